@@ -1,0 +1,8 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("Kestrune: the user interface is not built yet; the geometry kernel and the "
+              "printer link are libraries beside this program");
+    return 0;
+}
