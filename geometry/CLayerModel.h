@@ -1,0 +1,87 @@
+#pragma once
+
+#include "geometry/CBoundBox3D.h"
+#include "geometry/CLayer.h"
+#include "geometry/KS_CList.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// A sliced model: its layers in order, bottom first, and the extent they cover.
+//
+// The model owns its layers. Copying would share them, so it is not allowed.
+//
+// Besides the in-memory form a model has a file form (m_bInMemory 0) for CLI files read on
+// demand: the layer list then holds one scratch layer and m_OffsetList the start of every layer
+// in m_pFile.
+class CLayerModel {
+public:
+    CLayerModel();
+    CLayerModel(const CLayerModel&) = delete;
+    CLayerModel& operator=(const CLayerModel&) = delete;
+    virtual ~CLayerModel();
+
+    // Grow the model box by the layer's stored box at the layer's height and insert the layer
+    // at the front (end). The model takes ownership of pLayer.
+    KS__POSITION AddHeadLayer(CLayer* pLayer);
+    KS__POSITION AddTailLayer(CLayer* pLayer);
+
+    // First (last) position; null for an empty model.
+    KS__POSITION GetHeadLayerPos() const;
+    KS__POSITION GetTailLayerPos() const;
+    // The layer at pos; pos moves to the next (previous) layer, null past the end.
+    CLayer* GetNextLayer(KS__POSITION& pos);
+    CLayer* GetPrevLayer(KS__POSITION& pos);
+    // The nIndex-th layer, counted from 1; null for an index of 0 or less or beyond the count.
+    CLayer* GetLayerAt(int nIndex);
+    // The layer at pos.
+    CLayer* GetLayerAt(KS__POSITION pos);
+    int GetLayerCount() const;
+    // For an even nIndex, appends to pList every hatch of layer nIndex (counted from 1) with an
+    // id of 1000 or above and returns how many; 0 for an odd index or a missing layer. The
+    // hatches stay owned by their layer.
+    int GetSupportAtLayer(int nIndex, KS_CList<void*, void*>* pList);
+
+    // Puts pLayer at pos in place of the layer there. Ownership changes hands both ways: the
+    // model takes pLayer, and the replaced layer is handed back to the caller, who must have
+    // fetched it (GetLayerAt(pos)) beforehand and now deletes it.
+    void SetLayerAt(KS__POSITION pos, CLayer* pLayer);
+    // Delete the first (last) layer and unlink it. Nothing is handed back: the result is always
+    // null, also for an empty model, which stays unchanged.
+    CLayer* RemoveHeadLayer();
+    CLayer* RemoveTailLayer();
+    // Unlinks the layer at pos without deleting it: ownership goes back to the caller, who must
+    // have fetched it (GetLayerAt(pos)) beforehand and now deletes it.
+    void RemoveLayerAt(KS__POSITION pos);
+    // Deletes every layer and empties the layer list; the box and the offsets stay.
+    void ReleaseLayerList();
+    // Delete every layer, empty both lists and make the model box empty.
+    void ReleaseAllLayer();
+    void RemoveAllLayer();
+
+    unsigned int GetFileMode() const;
+
+    // The layers in order; owned. In file form the one scratch layer.
+    KS_CList<CLayer*, CLayer*> m_LayerList;
+    // File form: where each layer starts in m_pFile. 64-bit, so files beyond 2 GB work.
+    KS_CList<std::int64_t, std::int64_t> m_OffsetList;
+    // File form: the open CLI file; null otherwise.
+    std::FILE* m_pFile = nullptr;
+    // CLI $$UNITS.
+    double m_dUnits = 1.0;
+    // CLI form: 1 ASCII, 2 BINARY, 3 COC.
+    int m_nFileMode = 1;
+    char m_szFileName[260] = {};
+    // 1: the layers live in m_LayerList; 0: file form, layers are read on demand.
+    int m_bInMemory = 1;
+    // Kept with the model; nothing reads it.
+    int m_nReserved = 10000000;
+    // Grows with every layer added: x and y from the layer box, z from the layer height.
+    CBoundBox3D m_Box;
+    // CLI $$VERSION and $$NOZZLE.
+    int m_nVersion = 100;
+    int m_nNozzle = 0;
+    // Shift of the model on the build plate: x, y and a third value. Set by the model's owner;
+    // the print driver moves the layers by the first two when it merges models.
+    double m_dModelOffset[3] = {0.0, 0.0, 0.0};
+};

@@ -1,0 +1,137 @@
+#include "geometry/CLayerModel.h"
+
+namespace {
+
+// Grows the model box by the layer's box at its height. A layer without loops or hatches has an
+// empty box, whose corners (+-1e20) would swallow the model box, so it adds nothing.
+void GrowBox(CBoundBox3D& modelBox, const CLayer* pLayer)
+{
+    const CBoundBox2D& box = pLayer->m_Box;
+    if (box.ptMin.x > box.ptMax.x || box.ptMin.y > box.ptMax.y)
+        return;
+    modelBox += CPoint3D(box.ptMin.x, box.ptMin.y, pLayer->m_dZ);
+    modelBox += CPoint3D(box.ptMax.x, box.ptMax.y, pLayer->m_dZ);
+}
+
+} // namespace
+
+CLayerModel::CLayerModel() = default;
+
+CLayerModel::~CLayerModel()
+{
+    ReleaseAllLayer();
+}
+
+KS__POSITION CLayerModel::AddHeadLayer(CLayer* pLayer)
+{
+    GrowBox(m_Box, pLayer);
+    return m_LayerList.AddHead(pLayer);
+}
+
+KS__POSITION CLayerModel::AddTailLayer(CLayer* pLayer)
+{
+    GrowBox(m_Box, pLayer);
+    return m_LayerList.AddTail(pLayer);
+}
+
+KS__POSITION CLayerModel::GetHeadLayerPos() const
+{
+    return m_LayerList.GetHeadPosition();
+}
+
+KS__POSITION CLayerModel::GetTailLayerPos() const
+{
+    return m_LayerList.GetTailPosition();
+}
+
+CLayer* CLayerModel::GetNextLayer(KS__POSITION& pos)
+{
+    return m_LayerList.GetNext(pos);
+}
+
+CLayer* CLayerModel::GetPrevLayer(KS__POSITION& pos)
+{
+    return m_LayerList.GetPrev(pos);
+}
+
+CLayer* CLayerModel::GetLayerAt(int nIndex)
+{
+    const KS__POSITION pos = m_LayerList.FindIndex(nIndex - 1);
+    return pos ? m_LayerList.GetAt(pos) : nullptr;
+}
+
+CLayer* CLayerModel::GetLayerAt(KS__POSITION pos)
+{
+    return m_LayerList.GetAt(pos);
+}
+
+int CLayerModel::GetLayerCount() const
+{
+    return m_LayerList.GetCount();
+}
+
+int CLayerModel::GetSupportAtLayer(int nIndex, KS_CList<void*, void*>* pList)
+{
+    if (nIndex % 2 != 0)
+        return 0;
+    CLayer* pLayer = GetLayerAt(nIndex);
+    if (!pLayer)
+        return 0;
+    int nAdded = 0;
+    for (KS__POSITION pos = pLayer->m_HatchList.GetHeadPosition(); pos;) {
+        CHatch* pHatch = pLayer->m_HatchList.GetNext(pos);
+        if (pHatch->m_nID >= 1000) {
+            pList->AddTail(pHatch);
+            ++nAdded;
+        }
+    }
+    return nAdded;
+}
+
+void CLayerModel::SetLayerAt(KS__POSITION pos, CLayer* pLayer)
+{
+    m_LayerList.SetAt(pos, pLayer);
+}
+
+CLayer* CLayerModel::RemoveHeadLayer()
+{
+    if (!m_LayerList.IsEmpty())
+        delete m_LayerList.RemoveHead();
+    return nullptr;
+}
+
+CLayer* CLayerModel::RemoveTailLayer()
+{
+    if (!m_LayerList.IsEmpty())
+        delete m_LayerList.RemoveTail();
+    return nullptr;
+}
+
+void CLayerModel::RemoveLayerAt(KS__POSITION pos)
+{
+    m_LayerList.RemoveAt(pos);
+}
+
+void CLayerModel::ReleaseLayerList()
+{
+    for (KS__POSITION pos = m_LayerList.GetHeadPosition(); pos;)
+        delete m_LayerList.GetNext(pos);
+    m_LayerList.RemoveAll();
+}
+
+void CLayerModel::ReleaseAllLayer()
+{
+    ReleaseLayerList();
+    m_OffsetList.RemoveAll();
+    m_Box = CBoundBox3D();
+}
+
+void CLayerModel::RemoveAllLayer()
+{
+    ReleaseAllLayer();
+}
+
+unsigned int CLayerModel::GetFileMode() const
+{
+    return static_cast<unsigned int>(m_nFileMode);
+}
