@@ -2,7 +2,7 @@
 
 #include "geometry/CBoundBox2D.h"
 #include "geometry/CPoint2D.h"
-#include "geometry/GeometryFunctions.h"
+#include "geometry/GeometryEnums.h"
 #include "geometry/KS_CList.h"
 
 // One polyline of a layer and its place in the layer's containment tree: outer contours are

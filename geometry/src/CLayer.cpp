@@ -1,5 +1,7 @@
 #include "geometry/CLayer.h"
 
+#include "geometry/GeometryFunctions.h"
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -46,6 +48,8 @@ bool IsBetterKey(int nMode, double dKey, double dBest)
     return nMode == 0 ? dKey < dBest : dKey > dBest;
 }
 
+// Selection by swapping: each position in turn takes every later entry with a smaller key, so the
+// sort is not stable.
 void SortLoops(LoopList& list, int (*isGreater)(const tagLoopTreeNode*, const tagLoopTreeNode*))
 {
     for (KS__POSITION posI = list.GetHeadPosition(); posI; list.GetNext(posI)) {

@@ -1,5 +1,7 @@
 #include "geometry/tagLoopTreeNode.h"
 
+#include "geometry/GeometryFunctions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
