@@ -15,15 +15,18 @@
 // the installation folder, runs the archive's optional post-install script and starts the main
 // program again with "-updated" and the new version.
 //
-// The shell fills m_strMode, m_strInstallPath, m_nKestrunePid and m_statusSink from its command
-// line and window, then calls BeginDownload or BeginUpdate on its worker thread. Both end the
-// process themselves; no timer or further call from the shell is needed. RunDownload and RunUpdate
+// The shell fills m_strMode, m_strInstallPath, m_nKestrunePid, m_statusSink and m_messageBox from
+// its command line and window, then calls BeginDownload or BeginUpdate on its worker thread. Both
+// delete the updater's own file and end the process themselves; no timer or further call from the
+// shell is needed. RunDownload and RunUpdate
 // are the same flows without the process end, for callers that want the result.
 class CUpdater
 {
 public:
     // Receives the status texts of update mode; empty in download mode. Called on the worker thread.
     using StatusSink = std::function<void(const std::string&)>;
+    // Shows an error to the user (text, caption) and returns once it is closed.
+    using MessageBox = std::function<void(const std::wstring&, const std::wstring&)>;
 
     // Bounds of every HTTP transfer: no transfer may hang on a server that stops sending.
     struct TransferLimits {
@@ -90,6 +93,7 @@ public:
 
     std::uint8_t m_nBitness = 0;
     StatusSink m_statusSink;
+    MessageBox m_messageBox;
     std::wstring m_strMode;
     std::wstring m_strInstallPath;
     // The main program's process id from "/pid"; 0 when none was given.
@@ -104,6 +108,7 @@ public:
 
 private:
     void Status(const std::string& text) const;
+    [[noreturn]] static void EndProcess();
 
     // Set once the main program was ended, so that a failed swap starts the old one again.
     bool m_bKestruneClosed = false;

@@ -1,5 +1,5 @@
+#include "updater/CUpdater.h"
 #include "updater/CUpdaterCommandLine.h"
-#include "updater/CUpdaterLog.h"
 #include "updater/CUpdaterShell.h"
 
 #include <gtk/gtk.h>
@@ -16,9 +16,19 @@ int main(int argc, char** argv)
     options.statusStream = &std::cout;
     CUpdaterShell shell(options);
 
+    CUpdater& updater = GetUpdater();
+    updater.m_strMode = commandLine.m_strMode;
+    updater.m_strInstallPath = commandLine.m_strInstallPath;
+    updater.m_nKestrunePid = commandLine.m_nKestrunePid;
+    updater.m_messageBox = [&shell](const std::wstring& text, const std::wstring& caption) {
+        shell.ShowMessageBox(text, caption);
+    };
+
     CUpdaterShell::Flows flows;
-    auto notBuilt = [] { WriteLog("the update and download modes are not part of this build"); };
-    flows.update = notBuilt;
-    flows.download = notBuilt;
+    flows.update = [&shell, &updater] {
+        updater.m_statusSink = [&shell](const std::string& text) { shell.SetStatusText(text); };
+        updater.BeginUpdate();
+    };
+    flows.download = [&updater] { updater.BeginDownload(); };
     return shell.Run(commandLine, flows);
 }
