@@ -62,6 +62,7 @@ TEST(Md5, MatchesTheDigestWithoutRegardToCase)
     EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d", W(file)));
     EXPECT_FALSE(Check_MD5(L"", W(file)));
     EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", W(folder / "missing.zip")));
+    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", W(folder.Path())));
     WriteFile(folder / "empty", "");
     EXPECT_TRUE(Check_MD5(L"D41D8CD98F00B204E9800998ECF8427E", W(folder / "empty")));
 }

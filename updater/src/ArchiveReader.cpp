@@ -467,6 +467,9 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
         return code;
     if (entry.refused)
         return ZR_REFUSED;
+    // A cached description leaves minizip where it is; the data must be read from this item.
+    if (std::uint32_t code = GoTo(index); code != ZR_OK)
+        return code;
 
     fs::path path = target.is_absolute() ? target : m_root / target;
     std::error_code error;

@@ -116,6 +116,9 @@ bool IsFileExist(const std::wstring& path)
 
 bool Check_MD5(const std::wstring& expected, const std::wstring& path)
 {
+    std::error_code error;
+    if (!fs::is_regular_file(ToPath(path), error))
+        return false;
     std::ifstream file(ToPath(path), std::ios::binary);
     if (!file)
         return false;
