@@ -2,11 +2,11 @@
 
 #include "updater/CUpdater.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <minizip/zip.h>
 #include <openssl/evp.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +22,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace updater_core_test
-{
+namespace updater_core_test {
 
 void WriteZip(const fs::path& archive, const std::vector<ZipItem>& items)
 {
@@ -36,10 +35,11 @@ void WriteZip(const fs::path& archive, const std::vector<ZipItem>& items)
         info.external_fa = static_cast<uLong>(0100000 | item.mode) << 16;
         // "Made by" Unix (3) so that the mode bits are meaningful.
         const uLong madeByUnix = (3u << 8) | 20u;
-        if (zipOpenNewFileInZip4_64(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                    nullptr, 0, madeByUnix, 0, 0) != ZIP_OK ||
-            zipWriteInFileInZip(zip, item.content.data(), static_cast<unsigned>(item.content.size())) != ZIP_OK ||
+        if (zipOpenNewFileInZip4_64(zip, item.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                    Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                    Z_DEFAULT_STRATEGY, nullptr, 0, madeByUnix, 0, 0) != ZIP_OK ||
+            zipWriteInFileInZip(zip, item.content.data(), static_cast<unsigned>(item.content.size())) !=
+                ZIP_OK ||
             zipCloseFileInZip(zip) != ZIP_OK) {
             zipClose(zip, nullptr);
             throw std::runtime_error("writing a ZIP item failed");
@@ -258,7 +258,8 @@ std::map<std::string, std::string> UpdateScene::ArchiveSnapshot() const
     std::map<std::string, std::string> files;
     for (const ZipItem& item : m_items) {
         files[item.name] = item.content;
-        for (fs::path folder = fs::path(item.name).parent_path(); !folder.empty(); folder = folder.parent_path())
+        for (fs::path folder = fs::path(item.name).parent_path(); !folder.empty();
+             folder = folder.parent_path())
             files[folder.string()] = "<dir>";
     }
     return files;

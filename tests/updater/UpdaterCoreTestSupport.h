@@ -5,15 +5,14 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 // Files, archives, digests and processes for the tests of the updater's flows.
-namespace updater_core_test
-{
+namespace updater_core_test {
 
 struct ZipItem {
     std::string name;
@@ -65,8 +64,7 @@ void EndProcess(pid_t pid);
 // (the process's XDG_DATA_HOME) whose settings name an update service on the loopback address,
 // an installation of the stand-in main program, and an archive of a new version with a
 // post-install script. Folder names hold blanks and quotes, as users' folders may.
-class UpdateScene
-{
+class UpdateScene {
 public:
     static constexpr const char* kVersion = "2.0.1";
     static constexpr const char* kArchiveName = "kestrune-2.0.1.zip";

@@ -10,12 +10,10 @@
 namespace fs = std::filesystem;
 using namespace updater_core_test;
 
-namespace
-{
+namespace {
 
 // Update mode run inside the test process; the installed main program is the test's child.
-class UpdaterInstall : public ::testing::Test
-{
+class UpdaterInstall : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -38,8 +36,9 @@ TEST_F(UpdaterInstall, ReplacesTheInstallationAndRestartsTheProgram)
     EXPECT_FALSE(IsRunning(m_scene.m_installed));
     EXPECT_TRUE(IsRunning(m_scene.m_decoy));
     EXPECT_EQ(Snapshot(m_scene.m_install), m_scene.ArchiveSnapshot());
-    EXPECT_EQ(m_status, "Connect server...\nConnect server ok\nCheck data...\nDecompression...\n"
-                        "Decompression ok\nClose kestrune...\nBegin update...\nUpdate success\nStart kestrune...\n");
+    EXPECT_EQ(m_status,
+              "Connect server...\nConnect server ok\nCheck data...\nDecompression...\n"
+              "Decompression ok\nClose kestrune...\nBegin update...\nUpdate success\nStart kestrune...\n");
 
     // The restarted program records "<pid> -updated 2.0.1".
     const std::string started = AwaitLine(m_scene.m_record, "-updated");
@@ -54,22 +53,27 @@ TEST_F(UpdaterInstall, ReplacesTheInstallationAndRestartsTheProgram)
     EXPECT_EQ(fs::path(AwaitLine(m_scene.m_scriptMark, "/")), m_scene.m_appData / "Kestrune" / "Unzip");
 }
 
-enum class Fault { WrongDigest, TruncatedArchive, NoInstallMarker, NoMainProgramInArchive, PidOfAnotherProgram };
+enum class Fault {
+    WrongDigest,
+    TruncatedArchive,
+    NoInstallMarker,
+    NoMainProgramInArchive,
+    PidOfAnotherProgram
+};
 
 struct FaultCase {
     const char* name;
     Fault fault;
 };
 
-class UpdaterInstallFault : public UpdaterInstall, public ::testing::WithParamInterface<FaultCase>
-{
-};
+class UpdaterInstallFault : public UpdaterInstall, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(UpdaterInstallFault, LeavesTheInstallationUntouched)
 {
     const Fault fault = GetParam().fault;
     if (fault == Fault::NoMainProgramInArchive)
-        std::erase_if(m_scene.m_items, [](const ZipItem& item) { return item.name == CUpdater::kMainProgram; });
+        std::erase_if(m_scene.m_items,
+                      [](const ZipItem& item) { return item.name == CUpdater::kMainProgram; });
     m_scene.OfferArchive(fault == Fault::WrongDigest ? Md5Hex("another archive") : std::string());
     if (fault == Fault::TruncatedArchive) {
         const std::string bytes = ReadFile(m_scene.ArchivePath());

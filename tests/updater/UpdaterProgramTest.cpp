@@ -14,13 +14,11 @@ namespace fs = std::filesystem;
 using namespace updater_core_test;
 using ::testing::HasSubstr;
 
-namespace
-{
+namespace {
 
 // The updater program itself, run from its copy in the Update folder as the main program starts
 // it, against the loopback service; the installed main program is the test's child.
-class UpdaterProgram : public ::testing::Test
-{
+class UpdaterProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -45,7 +43,9 @@ protected:
 
     std::vector<std::string> UpdateArguments() const
     {
-        return {"/mode", "update", "/path", m_scene.m_install.string(), "/pid", std::to_string(m_scene.m_installed)};
+        return {"/mode", "update",
+                "/path", m_scene.m_install.string(),
+                "/pid",  std::to_string(m_scene.m_installed)};
     }
 
     std::string UpdaterLog() const { return ReadFile(m_updaterCopy.parent_path() / "Varnholt.log"); }
@@ -115,9 +115,7 @@ struct FaultCase {
     const char* logged;
 };
 
-class UpdaterProgramFault : public UpdaterProgram, public ::testing::WithParamInterface<FaultCase>
-{
-};
+class UpdaterProgramFault : public UpdaterProgram, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(UpdaterProgramFault, LeavesTheInstallationUntouchedAndTheProgramRunning)
 {
@@ -160,12 +158,14 @@ TEST_P(UpdaterProgramFault, LeavesTheInstallationUntouchedAndTheProgramRunning)
     EXPECT_EQ(ReadFile(m_scene.m_record).find("-updated"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, UpdaterProgramFault,
-    ::testing::Values(FaultCase{"WrongDigest", Fault::WrongDigest, "Check_MD5 Error\n"},
-                      FaultCase{"TruncatedArchive", Fault::TruncatedArchive, "Unzip Error\n"},
-                      FaultCase{"UnwritableInstallFolder", Fault::UnwritableInstallFolder, "/.kestrune-staging\n"},
-                      FaultCase{"NoInstallMarker", Fault::NoInstallMarker, "StageFiles Error: not an installation folder"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, UpdaterProgramFault,
+                         ::testing::Values(FaultCase{"WrongDigest", Fault::WrongDigest, "Check_MD5 Error\n"},
+                                           FaultCase{"TruncatedArchive", Fault::TruncatedArchive,
+                                                     "Unzip Error\n"},
+                                           FaultCase{"UnwritableInstallFolder",
+                                                     Fault::UnwritableInstallFolder, "/.kestrune-staging\n"},
+                                           FaultCase{"NoInstallMarker", Fault::NoInstallMarker,
+                                                     "StageFiles Error: not an installation folder"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 } // namespace
