@@ -7,8 +7,7 @@
 
 // The status view without a display: each status text becomes the log entry "Status: " + text and
 // one line of its own on the given stream (the program's standard output).
-class CHeadlessStatus : public IStatusView
-{
+class CHeadlessStatus : public IStatusView {
 public:
     explicit CHeadlessStatus(std::ostream& stream);
     CHeadlessStatus(const CHeadlessStatus&) = delete;

@@ -11,8 +11,7 @@
 // A left click closes it; the update goes on, and later status texts are dropped. Must be made
 // and destroyed on the GTK main thread after gtk_init; SetStatusText may be called from any
 // thread and is carried out by the GTK main loop in the order of the calls.
-class CStatusDialog : public IStatusView
-{
+class CStatusDialog : public IStatusView {
 public:
     CStatusDialog();
     ~CStatusDialog() override;

@@ -13,8 +13,7 @@
 // arguments are ignored, and a value is itself also examined as a switch ("/mode /path X" sets
 // the mode to "/path" and the path to "X"). A switch that is the last argument has no value and
 // is ignored. A repeated switch keeps its last value.
-class CUpdaterCommandLine
-{
+class CUpdaterCommandLine {
 public:
     // arguments are the program's arguments without the program name, as the main program
     // passes them (UTF-8).

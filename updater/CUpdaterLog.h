@@ -11,8 +11,7 @@
 // Every entry opens the file, appends the entry followed by an empty line, and closes it again,
 // under an exclusive lock, so entries of different threads and processes never interleave.
 // A file that cannot be opened drops the entry: logging never stops an update.
-class CUpdaterLog
-{
+class CUpdaterLog {
 public:
     explicit CUpdaterLog(std::filesystem::path file);
     CUpdaterLog(const CUpdaterLog&) = delete;

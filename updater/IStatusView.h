@@ -4,8 +4,7 @@
 
 // Where update mode shows its progress: the small status dialog, or status lines in the log when
 // there is no display. Callable from any thread.
-class IStatusView
-{
+class IStatusView {
 public:
     virtual ~IStatusView() = default;
 

@@ -11,9 +11,14 @@ struct CommandLineCase {
     pid_t pid;
 };
 
-class CommandLineTest : public ::testing::TestWithParam<CommandLineCase>
+// Names the case by its arguments in test listings.
+void PrintTo(const CommandLineCase& c, std::ostream* os)
 {
-};
+    for (const std::string& argument : c.arguments)
+        *os << "[" << argument << "]";
+}
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, ReadsSwitchValues)
 {
@@ -27,13 +32,12 @@ TEST_P(CommandLineTest, ReadsSwitchValues)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
-        CommandLineCase{{}, L"", L"", 0},
-        CommandLineCase{{"/mode", "download"}, L"download", L"", 0},
-        CommandLineCase{{"/mode", "update", "/path", "/opt/Kestrune", "/pid", "4242"}, L"update",
-                        L"/opt/Kestrune", 4242},
+        CommandLineCase{{}, L"", L"", 0}, CommandLineCase{{"/mode", "download"}, L"download", L"", 0},
+        CommandLineCase{
+            {"/mode", "update", "/path", "/opt/Kestrune", "/pid", "4242"}, L"update", L"/opt/Kestrune", 4242},
         // Order does not matter; unknown arguments are passed over.
-        CommandLineCase{{"-x", "/pid", "17", "extra", "/path", "/a b/c", "/mode", "update"}, L"update",
-                        L"/a b/c", 17},
+        CommandLineCase{
+            {"-x", "/pid", "17", "extra", "/path", "/a b/c", "/mode", "update"}, L"update", L"/a b/c", 17},
         // Exact, case-sensitive switches.
         CommandLineCase{{"/MODE", "update", "/Path", "/x", "--mode", "download"}, L"", L"", 0},
         // A value is examined as a switch too.

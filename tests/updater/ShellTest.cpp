@@ -15,8 +15,7 @@ using ::testing::Not;
 
 namespace {
 
-class ShellTest : public ::testing::Test
-{
+class ShellTest : public ::testing::Test {
 protected:
     CUpdaterCommandLine Line(std::vector<std::string> arguments)
     {

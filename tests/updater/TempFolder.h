@@ -6,8 +6,7 @@
 #include <stdlib.h>
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder
-{
+class TempFolder {
 public:
     TempFolder()
     {
@@ -32,8 +31,7 @@ private:
 };
 
 // Sends the updater's log to a file of its own for the lifetime of this object.
-class ScopedLogFile
-{
+class ScopedLogFile {
 public:
     explicit ScopedLogFile(const std::filesystem::path& file);
     ~ScopedLogFile();

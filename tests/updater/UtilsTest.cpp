@@ -113,9 +113,12 @@ struct SplitCase {
     std::wstring extension;
 };
 
-class SplitUrlTest : public ::testing::TestWithParam<SplitCase>
+void PrintTo(const SplitCase& c, std::ostream* os)
 {
-};
+    *os << WideToUtf8(c.url.substr(0, 60));
+}
+
+class SplitUrlTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitUrlTest, GivesTheLastSegmentSplitAtItsLastDot)
 {
@@ -131,19 +134,18 @@ TEST_P(SplitUrlTest, GivesTheLastSegmentSplitAtItsLastDot)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitUrlTest,
-    ::testing::Values(SplitCase{L"https://updates.example/files/setup.1.2.zip", true, true, L"setup.1.2", L"zip"},
-                      SplitCase{L"https://updates.example/files/setup.zip?t=a.b/c#x.y", true, true, L"setup",
-                                L"zip"},
-                      // The host's dots are not the file's.
-                      SplitCase{L"https://updates.example/files/setup", true, true, L"setup", L""},
-                      SplitCase{L"https://updates.example/files/", true, false, L"", L""},
-                      SplitCase{L"https://updates.example/files/..", true, false, L"", L""},
-                      SplitCase{L"", true, false, L"", L""},
-                      SplitCase{L"setup.zip", true, true, L"setup", L"zip"},
-                      SplitCase{L"/home/u/Zip/a.b.tar", false, true, L"a.b", L"tar"},
-                      SplitCase{L"C:\\Zip\\setup.zip", false, true, L"setup", L"zip"},
-                      SplitCase{L"https://x/" + std::wstring(600, L'n') + L".zip", true, true,
-                                std::wstring(600, L'n'), L"zip"}));
+    ::testing::Values(
+        SplitCase{L"https://updates.example/files/setup.1.2.zip", true, true, L"setup.1.2", L"zip"},
+        SplitCase{L"https://updates.example/files/setup.zip?t=a.b/c#x.y", true, true, L"setup", L"zip"},
+        // The host's dots are not the file's.
+        SplitCase{L"https://updates.example/files/setup", true, true, L"setup", L""},
+        SplitCase{L"https://updates.example/files/", true, false, L"", L""},
+        SplitCase{L"https://updates.example/files/..", true, false, L"", L""},
+        SplitCase{L"", true, false, L"", L""}, SplitCase{L"setup.zip", true, true, L"setup", L"zip"},
+        SplitCase{L"/home/u/Zip/a.b.tar", false, true, L"a.b", L"tar"},
+        SplitCase{L"C:\\Zip\\setup.zip", false, true, L"setup", L"zip"},
+        SplitCase{L"https://x/" + std::wstring(600, L'n') + L".zip", true, true, std::wstring(600, L'n'),
+                  L"zip"}));
 
 TEST(Environment, AppDataFollowsXdgDataHome)
 {

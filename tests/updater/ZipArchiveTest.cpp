@@ -55,7 +55,8 @@ Item Folder(std::string name)
 std::string RawDeflate(const std::string& data)
 {
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY),
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                           Z_DEFAULT_STRATEGY),
               Z_OK);
     std::string out(deflateBound(&stream, data.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -97,7 +98,8 @@ void BuildZip(const fs::path& file, const std::vector<Item>& items)
         zip_fileinfo info{};
         info.dosDate = item.dosDate;
         info.external_fa = item.external;
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()));
+        uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()));
         const bool raw = item.password != nullptr;
         std::string data = item.data;
         if (raw)
@@ -106,8 +108,8 @@ void BuildZip(const fs::path& file, const std::vector<Item>& items)
                                        item.localExtra.empty() ? nullptr : item.localExtra.data(),
                                        static_cast<uInt>(item.localExtra.size()), nullptr, 0, nullptr,
                                        item.method, item.method == 0 ? 0 : Z_DEFAULT_COMPRESSION, raw ? 1 : 0,
-                                       -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, crc, item.madeBy,
-                                       raw ? 1 : 0),
+                                       -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, crc,
+                                       item.madeBy, raw ? 1 : 0),
                   ZIP_OK);
         ASSERT_EQ(zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
         if (raw)
@@ -143,8 +145,7 @@ std::string LongText()
     return text;
 }
 
-class ZipArchiveTest : public ::testing::Test
-{
+class ZipArchiveTest : public ::testing::Test {
 protected:
     fs::path Archive(const std::vector<Item>& items)
     {
@@ -162,8 +163,9 @@ TEST_F(ZipArchiveTest, UnpacksStoredAndDeflatedItemsFoldersAndModes)
 {
     Item stored{"readme.txt", "stored text"};
     stored.method = 0;
-    fs::path archive = Archive({stored, UnixFile("bin/Kestrune", LongText(), 0755), Folder("page/"),
-                                Folder("empty/"), Item{"a/b/deep.txt", "deep"}, UnixFile("bin/data", "d", 0600)});
+    fs::path archive =
+        Archive({stored, UnixFile("bin/Kestrune", LongText(), 0755), Folder("page/"), Folder("empty/"),
+                 Item{"a/b/deep.txt", "deep"}, UnixFile("bin/data", "d", 0600)});
 
     ASSERT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_OK);
     EXPECT_EQ(GetLastArchiveCode(), ZR_OK);
@@ -267,9 +269,12 @@ struct NameCase {
     bool refused;
 };
 
-class ItemNameTest : public ZipArchiveTest, public ::testing::WithParamInterface<NameCase>
+void PrintTo(const NameCase& c, std::ostream* os)
 {
-};
+    *os << c.stored;
+}
+
+class ItemNameTest : public ZipArchiveTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(ItemNameTest, CleansNamesAndRefusesThoseThatLeaveTheFolder)
 {
@@ -288,20 +293,16 @@ TEST_P(ItemNameTest, CleansNamesAndRefusesThoseThatLeaveTheFolder)
     EXPECT_FALSE(fs::exists(m_folder / "out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ItemNameTest,
-                         ::testing::Values(NameCase{"plain.txt", L"plain.txt", false},
-                                           NameCase{"dir\\sub\\f.txt", L"dir/sub/f.txt", false},
-                                           NameCase{"a..b/..c", L"a..b/..c", false},
-                                           NameCase{"../x", L"x", true},
-                                           NameCase{"../../x", L"x", true},
-                                           NameCase{"a/../../b/c", L"b/c", true},
-                                           NameCase{"a\\..\\b", L"b", true},
-                                           NameCase{"a/..", L"", true},
-                                           NameCase{"/abs/x", L"abs/x", true},
-                                           NameCase{"//abs/x", L"abs/x", true},
-                                           NameCase{"C:\\dir\\x", L"dir/x", true},
-                                           NameCase{"C:/D:/x", L"x", true},
-                                           NameCase{"\xE5\xBC\xA0.txt", L"\u5F20.txt", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, ItemNameTest,
+    ::testing::Values(NameCase{"plain.txt", L"plain.txt", false},
+                      NameCase{"dir\\sub\\f.txt", L"dir/sub/f.txt", false},
+                      NameCase{"a..b/..c", L"a..b/..c", false}, NameCase{"../x", L"x", true},
+                      NameCase{"../../x", L"x", true}, NameCase{"a/../../b/c", L"b/c", true},
+                      NameCase{"a\\..\\b", L"b", true}, NameCase{"a/..", L"", true},
+                      NameCase{"/abs/x", L"abs/x", true}, NameCase{"//abs/x", L"abs/x", true},
+                      NameCase{"C:\\dir\\x", L"dir/x", true}, NameCase{"C:/D:/x", L"x", true},
+                      NameCase{"\xE5\xBC\xA0.txt", L"\u5F20.txt", false}));
 
 TEST_F(ZipArchiveTest, UnzipNeverWritesOutsideTheTarget)
 {

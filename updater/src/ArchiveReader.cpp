@@ -127,9 +127,9 @@ unsigned ReadU16(const unsigned char* p)
 
 std::int32_t ReadI32(const unsigned char* p)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+        static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // Times of an extended-timestamp block replace the MS-DOS time; a block too short for the times
@@ -177,8 +177,9 @@ bool IsEmptyArchive(const fs::path& file)
     if (!in.read(reinterpret_cast<char*>(record.data()), record.size()))
         return false;
     const unsigned char signature[] = {0x50, 0x4B, 0x05, 0x06};
-    return std::equal(std::begin(signature), std::end(signature), record.begin()) && ReadU16(&record[8]) == 0 &&
-           ReadU16(&record[10]) == 0 && ReadU16(&record[20]) == size - kEndRecordSize;
+    return std::equal(std::begin(signature), std::end(signature), record.begin()) &&
+           ReadU16(&record[8]) == 0 && ReadU16(&record[10]) == 0 &&
+           ReadU16(&record[20]) == size - kEndRecordSize;
 }
 
 bool IsDosHost(unsigned host)
@@ -284,8 +285,8 @@ std::uint32_t ArchiveReader::Describe(std::int32_t index, ArchiveEntry& entry, I
     if (unzGetCurrentFileInfo64(m_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return ZR_CORRUPT;
     std::string stored(info.size_filename, '\0');
-    if (unzGetCurrentFileInfo64(m_archive, &info, stored.data(), static_cast<uLong>(stored.size()), nullptr, 0,
-                                nullptr, 0) != UNZ_OK)
+    if (unzGetCurrentFileInfo64(m_archive, &info, stored.data(), static_cast<uLong>(stored.size()), nullptr,
+                                0, nullptr, 0) != UNZ_OK)
         return ZR_CORRUPT;
     std::vector<unsigned char> extra;
     if (std::uint32_t code = ReadLocalExtraField(extra); code != ZR_OK)
@@ -402,7 +403,7 @@ std::uint32_t ArchiveReader::WriteEncipheredData(int fd, const ArchiveEntry& ent
         return fail(ZR_FLATE);
     TraditionalDecipher decipher(*m_password);
     unsigned char check = (facts.flag & 8) != 0 ? static_cast<unsigned char>(facts.dosDate >> 8)
-                                                 : static_cast<unsigned char>(facts.crc >> 24);
+                                                : static_cast<unsigned char>(facts.crc >> 24);
     if (!decipher.CheckHeader(header.data(), check))
         return fail(ZR_PASSWORD);
 
@@ -494,8 +495,8 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
         return ZR_NOFILE;
     if (m_buffer.empty())
         m_buffer.resize(kBufferSize);
-    std::uint32_t code = m_cachedFacts.encrypted ? WriteEncipheredData(fd, entry, m_cachedFacts)
-                                                 : WritePlainData(fd, entry);
+    std::uint32_t code =
+        m_cachedFacts.encrypted ? WriteEncipheredData(fd, entry, m_cachedFacts) : WritePlainData(fd, entry);
     if (code == ZR_OK) {
         struct timespec times[2] = {{FileTimeToUnix(entry.atime), 0}, {FileTimeToUnix(entry.mtime), 0}};
         if (::fchmod(fd, entry.mode) != 0)

@@ -12,8 +12,7 @@
 
 // The object behind a reading ArchiveHandle: one minizip archive, the position in it, the last
 // item described and the buffer the item data passes through.
-class ArchiveReader
-{
+class ArchiveReader {
 public:
     explicit ArchiveReader(const char* password);
     ~ArchiveReader();

@@ -6,8 +6,7 @@
 
 // Deciphers item data protected with the traditional PKWARE encryption (the key-update rule of
 // the ZIP format), for the minizip builds that leave deciphering out.
-class TraditionalDecipher
-{
+class TraditionalDecipher {
 public:
     static constexpr size_t kHeaderSize = 12;
 

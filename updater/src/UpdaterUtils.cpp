@@ -86,7 +86,8 @@ constexpr std::array<TextRow, 3> kTextTable = {{
 
 std::wstring Utf8ToWide(std::string_view text)
 {
-    std::unique_ptr<gchar, GFreeDeleter> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    std::unique_ptr<gchar, GFreeDeleter> valid(
+        g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
     glong count = 0;
     std::unique_ptr<gunichar, GFreeDeleter> wide(g_utf8_to_ucs4_fast(valid.get(), -1, &count));
     return std::wstring(reinterpret_cast<const wchar_t*>(wide.get()), static_cast<size_t>(count));
@@ -163,8 +164,9 @@ bool CopyDir(const std::wstring& source, const std::wstring& target)
     fs::create_directories(to, error);
     if (error)
         return false;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                           fs::copy_options::copy_symlinks,
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                 fs::copy_options::copy_symlinks,
              error);
     return !error;
 }

@@ -27,7 +27,8 @@ fs::path ToPath(const std::wstring& text)
 bool IsReadOnlyFile(const fs::path& path)
 {
     struct stat existing {};
-    return ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0;
+    return ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+           (existing.st_mode & S_IWUSR) == 0;
 }
 
 // path lies inside folder (both canonical as far as they exist): no link on the way leads out.
