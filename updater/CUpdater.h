@@ -13,15 +13,16 @@
 // against the service's MD5 digest, unpacks and stages it, ends the running main program (only the
 // process given by its id, and only when it is the installed program), swaps the staged files into
 // the installation folder, runs the archive's optional post-install script and starts the main
-// program again with "-updated" and the new version.
+// program again with "-updated" and the new version. The service's base URL is the setting
+// "ServiceURL" of section "Global" in the main program's settings file; while it is empty the
+// updater asks nothing and changes nothing.
 //
 // The shell fills m_strMode, m_strInstallPath, m_nKestrunePid, m_statusSink and m_messageBox from
 // its command line and window, then calls BeginDownload or BeginUpdate on its worker thread. Both
 // delete the updater's own file and end the process themselves; no timer or further call from the
-// shell is needed. RunDownload and RunUpdate
-// are the same flows without the process end, for callers that want the result.
-class CUpdater
-{
+// shell is needed. RunDownload and RunUpdate are the same flows without the process end, for
+// callers that want the result.
+class CUpdater {
 public:
     // Receives the status texts of update mode; empty in download mode. Called on the worker thread.
     using StatusSink = std::function<void(const std::string&)>;
@@ -58,7 +59,7 @@ public:
 
     // Download mode without the process end: true when the archive is complete in the Zip folder.
     bool RunDownload();
-    // Update mode without the process end: true when the new installation is in place and started.
+    // Update mode without the process end: true when the new installation is in place.
     bool RunUpdate();
 
     // Asks the update service; fills m_strVersion, m_strURL and m_strMD5. On failure error holds

@@ -11,8 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-namespace
-{
+namespace {
 
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
 
@@ -193,7 +192,8 @@ void LoopbackHttpServer::HandleConnection(int fd)
 
     // Request line: method, target, version.
     const std::size_t firstBlank = head.find(' ');
-    const std::size_t secondBlank = firstBlank == std::string::npos ? firstBlank : head.find(' ', firstBlank + 1);
+    const std::size_t secondBlank =
+        firstBlank == std::string::npos ? firstBlank : head.find(' ', firstBlank + 1);
     const std::string target = secondBlank == std::string::npos
                                    ? std::string()
                                    : head.substr(firstBlank + 1, secondBlank - firstBlank - 1);
@@ -212,7 +212,8 @@ void LoopbackHttpServer::HandleConnection(int fd)
         }
     }
 
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
     if (response.sendLength)
         out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

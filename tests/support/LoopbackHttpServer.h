@@ -13,8 +13,7 @@
 // for tests of HTTP clients. Each connection carries one request and is closed after the answer.
 // Requests for targets without a script get 404. The server listens from construction on and
 // stops (closing every connection, stalled ones included) when destroyed.
-class LoopbackHttpServer
-{
+class LoopbackHttpServer {
 public:
     struct Response {
         int status = 200;

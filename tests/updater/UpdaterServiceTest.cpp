@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 using namespace updater_core_test;
 using ::testing::HasSubstr;
 
-namespace
-{
+namespace {
 
 const std::string kQuery = "/update/?os=linux64";
 
@@ -26,11 +25,11 @@ std::wstring Wide(const std::string& ascii)
 
 std::string Answer(const std::string& url, const std::string& md5)
 {
-    return R"({"Status":"success","Message":"","Version":"2.0.1","URL":")" + url + R"(","MD5":")" + md5 + "\"}";
+    return R"({"Status":"success","Message":"","Version":"2.0.1","URL":")" + url + R"(","MD5":")" + md5 +
+           "\"}";
 }
 
-class UpdaterService : public ::testing::Test
-{
+class UpdaterService : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -59,7 +58,8 @@ TEST_F(UpdaterService, AsksForTheLinuxBitnessAndKeepsTheAnswer)
 #if defined(__x86_64__) || defined(__aarch64__)
     EXPECT_EQ(m_updater.m_nBitness, 64);
 #endif
-    EXPECT_EQ(m_server.Requests(), std::vector<std::string>{"/update/?os=linux" + std::to_string(m_updater.m_nBitness)});
+    EXPECT_EQ(m_server.Requests(),
+              std::vector<std::string>{"/update/?os=linux" + std::to_string(m_updater.m_nBitness)});
     EXPECT_EQ(m_updater.m_strVersion, L"2.0.1");
     EXPECT_EQ(m_updater.m_strURL, L"http://127.0.0.1:1/files/setup.1.2.zip");
     EXPECT_EQ(m_updater.m_strMD5, L"a1b2");
@@ -80,7 +80,8 @@ TEST_F(UpdaterService, RefusesAnswersThatNameNoInstallableUpdate)
     };
     const Case cases[] = {
         {"no update", 200, R"({"Status":"fail","Message":"No new version"})", L"No new version"},
-        {"status in capitals", 200, R"({"Status":"Success","Version":"2","URL":"http://x/a.zip","MD5":"ab"})", L""},
+        {"status in capitals", 200, R"({"Status":"Success","Version":"2","URL":"http://x/a.zip","MD5":"ab"})",
+         L""},
         {"malformed JSON", 200, R"({"Status":"success","URL":)", L""},
         {"not an object", 200, R"(["success"])", L""},
         {"no URL", 200, R"({"Status":"success","Version":"2","MD5":"ab"})", L"Incomplete answer"},
@@ -158,10 +159,8 @@ TEST_F(UpdaterService, DownloadsOnlyCompleteArchives)
     missing.status = 404;
     missing.body = "Not Found";
     const DownloadCase cases[] = {
-        {"with a length", full, true},
-        {"without a length", noLength, true},
-        {"cut short", cut, false},
-        {"stalled without a length", stalledNoLength, false},
+        {"with a length", full, true}, {"without a length", noLength, true},
+        {"cut short", cut, false},     {"stalled without a length", stalledNoLength, false},
         {"not found", missing, false},
     };
 

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,8 +25,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 
 // The setting that holds the update service's base URL, in the main program's settings file.
 constexpr const char* kSettingsFile = "printerconfig";
@@ -445,7 +443,8 @@ bool CUpdater::CloseKestrune()
     }
     if (ec || running != installed) {
         close(pidfd);
-        WriteLog("CloseKestrune Error: ", pidText + " runs " + PathText(running) + ", not " + PathText(installed));
+        WriteLog("CloseKestrune Error: ",
+                 pidText + " runs " + PathText(running) + ", not " + PathText(installed));
         return false;
     }
 
