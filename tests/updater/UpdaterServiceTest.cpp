@@ -1,0 +1,204 @@
+#include "updater/CUpdater.h"
+
+#include "TempFolder.h"
+#include "UpdaterCoreTestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace updater_core_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string kQuery = "/update/?os=linux64";
+
+std::wstring Wide(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string Answer(const std::string& url, const std::string& md5)
+{
+    return R"({"Status":"success","Message":"","Version":"2.0.1","URL":")" + url + R"(","MD5":")" + md5 +
+           "\"}";
+}
+
+class UpdaterService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_appData = m_temp.Path() / "app data";
+        setenv("XDG_DATA_HOME", m_appData.c_str(), 1);
+        WriteServiceSetting(m_appData, m_server.Url());
+        // A stalled transfer must fail within a second here instead of a minute.
+        m_updater.m_limits.lowSpeedSeconds = 1;
+    }
+
+    fs::path ZipFolder() const { return m_appData / "Kestrune" / "Zip"; }
+
+    TempFolder m_temp;
+    ScopedLogFile m_log{m_temp / "Varnholt.log"};
+    LoopbackHttpServer m_server;
+    CUpdater m_updater;
+    fs::path m_appData;
+};
+
+TEST_F(UpdaterService, AsksForTheLinuxBitnessAndKeepsTheAnswer)
+{
+    m_server.ServeJson("/update/?os=linux" + std::to_string(sizeof(void*) * 8),
+                       Answer("http://127.0.0.1:1/files/setup.1.2.zip", "a1b2"));
+    std::wstring error;
+    ASSERT_TRUE(m_updater.GetUpdateInfo(error)) << std::string(error.begin(), error.end());
+#if defined(__x86_64__) || defined(__aarch64__)
+    EXPECT_EQ(m_updater.m_nBitness, 64);
+#endif
+    EXPECT_EQ(m_server.Requests(),
+              std::vector<std::string>{"/update/?os=linux" + std::to_string(m_updater.m_nBitness)});
+    EXPECT_EQ(m_updater.m_strVersion, L"2.0.1");
+    EXPECT_EQ(m_updater.m_strURL, L"http://127.0.0.1:1/files/setup.1.2.zip");
+    EXPECT_EQ(m_updater.m_strMD5, L"a1b2");
+
+    ASSERT_TRUE(m_updater.InitWorkFolders());
+    EXPECT_EQ(m_updater.m_strFileName, L"setup.1.2.zip");
+    EXPECT_EQ(fs::path(m_updater.GetArchivePath()), ZipFolder() / "setup.1.2.zip");
+    EXPECT_EQ(fs::path(m_updater.m_strUnzipDir), m_appData / "Kestrune" / "Unzip");
+}
+
+TEST_F(UpdaterService, RefusesAnswersThatNameNoInstallableUpdate)
+{
+    struct Case {
+        const char* what;
+        int status;
+        std::string body;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {"no update", 200, R"({"Status":"fail","Message":"No new version"})", L"No new version"},
+        {"status in capitals", 200, R"({"Status":"Success","Version":"2","URL":"http://x/a.zip","MD5":"ab"})",
+         L""},
+        {"malformed JSON", 200, R"({"Status":"success","URL":)", L""},
+        {"not an object", 200, R"(["success"])", L""},
+        {"no URL", 200, R"({"Status":"success","Version":"2","MD5":"ab"})", L"Incomplete answer"},
+        {"MD5 not a text", 200, R"({"Status":"success","Version":"2","URL":"http://x/a.zip","MD5":5})",
+         L"Incomplete answer"},
+        {"server error", 500, "{}", L"GetURL Error"},
+        {"not found", 404, "", L"GetURL Error"},
+    };
+    for (const Case& c : cases) {
+        LoopbackHttpServer::Response response;
+        response.status = c.status;
+        response.body = c.body;
+        m_server.Serve(kQuery, response);
+        std::wstring error = L"stale";
+        EXPECT_FALSE(m_updater.GetUpdateInfo(error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+}
+
+TEST_F(UpdaterService, WithoutAServiceSettingNothingIsAsked)
+{
+    for (const std::string& setting : {std::string(), std::string("/")}) {
+        WriteServiceSetting(m_appData, setting);
+        std::wstring error;
+        EXPECT_FALSE(m_updater.GetUpdateInfo(error));
+        EXPECT_EQ(error, L"Update service not set");
+    }
+    fs::remove(m_appData / "Kestrune" / "printerconfig");
+    EXPECT_FALSE(m_updater.RunDownload());
+    EXPECT_THAT(m_log.Read(), HasSubstr("GetUpdateInfo Error:Update service not set\n"));
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_FALSE(fs::exists(ZipFolder()));
+}
+
+TEST_F(UpdaterService, FollowsAtMostFiveRedirects)
+{
+    // /r0 -> /r1 -> ... -> /rN -> the answer: N + 1 redirects.
+    for (int redirects : {5, 6}) {
+        const std::string prefix = "/chain" + std::to_string(redirects) + "/";
+        for (int i = 0; i < redirects - 1; ++i)
+            m_server.ServeRedirect(prefix + std::to_string(i), prefix + std::to_string(i + 1));
+        m_server.ServeRedirect(prefix + std::to_string(redirects - 1), "/answer");
+        m_server.ServeJson("/answer", "{}");
+        std::wstring reply;
+        EXPECT_EQ(m_updater.GetURL(Wide(m_server.Url(prefix + "0")), reply), redirects <= 5) << redirects;
+    }
+}
+
+TEST_F(UpdaterService, NeverFollowsARedirectOutOfHttp)
+{
+    m_server.ServeRedirect("/local", "file:///etc/hostname");
+    std::wstring reply;
+    EXPECT_FALSE(m_updater.GetURL(Wide(m_server.Url("/local")), reply));
+}
+
+struct DownloadCase {
+    const char* what;
+    LoopbackHttpServer::Response response;
+    bool complete;
+};
+
+TEST_F(UpdaterService, DownloadsOnlyCompleteArchives)
+{
+    const std::string archive(300000, 'z');
+    LoopbackHttpServer::Response full;
+    full.body = archive;
+    LoopbackHttpServer::Response noLength = full;
+    noLength.sendLength = false;
+    LoopbackHttpServer::Response cut = full;
+    cut.bodyBytesSent = archive.size() / 2;
+    LoopbackHttpServer::Response stalledNoLength = noLength;
+    stalledNoLength.bodyBytesSent = 1000;
+    stalledNoLength.stall = true;
+    LoopbackHttpServer::Response missing;
+    missing.status = 404;
+    missing.body = "Not Found";
+    const DownloadCase cases[] = {
+        {"with a length", full, true}, {"without a length", noLength, true},
+        {"cut short", cut, false},     {"stalled without a length", stalledNoLength, false},
+        {"not found", missing, false},
+    };
+
+    for (const DownloadCase& c : cases) {
+        // An earlier archive stays as it was when the new download fails.
+        fs::remove_all(ZipFolder());
+        WriteFile(ZipFolder() / "kestrune-2.0.1.zip", "earlier archive");
+        m_server.Serve("/files/kestrune-2.0.1.zip", c.response);
+        m_server.ServeJson(kQuery, Answer(m_server.Url("/latest/kestrune-2.0.1.zip"), Md5Hex(archive)));
+        m_server.ServeRedirect("/latest/kestrune-2.0.1.zip", "/files/kestrune-2.0.1.zip");
+
+        EXPECT_EQ(m_updater.RunDownload(), c.complete) << c.what;
+        const std::map<std::string, std::string> expected = {
+            {"kestrune-2.0.1.zip", c.complete ? archive : "earlier archive"}};
+        EXPECT_EQ(Snapshot(ZipFolder()), expected) << c.what;
+    }
+}
+
+TEST_F(UpdaterService, NamesTheArchiveAfterTheLastSegmentOfItsURL)
+{
+    struct Case {
+        std::wstring url;
+        bool named;
+        std::wstring fileName;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1/a/setup.1.2.zip?token=x/y", true, L"setup.1.2.zip"},
+        {L"http://127.0.0.1/a/pkg", true, L"pkg."},
+        {L"http://127.0.0.1/files/", false, L""},
+        {L"http://127.0.0.1/files/..?x=/y", false, L""},
+        {L"", false, L""},
+    };
+    for (const Case& c : cases) {
+        m_updater.m_strFileName.clear();
+        m_updater.m_strURL = c.url;
+        EXPECT_EQ(m_updater.InitWorkFolders(), c.named) << std::string(c.url.begin(), c.url.end());
+        EXPECT_EQ(m_updater.m_strFileName, c.fileName);
+    }
+}
+
+} // namespace

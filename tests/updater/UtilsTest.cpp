@@ -1,0 +1,238 @@
+#include "TempFolder.h"
+
+#include "updater/UpdaterUtils.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of this test program started with this variable set deletes itself before any test runs.
+constexpr const char* kSelfDeleteChild = "VARNHOLT_TEST_SELF_DELETE";
+
+const bool kSelfDeleteChildRan = [] {
+    if (std::getenv(kSelfDeleteChild) == nullptr)
+        return false;
+    SelfDelete();
+    // Reached only when the file could not be removed.
+    std::_Exit(3);
+}();
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring W(const fs::path& path)
+{
+    return Utf8ToWide(path.string());
+}
+
+TEST(TextConversion, RoundTripsAndReplacesWhatCannotBeCarried)
+{
+    EXPECT_EQ(Utf8ToWide("a\xC3\xA9\xE5\xBC\xA0\xF0\x9F\x98\x80"), L"a\u00E9\u5F20\U0001F600");
+    EXPECT_EQ(WideToUtf8(L"a\u00E9\u5F20\U0001F600"), "a\xC3\xA9\xE5\xBC\xA0\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8ToWide("x\xFFy"), L"x\uFFFDy");
+    EXPECT_EQ(WideToUtf8(std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000)}),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8ToWide(""), L"");
+}
+
+TEST(Md5, MatchesTheDigestWithoutRegardToCase)
+{
+    TempFolder folder;
+    fs::path file = folder / "setup.zip";
+    WriteFile(file, "The quick brown fox jumps over the lazy dog");
+    EXPECT_TRUE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d6", W(file)));
+    EXPECT_TRUE(Check_MD5(L"9E107D9D372BB6826BD81D3542A419D6", W(file)));
+    EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d7", W(file)));
+    EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d", W(file)));
+    EXPECT_FALSE(Check_MD5(L"", W(file)));
+    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", W(folder / "missing.zip")));
+    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", W(folder.Path())));
+    WriteFile(folder / "empty", "");
+    EXPECT_TRUE(Check_MD5(L"D41D8CD98F00B204E9800998ECF8427E", W(folder / "empty")));
+}
+
+TEST(Folders, CreateCopyAndDeleteContents)
+{
+    TempFolder folder;
+    fs::path source = folder / "Unzip";
+    WriteFile(source / "Kestrune", "new");
+    WriteFile(source / "page" / "index.html", "<html>");
+    fs::path target = folder / "install";
+    ASSERT_TRUE(CreateDirs(W(target / "deep" / "er")));
+    EXPECT_TRUE(CreateDirs(W(target)));
+    WriteFile(target / "Kestrune", "old");
+    WriteFile(target / "stale.txt", "stale");
+
+    ASSERT_TRUE(CopyDir(W(source) + L"/*.*", W(target)));
+    EXPECT_EQ(ReadFile(target / "Kestrune"), "new");
+    EXPECT_EQ(ReadFile(target / "page" / "index.html"), "<html>");
+    EXPECT_TRUE(fs::exists(target / "stale.txt"));
+    EXPECT_FALSE(CopyDir(W(folder / "nothing"), W(target)));
+
+    // A link inside the folder is removed, never followed.
+    WriteFile(folder / "outside" / "keep.txt", "keep");
+    fs::create_directory_symlink(folder / "outside", target / "link");
+    ASSERT_TRUE(DeleteDir(W(target) + L"/*.*"));
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_EQ(ReadFile(folder / "outside" / "keep.txt"), "keep");
+}
+
+TEST(Folders, DeleteDirRefusesTheRootAnEmptyPathAndNonFolders)
+{
+    TempFolder folder;
+    ScopedLogFile log(folder / "Varnholt.log");
+    EXPECT_FALSE(DeleteDir(L""));
+    EXPECT_FALSE(DeleteDir(L"/"));
+    EXPECT_FALSE(DeleteDir(L"/*.*"));
+    EXPECT_FALSE(DeleteDir(L"/tmp/../"));
+    EXPECT_FALSE(DeleteDir(W(folder / "missing")));
+    EXPECT_THAT(log.Read(), ::testing::HasSubstr("DeleteDir ERROR: "));
+}
+
+struct SplitCase {
+    std::wstring url;
+    bool isUrl;
+    bool ok;
+    std::wstring name;
+    std::wstring extension;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << WideToUtf8(c.url.substr(0, 60));
+}
+
+class SplitUrlTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitUrlTest, GivesTheLastSegmentSplitAtItsLastDot)
+{
+    const SplitCase& c = GetParam();
+    std::wstring name = L"unchanged";
+    std::wstring extension = L"unchanged";
+    ASSERT_EQ(SplitUrlFileName(c.url, name, extension, c.isUrl), c.ok);
+    if (c.ok) {
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(extension, c.extension);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitUrlTest,
+    ::testing::Values(
+        SplitCase{L"https://updates.example/files/setup.1.2.zip", true, true, L"setup.1.2", L"zip"},
+        SplitCase{L"https://updates.example/files/setup.zip?t=a.b/c#x.y", true, true, L"setup", L"zip"},
+        // The host's dots are not the file's.
+        SplitCase{L"https://updates.example/files/setup", true, true, L"setup", L""},
+        SplitCase{L"https://updates.example/files/", true, false, L"", L""},
+        SplitCase{L"https://updates.example/files/..", true, false, L"", L""},
+        SplitCase{L"", true, false, L"", L""}, SplitCase{L"setup.zip", true, true, L"setup", L"zip"},
+        SplitCase{L"/home/u/Zip/a.b.tar", false, true, L"a.b", L"tar"},
+        SplitCase{L"C:\\Zip\\setup.zip", false, true, L"setup", L"zip"},
+        SplitCase{L"https://x/" + std::wstring(600, L'n') + L".zip", true, true, std::wstring(600, L'n'),
+                  L"zip"}));
+
+TEST(Environment, AppDataFollowsXdgDataHome)
+{
+    std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::wstring folder;
+
+    ::setenv("XDG_DATA_HOME", "/data/home", 1);
+    ASSERT_TRUE(GetAppDataPath(folder));
+    EXPECT_EQ(folder, L"/data/home");
+    // A relative value is ignored, as the XDG rules say.
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    ::setenv("HOME", "/home/u", 1);
+    ASSERT_TRUE(GetAppDataPath(folder));
+    EXPECT_EQ(folder, L"/home/u/.local/share");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_FALSE(GetAppDataPath(folder));
+
+    if (!savedData.empty())
+        ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    if (!savedHome.empty())
+        ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(Environment, ModuleNameAndFolder)
+{
+    std::wstring name;
+    std::wstring extension;
+    std::wstring dir;
+    std::wstring full;
+    ASSERT_TRUE(GetModuleName(name, extension));
+    ASSERT_TRUE(GetModuleDir(dir));
+    ASSERT_TRUE(GetModuleDir(full, true));
+    EXPECT_EQ(name, L"updater_tests");
+    EXPECT_EQ(extension, L"");
+    EXPECT_EQ(full, dir + L"/updater_tests");
+}
+
+TEST(Texts, TranslateByLanguage)
+{
+    std::string saved = std::getenv("LANGUAGE") ? std::getenv("LANGUAGE") : "";
+    ::setenv("LANGUAGE", "zh_CN", 1);
+    EXPECT_EQ(TranslateText(L"Kestrune update"), L"Kestrune \u66F4\u65B0");
+    ::setenv("LANGUAGE", "it", 1);
+    EXPECT_EQ(TranslateText(L"Kestrune update"), L"Kestrune update");
+    EXPECT_EQ(TranslateText(L"no such key"), L"");
+    if (saved.empty())
+        ::unsetenv("LANGUAGE");
+    else
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+}
+
+TEST(Programs, RunProgramPassesArgumentsVerbatimInTheProgramsFolder)
+{
+    TempFolder folder;
+    fs::path script = folder / "bin" / "probe.sh";
+    WriteFile(script, "#!/bin/sh\npwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\n");
+    fs::permissions(script, fs::perms::owner_all);
+    pid_t pid = RunProgram(W(script), {L"-updated", L"1.2 $(touch pwned); x", L""});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ReadFile(folder / "bin" / "out.txt"),
+              (folder / "bin").string() + "\n[-updated]\n[1.2 $(touch pwned); x]\n[]\n");
+    EXPECT_FALSE(fs::exists(folder / "bin" / "pwned"));
+    EXPECT_EQ(RunProgram(W(folder / "missing")), -1);
+    EXPECT_EQ(RunProgram(L""), -1);
+}
+
+TEST(Programs, SelfDeleteRemovesTheExecutableAndEndsTheProcess)
+{
+    TempFolder folder;
+    fs::path copy = folder / "Varnholt";
+    fs::copy_file("/proc/self/exe", copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    std::wstring path = W(copy);
+    ::setenv(kSelfDeleteChild, "1", 1);
+    pid_t pid = RunProgram(path);
+    ::unsetenv(kSelfDeleteChild);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(copy));
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The state of one updater run and its two flows.
+//
+// Download mode asks the update service for the newest version and fetches the archive it names
+// into the Zip folder of the application-data folder. Update mode asks again, checks that archive
+// against the service's MD5 digest, unpacks and stages it, ends the running main program (only the
+// process given by its id, and only when it is the installed program), swaps the staged files into
+// the installation folder, runs the archive's optional post-install script and starts the main
+// program again with "-updated" and the new version. The service's base URL is the setting
+// "ServiceURL" of section "Global" in the main program's settings file; while it is empty the
+// updater asks nothing and changes nothing.
+//
+// The shell fills m_strMode, m_strInstallPath, m_nKestrunePid, m_statusSink and m_messageBox from
+// its command line and window, then calls BeginDownload or BeginUpdate on its worker thread. Both
+// delete the updater's own file and end the process themselves; no timer or further call from the
+// shell is needed. RunDownload and RunUpdate are the same flows without the process end, for
+// callers that want the result.
+class CUpdater {
+public:
+    // Receives the status texts of update mode; empty in download mode. Called on the worker thread.
+    using StatusSink = std::function<void(const std::string&)>;
+    // Shows an error to the user (text, caption) and returns once it is closed.
+    using MessageBox = std::function<void(const std::wstring&, const std::wstring&)>;
+
+    // Bounds of every HTTP transfer: no transfer may hang on a server that stops sending.
+    struct TransferLimits {
+        long connectTimeoutSeconds = 30;
+        // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is abandoned.
+        long lowSpeedBytesPerSecond = 1;
+        long lowSpeedSeconds = 60;
+        // Whole-transfer bound; 0 leaves only the low-speed bound.
+        long totalTimeoutSeconds = 0;
+        long maxRedirects = 5;
+    };
+
+    // Name of the file that marks a folder as an installation of the program; the updater never
+    // replaces the contents of a folder without it.
+    static constexpr const char* kInstallMarker = ".kestrune-installation";
+    // The main program inside the installation folder.
+    static constexpr const char* kMainProgram = "Kestrune";
+    // The archive's optional post-install script, run with /bin/sh from the unpack folder.
+    static constexpr const char* kPostInstallScript = "reg.sh";
+
+    CUpdater() = default;
+    CUpdater(const CUpdater&) = delete;
+    CUpdater& operator=(const CUpdater&) = delete;
+
+    // Download mode; ends the process.
+    [[noreturn]] void BeginDownload();
+    // Update mode; ends the process.
+    [[noreturn]] void BeginUpdate();
+
+    // Download mode without the process end: true when the archive is complete in the Zip folder.
+    bool RunDownload();
+    // Update mode without the process end: true when the new installation is in place.
+    bool RunUpdate();
+
+    // Asks the update service; fills m_strVersion, m_strURL and m_strMD5. On failure error holds
+    // the reason (empty for an answer that is not JSON).
+    bool GetUpdateInfo(std::wstring& error);
+    // HTTP GET of url into reply (UTF-8 answer converted to wide text).
+    bool GetURL(const std::wstring& url, std::wstring& reply);
+    // m_strFileName, m_strZipDir and m_strUnzipDir from m_strURL and the application-data folder.
+    bool InitWorkFolders();
+    // Fetches m_strURL into the archive file; the archive appears under its name only when complete.
+    bool DownloadArchive();
+    // Unpacks the archive into an emptied m_strUnzipDir.
+    bool Unzip();
+    // Copies the unpacked files into a staging folder inside the installation; nothing of the
+    // installation itself changes.
+    bool StageFiles();
+    // Ends the main program given by m_nKestrunePid after checking that it runs the installed program.
+    bool CloseKestrune();
+    // Swaps the staged files in for the installation's; on failure the old files are put back.
+    bool UpdateFiles();
+    // Runs the post-install script when the archive has one; not waited for.
+    void RunRegFile();
+    // Starts the installed main program, with "-updated" and the new version after an update.
+    bool StartKestrune(bool afterUpdate);
+    // Removes what is left of the staging and the old files.
+    bool DeleteUpdateFiles();
+    // Failure exit: the updater's own file is deleted and the process ends with code 0.
+    [[noreturn]] void QuitUpdate();
+
+    // Path of the archive in the Zip folder.
+    std::wstring GetArchivePath() const;
+
+    std::uint8_t m_nBitness = 0;
+    StatusSink m_statusSink;
+    MessageBox m_messageBox;
+    std::wstring m_strMode;
+    std::wstring m_strInstallPath;
+    // The main program's process id from "/pid"; 0 when none was given.
+    pid_t m_nKestrunePid = 0;
+    std::wstring m_strVersion;
+    std::wstring m_strURL;
+    std::wstring m_strMD5;
+    std::wstring m_strFileName;
+    std::wstring m_strZipDir;
+    std::wstring m_strUnzipDir;
+    TransferLimits m_limits;
+
+private:
+    void Status(const std::string& text) const;
+    [[noreturn]] static void EndProcess();
+
+    // Set once the main program was ended, so that a failed swap starts the old one again.
+    bool m_bKestruneClosed = false;
+};
+
+// The one updater of the process, made on first use.
+CUpdater& GetUpdater();
