@@ -17,6 +17,10 @@ int GetSystemVar(int nIndex, int& nValue);
 // Writes system variable nIndex (0..255).
 int SetSystemVar(int nIndex, int nValue);
 
+// *pIdle := 1 when the printer's system state (variable 0) is 3, idle, else 0; returns the
+// read's result (*pIdle is unchanged on failure).
+int IsSystemIdle(int* pIdle);
+
 // Connects: returns the printer's firmware version (a reported 1543 counts as 100), 0 when it
 // does not answer. Every later command goes out shifted when the version is above 500.
 int ConnectToPrinter();

@@ -10,6 +10,8 @@ namespace {
 
 // A firmware that reports this version is an early build of version 100.
 constexpr int kFirmwareReportedAs100 = 1543;
+constexpr int kSystemStateVariable = 0;
+constexpr int kSystemStateIdle = 3;
 
 // Sends a command and reads an int32 reply; false when the exchange fails or the reply is short.
 bool ExchangeForInt32(const std::uint8_t* pCommand, int nCommandLength, std::int32_t& nValue)
@@ -62,6 +64,15 @@ int SetSystemVar(int nIndex, int nValue)
     WriteInt32LE(command + 2, nValue);
     int nReplyLength = 0;
     return CPrinterLink::Process().SendCommand(command, nullptr, sizeof command, &nReplyLength);
+}
+
+int IsSystemIdle(int* pIdle)
+{
+    int nState = 0;
+    const int nResult = GetSystemVar(kSystemStateVariable, nState);
+    if (nResult && pIdle)
+        *pIdle = nState == kSystemStateIdle ? 1 : 0;
+    return nResult;
 }
 
 int ConnectToPrinter()

@@ -1,9 +1,8 @@
-#include "FakeLinkClock.h"
-
 #include "printerlink/ByteOrder.h"
 #include "printerlink/CLinkSequence.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterCommand.h"
+#include "tools/printer-sim/CSimClock.h"
 #include "tools/printer-sim/CSimUsbBackend.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +32,7 @@ protected:
         return command;
     }
 
-    FakeLinkClock clock;
+    CSimClock clock;
     std::shared_ptr<CSimUsbBackend> backend;
     std::unique_ptr<CPrinterLink> link;
 };
@@ -202,7 +201,7 @@ TEST(SendCommandThreads, EveryReplyReachesItsOwnCaller)
     backend->AddPrinter();
     for (int i = 0; i < 2; ++i)
         backend->Core(0)->SetVariable(100 + i, 1000 * (i + 1));
-    FakeLinkClock clock(true);
+    CSimClock clock(true);
     CPrinterLink link(backend, clock);
 
     constexpr int kRounds = 300;
