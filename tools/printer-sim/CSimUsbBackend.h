@@ -42,6 +42,8 @@ public:
     void Replug(int nPrinter);
     // Unplug and replug at once, as between two commands: the next transfer on an old handle fails.
     void Bounce(int nPrinter);
+    // The next nCount transfers (writes or reads) on the printer fail as if the cable glitched.
+    void FailNextTransfers(int nPrinter, int nCount);
     // Makes SetPipeTimeout fail (a driver that refuses the pipe policy).
     void SetPipeTimeoutFails(bool bFail);
 

@@ -16,6 +16,7 @@ struct SimPrinter {
     std::shared_ptr<CPrinterSimCore> pCore;
     bool bPresent = true;
     int nGeneration = 0; // changes at every unplug; handles of an older generation are dead
+    int nFailingTransfers = 0;
     std::deque<CPrinterSimCore::Reply> pending;
 };
 
@@ -116,7 +117,7 @@ public:
         {
             std::lock_guard lock(m_pState->mutex);
             ++m_pState->nWrites;
-            if (!AliveLocked()) {
+            if (!AliveLocked() || ConsumeFailureLocked()) {
                 ++m_pState->nFailedWrites;
                 return {UsbStatus::Failed, 0};
             }
@@ -137,7 +138,7 @@ public:
     {
         std::lock_guard lock(m_pState->mutex);
         ++m_pState->nReads;
-        if (!AliveLocked())
+        if (!AliveLocked() || ConsumeFailureLocked())
             return {UsbStatus::Failed, 0};
         std::deque<CPrinterSimCore::Reply>& pending = Printer().pending;
         if (pending.empty())
@@ -158,6 +159,14 @@ public:
     }
 
 private:
+    bool ConsumeFailureLocked()
+    {
+        int& nFailing = Printer().nFailingTransfers;
+        if (nFailing == 0)
+            return false;
+        --nFailing;
+        return true;
+    }
     SimPrinter& Printer() { return m_pState->printers[static_cast<std::size_t>(m_nPrinter)]; }
     bool AliveLocked()
     {
@@ -212,6 +221,12 @@ void CSimUsbBackend::Bounce(int nPrinter)
 {
     Unplug(nPrinter);
     Replug(nPrinter);
+}
+
+void CSimUsbBackend::FailNextTransfers(int nPrinter, int nCount)
+{
+    std::lock_guard lock(m_pState->mutex);
+    m_pState->printers.at(static_cast<std::size_t>(nPrinter)).nFailingTransfers = nCount;
 }
 
 void CSimUsbBackend::SetPipeTimeoutFails(bool bFail)
