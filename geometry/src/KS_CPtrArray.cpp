@@ -1,0 +1,3 @@
+#include "geometry/KS_CPtrArray.h"
+
+template class KS_CArray<void*, void*>;
