@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,7 +136,7 @@ private:
 
 CFiles g_files;
 
-// Peak resident memory since the last ResetPeak, in MB (Linux: VmHWM, reset through clear_refs).
+// Starts a new peak of resident memory (Linux: VmHWM is reset by writing 5 to clear_refs).
 void ResetPeak()
 {
     if (std::FILE* fp = std::fopen("/proc/self/clear_refs", "w")) {
@@ -144,6 +145,7 @@ void ResetPeak()
     }
 }
 
+// A memory figure of /proc/self/status in MB.
 double StatusMB(const char* szKey)
 {
     std::ifstream in("/proc/self/status");
@@ -162,6 +164,8 @@ void ReadModel(benchmark::State& state, bool bBinary)
     double dBefore = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
+        // Hand the heap of the previous model back, so the peak below is this read's own.
+        malloc_trim(0);
         dBefore = StatusMB("VmRSS:");
         ResetPeak();
         auto pModel = std::make_unique<CSTLModel>();

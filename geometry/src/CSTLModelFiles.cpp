@@ -6,6 +6,7 @@
 
 #include "CModelFile.h"
 #include "CSTLAsciiParser.h"
+#include "ReserveFacets.h"
 #include "STLFileRecords.h"
 
 #include <algorithm>
@@ -48,9 +49,10 @@ int ReadSTLASCII(CSTLModel& model, const char* szPath, int bCountOnly)
     tagSTLTextFacet text;
     if (!file.Seek(0))
         return 0;
+    std::size_t nFacets = 0;
     {
         CSTLAsciiParser parser(file.Get());
-        for (;;) {
+        for (;; ++nFacets) {
             const CSTLAsciiParser::Result r = parser.Next(text);
             if (r == CSTLAsciiParser::Result::Damaged || StopRequested(model))
                 return 0;
@@ -60,6 +62,7 @@ int ReadSTLASCII(CSTLModel& model, const char* szPath, int bCountOnly)
     }
     if (!file.Seek(0))
         return 0;
+    ReserveFacets(model, nFacets);
     CSTLAsciiParser parser(file.Get());
     tagFACET facet;
     for (;;) {
@@ -110,6 +113,7 @@ int ReadSTLBINARY(CSTLModel& model, const char* szPath, int bCountOnly)
     }
     if (!file.Seek(sizeof(head)))
         return 0;
+    ReserveFacets(model, head.nFacetCount);
     tagFACET facet;
     for (std::uint32_t nDone = 0; nDone < head.nFacetCount;) {
         const std::size_t n = std::min<std::size_t>(block.size(), head.nFacetCount - nDone);
