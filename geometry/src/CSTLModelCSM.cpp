@@ -8,7 +8,6 @@
 #include "CCSMDecoder.h"
 #include "CModelFile.h"
 #include "CSMCodec.h"
-#include "ReserveFacets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,7 +179,6 @@ int CSTLModel::ReadCSMFile1(const char* szPath, int bCountOnly)
     if (!decoder.DecodeStrips())
         return 0;
     file.Close();
-    ReserveFacets(*this, decoder.Facets().size());
 
     const std::vector<std::array<float, 3>>& vertices = decoder.Vertices();
     tagFACET facet;
