@@ -126,7 +126,8 @@ int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise
     return 1;
 }
 
-void CSTLModel::WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* fp, double dScale, const CPoint3D& ptOrigin)
+void CSTLModel::WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* fp, double dScale,
+                                  const CPoint3D& ptOrigin)
 {
     if (pFacet == nullptr || fp == nullptr)
         return;

@@ -89,8 +89,8 @@ TEST_F(QV3Files, NumberedVerticesAndBothEdgeSelectors)
     // Strip 2: head (numbers 2, 3, new E) = B C E, continuation number 1 across S = 1 -> (A, C, B)
     // which repeats the first facet and is dropped by the mesh.
     std::string bytes = Header(QUANTISED_TEXT) + Fields(0, 0, 0, 32768, 5) + "\x07" + Quantised(0, 0, 0) +
-                        Quantised(32768, 0, 0) + Quantised(32768, 32768, 0) + "\x05" + Quantised(0, 32768, 0) +
-                        std::string(1, '\0') + "\x04";
+                        Quantised(32768, 0, 0) + Quantised(32768, 32768, 0) + "\x05" +
+                        Quantised(0, 32768, 0) + std::string(1, '\0') + "\x04";
     PutU24(bytes, 2);
     PutU24(bytes, 3);
     bytes += Quantised(65535, 0, 0);
@@ -261,11 +261,11 @@ TEST_F(QV3Files, DamagedFilesAreRefusedAndChangeNothing)
         {"cut-coordinates", ONE_FACET.substr(0, ONE_FACET.size() - 4)},
         {"no-end-byte", ONE_FACET.substr(0, ONE_FACET.size() - 1)},
         {"head-flag-bits", head + Fields(0, 0, 0, 32768, 3) + "\x0F" + corners + std::string(1, '\0')},
-        {"even-continuation", head + Fields(0, 0, 0, 32768, 4) + "\x07" + corners + "\x06" + Quantised(1, 1, 1) +
-                                  std::string(1, '\0')},
+        {"even-continuation", head + Fields(0, 0, 0, 32768, 4) + "\x07" + corners + "\x06" +
+                                  Quantised(1, 1, 1) + std::string(1, '\0')},
         {"nan-float-vertex", Header("RO Dazoza -- CSM3.0") + Fields(0, 0, 0, 0, 3) + "\x07" +
-                                 std::string(12, '\0') + std::string("\x00\x00\xC0\x7F", 4) + std::string(20, '\0') +
-                                 std::string(1, '\0')},
+                                 std::string(12, '\0') + std::string("\x00\x00\xC0\x7F", 4) +
+                                 std::string(20, '\0') + std::string(1, '\0')},
     };
     for (const Case& c : cases) {
         CSTLModel model;
