@@ -359,3 +359,23 @@ TEST_F(QV3Files, EveryTruncationAndByteChangeIsHandled)
             EXPECT_TRUE(nResult == 1 || model.GetFacetsNum() == 0) << i << " " << value;
         }
 }
+
+TEST_F(QV3Files, WritersWalkEverySurface)
+{
+    // An extent of 3 mm gives a scale of 16384 per mm: whole millimetres quantise exactly.
+    CSTLModel model;
+    AddGridBox(model, 1.0, 2, 3, 3, 0, 0, 0);
+    const int nFacets = model.GetFacetsNum();
+    model.ClassifySurf(&CSTLModel::EightClassifyFun, 0.5);
+    ASSERT_GT(model.GetCharacterFacetsNum(), 1);
+    EXPECT_EQ(model.GetCharacterFacetsNum(), model.m_SurfaceArray.GetSize());
+    EXPECT_EQ(model.GetFacetsNum(), nFacets);
+
+    ASSERT_EQ(model.SaveSTLFile(Path("parts.stl").c_str(), 2), 1);
+    ASSERT_EQ(model.ExtractFacetForCSM(1, Path("parts.qv3").c_str(), 1, nullptr, 0), 1);
+    CSTLModel fromStl, fromQv3;
+    ASSERT_EQ(fromStl.ReadSTLFile(Path("parts.stl").c_str(), 0), 1);
+    ASSERT_EQ(fromQv3.ReadCSMFile1(Path("parts.qv3").c_str(), 0), 1);
+    EXPECT_EQ(FacetsOf(fromStl), FacetsOf(model));
+    EXPECT_EQ(FacetsOf(fromQv3), FacetsOf(model));
+}
