@@ -3,6 +3,7 @@
 #include "geometry/CEdge2D.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
