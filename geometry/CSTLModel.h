@@ -8,6 +8,7 @@
 #include "geometry/tagSTLStatus.h"
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 class CFacet;
@@ -75,6 +76,50 @@ public:
     void Disjoin(KS_CList<void*, void*>& out);
     // Asks a reader running on another thread to stop at its next facet.
     void StopReadModel();
+
+    // Model files: STL (ASCII and binary in, binary out) and the compressed mesh form of .qv3
+    // files. Paths are UTF-8. Results are 1 for success and 0 for failure unless said otherwise.
+    // A reader adds to the mesh as it stands; it checks the whole file before it adds the first
+    // facet, so a damaged file gives 0 and leaves the mesh unchanged. Only StopReadModel ends a
+    // read half-way: the result is then 0 and the facets added so far stay.
+    //
+    // 0 when the file cannot be opened or is shorter than 80 bytes; 2 (binary) when its length is
+    // exactly that of a binary STL of the facet count at offset 80, or when a byte from offset 80
+    // to 255 has its high bit set or is NUL; else 1 (ASCII).
+    static int GetSTLType(const char* szPath);
+    // Stores the type and the path in m_Status, then reads the STL file. With bCountOnly it adds
+    // nothing and returns the facet estimate (binary: the stored count; ASCII: length / 256).
+    int ReadSTLFile(const char* szPath, int bCountOnly = 0);
+    // Copies the first 80 bytes of any file into m_Status.szHeader; 0 when it cannot be opened.
+    int ReadSTLHeader(const char* szPath);
+    // Writes the mesh as binary STL; nMode must be 2. An empty path means m_Status.szFileName.
+    // A file that could not be written completely is removed.
+    int SaveSTLFile(const char* szPath, int nMode = 2);
+    // Writes the compressed mesh: header (see below), origin, scale (quantised when bQuantise,
+    // else floats), vertex count, then strips of facets that follow shared edges (with bAnchor;
+    // without it every facet is a strip of its own). The header is the built 80-byte text for
+    // (null, 0), 80 bytes of pHeader for (pHeader, 0), nHeaderLen bytes of pHeader, or the built
+    // text padded to nHeaderLen for (null, nHeaderLen); a header a reader would not find the data
+    // after (not 80 bytes with "CSM3.0" or "CSM4.0", nor 4096 with "CSM5.0" in its text) gives 0.
+    // 0 as well for 2^21 vertices or more and when the file cannot be written.
+    int ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise, const char* pHeader = nullptr,
+                           int nHeaderLen = 0);
+    // One head record of a strip: mode 2 writes the corners second, third, first, any other mode
+    // first, second, third. Corners whose nFileID is 0 are written as coordinates and numbered
+    // from m_nVertexNumber on; the others as their number.
+    void WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* pFile, double dScale,
+                           const CPoint3D& ptOrigin);
+    // One continuation record adding the facet's corner at 1-based position nAnchor, across the
+    // previous facet's edge nEdge (1 or 2: the new facet is (N, P1, P0); 3: (N, P0, P2)).
+    void WriteCSMFacet(CFacet* pFacet, int nEdge, int nAnchor, std::FILE* pFile, double dScale,
+                       const CPoint3D& ptOrigin);
+    // Reads a compressed mesh (CSM3.0 and CSM4.0 headers of 80 bytes, CSM5.0 headers of 4096).
+    // With bCountOnly it adds nothing and returns twice the vertex count.
+    int ReadCSMFile1(const char* szPath, int bCountOnly = 0);
+    // Number of facets over all surfaces.
+    int GetFacetsNum() const;
+    // Number of surfaces.
+    int GetCharacterFacetsNum() const;
 
     CVertexTree m_VertexTree;
     CSurfaceArray m_SurfaceArray;
