@@ -1,0 +1,26 @@
+#pragma once
+
+// The exported functions of the printer link. Each talks to the printer through the process's
+// command exchange (CPrinterLink::Process()) and returns 1 (or a value) for success and 0 for
+// failure. The main program calls them through its printer gate, one at a time.
+
+// One command exchange (CPrinterLink::SendCommand): writes the command and reads its reply.
+// pCommand may be null (read one reply only); *pReplyLength is the capacity of pReply on entry
+// and the bytes stored on return. The command is never modified.
+int SendCommand(const unsigned char* pCommand, unsigned char* pReply, int nCommandLength, int* pReplyLength);
+// Exactly SendCommand, for callers outside the library.
+int GetPrinterResponse(const unsigned char* pCommand, unsigned char* pReply, int nCommandLength,
+                       int* pReplyLength);
+
+// Reads system variable nIndex (0..255) into nValue; nValue is unchanged on failure.
+int GetSystemVar(int nIndex, int& nValue);
+// Writes system variable nIndex (0..255).
+int SetSystemVar(int nIndex, int nValue);
+
+// *pIdle := 1 when the printer's system state (variable 0) is 3, idle, else 0; returns the
+// read's result (*pIdle is unchanged on failure).
+int IsSystemIdle(int* pIdle);
+
+// Connects: returns the printer's firmware version (a reported 1543 counts as 100), 0 when it
+// does not answer. Every later command goes out shifted when the version is above 500.
+int ConnectToPrinter();

@@ -1,1 +1,0 @@
-// The printer link's transports and API are added to this library one source file per part.

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "tools/printer-sim/PrinterSimConfig.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <span>
+#include <vector>
+
+// The simulated printer without any transport: the bytes of one command in, the reply messages
+// out, and the printer's state. A USB side delivers each reply as one read; a Wi-Fi side frames
+// them. What the simulator answers where the protocol leaves it open is in SimReplyFormats.h.
+// All members may be called from any thread.
+class CPrinterSimCore {
+public:
+    using Reply = std::vector<std::uint8_t>;
+
+    explicit CPrinterSimCore(PrinterSimConfig config = {});
+    CPrinterSimCore(const CPrinterSimCore&) = delete;
+    CPrinterSimCore& operator=(const CPrinterSimCore&) = delete;
+
+    // Handles one command as it came over the wire (first byte shifted by new firmware) and
+    // returns its replies in order; empty when the command has none.
+    std::vector<Reply> HandleCommand(std::span<const std::uint8_t> command);
+
+    // Faults, each applied once, in the order given, to the next commands that have a reply:
+    // the first reply is not sent at all, or is cut to nBytes.
+    void DropNextReply();
+    void ShortenNextReply(int nBytes);
+
+    const PrinterSimConfig& Config() const { return m_config; }
+    // True when the printer expects shifted command bytes (firmware above 500).
+    bool ExpectsShiftedCommands() const;
+
+    std::int32_t GetVariable(int nIndex) const;
+    void SetVariable(int nIndex, std::int32_t nValue);
+    // Stores a float variable (temperatures, height) as the printer sends it: its bits.
+    void SetVariableFloat(int nIndex, float fValue);
+
+    // The commands received, first byte as the firmware understood it (unshifted).
+    std::vector<Reply> ReceivedCommands() const;
+    // The first bytes exactly as they came over the wire.
+    std::vector<std::uint8_t> ReceivedWireBytes() const;
+    std::vector<std::uint8_t> ProgramBuffer() const;
+    std::vector<std::uint8_t> SdBlock(int nBlock) const;
+    void SetSdBlock(int nBlock, std::vector<std::uint8_t> data);
+    std::int32_t MotorSteps(int nAxis) const;
+    void SetStoppedLayer(std::int32_t nLayer);
+    int StartCount() const;
+
+private:
+    struct Fault {
+        bool bDrop = false;
+        int nBytes = 0;
+    };
+
+    std::vector<Reply> Dispatch(std::uint8_t nCommand, std::span<const std::uint8_t> command);
+    std::int32_t VariableLocked(int nIndex) const;
+
+    const PrinterSimConfig m_config;
+    mutable std::mutex m_mutex;
+    std::deque<Fault> m_faults;
+    std::map<int, std::int32_t> m_variables;
+    std::map<int, std::vector<std::uint8_t>> m_sdBlocks;
+    std::vector<std::uint8_t> m_program;
+    std::vector<Reply> m_received;
+    std::vector<std::uint8_t> m_wireBytes;
+    std::array<std::int32_t, 4> m_motorSteps{};
+    std::int32_t m_nFunctionMask = 0;
+    std::int32_t m_nStoppedLayer = 0;
+    std::int32_t m_nTotalPrintTime = 0;
+    int m_nStarts = 0;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "printerlink/IUsbBackend.h"
+#include "tools/printer-sim/CPrinterSimCore.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One simulated USB printer: its simulator core and what the USB side shows of it.
+struct SimUsbPrinterSpec {
+    PrinterSimConfig printer;
+    std::string strProduct = "Kestrune Printer";
+    std::string strUsbSerial = "SIM0001";
+    std::uint16_t nVendorId = 0x1209;
+    std::uint16_t nProductId = 0x0001;
+    std::vector<UsbEndpointInfo> endpoints = {
+        {0x01, UsbEndpointType::Bulk, 64},
+        {0x81, UsbEndpointType::Bulk, 64},
+    };
+};
+
+// An in-process USB system of simulated printers for the link's tests: each command written to
+// a printer's OUT pipe goes through its simulator core, and each reply is the next read of its
+// IN pipe. Reads never wait: with no reply pending they time out at once. Printers can be
+// unplugged and plugged in again, and the backend counts what the link did with it.
+class CSimUsbBackend final : public IUsbBackend {
+public:
+    CSimUsbBackend();
+    CSimUsbBackend(const CSimUsbBackend&) = delete;
+    CSimUsbBackend& operator=(const CSimUsbBackend&) = delete;
+
+    // Plugs in a new printer; returns its index (its place in the enumeration while all are in).
+    int AddPrinter(SimUsbPrinterSpec spec = {});
+    std::shared_ptr<CPrinterSimCore> Core(int nPrinter) const;
+
+    // The printer disappears: open handles fail from now on, enumeration leaves it out.
+    void Unplug(int nPrinter);
+    // The printer is back at its place (pending replies are lost); handles opened before stay dead.
+    void Replug(int nPrinter);
+    // Unplug and replug at once, as between two commands: the next transfer on an old handle fails.
+    void Bounce(int nPrinter);
+    // The next nCount transfers (writes or reads) on the printer fail as if the cable glitched.
+    void FailNextTransfers(int nPrinter, int nCount);
+    // Makes SetPipeTimeout fail (a driver that refuses the pipe policy).
+    void SetPipeTimeoutFails(bool bFail);
+
+    int EnumerationCount() const;
+    int OpenCount() const;
+    // Devices opened and not yet closed.
+    int OpenHandleCount() const;
+    int FailedWriteCount() const;
+    int WriteCount() const;
+    int ReadCount() const;
+    int PipeResetCount() const;
+
+    std::vector<std::string> EnumeratePaths() override;
+    std::unique_ptr<IUsbDevice> Open(const std::string& strPath) override;
+
+    // Shared with the opened devices, which may outlive nothing but must not dangle.
+    struct State;
+
+private:
+    std::shared_ptr<State> m_pState;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+// Every choice the simulated printer makes where the printer protocol leaves the firmware free,
+// in one place. The protocol fixes the command bytes, the request layouts and the replies that
+// the host reads (an int32 firmware version for CMD_CONNECT, an int32 for CMD_GET_VAR, the
+// count byte of CMD_SD_WRITE, ...); what follows is only what it leaves open.
+//
+// - Replies that the host reads and drops ("ignored": CMD_CLEAR, CMD_JOG_TO, CMD_OUTPORT,
+//   CMD_PAUSE, CMD_STOP, CMD_SET_VAR, CMD_START, CMD_JOG, CMD_SD_PROGRAM, CMD_STOP_MOTOR) are
+//   the one byte kAcknowledgement.
+// - An unknown command byte, or a request too short for its command, gets no reply at all (the
+//   host's read then times out), and changes nothing.
+// - Core replies carry no transport framing: a Wi-Fi side appends its own final 0x06.
+// - CMD_MOTOR_POS answers the int32 position in steps followed by the one byte
+//   kMotorPosTrailer (the host reads the int32 that ends one byte before the reply's end).
+// - CMD_ROM '0' + n answers int32 1 for a ROM program the printer has (kRomPrograms), else 0;
+//   80 + n with an index answers one 20-byte record: int32 type 0 and 16 zero bytes.
+// - CMD_JOB "BA" answers the stopped layer (0 = none); "RE" answers 1 when there was a
+//   stopped job (which is then resumed and forgotten), else 0.
+// - CMD_FREE_SLOTS answers kProgramCapacity minus the records buffered since CMD_CLEAR.
+// - CMD_SD_READ of a block never written answers zero bytes of the asked length; a length above
+//   60 gets no reply. CMD_SD_WRITE with a length above 60 answers count 0 and stores nothing.
+// - CMD_INPORT answers '0' or '1': bit `port` of variable 87.
+// - CMD_OUTPORT sets or clears bit `port` of variable 86.
+// - CMD_JOG and CMD_JOG_TO move the axis at once; CMD_START runs the buffered program at once
+//   (variable 0 stays 3, idle).
+// - CMD_RECORD 3 answers the int32 total print time in seconds (0 for a new printer).
+// - Initial system variables: kInitialVariables; all others read 0.
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace SimReplyFormats {
+
+inline constexpr std::uint8_t kAcknowledgement = 0x06;
+inline constexpr std::uint8_t kMotorPosTrailer = 0x06;
+inline constexpr std::int32_t kProgramCapacity = 20000;
+inline constexpr int kProgramRecordSize = 20;
+inline constexpr int kMaxSdBlockLength = 60;
+
+inline constexpr std::array<int, 11> kRomPrograms = {0, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13};
+
+// Motor steps per mm of X, Y, Z and the extruder, as the default printer description.
+inline constexpr std::array<double, 4> kStepsPerUnit = {644.0, 644.0, 644.0, 40.0};
+
+// {index, value}: variable 0 idle (3), 16 ready (1), 75 timer of 50000000 ticks per second,
+// 42/43/54 nozzle-change, travel and retract times in ms.
+inline constexpr std::array<std::pair<int, std::int32_t>, 6> kInitialVariables = {{
+    {0, 3},
+    {16, 1},
+    {75, 50000000},
+    {42, 2000},
+    {43, 300},
+    {54, 150},
+}};
+
+} // namespace SimReplyFormats

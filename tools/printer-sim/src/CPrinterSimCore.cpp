@@ -1,0 +1,307 @@
+#include "tools/printer-sim/CPrinterSimCore.h"
+
+#include "printerlink/ByteOrder.h"
+#include "printerlink/PrinterCommand.h"
+#include "tools/printer-sim/SimReplyFormats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using Reply = CPrinterSimCore::Reply;
+
+Reply Int32Reply(std::int32_t nValue)
+{
+    Reply reply(4);
+    WriteInt32LE(reply.data(), nValue);
+    return reply;
+}
+
+Reply Acknowledgement()
+{
+    return Reply{SimReplyFormats::kAcknowledgement};
+}
+
+int EffectiveFirmware(std::int32_t nReported)
+{
+    return nReported == 1543 ? 100 : nReported;
+}
+
+bool IsAxis(int nAxis)
+{
+    return nAxis >= 0 && nAxis < 4;
+}
+
+} // namespace
+
+CPrinterSimCore::CPrinterSimCore(PrinterSimConfig config) : m_config(std::move(config))
+{
+    for (const auto& [nIndex, nValue] : SimReplyFormats::kInitialVariables)
+        m_variables[nIndex] = nValue;
+}
+
+bool CPrinterSimCore::ExpectsShiftedCommands() const
+{
+    return EffectiveFirmware(m_config.nFirmwareVersion) > kNewFirmwareVersion;
+}
+
+std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> command)
+{
+    std::lock_guard lock(m_mutex);
+    if (command.empty())
+        return {};
+    std::uint8_t nCommand = command[0];
+    if (ExpectsShiftedCommands() && nCommand != CMD_CONNECT)
+        nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
+    m_wireBytes.push_back(command[0]);
+    Reply decoded(command.begin(), command.end());
+    decoded[0] = nCommand;
+    m_received.push_back(std::move(decoded));
+
+    std::vector<Reply> replies = Dispatch(nCommand, command);
+    if (!replies.empty() && !m_faults.empty()) {
+        const Fault fault = m_faults.front();
+        m_faults.pop_front();
+        if (fault.bDrop)
+            replies.erase(replies.begin());
+        else if (static_cast<int>(replies.front().size()) > fault.nBytes)
+            replies.front().resize(static_cast<std::size_t>(std::max(fault.nBytes, 0)));
+    }
+    return replies;
+}
+
+std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<const std::uint8_t> command)
+{
+    const std::size_t nLength = command.size();
+    switch (nCommand) {
+    case CMD_CONNECT:
+        return {Int32Reply(m_config.nFirmwareVersion)};
+    case CMD_GET_VAR:
+        if (nLength < 2)
+            return {};
+        return {Int32Reply(VariableLocked(command[1]))};
+    case CMD_SET_VAR:
+        if (nLength < 6)
+            return {};
+        m_variables[command[1]] = ReadInt32LE(&command[2]);
+        return {Acknowledgement()};
+    case CMD_PROGRAM: {
+        if (nLength < 2)
+            return {};
+        const std::size_t nBytes = std::min<std::size_t>(
+            nLength - 2, static_cast<std::size_t>(command[1]) * SimReplyFormats::kProgramRecordSize);
+        m_program.insert(m_program.end(), command.begin() + 2,
+                         command.begin() + 2 + static_cast<long>(nBytes));
+        return {};
+    }
+    case CMD_COMMIT:
+        return {};
+    case CMD_CLEAR:
+        m_program.clear();
+        return {Acknowledgement()};
+    case CMD_START:
+        ++m_nStarts;
+        return {Acknowledgement()};
+    case CMD_PAUSE:
+    case CMD_STOP:
+        return {Acknowledgement()};
+    case CMD_FREE_SLOTS: {
+        const auto nRecords =
+            static_cast<std::int32_t>(m_program.size() / SimReplyFormats::kProgramRecordSize);
+        return {Int32Reply(std::max(SimReplyFormats::kProgramCapacity - nRecords, 0))};
+    }
+    case CMD_SYSFUNC:
+        if (nLength >= 2 && command[1] == 0x05) {
+            if (nLength < 6)
+                return {};
+            m_nFunctionMask = ReadInt32LE(&command[2]);
+        } else if (nLength < 2 || command[1] != 0x04) {
+            return {};
+        }
+        return {Int32Reply(m_nFunctionMask)};
+    case CMD_INPORT: {
+        if (nLength < 2)
+            return {};
+        const int nPort = command[1] - '0';
+        const bool bSet = nPort >= 0 && nPort < 32 && (VariableLocked(87) >> nPort & 1) != 0;
+        return {Reply{static_cast<std::uint8_t>(bSet ? '1' : '0')}};
+    }
+    case CMD_OUTPORT: {
+        if (nLength < 3)
+            return {};
+        const int nPort = command[1] - '0';
+        if (nPort >= 0 && nPort < 32) {
+            auto nBits = static_cast<std::uint32_t>(VariableLocked(86));
+            const std::uint32_t nMask = 1u << nPort;
+            nBits = command[2] != '0' ? (nBits | nMask) : (nBits & ~nMask);
+            m_variables[86] = static_cast<std::int32_t>(nBits);
+        }
+        return {Acknowledgement()};
+    }
+    case CMD_JOG:
+    case CMD_JOG_TO: {
+        if (nLength < 10)
+            return {};
+        const int nAxis = command[1];
+        if (IsAxis(nAxis)) {
+            const double dSteps = ReadFloat32LE(&command[6]) * SimReplyFormats::kStepsPerUnit[nAxis];
+            const auto nSteps = static_cast<std::int32_t>(std::lround(dSteps));
+            m_motorSteps[nAxis] = nCommand == CMD_JOG ? m_motorSteps[nAxis] + nSteps : nSteps;
+        }
+        return {Acknowledgement()};
+    }
+    case CMD_STOP_MOTOR:
+        if (nLength < 2)
+            return {};
+        return {Acknowledgement()};
+    case CMD_MOTOR_POS: {
+        if (nLength < 2 || !IsAxis(command[1] - '0'))
+            return {};
+        Reply reply = Int32Reply(m_motorSteps[command[1] - '0']);
+        reply.push_back(SimReplyFormats::kMotorPosTrailer);
+        return {reply};
+    }
+    case CMD_ROM: {
+        if (nLength < 2)
+            return {};
+        if (command[1] >= 80) {
+            if (nLength < 3)
+                return {};
+            return {Reply(SimReplyFormats::kProgramRecordSize, 0)};
+        }
+        const int nProgram = command[1] - '0';
+        const auto& roms = SimReplyFormats::kRomPrograms;
+        return {Int32Reply(std::find(roms.begin(), roms.end(), nProgram) != roms.end() ? 1 : 0)};
+    }
+    case CMD_JOB:
+        if (nLength < 3)
+            return {};
+        if (command[1] == 'B' && command[2] == 'A')
+            return {Int32Reply(m_nStoppedLayer)};
+        if (command[1] == 'R' && command[2] == 'E') {
+            const bool bResumed = m_nStoppedLayer > 0;
+            m_nStoppedLayer = 0;
+            return {Int32Reply(bResumed ? 1 : 0)};
+        }
+        return {};
+    case CMD_SD_PROGRAM:
+        if (nLength < 3)
+            return {};
+        m_variables[55] = command[1];
+        return {Acknowledgement()};
+    case CMD_SD_WRITE: {
+        if (nLength < 3)
+            return {};
+        const int nBlockLength = command[2];
+        if (nBlockLength > SimReplyFormats::kMaxSdBlockLength)
+            return {Reply{0}};
+        if (nLength < static_cast<std::size_t>(3 + nBlockLength))
+            return {};
+        m_sdBlocks[command[1]].assign(command.begin() + 3, command.begin() + 3 + nBlockLength);
+        return {Reply{static_cast<std::uint8_t>(nBlockLength)}};
+    }
+    case CMD_SD_READ: {
+        if (nLength < 3 || command[2] > SimReplyFormats::kMaxSdBlockLength)
+            return {};
+        Reply reply(command[2], 0);
+        const auto it = m_sdBlocks.find(command[1]);
+        if (it != m_sdBlocks.end())
+            std::copy_n(it->second.begin(), std::min(reply.size(), it->second.size()), reply.begin());
+        return {reply};
+    }
+    case CMD_RECORD:
+        if (nLength >= 2 && command[1] == 3)
+            return {Int32Reply(m_nTotalPrintTime)};
+        return {};
+    default:
+        return {};
+    }
+}
+
+void CPrinterSimCore::DropNextReply()
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(Fault{true, 0});
+}
+
+void CPrinterSimCore::ShortenNextReply(int nBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(Fault{false, nBytes});
+}
+
+std::int32_t CPrinterSimCore::VariableLocked(int nIndex) const
+{
+    const auto it = m_variables.find(nIndex);
+    return it == m_variables.end() ? 0 : it->second;
+}
+
+std::int32_t CPrinterSimCore::GetVariable(int nIndex) const
+{
+    std::lock_guard lock(m_mutex);
+    return VariableLocked(nIndex);
+}
+
+void CPrinterSimCore::SetVariable(int nIndex, std::int32_t nValue)
+{
+    std::lock_guard lock(m_mutex);
+    m_variables[nIndex] = nValue;
+}
+
+void CPrinterSimCore::SetVariableFloat(int nIndex, float fValue)
+{
+    std::uint8_t bytes[4];
+    WriteFloat32LE(bytes, fValue);
+    SetVariable(nIndex, ReadInt32LE(bytes));
+}
+
+std::vector<Reply> CPrinterSimCore::ReceivedCommands() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::vector<std::uint8_t> CPrinterSimCore::ReceivedWireBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wireBytes;
+}
+
+std::vector<std::uint8_t> CPrinterSimCore::ProgramBuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_program;
+}
+
+std::vector<std::uint8_t> CPrinterSimCore::SdBlock(int nBlock) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sdBlocks.find(nBlock);
+    return it == m_sdBlocks.end() ? std::vector<std::uint8_t>{} : it->second;
+}
+
+void CPrinterSimCore::SetSdBlock(int nBlock, std::vector<std::uint8_t> data)
+{
+    std::lock_guard lock(m_mutex);
+    m_sdBlocks[nBlock] = std::move(data);
+}
+
+std::int32_t CPrinterSimCore::MotorSteps(int nAxis) const
+{
+    std::lock_guard lock(m_mutex);
+    return IsAxis(nAxis) ? m_motorSteps[static_cast<std::size_t>(nAxis)] : 0;
+}
+
+void CPrinterSimCore::SetStoppedLayer(std::int32_t nLayer)
+{
+    std::lock_guard lock(m_mutex);
+    m_nStoppedLayer = nLayer;
+}
+
+int CPrinterSimCore::StartCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nStarts;
+}
