@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/printer-sim/CSimWifiModule.h"
 #include "tools/printer-sim/PrinterSimConfig.h"
 
 #include <array>
@@ -50,6 +51,12 @@ public:
     std::int32_t MotorSteps(int nAxis) const;
     void SetStoppedLayer(std::int32_t nLayer);
     int StartCount() const;
+    // The ROM programs run, in order.
+    std::vector<int> RomProgramsRun() const;
+    // The fields of the last CMD_CARTRIDGE (the bytes after the command byte), empty before one.
+    std::vector<std::uint8_t> CartridgeFields() const;
+    // The printer's Wi-Fi module, which takes the requests 0x80 to 0x87.
+    CSimWifiModule& WifiModule() { return m_wifiModule; }
 
 private:
     struct Fault {
@@ -59,6 +66,8 @@ private:
 
     std::vector<Reply> Dispatch(std::uint8_t nCommand, std::span<const std::uint8_t> command);
     std::int32_t VariableLocked(int nIndex) const;
+    void ApplyHeatersLocked();
+    void RunLoadedRomLocked();
 
     const PrinterSimConfig m_config;
     mutable std::mutex m_mutex;
@@ -73,4 +82,8 @@ private:
     std::int32_t m_nStoppedLayer = 0;
     std::int32_t m_nTotalPrintTime = 0;
     int m_nStarts = 0;
+    int m_nLoadedRom = -1;
+    std::vector<int> m_romRuns;
+    std::vector<std::uint8_t> m_cartridge;
+    CSimWifiModule m_wifiModule;
 };

@@ -26,6 +26,32 @@
 //   (variable 0 stays 3, idle).
 // - CMD_RECORD 3 answers the int32 total print time in seconds (0 for a new printer).
 // - Initial system variables: kInitialVariables; all others read 0.
+// - CMD_ROM '0' + n loads program n, CMD_CLEAR unloads it, and CMD_START runs the loaded
+//   program at once: program 0 (initialise) sets variable 16 to 1 (ready); every program run is
+//   recorded.
+// - A heater that is on (variables 20, 21, 22) holds its sensor (variables 6, 7, 8, float) at
+//   its target (variables 57, 58, 59, whole degrees); one turned off keeps its last temperature.
+// - CMD_CARTRIDGE answers the result byte kCartridgeAccepted; its fields are kept as sent.
+//
+// Wi-Fi module (requests 0x80 to 0x87; only while the firmware shifts no command bytes, since
+// above 500 the printer takes 0x80 for the shifted CMD_GET_VAR and answers it as one):
+// - Every reply is the request's code, a status byte, then data. The status byte is 0 except
+//   in the answers to the join (kModuleJoined) and to the access-mode write
+//   (kModuleModeAccepted).
+// - 0x80 scan: 3 bytes, byte 2 the number of networks seen (at most 255) or a scripted count.
+// - 0x81 entry i: 2 + 42 bytes: kModuleEntrySignal, kModuleEntryChannel, two zero bytes, the
+//   32-byte name (no terminator when it is 32 long), then the BSSID 02:00:00:00:00:i. An index
+//   beyond the networks seen gets no reply.
+// - 0x82 join block: 3 bytes, byte 2 kModuleBlockAccepted, or 1 when set to refuse.
+// - 0x83 join: 2 bytes when the name is a network seen and the password its own; otherwise no
+//   reply (the host's wait runs out).
+// - 0x84 connection status: 2 + 58 bytes: byte 0 1 while joined, bytes 1..32 the network's
+//   name, bytes 33..36 kModuleAddress while joined, the rest zeros.
+// - 0x86 access-mode write: 2 bytes; the 25-byte record is kept. 0x87 access-mode read: 2 + 25
+//   bytes, the record kept (zeros at first).
+// - A stray reply, when one is asked for, is kModuleStrayCode and a zero byte (no request uses
+//   that code).
+// - A request shorter than its code needs, or any other code from 0x80 to 0x8F, gets no reply.
 
 #include <array>
 #include <cstdint>
@@ -38,6 +64,16 @@ inline constexpr std::uint8_t kMotorPosTrailer = 0x06;
 inline constexpr std::int32_t kProgramCapacity = 20000;
 inline constexpr int kProgramRecordSize = 20;
 inline constexpr int kMaxSdBlockLength = 60;
+
+inline constexpr std::uint8_t kCartridgeAccepted = 1;
+
+inline constexpr std::uint8_t kModuleJoined = 1;
+inline constexpr std::uint8_t kModuleModeAccepted = 1;
+inline constexpr std::uint8_t kModuleBlockAccepted = 0;
+inline constexpr std::uint8_t kModuleEntrySignal = 60;
+inline constexpr std::uint8_t kModuleEntryChannel = 6;
+inline constexpr std::uint8_t kModuleStrayCode = 0x85;
+inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {127, 0, 0, 1};
 
 inline constexpr std::array<int, 11> kRomPrograms = {0, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13};
 

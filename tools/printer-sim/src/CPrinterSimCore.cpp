@@ -52,6 +52,11 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     std::lock_guard lock(m_mutex);
     if (command.empty())
         return {};
+    if (!ExpectsShiftedCommands() && CSimWifiModule::IsModuleCode(command[0])) {
+        m_wireBytes.push_back(command[0]);
+        m_received.emplace_back(command.begin(), command.end());
+        return m_wifiModule.Handle(command);
+    }
     std::uint8_t nCommand = command[0];
     if (ExpectsShiftedCommands() && nCommand != CMD_CONNECT)
         nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
@@ -86,6 +91,7 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         if (nLength < 6)
             return {};
         m_variables[command[1]] = ReadInt32LE(&command[2]);
+        ApplyHeatersLocked();
         return {Acknowledgement()};
     case CMD_PROGRAM: {
         if (nLength < 2)
@@ -100,9 +106,11 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         return {};
     case CMD_CLEAR:
         m_program.clear();
+        m_nLoadedRom = -1;
         return {Acknowledgement()};
     case CMD_START:
         ++m_nStarts;
+        RunLoadedRomLocked();
         return {Acknowledgement()};
     case CMD_PAUSE:
     case CMD_STOP:
@@ -173,7 +181,10 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         }
         const int nProgram = command[1] - '0';
         const auto& roms = SimReplyFormats::kRomPrograms;
-        return {Int32Reply(std::find(roms.begin(), roms.end(), nProgram) != roms.end() ? 1 : 0)};
+        const bool bKnown = std::find(roms.begin(), roms.end(), nProgram) != roms.end();
+        if (bKnown)
+            m_nLoadedRom = nProgram;
+        return {Int32Reply(bKnown ? 1 : 0)};
     }
     case CMD_JOB:
         if (nLength < 3)
@@ -211,6 +222,11 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
             std::copy_n(it->second.begin(), std::min(reply.size(), it->second.size()), reply.begin());
         return {reply};
     }
+    case CMD_CARTRIDGE:
+        if (nLength < 22)
+            return {};
+        m_cartridge.assign(command.begin() + 1, command.end());
+        return {Reply{SimReplyFormats::kCartridgeAccepted}};
     case CMD_RECORD:
         if (nLength >= 2 && command[1] == 3)
             return {Int32Reply(m_nTotalPrintTime)};
@@ -218,6 +234,27 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
     default:
         return {};
     }
+}
+
+void CPrinterSimCore::ApplyHeatersLocked()
+{
+    constexpr int kHeaters = 3;
+    for (int i = 0; i < kHeaters; ++i) {
+        if (VariableLocked(20 + i) == 0)
+            continue;
+        std::uint8_t bytes[4];
+        WriteFloat32LE(bytes, static_cast<float>(VariableLocked(57 + i)));
+        m_variables[6 + i] = ReadInt32LE(bytes);
+    }
+}
+
+void CPrinterSimCore::RunLoadedRomLocked()
+{
+    if (m_nLoadedRom < 0)
+        return;
+    m_romRuns.push_back(m_nLoadedRom);
+    if (m_nLoadedRom == 0)
+        m_variables[16] = 1;
 }
 
 void CPrinterSimCore::DropNextReply()
@@ -304,4 +341,16 @@ int CPrinterSimCore::StartCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_nStarts;
+}
+
+std::vector<int> CPrinterSimCore::RomProgramsRun() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_romRuns;
+}
+
+std::vector<std::uint8_t> CPrinterSimCore::CartridgeFields() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cartridge;
 }
