@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class CLibUsbContext;
+
 // The USB backend on libusb-1.0. Printers are the devices that CUsbPrinterMatcher accepts; a
 // printer's path names its bus and port chain ("usb:1-4.2"), so a printer plugged in again at the
 // same port keeps its path. Opening detaches a kernel driver bound to interface 0 and claims it;
@@ -28,11 +30,9 @@ public:
     std::vector<std::string> EnumeratePaths() override;
     std::unique_ptr<IUsbDevice> Open(const std::string& strPath) override;
 
-    // The libusb context, shared with the opened devices so that it outlives them.
-    struct Context;
-
 private:
-    std::shared_ptr<Context> m_pContext;
+    // Shared with the opened devices, so that it outlives them.
+    std::shared_ptr<CLibUsbContext> m_pContext;
     std::mutex m_matcherMutex;
     CUsbPrinterMatcher m_matcher;
 };
