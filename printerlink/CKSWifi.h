@@ -1,9 +1,10 @@
 #pragma once
 
+#include "printerlink/IPrinterTransport.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 // The Wi-Fi transport of the printer link: every command goes out as one frame over a
@@ -14,17 +15,18 @@
 // forgets it (GetSocket() becomes -1) when the link is lost: an unanswered command, a reply
 // without the final 0x06, a frame that went out only in part, or a peer that closed the
 // connection. From then on every command returns -1 until a new socket is handed in.
-class CKSWifi {
+//
+// Like every transport it relies on the command exchange's busy flag: one exchange at a time.
+class CKSWifi final : public IPrinterTransport {
 public:
-    // Waits the given time; tests inject a sleeper that does not block.
-    using Sleeper = std::function<void(std::chrono::milliseconds)>;
-
     // Largest command and largest reply the transport moves.
     static constexpr int kMaxCommand = 64000;
     static constexpr int kReceiveBufferSize = 64000;
     static constexpr std::uint8_t kAck = 0x06;
     // Time limit of one exchange unless set otherwise.
     static constexpr int kDefaultWaitSeconds = 5;
+    // A command waits this many times 10 ms for another thread's exchange to end.
+    static constexpr int kBusyAttempts = 1500;
 
     CKSWifi();
     CKSWifi(const CKSWifi&) = delete;
@@ -47,10 +49,17 @@ public:
     // the first 0x06 that ends the data received so far.
     //
     // Returns 1 on success; 0 when the command is null or its length outside 1..kMaxCommand,
-    // when the transport stays busy, when the frame could not be sent, or when nothing came;
-    // -1 when there is no socket or the reply did not end with 0x06 within the time limit.
+    // when the frame could not be sent, or when nothing came; -1 when there is no socket or the
+    // reply did not end with 0x06 within the time limit.
     int SendCommand(const std::uint8_t* command, std::uint8_t* reply, int length, int* pReplyLength,
                     bool bShift, int nMinReply = 0);
+
+    int Exchange(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength, int* pReplyLength,
+                 bool bShift, int nMinReply) override
+    {
+        return SendCommand(pCommand, pReply, nCommandLength, pReplyLength, bShift, nMinReply);
+    }
+    int BusyAttempts() const override { return kBusyAttempts; }
 
     void SetSocket(int hSocket) { m_hSocket.store(hSocket); }
     int GetSocket() const { return m_hSocket.load(); }
@@ -59,8 +68,6 @@ public:
     void SetWaitSeconds(int nSeconds);
     void SetWaitLimit(std::chrono::milliseconds limit) { m_waitLimit = limit; }
     std::chrono::milliseconds GetWaitLimit() const { return m_waitLimit; }
-    // Replaces the sleeper used between checks of the busy flag.
-    void SetSleeper(Sleeper sleeper) { m_sleep = std::move(sleeper); }
 
     // The packet counter that the next program-data frame carries.
     int GetPacketCounter() const { return m_nPacketCounter; }
@@ -77,7 +84,6 @@ public:
 private:
     enum class SendResult { kSent, kNothingSent, kPartlySent, kLost };
 
-    bool TakeBusy();
     SendResult SendFrame(int hSocket, std::chrono::steady_clock::time_point start);
     // Receives until the reply is complete or the time limit passes; false when the peer
     // closed the connection or it failed.
@@ -94,8 +100,6 @@ private:
     std::chrono::milliseconds m_waitLimit{kDefaultWaitSeconds * 1000};
     // The socket may be handed in by another thread while a job waits for a new link.
     std::atomic<int> m_hSocket{-1};
-    std::atomic<bool> m_bBusy{false};
-    Sleeper m_sleep;
     std::vector<std::uint8_t> m_frame;
     std::vector<std::uint8_t> m_receive;
 };

@@ -78,6 +78,8 @@ struct tag_KSPrint {
 
     // Sets to 0 each dXYCalib value whose magnitude exceeds kMaxXYCalib.
     void ClampOffsets();
+    // Stores the firmware version and the flags derived from it.
+    void SetFirmwareVersion(int nVersion);
 
     // Writes the record's image; header and reserved bytes are zeros.
     void StoreImage(std::uint8_t* image) const;

@@ -1,11 +1,11 @@
 #include "printerlink/CKSWifi.h"
 
+#include "printerlink/PrinterCommand.h"
 #include "printerlink/WifiFrameHeader.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,12 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint8_t kProgramCommand = '/';
-constexpr std::uint8_t kCommitCommand = 'c';
-constexpr std::uint8_t kShift = 10;
-// The busy flag is checked this often, this far apart, before a command gives up.
-constexpr int kBusyChecks = 1500;
-constexpr std::chrono::milliseconds kBusyPause{10};
 // Longest single wait for the socket to become ready between two tries.
 constexpr std::chrono::milliseconds kReadyPause{1};
 // Header and packet counter of a program-data frame, which the record-byte count leaves out.
@@ -68,7 +62,7 @@ long ReceiveSome(int hSocket, std::uint8_t* buffer, std::size_t capacity)
 
 } // namespace
 
-CKSWifi::CKSWifi() : m_sleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })
+CKSWifi::CKSWifi()
 {
     m_frame.reserve(WifiFrameHeader::kSize + kMaxCommand + sizeof(std::int32_t));
     m_receive.resize(kReceiveBufferSize);
@@ -85,17 +79,6 @@ CKSWifi& CKSWifi::Instance()
 void CKSWifi::SetWaitSeconds(int nSeconds)
 {
     m_waitLimit = std::chrono::seconds(std::max(nSeconds, 0));
-}
-
-bool CKSWifi::TakeBusy()
-{
-    for (int i = 0; i < kBusyChecks; ++i) {
-        bool expected = false;
-        if (m_bBusy.compare_exchange_strong(expected, true))
-            return true;
-        m_sleep(kBusyPause);
-    }
-    return false;
 }
 
 void CKSWifi::Forget(int hSocket)
@@ -162,23 +145,14 @@ int CKSWifi::SendCommand(const std::uint8_t* command, std::uint8_t* reply, int l
         *pReplyLength = 0;
     if (!command || length < 1 || length > kMaxCommand)
         return 0;
-    if (m_hSocket.load() == -1)
-        return -1;
-    if (!TakeBusy())
-        return 0;
-    struct Release {
-        std::atomic<bool>& busy;
-        ~Release() { busy.store(false); }
-    } release{m_bBusy};
-
     const int hSocket = m_hSocket.load();
     if (hSocket == -1)
         return -1;
     const Clock::time_point start = Clock::now();
 
     const std::uint8_t first = command[0];
-    const std::uint8_t wireFirst = bShift ? static_cast<std::uint8_t>(first + kShift) : first;
-    if (wireFirst == kProgramCommand) {
+    const std::uint8_t wireFirst = bShift ? static_cast<std::uint8_t>(first + kCommandShift) : first;
+    if (wireFirst == CMD_PROGRAM) {
         if (length >= 2)
             m_nProgramRecordsSent += command[1];
         BuildWifiProgramFrame(command, static_cast<std::size_t>(length), m_nPacketCounter++, m_frame);
@@ -196,12 +170,12 @@ int CKSWifi::SendCommand(const std::uint8_t* command, std::uint8_t* reply, int l
         return 0;
     }
 
-    if (first == kProgramCommand) {
+    if (first == CMD_PROGRAM) {
         ++m_nProgramFrames;
         m_nProgramBytes += static_cast<long long>(m_frame.size()) - kProgramFrameOverhead;
         return 1;
     }
-    if (first == kCommitCommand)
+    if (first == CMD_COMMIT)
         return 1;
 
     int received = 0;

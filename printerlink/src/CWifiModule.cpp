@@ -147,7 +147,8 @@ int CWifiModule::ConnectAP(const char* szNetwork, const char* szPassword, int nV
     std::uint8_t request[kJoinRequestLength] = {kJoin, 0, static_cast<std::uint8_t>(nValue)};
     request[3] = static_cast<std::uint8_t>(CopyBounded(request + 5, kNameSize, szNetwork));
     request[4] = static_cast<std::uint8_t>(CopyBounded(request + 5 + kNameSize, kNameSize, szPassword));
-    const bool bJoined = Send(request, sizeof request) && WaitReply(kJoin, m_limits.join, reply, sizeof reply) > 0;
+    const bool bJoined =
+        Send(request, sizeof request) && WaitReply(kJoin, m_limits.join, reply, sizeof reply) > 0;
     if (!bJoined)
         LinkLog("Wi-Fi module: no answer to the join");
     return bJoined ? 1 : 0;
@@ -167,7 +168,8 @@ int CWifiModule::SetWifiAccessMode(int nMode, int nValue, const char* pA, const 
     std::uint8_t reply[kReplySize];
     if (!Send(request, sizeof request))
         return 0;
-    return WaitReply(kSetMode, m_limits.setMode, reply, sizeof reply) >= 2 && reply[1] == kModeAccepted ? 1 : 0;
+    return WaitReply(kSetMode, m_limits.setMode, reply, sizeof reply) >= 2 && reply[1] == kModeAccepted ? 1
+                                                                                                        : 0;
 }
 
 int CWifiModule::GetWifiAccessMode(int* pMode, int* pValue, char* pA, char* pB, char* pC)

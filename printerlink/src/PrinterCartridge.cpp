@@ -29,7 +29,8 @@ int SetCartridgeInfo(int nValue1, std::uint8_t nValue2, std::uint8_t nValue3, in
     WriteInt32LE(command + 14, static_cast<std::int32_t>(static_cast<std::int64_t>(nValue6) * 1000));
     std::uint8_t nAnswer = 0;
     int nLength = 1;
-    if (CPrinterLink::Process().SendCommand(command, &nAnswer, sizeof command, &nLength) != 1 || nLength < 1)
+    if (CPrinterLink::Process().SendCommand(command, &nAnswer, sizeof command, &nLength, 1) != 1 ||
+        nLength < 1)
         return 0;
     return nAnswer;
 }

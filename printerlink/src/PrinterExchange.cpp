@@ -1,5 +1,6 @@
 #include "PrinterExchange.h"
 
+#include "LinkPrinterRecord.h"
 #include "printerlink/ByteOrder.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterApi.h"
@@ -23,7 +24,7 @@ bool SendForInt32(const std::uint8_t* pCommand, int nLength, std::int32_t& nValu
 {
     std::uint8_t reply[4] = {};
     int nReplyLength = sizeof reply;
-    if (CPrinterLink::Process().SendCommand(pCommand, reply, nLength, &nReplyLength) != 1)
+    if (CPrinterLink::Process().SendCommand(pCommand, reply, nLength, &nReplyLength, sizeof reply) != 1)
         return false;
     if (nReplyLength < static_cast<int>(sizeof reply))
         return false;

@@ -18,6 +18,7 @@ constexpr int kAxisCount = 4;
 constexpr int kFullPrecision = 999;
 // The position reply: the int32 steps end this many bytes before the reply's end.
 constexpr int kPositionTrailer = 1;
+constexpr int kPositionReplyLength = 4 + kPositionTrailer;
 constexpr int kPositionReplyCapacity = 64;
 
 // CMD_JOG and CMD_JOG_TO: axis byte, float32 speed, float32 distance or position.
@@ -34,9 +35,10 @@ bool ReadPositionSteps(int nAxis, std::int32_t& nSteps)
     const std::uint8_t command[2] = {CMD_MOTOR_POS, static_cast<std::uint8_t>('0' + nAxis)};
     std::uint8_t reply[kPositionReplyCapacity] = {};
     int nLength = sizeof reply;
-    if (CPrinterLink::Process().SendCommand(command, reply, sizeof command, &nLength) != 1)
+    // The reply's last byte may be the Wi-Fi end marker: the four bytes before it are data.
+    if (CPrinterLink::Process().SendCommand(command, reply, sizeof command, &nLength, 4) != 1)
         return false;
-    if (nLength < 4 + kPositionTrailer)
+    if (nLength < kPositionReplyLength)
         return false;
     nSteps = ReadInt32LE(reply + nLength - 4 - kPositionTrailer);
     return true;

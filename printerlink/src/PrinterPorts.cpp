@@ -42,7 +42,7 @@ int GetInPort(int nPort, int* pValue)
     const std::uint8_t command[2] = {CMD_INPORT, static_cast<std::uint8_t>('0' + nPort)};
     std::uint8_t cDigit = 0;
     int nLength = 1;
-    const int nResult = CPrinterLink::Process().SendCommand(command, &cDigit, sizeof command, &nLength);
+    const int nResult = CPrinterLink::Process().SendCommand(command, &cDigit, sizeof command, &nLength, 1);
     *pValue = cDigit - '0';
     return nResult;
 }

@@ -8,7 +8,8 @@ int SearchAP(char (*names)[32])
     return CWifiModule(CPrinterLink::Process()).SearchAP(names);
 }
 
-int ConnectAP(const char* szNetwork, const char* szPassword, int nValue, int nFlag, const unsigned char* pBlock)
+int ConnectAP(const char* szNetwork, const char* szPassword, int nValue, int nFlag,
+              const unsigned char* pBlock)
 {
     return CWifiModule(CPrinterLink::Process()).ConnectAP(szNetwork, szPassword, nValue, nFlag, pBlock);
 }

@@ -12,6 +12,13 @@ void tag_KSPrint::ClampOffsets()
             v = 0.0;
 }
 
+void tag_KSPrint::SetFirmwareVersion(int nVersion)
+{
+    nFirmwareVer = nVersion;
+    bFirmware320 = nVersion > 320 ? 1 : 0;
+    bFirmware500 = nVersion > 500 ? 1 : 0;
+}
+
 void tag_KSPrint::StoreImage(std::uint8_t* image) const
 {
     le::Writer w(image);

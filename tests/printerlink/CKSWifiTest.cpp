@@ -1,4 +1,5 @@
 #include "printerlink/CKSWifi.h"
+#include "printerlink/CPrinterLink.h"
 
 #include "LoopbackPair.h"
 
@@ -219,8 +220,11 @@ TEST_F(CKSWifiTest, RefusesBadCommandsAndMissingSocket)
     EXPECT_FALSE(pair.PeerHasData());
 }
 
-TEST_F(CKSWifiTest, ConcurrentCallersNeverInterleave)
+TEST_F(CKSWifiTest, ConcurrentCallersThroughTheExchangeNeverInterleave)
 {
+    CPrinterLink link(nullptr);
+    link.SetWifiTransport(&wifi);
+    link.SetWifiMode(true);
     // The printer answers each command frame with its second byte, in order.
     constexpr int kPerCaller = 50;
     std::thread printer([&] {
@@ -236,7 +240,7 @@ TEST_F(CKSWifiTest, ConcurrentCallersNeverInterleave)
             const Bytes cmd = {'v', tag};
             std::uint8_t reply[8] = {};
             int length = sizeof reply;
-            if (wifi.SendCommand(cmd.data(), reply, 2, &length, false) == 1 && length == 2 && reply[0] == tag)
+            if (link.SendCommand(cmd.data(), reply, 2, &length) == 1 && length == 2 && reply[0] == tag)
                 ++good;
         }
     };

@@ -4,6 +4,12 @@
 #include "printerlink/PrinterCommand.h"
 #include "tools/printer-sim/SimReplyFormats.h"
 
+#include "SimRecordReplies.h"
+
+using SimRecordReplies::BuildStatusRecord;
+using SimRecordReplies::BuildUsbDescription;
+using SimRecordReplies::BuildWifiDescription;
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -69,10 +75,13 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     if (!replies.empty() && !m_faults.empty()) {
         const Fault fault = m_faults.front();
         m_faults.pop_front();
-        if (fault.bDrop)
-            replies.erase(replies.begin());
-        else if (static_cast<int>(replies.front().size()) > fault.nBytes)
-            replies.front().resize(static_cast<std::size_t>(std::max(fault.nBytes, 0)));
+        if (fault.nReply >= 0 && fault.nReply < static_cast<int>(replies.size())) {
+            const auto it = replies.begin() + fault.nReply;
+            if (fault.bDrop)
+                replies.erase(it);
+            else if (static_cast<int>(it->size()) > fault.nBytes)
+                it->resize(static_cast<std::size_t>(std::max(fault.nBytes, 0)));
+        }
     }
     return replies;
 }
@@ -225,11 +234,28 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
     case CMD_CARTRIDGE:
         if (nLength < 22)
             return {};
-        m_cartridge.assign(command.begin() + 1, command.end());
+        m_cartridgeFields.assign(command.begin() + 1, command.end());
         return {Reply{SimReplyFormats::kCartridgeAccepted}};
     case CMD_RECORD:
-        if (nLength >= 2 && command[1] == 3)
+        if (nLength < 2)
+            return {};
+        if (command[1] == 1)
+            return {BuildStatusRecord(m_variables, m_motorSteps, m_config.geometry)};
+        if (command[1] == 2) {
+            Reply reply(tagCartridgeInfo::kImageSize);
+            m_cartridge.StoreImage(reply.data());
+            return {reply};
+        }
+        if (command[1] == 3)
             return {Int32Reply(m_nTotalPrintTime)};
+        return {};
+    case CMD_INFO:
+        if (nLength < 2)
+            return {};
+        if (command[1] == 'w')
+            return BuildUsbDescription(m_config);
+        if (command[1] == 0)
+            return {BuildWifiDescription(m_config)};
         return {};
     default:
         return {};
@@ -257,16 +283,16 @@ void CPrinterSimCore::RunLoadedRomLocked()
         m_variables[16] = 1;
 }
 
-void CPrinterSimCore::DropNextReply()
+void CPrinterSimCore::DropNextReply(int nReply)
 {
     std::lock_guard lock(m_mutex);
-    m_faults.push_back(Fault{true, 0});
+    m_faults.push_back(Fault{true, 0, nReply});
 }
 
-void CPrinterSimCore::ShortenNextReply(int nBytes)
+void CPrinterSimCore::ShortenNextReply(int nBytes, int nReply)
 {
     std::lock_guard lock(m_mutex);
-    m_faults.push_back(Fault{false, nBytes});
+    m_faults.push_back(Fault{false, nBytes, nReply});
 }
 
 std::int32_t CPrinterSimCore::VariableLocked(int nIndex) const
@@ -352,5 +378,11 @@ std::vector<int> CPrinterSimCore::RomProgramsRun() const
 std::vector<std::uint8_t> CPrinterSimCore::CartridgeFields() const
 {
     std::lock_guard lock(m_mutex);
-    return m_cartridge;
+    return m_cartridgeFields;
+}
+
+void CPrinterSimCore::SetCartridge(const tagCartridgeInfo& cartridge)
+{
+    std::lock_guard lock(m_mutex);
+    m_cartridge = cartridge;
 }
