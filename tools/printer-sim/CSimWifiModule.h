@@ -48,7 +48,8 @@ public:
     void SetRejectJoinBlock(bool bReject);
     // The next connection-status reply is cut to nBytes.
     void ShortenNextStatusReply(int nBytes);
-    // Each of the next nCount answered requests is answered by a foreign reply first.
+    // The next request is answered by nCount foreign replies first, also when the module
+    // stays silent on it.
     void SendStrayReplies(int nCount);
 
     int ScanCount() const;

@@ -45,13 +45,13 @@ bool CSimWifiModule::IsModuleCode(std::uint8_t nCode)
 std::vector<Reply> CSimWifiModule::Handle(std::span<const std::uint8_t> request)
 {
     std::lock_guard lock(m_mutex);
-    if (request.size() < 2 || m_silent.count(request[0]) != 0)
+    if (request.size() < 2)
         return {};
-    std::vector<Reply> replies = Answer(request[0], request);
-    if (!replies.empty() && m_nStrayReplies > 0) {
-        --m_nStrayReplies;
+    std::vector<Reply> replies;
+    if (m_silent.count(request[0]) == 0)
+        replies = Answer(request[0], request);
+    for (; m_nStrayReplies > 0; --m_nStrayReplies)
         replies.insert(replies.begin(), Header(SimReplyFormats::kModuleStrayCode));
-    }
     return replies;
 }
 
