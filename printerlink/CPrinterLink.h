@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printerlink/CBusyFlag.h"
+#include "printerlink/CLibUsbBackend.h"
 #include "printerlink/CUsbTransport.h"
 #include "printerlink/ILinkClock.h"
 #include "printerlink/IPrinterTransport.h"
@@ -23,6 +24,8 @@ public:
 
     // The instance behind the library's exports, on the libusb backend.
     static CPrinterLink& Process();
+    // The libusb backend that Process() starts with (tests may give Process() another one).
+    static std::shared_ptr<CLibUsbBackend> ProcessUsbBackend();
 
     // One exchange: writes the command (at most kMaxCommandLength bytes; pCommand null reads
     // one reply only) and reads its reply unless the command is CMD_PROGRAM or CMD_COMMIT.

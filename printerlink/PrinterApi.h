@@ -21,6 +21,10 @@ int SetSystemVar(int nIndex, int nValue);
 // read's result (*pIdle is unchanged on failure).
 int IsSystemIdle(int* pIdle);
 
+// Sets the USB vendor:product ids that are printers, as text such as "1209:0001, 1209:0002"
+// (the setting's value). Returns 0, keeping the ids, when the text is not such a list.
+int SetUSBPrinterIds(const char* szIds);
+
 // Connects: returns the printer's firmware version (a reported 1543 counts as 100), 0 when it
 // does not answer. Every later command goes out shifted when the version is above 500.
 int ConnectToPrinter();

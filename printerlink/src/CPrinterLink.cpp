@@ -12,8 +12,14 @@ CPrinterLink::CPrinterLink(std::shared_ptr<IUsbBackend> pUsbBackend, ILinkClock&
 CPrinterLink& CPrinterLink::Process()
 {
     // Never destroyed: exports may be called from threads that outlive static destruction.
-    static CPrinterLink* pLink = new CPrinterLink(nullptr);
+    static CPrinterLink* pLink = new CPrinterLink(ProcessUsbBackend());
     return *pLink;
+}
+
+std::shared_ptr<CLibUsbBackend> CPrinterLink::ProcessUsbBackend()
+{
+    static const std::shared_ptr<CLibUsbBackend> pBackend = std::make_shared<CLibUsbBackend>();
+    return pBackend;
 }
 
 IPrinterTransport* CPrinterLink::CurrentTransport()

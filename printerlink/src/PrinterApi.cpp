@@ -76,6 +76,13 @@ int IsSystemIdle(int* pIdle)
     return nResult;
 }
 
+int SetUSBPrinterIds(const char* szIds)
+{
+    if (!szIds)
+        return 0;
+    return CPrinterLink::ProcessUsbBackend()->SetPrinterIds(szIds) ? 1 : 0;
+}
+
 int ConnectToPrinter()
 {
     const std::uint8_t command[2] = {CMD_CONNECT, 0};

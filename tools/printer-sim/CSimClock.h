@@ -6,7 +6,7 @@
 #include <chrono>
 
 // A link clock for tests: sleeping only records the time and moves the clock on, so waits of
-// seconds take none. With bYield set each sleep also pauses the thread for 200 microseconds,
+// seconds take none. With bYield set each sleep also pauses the thread for a millisecond,
 // so that another thread can make progress meanwhile.
 class CSimClock final : public ILinkClock {
 public:

@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+struct SimUsbState;
 
 // One simulated USB printer: its simulator core and what the USB side shows of it.
 struct SimUsbPrinterSpec {
@@ -59,9 +60,7 @@ public:
     std::vector<std::string> EnumeratePaths() override;
     std::unique_ptr<IUsbDevice> Open(const std::string& strPath) override;
 
-    // Shared with the opened devices, which may outlive nothing but must not dangle.
-    struct State;
-
 private:
-    std::shared_ptr<State> m_pState;
+    // Shared with the opened devices, which may outlive the backend.
+    std::shared_ptr<SimUsbState> m_pState;
 };

@@ -12,5 +12,5 @@ void CSimClock::Sleep(std::chrono::milliseconds duration)
     m_nSleptMs += duration.count();
     ++m_nSleeps;
     if (m_bYield)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "printerlink/IUsbDevice.h"
+
+#include <functional>
+
+// Reads one printer reply from a bulk IN pipe packet by packet. A reply ends with a packet
+// shorter than the endpoint's packet size (a zero-length one included). A reply that ends
+// exactly on a packet boundary has no such packet, so after a full packet the next one is waited
+// for only nGapMs: when none comes, the reply is complete. Bytes that arrived before a time-out
+// are data.
+class CUsbPacketReader {
+public:
+    // Reads at most one packet (nLength is the packet size) into pPacket within nTimeoutMs.
+    using PacketRead = std::function<UsbTransfer(std::uint8_t* pPacket, int nLength, unsigned nTimeoutMs)>;
+
+    static constexpr unsigned kGapMs = 50;
+
+    CUsbPacketReader(PacketRead readPacket, int nPacketSize, unsigned nGapMs = kGapMs);
+
+    // Ok with the reply's bytes (cut to nCapacity; the rest of a longer reply is read and
+    // dropped), Timeout when nothing came within nTimeoutMs, Failed when the first packet failed.
+    UsbTransfer ReadReply(std::uint8_t* pBuffer, int nCapacity, unsigned nTimeoutMs) const;
+
+private:
+    PacketRead m_readPacket;
+    int m_nPacketSize;
+    unsigned m_nGapMs;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tools/printer-sim/CPrinterSimCore.h"
+#include "tools/printer-sim/CSimUsbBackend.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// One plugged-in (or unplugged) simulated printer.
+struct SimUsbPrinter {
+    SimUsbPrinterSpec spec;
+    std::shared_ptr<CPrinterSimCore> pCore;
+    bool bPresent = true;
+    int nGeneration = 0; // changes at every unplug and replug; older handles are dead
+    int nFailingTransfers = 0;
+    std::deque<CPrinterSimCore::Reply> pending; // replies waiting on the IN pipe
+};
+
+// The simulated USB system, shared by the backend and its opened devices under one mutex.
+struct SimUsbState {
+    std::mutex mutex;
+    std::vector<SimUsbPrinter> printers;
+    bool bPipeTimeoutFails = false;
+    int nEnumerations = 0;
+    int nOpens = 0;
+    int nOpenHandles = 0;
+    int nFailedWrites = 0;
+    int nWrites = 0;
+    int nReads = 0;
+    int nPipeResets = 0;
+};
