@@ -232,9 +232,10 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         return {reply};
     }
     case CMD_CARTRIDGE:
+        // 22 bytes in all; a Wi-Fi frame pads the command with zeros.
         if (nLength < 22)
             return {};
-        m_cartridgeFields.assign(command.begin() + 1, command.end());
+        m_cartridgeFields.assign(command.begin() + 1, command.begin() + 22);
         return {Reply{SimReplyFormats::kCartridgeAccepted}};
     case CMD_RECORD:
         if (nLength < 2)
