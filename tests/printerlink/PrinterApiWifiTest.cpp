@@ -57,6 +57,8 @@ TEST_F(PrinterApiWifiTest, PositionWhoseLastDataByteIsTheEndMarker)
     // byte is 0x06, and it arrives at the end of a segment of its own.
     ASSERT_EQ(MotorJogTo(3, 2516582.5, 10.0), 1);
     ASSERT_EQ(core->MotorSteps(3), 0x06000004);
+    // The first fault goes to the precision write's one-byte reply and leaves it whole.
+    server->SplitNextReply(4, 0ms);
     server->SplitNextReply(4, 30ms);
     double dPosition = 0.0;
     ASSERT_EQ(GetMotorPos(3, &record, &dPosition), 1);
