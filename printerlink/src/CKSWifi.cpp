@@ -72,8 +72,10 @@ CKSWifi::~CKSWifi() = default;
 
 CKSWifi& CKSWifi::Instance()
 {
-    static CKSWifi wifi;
-    return wifi;
+    // Never destroyed: the process's command exchange keeps a pointer to it, and exports may be
+    // called from threads that outlive static destruction.
+    static CKSWifi* pWifi = new CKSWifi;
+    return *pWifi;
 }
 
 void CKSWifi::SetWaitSeconds(int nSeconds)

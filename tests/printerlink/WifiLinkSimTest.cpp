@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -176,4 +178,26 @@ TEST_F(WifiLinkSimTest, FirmwareAbove500ShiftsCommandsButNotTheConnect)
     EXPECT_TRUE(server->PacketCounters().empty());
     EXPECT_EQ(CKSWifi::Instance().GetPacketCounter(), 0);
     EXPECT_EQ(core->ProgramBuffer().size(), 60u);
+}
+
+TEST_F(WifiLinkSimTest, SimulatorSkipsUnknownFramesAndDropsAForeignStream)
+{
+    const int hRaw = server->Connect();
+    ASSERT_GE(hRaw, 0);
+    const timeval limit{5, 0}; // a simulator fault must fail the test, not hang it
+    setsockopt(hRaw, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // A discovery-type frame is read and ignored; the command frame after it is answered.
+    std::vector<std::uint8_t> bytes = {0xF0, 0xF0, 0x00, 0x01, 0x10,        0x02, 0x00, 0x00,
+                                       0x00, 0xAA, 0xBB, 0xF0, 0xF0,        0x00, 0x0E, 0x20,
+                                       0x02, 0x00, 0x00, 0x00, CMD_GET_VAR, 0};
+    ASSERT_EQ(send(hRaw, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    std::uint8_t reply[8] = {};
+    ASSERT_EQ(recv(hRaw, reply, 5, MSG_WAITALL), 5);
+    EXPECT_EQ(reply[0], 3);
+    EXPECT_EQ(reply[4], 0x06);
+
+    // Bytes that do not start a frame end the connection.
+    const std::uint8_t junk[9] = {0x12, 0x34};
+    ASSERT_EQ(send(hRaw, junk, sizeof junk, MSG_NOSIGNAL), 9);
+    EXPECT_EQ(recv(hRaw, reply, sizeof reply, 0), 0);
 }
