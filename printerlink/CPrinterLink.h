@@ -32,10 +32,11 @@ public:
     // *pReplyLength is the capacity of pReply on entry and the number of bytes stored on return
     // (the reply is cut to the capacity); pReply may be null. With new firmware the first byte
     // goes out shifted, except CMD_CONNECT; the caller's command is never changed.
+    // nMinReply is the reply's size when the caller knows it (see IPrinterTransport::Exchange).
     // Returns 1 on success, 0 on failure, also when the busy flag stays taken by another thread
     // for all of the transport's attempts.
-    int SendCommand(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength,
-                    int* pReplyLength);
+    int SendCommand(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength, int* pReplyLength,
+                    int nMinReply = 0);
 
     // Holds the busy flag for a sequence of exchanges (a command answered by several replies,
     // each read with its own read-only SendCommand) so that no other thread's exchange lands in

@@ -30,8 +30,9 @@ public:
     // Closes every device and forgets the table and the selection, then uses the new backend.
     void SetBackend(std::shared_ptr<IUsbBackend> pBackend);
 
+    // Each USB reply is one read, so nMinReply is not needed.
     int Exchange(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength, int* pReplyLength,
-                 bool bShift) override;
+                 bool bShift, int nMinReply) override;
     int BusyAttempts() const override { return kBusyAttempts; }
 
     // Closes every open device, clears the table and lists the printers present (at most 20; a

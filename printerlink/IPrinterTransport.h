@@ -15,10 +15,12 @@ public:
     // first byte goes out increased by kCommandShift; the caller's bytes are never changed.
     // *pReplyLength is the reply buffer's capacity on entry (null: no capacity) and the number
     // of bytes stored on return; pReply may be null (the reply is read and dropped).
+    // nMinReply is the size of the reply when the caller knows it (0 otherwise); a channel that
+    // finds the end of a reply by a marker byte waits for that many bytes before it looks.
     // Returns 1 on success, 0 on failure, -1 when the channel is lost (the exchange reports
     // anything but 1 as a failure).
     virtual int Exchange(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength,
-                         int* pReplyLength, bool bShift) = 0;
+                         int* pReplyLength, bool bShift, int nMinReply) = 0;
 
     // How often SendCommand tries to take the busy flag before it fails, 10 ms apart.
     virtual int BusyAttempts() const = 0;

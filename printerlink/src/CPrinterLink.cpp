@@ -30,7 +30,7 @@ IPrinterTransport* CPrinterLink::CurrentTransport()
 }
 
 int CPrinterLink::SendCommand(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength,
-                              int* pReplyLength)
+                              int* pReplyLength, int nMinReply)
 {
     if (pCommand && nCommandLength > kMaxCommandLength)
         return 0;
@@ -40,7 +40,8 @@ int CPrinterLink::SendCommand(const std::uint8_t* pCommand, std::uint8_t* pReply
     if (!m_busy.Take(pTransport->BusyAttempts(), kBusyInterval, m_clock))
         return 0;
     const bool bShift = pCommand && nCommandLength > 0 && m_bNewFirmware.load() && pCommand[0] != CMD_CONNECT;
-    const int nResult = pTransport->Exchange(pCommand, pReply, nCommandLength, pReplyLength, bShift);
+    const int nResult =
+        pTransport->Exchange(pCommand, pReply, nCommandLength, pReplyLength, bShift, nMinReply);
     m_busy.Release();
     return nResult == 1 ? 1 : 0;
 }

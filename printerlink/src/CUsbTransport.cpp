@@ -243,7 +243,7 @@ int CUsbTransport::ReadUSBWithTimeout(std::uint8_t* pBuffer, int nCapacity, unsi
 }
 
 int CUsbTransport::Exchange(const std::uint8_t* pCommand, std::uint8_t* pReply, int nCommandLength,
-                            int* pReplyLength, bool bShift)
+                            int* pReplyLength, bool bShift, int /*nMinReply*/)
 {
     const int nCapacity = pReplyLength ? std::max(*pReplyLength, 0) : 0;
     int nWriteResult = 1;

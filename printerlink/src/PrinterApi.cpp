@@ -18,7 +18,8 @@ bool ExchangeForInt32(const std::uint8_t* pCommand, int nCommandLength, std::int
 {
     std::uint8_t reply[4] = {};
     int nReplyLength = sizeof reply;
-    if (CPrinterLink::Process().SendCommand(pCommand, reply, nCommandLength, &nReplyLength) != 1)
+    if (CPrinterLink::Process().SendCommand(pCommand, reply, nCommandLength, &nReplyLength, sizeof reply) !=
+        1)
         return false;
     if (nReplyLength < 4)
         return false;

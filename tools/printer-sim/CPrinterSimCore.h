@@ -1,6 +1,9 @@
 #pragma once
 
+#include "printerlink/tagCartridgeInfo.h"
+#include "tools/printer-sim/CSimWifiModule.h"
 #include "tools/printer-sim/PrinterSimConfig.h"
+#include "tools/printer-sim/SimReplyFormats.h"
 
 #include <array>
 #include <cstdint>
@@ -27,9 +30,10 @@ public:
     std::vector<Reply> HandleCommand(std::span<const std::uint8_t> command);
 
     // Faults, each applied once, in the order given, to the next commands that have a reply:
-    // the first reply is not sent at all, or is cut to nBytes.
-    void DropNextReply();
-    void ShortenNextReply(int nBytes);
+    // their reply nReply (0 the first; a command without that many replies is left alone) is
+    // not sent at all, or is cut to nBytes.
+    void DropNextReply(int nReply = 0);
+    void ShortenNextReply(int nBytes, int nReply = 0);
 
     const PrinterSimConfig& Config() const { return m_config; }
     // True when the printer expects shifted command bytes (firmware above 500).
@@ -50,15 +54,25 @@ public:
     std::int32_t MotorSteps(int nAxis) const;
     void SetStoppedLayer(std::int32_t nLayer);
     int StartCount() const;
+    // The ROM programs run, in order.
+    std::vector<int> RomProgramsRun() const;
+    // The fields of the last CMD_CARTRIDGE (the bytes after the command byte), empty before one.
+    std::vector<std::uint8_t> CartridgeFields() const;
+    // The printer's Wi-Fi module, which takes the requests 0x80 to 0x87.
+    CSimWifiModule& WifiModule() { return m_wifiModule; }
+    void SetCartridge(const tagCartridgeInfo& cartridge);
 
 private:
     struct Fault {
         bool bDrop = false;
         int nBytes = 0;
+        int nReply = 0;
     };
 
     std::vector<Reply> Dispatch(std::uint8_t nCommand, std::span<const std::uint8_t> command);
     std::int32_t VariableLocked(int nIndex) const;
+    void ApplyHeatersLocked();
+    void RunLoadedRomLocked();
 
     const PrinterSimConfig m_config;
     mutable std::mutex m_mutex;
@@ -73,4 +87,9 @@ private:
     std::int32_t m_nStoppedLayer = 0;
     std::int32_t m_nTotalPrintTime = 0;
     int m_nStarts = 0;
+    int m_nLoadedRom = -1;
+    std::vector<int> m_romRuns;
+    std::vector<std::uint8_t> m_cartridgeFields;
+    CSimWifiModule m_wifiModule;
+    tagCartridgeInfo m_cartridge = SimReplyFormats::kInitialCartridge;
 };

@@ -10,7 +10,8 @@
 //   the one byte kAcknowledgement.
 // - An unknown command byte, or a request too short for its command, gets no reply at all (the
 //   host's read then times out), and changes nothing.
-// - Core replies carry no transport framing: a Wi-Fi side appends its own final 0x06.
+// - Core replies carry no transport framing: a Wi-Fi side appends its own final 0x06 (see the
+//   Wi-Fi side below).
 // - CMD_MOTOR_POS answers the int32 position in steps followed by the one byte
 //   kMotorPosTrailer (the host reads the int32 that ends one byte before the reply's end).
 // - CMD_ROM '0' + n answers int32 1 for a ROM program the printer has (kRomPrograms), else 0;
@@ -26,6 +27,64 @@
 //   (variable 0 stays 3, idle).
 // - CMD_RECORD 3 answers the int32 total print time in seconds (0 for a new printer).
 // - Initial system variables: kInitialVariables; all others read 0.
+// - CMD_ROM '0' + n loads program n, CMD_CLEAR unloads it, and CMD_START runs the loaded
+//   program at once: program 0 (initialise) sets variable 16 to 1 (ready); every program run is
+//   recorded.
+// - A heater that is on (variables 20, 21, 22) holds its sensor (variables 6, 7, 8, float) at
+//   its target (variables 57, 58, 59, whole degrees); one turned off keeps its last temperature.
+// - CMD_CARTRIDGE answers the result byte kCartridgeAccepted; its fields are kept as sent.
+// - CMD_RECORD 1 answers the 63-byte status record built from the variables as the host builds
+//   it over USB; the axis positions are the motor steps over the configured steps per unit, and
+//   the two reserved int32 are -1.
+// - CMD_RECORD 2 answers the 40-byte cartridge record, kInitialCartridge until a test sets
+//   another.
+// - CMD_INFO 'w' (over USB) answers a sequence of replies: kAcknowledgement; the 28-byte
+//   identity; the model name as text without NUL; the 56-byte geometry (nine floats, 16 zero
+//   bytes, int32 profile count at 52); per profile its name as text, its values 0 to 14 and its
+//   values 15 to 29 as floats; kAcknowledgement. A name text is never an empty reply: an empty
+//   name is sent as one NUL byte. Every configured profile is sent, even more than ten.
+// - CMD_INFO 0 (over Wi-Fi) answers one reply of kWifiInfoSize bytes: identity, model name in
+//   64 bytes (cut to 63), geometry at 92, profile count at 144 (all configured profiles, even
+//   more than fit), and ten profile slots of 136 bytes from 148 (name cut to 15 bytes and NUL,
+//   30 floats); unused slots are zero. Another request byte gets no reply.
+// - Identity: float info version, int32 model code, int32 nozzle count (the configured count;
+//   USB hosts derive theirs from the nozzle type), int32 hardware version, float second info
+//   version, int32 serial number, int32 nozzle type.
+//
+// Wi-Fi module (requests 0x80 to 0x87; only while the firmware shifts no command bytes, since
+// above 500 the printer takes 0x80 for the shifted CMD_GET_VAR and answers it as one):
+// - Every reply is the request's code, a status byte, then data. The status byte is 0 except
+//   in the answers to the join (kModuleJoined) and to the access-mode write
+//   (kModuleModeAccepted).
+// - 0x80 scan: 3 bytes, byte 2 the number of networks seen (at most 255) or a scripted count.
+// - 0x81 entry i: 2 + 42 bytes: kModuleEntrySignal, kModuleEntryChannel, two zero bytes, the
+//   32-byte name (no terminator when it is 32 long), then the BSSID 02:00:00:00:00:i. An index
+//   beyond the networks seen gets no reply.
+// - 0x82 join block: 3 bytes, byte 2 kModuleBlockAccepted, or 1 when set to refuse.
+// - 0x83 join: 2 bytes when the name is a network seen and the password its own; otherwise no
+//   reply (the host's wait runs out).
+// - 0x84 connection status: 2 + 58 bytes: byte 0 1 while joined, bytes 1..32 the network's
+//   name, bytes 33..36 kModuleAddress while joined, the rest zeros.
+// - 0x86 access-mode write: 2 bytes; the 25-byte record is kept. 0x87 access-mode read: 2 + 25
+//   bytes, the record kept (zeros at first).
+// - A stray reply, when one is asked for, is kModuleStrayCode and a zero byte (no request uses
+//   that code).
+// - A request shorter than its code needs, or any other code from 0x80 to 0x8F, gets no reply.
+//
+// The Wi-Fi side (CSimWifiServer):
+// - It stands in for the connection a printer makes back to the host: a test connects to it on
+//   127.0.0.1 and hands that socket to the link.
+// - A frame whose first two bytes are not F0 F0 closes the connection (the stream can no longer
+//   be followed); frames of other types than program data and command are read and ignored.
+// - Program-data frames (0x2010) are counted in variable kWifiPacketsVariable and their
+//   command (the payload without its int32 packet counter) goes to the core; program data that
+//   new firmware receives shifted comes in command frames and is not counted.
+// - Every reply goes out followed by kAcknowledgement, except replies whose own format ends
+//   with it (EndsWithAcknowledgement): a second one would stay in the stream and end the next
+//   reply early.
+
+#include "printerlink/PrinterCommand.h"
+#include "printerlink/tagCartridgeInfo.h"
 
 #include <array>
 #include <cstdint>
@@ -38,6 +97,53 @@ inline constexpr std::uint8_t kMotorPosTrailer = 0x06;
 inline constexpr std::int32_t kProgramCapacity = 20000;
 inline constexpr int kProgramRecordSize = 20;
 inline constexpr int kMaxSdBlockLength = 60;
+
+inline constexpr std::uint8_t kCartridgeAccepted = 1;
+
+inline constexpr std::uint8_t kModuleJoined = 1;
+inline constexpr std::uint8_t kModuleModeAccepted = 1;
+inline constexpr std::uint8_t kModuleBlockAccepted = 0;
+inline constexpr std::uint8_t kModuleEntrySignal = 60;
+inline constexpr std::uint8_t kModuleEntryChannel = 6;
+inline constexpr std::uint8_t kModuleStrayCode = 0x85;
+inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {127, 0, 0, 1};
+inline constexpr int kWifiInfoSize = 1508;
+inline constexpr int kWifiPacketsVariable = 192;
+
+// Nozzle 1 holds PLA with 800 g left of a 1 kg cartridge, nozzle 2 ABS with 500 g left.
+inline constexpr tagCartridgeInfo kInitialCartridge = [] {
+    tagCartridgeInfo c;
+    c.nCounter1 = 200000;
+    c.nCounter2 = 0;
+    c.nMaterialType1 = 1;
+    c.nRemaining1 = 800000;
+    c.nUsed1 = 200000;
+    c.nMaterialType2 = 0;
+    c.nRemaining2 = 500000;
+    c.nUsed2 = 0;
+    return c;
+}();
+
+// Commands whose reply (unshifted command byte) ends with the printer's acknowledgement.
+constexpr bool EndsWithAcknowledgement(std::uint8_t nCommand)
+{
+    switch (nCommand) {
+    case CMD_CLEAR:
+    case CMD_JOG_TO:
+    case CMD_OUTPORT:
+    case CMD_PAUSE:
+    case CMD_STOP:
+    case CMD_SET_VAR:
+    case CMD_START:
+    case CMD_JOG:
+    case CMD_SD_PROGRAM:
+    case CMD_STOP_MOTOR:
+    case CMD_MOTOR_POS:
+        return true;
+    default:
+        return false;
+    }
+}
 
 inline constexpr std::array<int, 11> kRomPrograms = {0, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13};
 

@@ -4,6 +4,12 @@
 #include "printerlink/PrinterCommand.h"
 #include "tools/printer-sim/SimReplyFormats.h"
 
+#include "SimRecordReplies.h"
+
+using SimRecordReplies::BuildStatusRecord;
+using SimRecordReplies::BuildUsbDescription;
+using SimRecordReplies::BuildWifiDescription;
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -52,6 +58,11 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     std::lock_guard lock(m_mutex);
     if (command.empty())
         return {};
+    if (!ExpectsShiftedCommands() && CSimWifiModule::IsModuleCode(command[0])) {
+        m_wireBytes.push_back(command[0]);
+        m_received.emplace_back(command.begin(), command.end());
+        return m_wifiModule.Handle(command);
+    }
     std::uint8_t nCommand = command[0];
     if (ExpectsShiftedCommands() && nCommand != CMD_CONNECT)
         nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
@@ -64,10 +75,13 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     if (!replies.empty() && !m_faults.empty()) {
         const Fault fault = m_faults.front();
         m_faults.pop_front();
-        if (fault.bDrop)
-            replies.erase(replies.begin());
-        else if (static_cast<int>(replies.front().size()) > fault.nBytes)
-            replies.front().resize(static_cast<std::size_t>(std::max(fault.nBytes, 0)));
+        if (fault.nReply >= 0 && fault.nReply < static_cast<int>(replies.size())) {
+            const auto it = replies.begin() + fault.nReply;
+            if (fault.bDrop)
+                replies.erase(it);
+            else if (static_cast<int>(it->size()) > fault.nBytes)
+                it->resize(static_cast<std::size_t>(std::max(fault.nBytes, 0)));
+        }
     }
     return replies;
 }
@@ -86,6 +100,7 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         if (nLength < 6)
             return {};
         m_variables[command[1]] = ReadInt32LE(&command[2]);
+        ApplyHeatersLocked();
         return {Acknowledgement()};
     case CMD_PROGRAM: {
         if (nLength < 2)
@@ -100,9 +115,11 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         return {};
     case CMD_CLEAR:
         m_program.clear();
+        m_nLoadedRom = -1;
         return {Acknowledgement()};
     case CMD_START:
         ++m_nStarts;
+        RunLoadedRomLocked();
         return {Acknowledgement()};
     case CMD_PAUSE:
     case CMD_STOP:
@@ -173,7 +190,10 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         }
         const int nProgram = command[1] - '0';
         const auto& roms = SimReplyFormats::kRomPrograms;
-        return {Int32Reply(std::find(roms.begin(), roms.end(), nProgram) != roms.end() ? 1 : 0)};
+        const bool bKnown = std::find(roms.begin(), roms.end(), nProgram) != roms.end();
+        if (bKnown)
+            m_nLoadedRom = nProgram;
+        return {Int32Reply(bKnown ? 1 : 0)};
     }
     case CMD_JOB:
         if (nLength < 3)
@@ -211,25 +231,69 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
             std::copy_n(it->second.begin(), std::min(reply.size(), it->second.size()), reply.begin());
         return {reply};
     }
+    case CMD_CARTRIDGE:
+        // 22 bytes in all; a Wi-Fi frame pads the command with zeros.
+        if (nLength < 22)
+            return {};
+        m_cartridgeFields.assign(command.begin() + 1, command.begin() + 22);
+        return {Reply{SimReplyFormats::kCartridgeAccepted}};
     case CMD_RECORD:
-        if (nLength >= 2 && command[1] == 3)
+        if (nLength < 2)
+            return {};
+        if (command[1] == 1)
+            return {BuildStatusRecord(m_variables, m_motorSteps, m_config.geometry)};
+        if (command[1] == 2) {
+            Reply reply(tagCartridgeInfo::kImageSize);
+            m_cartridge.StoreImage(reply.data());
+            return {reply};
+        }
+        if (command[1] == 3)
             return {Int32Reply(m_nTotalPrintTime)};
+        return {};
+    case CMD_INFO:
+        if (nLength < 2)
+            return {};
+        if (command[1] == 'w')
+            return BuildUsbDescription(m_config);
+        if (command[1] == 0)
+            return {BuildWifiDescription(m_config)};
         return {};
     default:
         return {};
     }
 }
 
-void CPrinterSimCore::DropNextReply()
+void CPrinterSimCore::ApplyHeatersLocked()
 {
-    std::lock_guard lock(m_mutex);
-    m_faults.push_back(Fault{true, 0});
+    constexpr int kHeaters = 3;
+    for (int i = 0; i < kHeaters; ++i) {
+        if (VariableLocked(20 + i) == 0)
+            continue;
+        std::uint8_t bytes[4];
+        WriteFloat32LE(bytes, static_cast<float>(VariableLocked(57 + i)));
+        m_variables[6 + i] = ReadInt32LE(bytes);
+    }
 }
 
-void CPrinterSimCore::ShortenNextReply(int nBytes)
+void CPrinterSimCore::RunLoadedRomLocked()
+{
+    if (m_nLoadedRom < 0)
+        return;
+    m_romRuns.push_back(m_nLoadedRom);
+    if (m_nLoadedRom == 0)
+        m_variables[16] = 1;
+}
+
+void CPrinterSimCore::DropNextReply(int nReply)
 {
     std::lock_guard lock(m_mutex);
-    m_faults.push_back(Fault{false, nBytes});
+    m_faults.push_back(Fault{true, 0, nReply});
+}
+
+void CPrinterSimCore::ShortenNextReply(int nBytes, int nReply)
+{
+    std::lock_guard lock(m_mutex);
+    m_faults.push_back(Fault{false, nBytes, nReply});
 }
 
 std::int32_t CPrinterSimCore::VariableLocked(int nIndex) const
@@ -304,4 +368,22 @@ int CPrinterSimCore::StartCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_nStarts;
+}
+
+std::vector<int> CPrinterSimCore::RomProgramsRun() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_romRuns;
+}
+
+std::vector<std::uint8_t> CPrinterSimCore::CartridgeFields() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cartridgeFields;
+}
+
+void CPrinterSimCore::SetCartridge(const tagCartridgeInfo& cartridge)
+{
+    std::lock_guard lock(m_mutex);
+    m_cartridge = cartridge;
 }

@@ -1,0 +1,176 @@
+#include "printerlink/PrinterListing.h"
+
+#include "LinkPrinterRecord.h"
+#include "printerlink/CLinkSequence.h"
+#include "printerlink/CPrinterLink.h"
+#include "printerlink/LinkLog.h"
+#include "printerlink/PrinterCommand.h"
+#include "printerlink/PrinterRecordApi.h"
+#include "printerlink/tag_KSPrint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFieldSize = 32;
+constexpr int kMaxListed = 20;
+constexpr char kUnknownName[] = "Unknow printer";
+constexpr char kUnknownSerial[] = "Unknow SN";
+
+struct ListedPrinter {
+    bool bRead = false;
+    tag_KSPrint record;
+};
+
+// Keeps the library's printer description and firmware state of before a listing: reading
+// each printer's description replaces them.
+class CFirmwareStateKeeper {
+public:
+    explicit CFirmwareStateKeeper(CPrinterLink& link)
+        : m_link(link), m_record(GetLinkPrinterRecord()), m_bNewFirmware(link.IsNewFirmware())
+    {
+    }
+    ~CFirmwareStateKeeper()
+    {
+        SetLinkPrinterRecord(m_record);
+        m_link.SetNewFirmware(m_bNewFirmware);
+    }
+    CFirmwareStateKeeper(const CFirmwareStateKeeper&) = delete;
+    CFirmwareStateKeeper& operator=(const CFirmwareStateKeeper&) = delete;
+
+private:
+    CPrinterLink& m_link;
+    const tag_KSPrint m_record;
+    const bool m_bNewFirmware;
+};
+
+void CopyText(char* pField, const char* szText)
+{
+    std::memset(pField, 0, kFieldSize);
+    std::memcpy(pField, szText, strnlen(szText, kFieldSize - 1));
+}
+
+// A UTF-16 name is blank when its first unit is 0; a first byte 0 alone is a character whose
+// low byte is 0.
+bool IsBlankName(const char* pName)
+{
+    return pName[0] == 0 && pName[1] == 0;
+}
+
+bool SameSerial(const ListedPrinter& printer, const std::string& strSerial)
+{
+    return printer.bRead &&
+           strnlen(printer.record.szSystemSN, sizeof printer.record.szSystemSN) == strSerial.size() &&
+           std::memcmp(printer.record.szSystemSN, strSerial.data(), strSerial.size()) == 0;
+}
+
+// Reads the description of each of the first nMax USB printers and selects the one that was
+// selected before again. The caller holds the link's busy flag and keeps the firmware state.
+std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax)
+{
+    CUsbTransport& usb = link.Usb();
+    tag_KSPrint selected;
+    std::string strSelected;
+    if (GetPrinterInfo(&selected) != 0)
+        strSelected.assign(selected.szSystemSN, strnlen(selected.szSystemSN, sizeof selected.szSystemSN));
+
+    const int nCount = std::min(nMax, usb.EnumUSBDevices());
+    std::vector<ListedPrinter> printers(static_cast<std::size_t>(std::max(nCount, 0)));
+    for (int i = 0; i < nCount; ++i) {
+        ListedPrinter& printer = printers[static_cast<std::size_t>(i)];
+        // Opening re-enumerates: a printer unplugged meanwhile must not be read in another's place.
+        if (usb.SelectUSBDevice(i) && usb.GetCurrentDevice() == i)
+            printer.bRead = GetPrinterInfo(&printer.record) != 0;
+    }
+    if (!strSelected.empty()) {
+        const auto it = std::find_if(printers.begin(), printers.end(), [&](const ListedPrinter& printer) {
+            return SameSerial(printer, strSelected);
+        });
+        if (it != printers.end())
+            usb.SelectUSBDevice(static_cast<int>(it - printers.begin()));
+    }
+    return printers;
+}
+
+} // namespace
+
+int GetUSBPrinterList(int nMax, char (*names)[32], char (*serials)[32], int* pTypes)
+{
+    CPrinterLink& link = CPrinterLink::Process();
+    if (link.IsWifiMode()) {
+        LinkLog("GetUSBPrinterList: Wi-Fi mode is on; no USB printer listed");
+        return 0;
+    }
+    if (nMax <= 0)
+        return 0;
+    CLinkSequence sequence(link);
+    if (!sequence.IsHeld())
+        return 0;
+    std::vector<ListedPrinter> printers;
+    {
+        CFirmwareStateKeeper keeper(link);
+        printers = ListPrinters(link, nMax);
+    }
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        const ListedPrinter& printer = printers[i];
+        if (pTypes)
+            pTypes[i] = printer.bRead ? printer.record.nSystemType : 0;
+        if (serials)
+            CopyText(serials[i], printer.bRead ? printer.record.szSystemSN : kUnknownSerial);
+        if (!names)
+            continue;
+        if (!printer.bRead)
+            CopyText(names[i], kUnknownName);
+        else if (IsBlankName(printer.record.szPrinterName))
+            std::memset(names[i], 0, kFieldSize);
+        else
+            std::memcpy(names[i], printer.record.szPrinterName, kFieldSize);
+    }
+    return static_cast<int>(printers.size());
+}
+
+int ConnectUSBPrinter(const char* szSerial)
+{
+    CPrinterLink& link = CPrinterLink::Process();
+    if (!szSerial || link.IsWifiMode())
+        return 0;
+    CLinkSequence sequence(link);
+    if (!sequence.IsHeld())
+        return 0;
+    std::vector<ListedPrinter> printers;
+    {
+        CFirmwareStateKeeper keeper(link);
+        printers = ListPrinters(link, kMaxListed);
+    }
+    const std::string strSerial(szSerial);
+    const auto it = std::find_if(printers.begin(), printers.end(), [&](const ListedPrinter& printer) {
+        return SameSerial(printer, strSerial);
+    });
+    if (it == printers.end())
+        return 0;
+    const int nResult = link.Usb().SelectUSBDevice(static_cast<int>(it - printers.begin()));
+    if (nResult) {
+        SetLinkPrinterRecord(it->record);
+        link.SetNewFirmware(it->record.nFirmwareVer > kNewFirmwareVersion);
+    }
+    return nResult;
+}
+
+int GetCurPrinterSN(char* szSerial)
+{
+    CPrinterLink& link = CPrinterLink::Process();
+    if (link.IsWifiMode()) {
+        LinkLog("KS_WIFI: Don't call GetCurPrinterSN() in wifi mode");
+        return 0;
+    }
+    const USBDeviceEntry* pEntry = link.Usb().GetEntry(link.Usb().GetCurrentDevice());
+    if (!szSerial || !pEntry)
+        return 0;
+    const std::size_t nLength = strnlen(pEntry->szSerial, sizeof pEntry->szSerial - 1);
+    std::memcpy(szSerial, pEntry->szSerial, nLength);
+    szSerial[nLength] = '\0';
+    return 1;
+}

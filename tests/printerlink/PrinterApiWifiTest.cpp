@@ -1,0 +1,86 @@
+#include "printerlink/CKSWifi.h"
+#include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterCartridge.h"
+#include "printerlink/PrinterCommand.h"
+#include "printerlink/PrinterMotion.h"
+#include "printerlink/PrinterPorts.h"
+#include "printerlink/PrinterPrograms.h"
+#include "printerlink/PrinterRecordApi.h"
+#include "printerlink/WifiApi.h"
+#include "tools/printer-sim/CSimWifiServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The printer functions over the process's Wi-Fi transport, connected on 127.0.0.1 to a
+// simulated printer whose description has been read.
+class PrinterApiWifiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrinterSimConfig config;
+        config.nFirmwareVersion = 600;
+        core = std::make_shared<CPrinterSimCore>(config);
+        server = std::make_unique<CSimWifiServer>(core);
+        const int hSocket = server->Connect();
+        ASSERT_GE(hSocket, 0);
+        SetWifiSockin(hSocket);
+        SetWifiMode(1);
+        CKSWifi::Instance().SetWaitLimit(5s);
+        ASSERT_EQ(GetPrinterInfo(&record), 1);
+    }
+    void TearDown() override
+    {
+        SetWifiMode(0);
+        SetWifiSockin(-1);
+        CKSWifi::Instance().SetWaitSeconds(CKSWifi::kDefaultWaitSeconds);
+        CPrinterLink::Process().SetNewFirmware(false);
+    }
+
+    std::shared_ptr<CPrinterSimCore> core;
+    std::unique_ptr<CSimWifiServer> server;
+    tag_KSPrint record;
+};
+
+} // namespace
+
+TEST_F(PrinterApiWifiTest, PositionWhoseLastDataByteIsTheEndMarker)
+{
+    // 2516582.5 mm of the extruder at 40 steps per mm are 0x06000004 steps: the position's last
+    // byte is 0x06, and it arrives at the end of a segment of its own.
+    ASSERT_EQ(MotorJogTo(3, 2516582.5, 10.0), 1);
+    ASSERT_EQ(core->MotorSteps(3), 0x06000004);
+    // The first fault goes to the precision write's one-byte reply and leaves it whole.
+    server->SplitNextReply(4, 0ms);
+    server->SplitNextReply(4, 30ms);
+    double dPosition = 0.0;
+    ASSERT_EQ(GetMotorPos(3, &record, &dPosition), 1);
+    EXPECT_DOUBLE_EQ(dPosition, 2516582.5);
+    // The exchange after it is in step.
+    int nValue = 0;
+    EXPECT_EQ(GetInPort(100, &nValue), 1);
+    EXPECT_EQ(core->GetVariable(148), 0);
+}
+
+TEST_F(PrinterApiWifiTest, ProgramsPortsAndCartridge)
+{
+    EXPECT_EQ(InitialPrinter(), 1);
+    EXPECT_EQ(core->RomProgramsRun(), (std::vector<int>{0}));
+    EXPECT_EQ(ExtrudeMaterial(1, 215), 1);
+    EXPECT_EQ(core->GetVariable(57), 215);
+    core->SetVariable(87, 1 << 3);
+    int nValue = 0;
+    ASSERT_EQ(GetInPort(3, &nValue), 1);
+    EXPECT_EQ(nValue, 1);
+    EXPECT_EQ(SetCartridgeInfo(7, 1, 2, 200, 3, 1000), 1);
+    EXPECT_EQ(core->CartridgeFields().size(), 21u);
+    core->SetStoppedLayer(12);
+    EXPECT_EQ(GetStopLayer(), 12);
+}

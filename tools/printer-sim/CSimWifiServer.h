@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tools/printer-sim/CPrinterSimCore.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The loopback TCP side of a simulated Wi-Fi printer. It listens on 127.0.0.1 (an ephemeral
+// port), serves one connection at a time on its own thread, takes the framed commands apart,
+// passes each to its simulator core and sends the core's replies back, each followed by the
+// acknowledgement byte (see SimReplyFormats.h for the details). A new connection replaces the
+// previous one, as a printer that reconnects.
+//
+// Faults for the tests apply, in the order given, to the next commands that have a reply.
+class CSimWifiServer {
+public:
+    explicit CSimWifiServer(std::shared_ptr<CPrinterSimCore> pCore);
+    CSimWifiServer(const CSimWifiServer&) = delete;
+    CSimWifiServer& operator=(const CSimWifiServer&) = delete;
+    // Stops the thread and closes every socket it made, the host ends from Connect included.
+    ~CSimWifiServer();
+
+    // Opens a host socket connected to the printer, standing in for the connection the printer
+    // makes back to the host; the server owns it and closes it when it ends. -1 on failure.
+    int Connect();
+    std::uint16_t Port() const { return m_nPort; }
+    CPrinterSimCore& Core() { return *m_pCore; }
+
+    // The reply goes out in two writes, the first of nFirstBytes, with a pause between them.
+    void SplitNextReply(std::size_t nFirstBytes, std::chrono::milliseconds pause);
+    // The command is carried out but its reply is never sent.
+    void DropNextReply();
+    // The connection is closed instead of the reply being sent.
+    void CloseOnNextReply();
+
+    // Packet counters of the program-data frames received, in order.
+    std::vector<std::int32_t> PacketCounters() const;
+    int FramesReceived() const;
+
+private:
+    enum class FaultKind { kSplit, kDrop, kClose };
+    struct Fault {
+        FaultKind kind;
+        std::size_t nFirstBytes = 0;
+        std::chrono::milliseconds pause{0};
+    };
+
+    void Run();
+    void Serve(int hClient);
+    // Handles the complete frames at the front of buffer; false when the connection must end.
+    bool HandleFrames(int hClient, std::vector<std::uint8_t>& buffer);
+    bool SendReply(int hClient, std::uint8_t nCommand, const CPrinterSimCore::Reply& reply);
+
+    std::shared_ptr<CPrinterSimCore> m_pCore;
+    int m_hListen = -1;
+    int m_wake[2] = {-1, -1};
+    std::uint16_t m_nPort = 0;
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    std::deque<Fault> m_faults;
+    std::vector<std::int32_t> m_packetCounters;
+    int m_nFrames = 0;
+    std::vector<int> m_hostSockets;
+};
