@@ -1,0 +1,97 @@
+#pragma once
+
+#include "geometry/CSurfaceArray.h"
+#include "geometry/CVertexTree.h"
+#include "geometry/KS_CArray.h"
+#include "geometry/KS_CList.h"
+#include "geometry/tagFACET.h"
+#include "geometry/tagSTLStatus.h"
+
+#include <atomic>
+#include <vector>
+
+class CFacet;
+class CFeatureEdge;
+class CFeatureSurface;
+
+// Judge of the region growing that regroups facets into surfaces. Called with a seed facet (and
+// no candidate) it returns the value that later calls get as their first argument; called with a
+// candidate (and no seed) it returns non-zero when the candidate joins the region.
+using FacetJudgeFun = int (*)(int, CFacet*, CFacet*, double);
+
+// The triangle mesh: facets that share their corners through the vertex tree, grouped into
+// surfaces. A new mesh has one surface, the default surface (element 0), into which AddFacet puts
+// every facet.
+//
+// The mesh owns its vertices, its surfaces (and through them every facet) and its feature edges.
+// It takes no locks: apart from StopReadModel and reading m_nFacetEstimate, one thread at a time
+// works on a mesh.
+class CSTLModel {
+public:
+    CSTLModel();
+    CSTLModel(const CSTLModel&) = delete;
+    CSTLModel& operator=(const CSTLModel&) = delete;
+    virtual ~CSTLModel();
+
+    // Adds one triangle; returns 1 when added, 0 when skipped: a corner not finite or beyond
+    // +-1e10, two corners that merge into one vertex, a facet already present with the same
+    // vertices, or a degenerate triangle. Corners are merged with existing vertices, so the z of
+    // facet's corners may be snapped. The normal is computed here; the record's is not used.
+    int AddFacet(tagFACET& facet);
+    // Adds every facet of pOther (surfaces and facets in order); pOther is not changed.
+    void AddSTLModel(const CSTLModel* pOther);
+    // Maps every vertex as the row vector (x, y, z, 1) times m, then recomputes normals, area and
+    // volume.
+    void Transform(const double m[4][4]);
+    // Moves every vertex and the box by (d[0], d[1], d[2]); normals and caches stay.
+    void Transfer(const double d[3]);
+    // Turns every facet over.
+    void ReverseFacet();
+    // Recomputes every facet's normal, lowest corner first, marks and flags reset.
+    void CalculateNormal();
+    // Empties the mesh: one empty default surface remains; file name and type stay.
+    void ReleaseAllFacet();
+    // Surface area (cached).
+    double Area();
+    double CalArea();
+    // Enclosed volume of a closed mesh, positive whichever way it is oriented (cached).
+    double Volume();
+    double CalVolume();
+    // Z compensation bracket of the slicer: ZCompensate lifts the vertices under downward-facing
+    // facets by up to dAmount; ResumeZCompensate puts every vertex back exactly where it was. Do
+    // not transform the mesh in between.
+    void ZCompensate(double dAmount);
+    void ResumeZCompensate();
+    // Merges every surface of at most 10 facets and 2 mm^2 into the neighbouring surface whose
+    // normal is closest, within an angle that shrinks as the surface grows; drops empty surfaces.
+    void UnionSmallSurface();
+    // Regroups all facets into new surfaces by growing regions across edges, as pJudge decides.
+    void ClassifySurf(FacetJudgeFun pJudge, double dParam);
+    // Judge for ClassifySurf: groups edge-connected facets of one EightClassify class for t.
+    static int EightClassifyFun(int nClass, CFacet* pSeed, CFacet* pCandidate, double t);
+    // Appends one new mesh per edge-connected part to out, named after this mesh's file name
+    // ("name_1.STL", "name_2.STL" ...). The caller owns the new meshes; this mesh keeps its
+    // facets (only their marks change).
+    void Disjoin(KS_CList<void*, void*>& out);
+    // Asks a reader running on another thread to stop at its next facet.
+    void StopReadModel();
+
+    CVertexTree m_VertexTree;
+    CSurfaceArray m_SurfaceArray;
+    KS_CArray<CFeatureEdge*, CFeatureEdge*> m_FeatureEdges;
+    tagSTLStatus m_Status;
+    double m_dArea;   // 0 = not computed
+    double m_dVolume; // 0 = not computed
+    int m_nVertexNumber;
+    // Facet count a reader announces before it has read them; read by a progress monitor.
+    std::atomic<int> m_nFacetEstimate;
+    // Set by StopReadModel on another thread; every reader tests it between facets.
+    std::atomic<int> m_bStopRead;
+
+protected:
+    // Surface 0, created first when the array is empty.
+    CFeatureSurface* DefaultSurface();
+    // Every facet of every surface in order, each marked 1.
+    std::vector<CFacet*> CollectMarkedFacets() const;
+    void DeleteFeatureEdges();
+};
