@@ -53,7 +53,10 @@ CSTLModel* NewSkirtMesh()
     return pMesh;
 }
 
-CPoint3D AtHeight(const CPoint3D& p, double z) { return CPoint3D(p.x, p.y, z); }
+CPoint3D AtHeight(const CPoint3D& p, double z)
+{
+    return CPoint3D(p.x, p.y, z);
+}
 
 } // namespace
 
@@ -96,7 +99,10 @@ void CFeatureSurface::FindSurfaceVerge()
     }
 }
 
-void CFeatureSurface::ClearVergeArray() { m_EdgeList.RemoveAll(); }
+void CFeatureSurface::ClearVergeArray()
+{
+    m_EdgeList.RemoveAll();
+}
 
 void CFeatureSurface::ClearSmallVerge(double) {}
 
@@ -199,14 +205,32 @@ CSTLModel* CFeatureSurface::ExtendEdgeTo(double dHeight, CSTLModel* pMesh)
     return pMesh;
 }
 
-int CFeatureSurface::IsBelow(const tagVertexNode*) const { return 0; }
+int CFeatureSurface::IsBelow(const tagVertexNode*) const
+{
+    return 0;
+}
 
-int CFeatureSurface::IsPlane(double) const { return 0; }
+int CFeatureSurface::IsPlane(double) const
+{
+    return 0;
+}
 
-int CFeatureSurface::IsPrism(double) const { return 0; }
+int CFeatureSurface::IsPrism(double) const
+{
+    return 0;
+}
 
-int CFeatureSurface::IsSphere(double) const { return 0; }
+int CFeatureSurface::IsSphere(double) const
+{
+    return 0;
+}
 
-int CFeatureSurface::JudgeSurfaceType() const { return 0; }
+int CFeatureSurface::JudgeSurfaceType() const
+{
+    return 0;
+}
 
-CLayer* CFeatureSurface::GetProjectCounter() const { return nullptr; }
+CLayer* CFeatureSurface::GetProjectCounter() const
+{
+    return nullptr;
+}

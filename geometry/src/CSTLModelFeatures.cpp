@@ -15,7 +15,10 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-double Radians(double dDegrees) { return dDegrees * kPi / 180.0; }
+double Radians(double dDegrees)
+{
+    return dDegrees * kPi / 180.0;
+}
 
 // Grows surfaces from the facets of queue that still carry mark 1, in queue order: a seed starts
 // a new surface (newSurface), which then grows breadth-first across edges 1, 2, 3 of each facet
@@ -30,7 +33,7 @@ void GrowSurfaces(const std::vector<CFacet*>& queue, NewSurface newSurface, Join
         if (pSeed->nMark == 0)
             continue;
         CFeatureSurface* pSurface = newSurface();
-        pSurface->Add(pSeed);
+        pSurface->AppendFacet(pSeed);
         pSeed->nMark = 0;
         front.assign(1, pSeed);
         while (!front.empty()) {
@@ -39,14 +42,15 @@ void GrowSurfaces(const std::vector<CFacet*>& queue, NewSurface newSurface, Join
                 for (int e = 0; e < 3; ++e) {
                     CFacet* pNeighbor =
                         pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
-                    if (pNeighbor != nullptr && pNeighbor->nMark != 0 && join(e + 1, pFacet, pNeighbor) != 0) {
+                    if (pNeighbor != nullptr && pNeighbor->nMark != 0 &&
+                        join(e + 1, pFacet, pNeighbor) != 0) {
                         pNeighbor->nMark = 0;
                         next.push_back(pNeighbor);
                     }
                 }
             }
             for (CFacet* pFacet : next)
-                pSurface->Add(pFacet);
+                pSurface->AppendFacet(pFacet);
             front.swap(next);
         }
     }
@@ -106,7 +110,8 @@ void CSTLModel::ExtractSurfaceAndEdge()
         m_SurfaceArray[s]->FindSurfaceVerge();
 }
 
-void CSTLModel::ExtractHorizonPlane(double dTolerance, KS_CArray<CFeatureSurface*, CFeatureSurface*>& surfaces)
+void CSTLModel::ExtractHorizonPlane(double dTolerance,
+                                    KS_CArray<CFeatureSurface*, CFeatureSurface*>& surfaces)
 {
     std::vector<CFacet*> queue;
     for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {

@@ -100,7 +100,10 @@ struct DegenerateChain {
     double dVolume; // with half width 1, 1 up and 1 down
 };
 
-void PrintTo(const DegenerateChain& chain, std::ostream* os) { *os << chain.name; }
+void PrintTo(const DegenerateChain& chain, std::ostream* os)
+{
+    *os << chain.name;
+}
 
 class FeatureEdgeDegenerate : public testing::TestWithParam<DegenerateChain> {};
 
@@ -123,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A closed square of side 10: every corner is cut square to the bisector, so the wall
         // keeps its half width along the bisector: each side is a trapezoid of area 10 x 2^0.5.
-        DegenerateChain{"ClosedSquare", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}, 36,
+        DegenerateChain{"ClosedSquare",
+                        {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}},
+                        36,
                         4.0 * 10.0 * std::sqrt(2.0) * 2.0},
         // A vertical first segment: the wall there is flat (no volume), the rest is a 5 x 2 x 2 box.
         DegenerateChain{"VerticalStart", {{0, 0, 0}, {0, 0, 2}, {5, 0, 2}}, 16, 5.0 * 2.0 * 2.0},

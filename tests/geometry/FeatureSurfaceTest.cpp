@@ -34,7 +34,10 @@ CFeatureSurface* SplitOff(CSTLModel& mesh, const std::function<bool(const CFacet
     return pTo;
 }
 
-bool FacesUp(const CFacet& f) { return f.fNormal[2] > 0.99f; }
+bool FacesUp(const CFacet& f)
+{
+    return f.fNormal[2] > 0.99f;
+}
 
 // A square [x0, x1] x [y0, y1] at height z, of two facets, facing up or down.
 void AddSquare(CSTLModel& mesh, double x0, double y0, double x1, double y1, double z, bool bUp)
@@ -143,7 +146,10 @@ struct SuspendCase {
     int nExpected;
 };
 
-void PrintTo(const SuspendCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SuspendCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FeatureSurfaceSuspend : public testing::TestWithParam<SuspendCase> {};
 
@@ -173,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(Neighbours, FeatureSurfaceSuspend,
                                          SuspendCase{"WallBelow", 0.0, false, true, 0},
                                          SuspendCase{"OverhangWallBelow", 0.0, true, true, 1},
                                          SuspendCase{"WallAbove", 2.0, false, true, 1}),
-                         [](const testing::TestParamInfo<SuspendCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SuspendCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The slabs the support analysis builds under a downward-facing surface: the skirt of
 // ExtendEdge (or ExtendEdgeTo), the surface turned over, and the surface moved by the depth.
@@ -184,7 +192,10 @@ struct SlabCase {
     bool bToHeight;
 };
 
-void PrintTo(const SlabCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SlabCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FeatureSurfaceSkirt : public testing::TestWithParam<SlabCase> {};
 
@@ -197,7 +208,8 @@ TEST_P(FeatureSurfaceSkirt, ClosesASlabUnderADownwardSurface)
     pSurface->FindSurfaceEdge();
 
     CSTLModel slab;
-    CSTLModel* pResult = c.bToHeight ? pSurface->ExtendEdgeTo(5.0 - c.dDepth, &slab) : pSurface->ExtendEdge(c.dDepth, &slab);
+    CSTLModel* pResult =
+        c.bToHeight ? pSurface->ExtendEdgeTo(5.0 - c.dDepth, &slab) : pSurface->ExtendEdge(c.dDepth, &slab);
     ASSERT_EQ(pResult, &slab);
     EXPECT_EQ(fixtures::FacetCount(slab), 8);
     for (int i = 0; i < pSurface->GetSize(); ++i) {
@@ -205,7 +217,8 @@ TEST_P(FeatureSurfaceSkirt, ClosesASlabUnderADownwardSurface)
         const CPoint3D& a = *f->pVertex[0];
         const CPoint3D& b = *f->pVertex[1];
         const CPoint3D& d = *f->pVertex[2];
-        const CPoint3D moved[3] = {{a.x, a.y, a.z - c.dDepth}, {b.x, b.y, b.z - c.dDepth}, {d.x, d.y, d.z - c.dDepth}};
+        const CPoint3D moved[3] = {
+            {a.x, a.y, a.z - c.dDepth}, {b.x, b.y, b.z - c.dDepth}, {d.x, d.y, d.z - c.dDepth}};
         if (c.dDepth > 0) { // the slab below: the surface turned up on top, its copy below
             AddTriangle(slab, a, d, b);
             AddTriangle(slab, moved[0], moved[1], moved[2]);
@@ -221,7 +234,9 @@ TEST_P(FeatureSurfaceSkirt, ClosesASlabUnderADownwardSurface)
 INSTANTIATE_TEST_SUITE_P(Depths, FeatureSurfaceSkirt,
                          testing::Values(SlabCase{"Below", 0.6, false}, SlabCase{"Above", -0.6, false},
                                          SlabCase{"DownToHeight", 5.0, true}),
-                         [](const testing::TestParamInfo<SlabCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SlabCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FeatureSurface, SkirtIntoANewMesh)
 {
@@ -231,7 +246,7 @@ TEST(FeatureSurface, SkirtIntoANewMesh)
     pSurface->FindSurfaceEdge();
     for (int nVariant = 0; nVariant < 2; ++nVariant) {
         std::unique_ptr<CSTLModel> pSkirt(nVariant == 0 ? pSurface->ExtendEdge(1.0, nullptr)
-                                                          : pSurface->ExtendEdgeTo(-1.0, nullptr));
+                                                        : pSurface->ExtendEdgeTo(-1.0, nullptr));
         ASSERT_NE(pSkirt, nullptr);
         EXPECT_EQ(pSkirt->m_Status.szFileName, "extend.stl");
         EXPECT_STREQ(pSkirt->m_Status.szHeader, "EXTEND SUPPORT STRUCT");

@@ -24,9 +24,7 @@ struct Profile {
 // outward normals (caps at y = 0 and y = dDepth, one strip of quads per profile edge).
 inline void AddExtrusion(CSTLModel& mesh, const Profile& profile, double dDepth, int nSegments)
 {
-    auto at = [&](int i, double y) {
-        return CPoint3D(profile.points[i][0], y, profile.points[i][1]);
-    };
+    auto at = [&](int i, double y) { return CPoint3D(profile.points[i][0], y, profile.points[i][1]); };
     for (const auto& t : profile.triangles) {
         AddTriangle(mesh, at(t[0], 0.0), at(t[1], 0.0), at(t[2], 0.0));
         AddTriangle(mesh, at(t[0], dDepth), at(t[2], dDepth), at(t[1], dDepth));
@@ -51,7 +49,7 @@ inline Profile TProfile(double dTipZ)
 {
     const double dJoinZ = 3.0;
     Profile profile;
-    profile.points = {{-0.5, 0.0}, {0.5, 0.0}, {0.5, dJoinZ}, {2.0, dTipZ},
+    profile.points = {{-0.5, 0.0}, {0.5, 0.0},  {0.5, dJoinZ}, {2.0, dTipZ},
                       {2.0, 4.0},  {-2.0, 4.0}, {-2.0, dTipZ}, {-0.5, dJoinZ}};
     profile.triangles = {{0, 1, 2}, {0, 2, 7}, {2, 3, 4}, {7, 5, 6}, {2, 4, 5}, {2, 5, 7}};
     return profile;
