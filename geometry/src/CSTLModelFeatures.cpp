@@ -151,6 +151,9 @@ void CSTLModel::FindSuspendEdge(int nMode, double dAngle1, double dAngle2, doubl
 
     // Edges must stay a degree flatter than the facets the flags already cover.
     const double dSlopeLimit = std::tan(Radians((nMode == 1 ? dAngle1 : dAngle2) - 1.0));
+    // Collected apart and stored at once: the array's capped growth step would copy it over and
+    // over for the tens of thousands of edges of a detailed model.
+    std::vector<CFeatureEdge*> found;
     for (CFacet* pFacet : queue) {
         if (pFacet->nMark == 0)
             continue;
@@ -163,9 +166,12 @@ void CSTLModel::FindSuspendEdge(int nMode, double dAngle1, double dAngle2, doubl
             auto* pEdge = new CFeatureEdge();
             pEdge->AddTail(p);
             pEdge->AddTail(q);
-            m_FeatureEdges.Add(pEdge);
+            found.push_back(pEdge);
         }
     }
+    m_FeatureEdges.SetSize(static_cast<int>(found.size()));
+    for (size_t i = 0; i < found.size(); ++i)
+        m_FeatureEdges[static_cast<int>(i)] = found[i];
 
     ChainFeatureEdges(m_FeatureEdges);
     for (int i = 0; i < m_FeatureEdges.GetSize(); ++i) {
