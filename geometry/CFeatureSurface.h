@@ -64,9 +64,10 @@ public:
     // Two facets joining the edge a-b to its offset a'-b', facing away from the surface for
     // either sign of dDistance. A vertex without an offset point gets one computed here.
     void AddExtrudeEdge(CSTLModel* pMesh, double dDistance, tagVertexNode* a, tagVertexNode* b);
-    // Adds a skirt that hangs dDepth below every edge of m_EdgeList (FindSurfaceEdge first). A
-    // null pMesh is replaced by a new mesh named "extend.stl", which the caller then owns.
-    // Returns the mesh the skirt went into.
+    // Adds a skirt that hangs dDepth below every edge of m_EdgeList (FindSurfaceEdge first; a
+    // negative depth raises it), facing outward around a downward-facing surface. A null pMesh
+    // is replaced by a new mesh named "extend.stl", which the caller then owns. Returns the mesh
+    // the skirt went into.
     CSTLModel* ExtendEdge(double dDepth, CSTLModel* pMesh);
     // Like ExtendEdge, with the skirt reaching down (or up) to the height dHeight.
     CSTLModel* ExtendEdgeTo(double dHeight, CSTLModel* pMesh);

@@ -87,11 +87,12 @@ public:
     void ExtractSurfaceAndEdge();
     // Appends to surfaces one new surface per edge-connected group of facets with
     // 1 - |normal z| below dTolerance. The new surfaces only list facets that the mesh's own
-    // surfaces keep owning: the caller owns the new surfaces and must empty each (RemoveAll)
-    // before deleting it.
+    // surfaces keep owning: the caller owns the new surfaces and must empty each (ClearUsedPoint,
+    // then RemoveAll) before deleting it.
     void ExtractHorizonPlane(double dTolerance, KS_CArray<CFeatureSurface*, CFeatureSurface*>& surfaces);
-    // Replaces the feature edges by the chained overhang edges (nMode -1) or rim edges
-    // (nMode 1). Sets CFacet::kOverhangUp on facets whose normal lies within dAngle1 degrees of
+    // Replaces the feature edges by the chained overhang edges (nMode -1: edges that hang, the
+    // downward-facing side dominating) or rim edges (nMode 1: the upward-facing side dominating);
+    // only edges that no facet beside them carries from below count. Sets CFacet::kOverhangUp on facets whose normal lies within dAngle1 degrees of
     // straight up and CFacet::kOverhangDown within dAngle2 of straight down, clearing them
     // elsewhere; the flags stay for IsSuspendSurface. Edges shorter than dMinLength keep their
     // place with no vertices.

@@ -141,6 +141,8 @@ void CFeatureSurface::CalExtrudePoint(double dDistance)
 void CFeatureSurface::ExtrudeSurface(CSTLModel* pMesh, double dDistance)
 {
     CalExtrudePoint(dDistance);
+    if (pMesh == nullptr)
+        return;
     // Only the facets that are here now: facets added to a mesh may land in this surface.
     const int nFacets = GetSize();
     for (int i = 0; i < nFacets; ++i) {
@@ -152,6 +154,8 @@ void CFeatureSurface::ExtrudeSurface(CSTLModel* pMesh, double dDistance)
 
 void CFeatureSurface::ExtrudeSurfaceVerge(CSTLModel* pMesh, double dDistance)
 {
+    if (pMesh == nullptr)
+        return;
     // The edges are found before any facet is added, so that new facets cannot change them.
     for (const VertexPair& edge : BoundaryEdges(*this))
         AddExtrudeEdge(pMesh, dDistance, edge.first, edge.second);
@@ -159,6 +163,8 @@ void CFeatureSurface::ExtrudeSurfaceVerge(CSTLModel* pMesh, double dDistance)
 
 void CFeatureSurface::AddExtrudeEdge(CSTLModel* pMesh, double dDistance, tagVertexNode* a, tagVertexNode* b)
 {
+    if (pMesh == nullptr)
+        return;
     const CPoint3D aOffset = a->pExtrude != nullptr ? *a->pExtrude : a->GetExtrudePoint(dDistance);
     const CPoint3D bOffset = b->pExtrude != nullptr ? *b->pExtrude : b->GetExtrudePoint(dDistance);
     if (dDistance > 0.0) {

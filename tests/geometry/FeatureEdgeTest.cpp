@@ -59,7 +59,7 @@ TEST(FeatureEdge, WallOfOneSegmentIsAClosedOutwardBox)
     EXPECT_NEAR(box.ptMax.z, 1.0, 1e-12);
 }
 
-TEST(FeatureEdge, WallAlongXHasTheSpecifiedBox)
+TEST(FeatureEdge, WallAlongXFillsItsBox)
 {
     EdgeBuilder builder;
     CFeatureEdge edge;

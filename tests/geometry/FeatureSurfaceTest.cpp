@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -350,6 +352,32 @@ TEST(FeatureSurface, ExtrudeEdgeWithoutOffsetPoints)
     const CBoundBox3D box = walls.m_VertexTree.GetBoundBox();
     EXPECT_DOUBLE_EQ(box.ptMin.z, 0.0);
     EXPECT_DOUBLE_EQ(box.ptMax.z, 1.0);
+}
+
+// Surfaces are made on several threads at once; every one of them must still take the next
+// entry of the colour table, so that the entries come out evenly.
+TEST(FeatureSurface, ColourCounterHoldsAcrossThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 4000;
+    std::vector<std::vector<int>> colours(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&colours, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                colours[t].push_back(CFeatureSurface().m_nColor);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::map<int, int> counts;
+    for (const auto& list : colours) {
+        for (int c : list)
+            ++counts[c];
+    }
+    ASSERT_EQ(counts.size(), 8u);
+    for (const auto& [colour, n] : counts)
+        EXPECT_EQ(n, kThreads * kPerThread / 8) << std::hex << colour;
 }
 
 } // namespace
