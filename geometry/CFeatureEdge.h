@@ -17,9 +17,9 @@ public:
     // Length of the polyline through the vertices; 0 below two vertices.
     double GetLength() const;
     // Adds to pMesh a closed wall along the polyline: reaching dHalfWidth to either side of it,
-    // dUp above and dDown below the vertices, its faces pointing outward. At every
-    // vertex the wall is square to the horizontal direction of the polyline there (the bisector
-    // at a bend); vertical and zero-length segments borrow the direction of their neighbours.
-    // Nothing below two vertices.
+    // dUp above and dDown below the vertices, its faces pointing outward. At every vertex the
+    // wall is square to the horizontal direction of the polyline there (the bisector at a bend,
+    // also where a closed chain meets its start); vertical and zero-length segments borrow the
+    // direction of their neighbours. Nothing below two vertices.
     void GenSTL(CSTLModel* pMesh, double dHalfWidth, double dUp, double dDown) const;
 };

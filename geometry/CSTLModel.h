@@ -92,10 +92,11 @@ public:
     void ExtractHorizonPlane(double dTolerance, KS_CArray<CFeatureSurface*, CFeatureSurface*>& surfaces);
     // Replaces the feature edges by the chained overhang edges (nMode -1: edges that hang, the
     // downward-facing side dominating) or rim edges (nMode 1: the upward-facing side dominating);
-    // only edges that no facet beside them carries from below count. Sets CFacet::kOverhangUp on facets whose normal lies within dAngle1 degrees of
-    // straight up and CFacet::kOverhangDown within dAngle2 of straight down, clearing them
-    // elsewhere; the flags stay for IsSuspendSurface. Edges shorter than dMinLength keep their
-    // place with no vertices.
+    // only edges that neither facet beside them carries from below count. Sets
+    // CFacet::kOverhangUp on facets whose normal lies within dAngle1 degrees of straight up and
+    // CFacet::kOverhangDown within dAngle2 of straight down, clearing them elsewhere; the flags
+    // stay for IsSuspendSurface. Edges shorter than dMinLength keep their place with no
+    // vertices.
     void FindSuspendEdge(int nMode, double dAngle1, double dAngle2, double dMinLength);
     // Makes the orientation of every edge-connected part consistent with the first of its
     // facets in surface order, then recomputes every normal. Which side a part faces then
