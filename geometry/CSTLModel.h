@@ -121,6 +121,37 @@ public:
     // Number of surfaces.
     int GetCharacterFacetsNum() const;
 
+    // Feature extraction. The judges of ExtractFeatherSurf are called as
+    // pJudge(k, G, N, dParam): G a facet of the growing surface, N its neighbour across G's edge
+    // k (1 corners 1-2, 2 corners 2-3, 3 corners 3-1); N joins when the result is not 0.
+    //
+    // Regroups all facets into new surfaces grown breadth-first across edges as pJudge allows.
+    void ExtractFeatherSurf(FacetJudgeFun pJudge, double dParam);
+    // Surfaces of facets whose normals lie within 30 degrees of their neighbours', small ones
+    // merged (UnionSmallSurface), each with its verge list filled.
+    void ExtractSurfaceAndEdge();
+    // Appends to surfaces one new surface per edge-connected group of facets with
+    // 1 - |normal z| below dTolerance. The new surfaces only list facets that the mesh's own
+    // surfaces keep owning: the caller owns the new surfaces and must empty each (ClearUsedPoint,
+    // then RemoveAll) before deleting it.
+    void ExtractHorizonPlane(double dTolerance, KS_CArray<CFeatureSurface*, CFeatureSurface*>& surfaces);
+    // Replaces the feature edges by the chained overhang edges (nMode -1: edges that hang, the
+    // downward-facing side dominating) or rim edges (nMode 1: the upward-facing side dominating);
+    // only edges that neither facet beside them carries from below count. Sets
+    // CFacet::kOverhangUp on facets whose normal lies within dAngle1 degrees of straight up and
+    // CFacet::kOverhangDown within dAngle2 of straight down, clearing them elsewhere; the flags
+    // stay for IsSuspendSurface. Edges shorter than dMinLength keep their place with no
+    // vertices.
+    void FindSuspendEdge(int nMode, double dAngle1, double dAngle2, double dMinLength);
+    // Makes the orientation of every edge-connected part consistent with the first of its
+    // facets in surface order, then recomputes every normal. Which side a part faces then
+    // depends on that facet.
+    void FixNormal();
+    // 1 when the squared distance between the unit normals of G and N is below dParam.
+    static int JionJudgeFun(int nEdge, CFacet* pFacet, CFacet* pNeighbor, double dParam);
+    // Turns N over when it runs G's edge nEdge in the same direction as G; always 1.
+    static int NormalJudgeFun(int nEdge, CFacet* pFacet, CFacet* pNeighbor, double dParam);
+
     CVertexTree m_VertexTree;
     CSurfaceArray m_SurfaceArray;
     KS_CArray<CFeatureEdge*, CFeatureEdge*> m_FeatureEdges;
