@@ -68,7 +68,7 @@ constexpr int kAxes = 4;
 // The steps are the int32 that ends this many bytes before the end of a position reply.
 constexpr std::size_t kPositionTrailer = 1;
 
-// Copies text of at most srcLength bytes, up to its NUL, into a field that keeps a final NUL.
+// Copies text of at most nTextLength bytes, up to its NUL, into a field that keeps a final NUL.
 void CopyText(char* pField, std::size_t nFieldSize, const std::uint8_t* pText, std::size_t nTextLength)
 {
     const auto* pEnd = static_cast<const std::uint8_t*>(std::memchr(pText, 0, nTextLength));
@@ -272,6 +272,8 @@ bool ReadPositionSteps(int nAxis, std::int32_t& nSteps)
     return true;
 }
 
+// Reads the system variables behind each field in the order of the record; the variable
+// numbers are those the status record's fields are defined by.
 int ReadStatusUsb(KS_tagPrinterStatus& st)
 {
     int v = 0;

@@ -32,6 +32,9 @@ public:
         close(listener);
         const int one = 1;
         setsockopt(m_peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // A transport fault must fail the test, not hang it.
+        const timeval limit{5, 0};
+        setsockopt(m_peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         setsockopt(m_host, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     LoopbackPair(const LoopbackPair&) = delete;

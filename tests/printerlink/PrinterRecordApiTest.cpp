@@ -23,6 +23,9 @@ namespace {
 
 enum class Channel { kUsb, kWifi };
 
+// Fields of the packed status record are compared through unary plus, which reads them into a
+// value: the test macros bind references, and a reference to a packed field may be misaligned.
+
 // Cuts a reply to this many bytes: long enough to leave every reply whole, so that a fault can
 // be queued for a later command.
 constexpr int kKeepWhole = 1 << 20;
@@ -277,21 +280,21 @@ TEST_P(RecordApiOnBothChannels, StatusFromThePrinter)
 
     KS_tagPrinterStatus st;
     ASSERT_EQ(GetPrinterStatus(&st), 1);
-    EXPECT_EQ(st.nSystemStatus, 2);
-    EXPECT_EQ(st.nPrinterStatus, 2);
-    EXPECT_EQ(st.nCurLayer, 42);
-    EXPECT_EQ(st.nCurHeight, 123);
-    EXPECT_EQ(st.nRemain, 100 * 256 + 55);
-    EXPECT_EQ(st.nTemperature[0], 10525);
-    EXPECT_EQ(st.nTemperature[2], 3000);
-    EXPECT_EQ(st.nHeaterBits, 5);
-    EXPECT_EQ(st.nMotorStatus[0], 0);
-    EXPECT_EQ(st.nMotorStatus[1], 5 + 8 + 32 + 64);
-    EXPECT_FLOAT_EQ(st.fMotorPos[2], 10.0f);
-    EXPECT_EQ(st.nExtra1, -5);
-    EXPECT_EQ(st.nInPorts, 0x40);
-    EXPECT_EQ(st.nReserved[0], -1);
-    EXPECT_EQ(st.nReserved[1], -1);
+    EXPECT_EQ(+st.nSystemStatus, 2);
+    EXPECT_EQ(+st.nPrinterStatus, 2);
+    EXPECT_EQ(+st.nCurLayer, 42);
+    EXPECT_EQ(+st.nCurHeight, 123);
+    EXPECT_EQ(+st.nRemain, 100 * 256 + 55);
+    EXPECT_EQ(+st.nTemperature[0], 10525);
+    EXPECT_EQ(+st.nTemperature[2], 3000);
+    EXPECT_EQ(+st.nHeaterBits, 5);
+    EXPECT_EQ(+st.nMotorStatus[0], 0);
+    EXPECT_EQ(+st.nMotorStatus[1], 5 + 8 + 32 + 64);
+    EXPECT_FLOAT_EQ(+st.fMotorPos[2], 10.0f);
+    EXPECT_EQ(+st.nExtra1, -5);
+    EXPECT_EQ(+st.nInPorts, 0x40);
+    EXPECT_EQ(+st.nReserved[0], -1);
+    EXPECT_EQ(+st.nReserved[1], -1);
     EXPECT_EQ(core->GetVariable(148), 0);
 }
 
@@ -475,8 +478,8 @@ TEST_F(RecordApiTest, UsbStatusFailsWhenThePrinterStatusCannotBeRead)
     KS_tagPrinterStatus st;
     st.nSystemStatus = 9;
     EXPECT_EQ(GetPrinterStatus(&st), 0);
-    EXPECT_EQ(st.nPrinterStatus, KS_tagPrinterStatus::kStatusNotRead);
-    EXPECT_EQ(st.nSystemStatus, 3);
+    EXPECT_EQ(+st.nPrinterStatus, KS_tagPrinterStatus::kStatusNotRead);
+    EXPECT_EQ(+st.nSystemStatus, 3);
 }
 
 TEST_F(RecordApiTest, UsbStatusKeepsAPositionWhoseReplyIsShort)
@@ -491,8 +494,8 @@ TEST_F(RecordApiTest, UsbStatusKeepsAPositionWhoseReplyIsShort)
     st.fMotorPos[0] = 7.5f;
     st.fMotorPos[1] = 7.5f;
     ASSERT_EQ(GetPrinterStatus(&st), 1);
-    EXPECT_EQ(st.fMotorPos[0], 7.5f);
-    EXPECT_EQ(st.fMotorPos[1], 0.0f);
+    EXPECT_EQ(+st.fMotorPos[0], 7.5f);
+    EXPECT_EQ(+st.fMotorPos[1], 0.0f);
 }
 
 TEST_F(RecordApiTest, PositionsStayZeroWithoutStepsPerUnit)
@@ -512,7 +515,7 @@ TEST_F(RecordApiTest, PositionsStayZeroWithoutStepsPerUnit)
     KS_tagPrinterStatus st;
     st.fMotorPos[0] = 1.0f;
     ASSERT_EQ(GetPrinterStatus(&st), 1);
-    EXPECT_EQ(st.fMotorPos[0], 0.0f);
+    EXPECT_EQ(+st.fMotorPos[0], 0.0f);
 }
 
 TEST_F(RecordApiTest, ShortWifiStatusFails)
@@ -522,7 +525,7 @@ TEST_F(RecordApiTest, ShortWifiStatusFails)
     core->ShortenNextReply(62);
     KS_tagPrinterStatus st;
     EXPECT_EQ(GetPrinterStatus(&st), 0);
-    EXPECT_EQ(st.nPrinterStatus, KS_tagPrinterStatus::kStatusNotRead);
+    EXPECT_EQ(+st.nPrinterStatus, KS_tagPrinterStatus::kStatusNotRead);
     // The short reply was complete, so the link stays in step.
     int nValue = 0;
     EXPECT_EQ(GetSystemVar(16, nValue), 1);
@@ -539,6 +542,6 @@ TEST_F(RecordApiTest, WifiStatusRequestIsPaddedTo64Bytes)
     expect[0] = CMD_RECORD;
     expect[1] = 1;
     EXPECT_EQ(commands[0], expect);
-    EXPECT_EQ(st.nPrinterStatus, 1);
-    EXPECT_EQ(st.nReserved[1], -1);
+    EXPECT_EQ(+st.nPrinterStatus, 1);
+    EXPECT_EQ(+st.nReserved[1], -1);
 }

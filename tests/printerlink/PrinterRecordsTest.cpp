@@ -157,9 +157,9 @@ TEST(PrinterRecords, CartridgeImageIgnoresReservedBytes)
     image[12] = 0x77;
     tagCartridgeInfo back;
     back.LoadImage(image);
-    EXPECT_EQ(back.nReserved9[3], 0);
-    EXPECT_EQ(back.nCounter1, 5);
-    EXPECT_EQ(back.nUsed2, 250000);
+    EXPECT_EQ(+back.nReserved9[3], 0); // + reads the packed fields
+    EXPECT_EQ(+back.nCounter1, 5);
+    EXPECT_EQ(+back.nUsed2, 250000);
 }
 
 TEST(PrinterRecords, MaterialTableImage)
@@ -294,8 +294,8 @@ TEST(WifiFrame, CommandFrameOfAVariableRead)
 
     WifiFrameHeader header;
     ASSERT_TRUE(header.Load(frame.data()));
-    EXPECT_EQ(header.nType, WifiFrameHeader::kTypeCommand);
-    EXPECT_EQ(header.nLength, 64);
+    EXPECT_EQ(+header.nType, WifiFrameHeader::kTypeCommand); // + reads the packed field
+    EXPECT_EQ(+header.nLength, 64);
     frame[1] = 0xF1;
     EXPECT_FALSE(header.Load(frame.data()));
 }
