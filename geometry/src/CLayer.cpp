@@ -382,8 +382,8 @@ void CLayer::LimitInBox(CBoundBox2D box, int bClampLoops, int bClipHatches)
                 }
                 if (!pOut) {
                     // Before the first piece there is nothing to continue, wherever it starts.
-                    if (pCreated &&
-                        (std::fabs(piece.pt1.x - ptJoin.x) < 0.1 || std::fabs(piece.pt1.y - ptJoin.y) < 0.1)) {
+                    if (pCreated && (std::fabs(piece.pt1.x - ptJoin.x) < 0.1 ||
+                                     std::fabs(piece.pt1.y - ptJoin.y) < 0.1)) {
                         pOut = pCreated;
                     } else {
                         pOut = pCreated = new CHatch(pHatch->m_nID);
