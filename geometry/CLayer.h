@@ -84,8 +84,8 @@ public:
 
     // Reorders the hatches for short travel starting from ptStart: nMode 0 always takes the
     // nearest hatch end next, 1 the farthest, any other value a random one. A hatch entered at
-    // its end is replaced by a reversed copy. Hatches without segments are deleted. ptStart is
-    // left at the end of the last hatch.
+    // its end is replaced by a reversed copy. Hatches without segments are deleted; those whose
+    // ends are not numbers follow unchanged. ptStart is left at the end of the last hatch placed.
     void OptimizeHatchs(CPoint2D& ptStart, int nMode);
     // Reorders the loops for short travel starting from ptStart, with the modes of
     // OptimizeHatchs: a closed loop is entered at its chosen point (its points rotated so that

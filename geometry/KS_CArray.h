@@ -92,6 +92,20 @@ protected:
     {
         std::memcpy(static_cast<void*>(pTo), pFrom, static_cast<std::size_t>(nCount) * sizeof(TYPE));
     }
+    // Capacity for growing past the current capacity to nNewSize elements: the current
+    // capacity plus the growth step, or nNewSize when that is larger.
+    int GrownCapacity(int nNewSize) const
+    {
+        int nStep = m_nGrowBy;
+        if (nStep == 0) {
+            nStep = m_nSize / 8;
+            nStep = nStep < 4 ? 4 : (nStep > 1024 ? 1024 : nStep);
+        }
+        return nNewSize > m_nCapacity + nStep ? nNewSize : m_nCapacity + nStep;
+    }
+    // Moves the elements from nIndex (below the size) up by nCount, growing the storage as
+    // SetSize does, and zeroes the opened gap.
+    void OpenGap(int nIndex, int nCount);
     void FreeData()
     {
         ::operator delete(m_pData);
@@ -151,12 +165,7 @@ template <class TYPE, class ARG_TYPE> void KS_CArray<TYPE, ARG_TYPE>::SetSize(in
         return;
     }
 
-    int nStep = m_nGrowBy;
-    if (nStep == 0) {
-        nStep = m_nSize / 8;
-        nStep = nStep < 4 ? 4 : (nStep > 1024 ? 1024 : nStep);
-    }
-    const int nNewCapacity = nNewSize > m_nCapacity + nStep ? nNewSize : m_nCapacity + nStep;
+    const int nNewCapacity = GrownCapacity(nNewSize);
     TYPE* pNewData = Allocate(nNewCapacity);
     CopyElements(pNewData, m_pData, m_nSize);
     Zero(pNewData + m_nSize, nNewSize - m_nSize);
@@ -207,17 +216,38 @@ void KS_CArray<TYPE, ARG_TYPE>::InsertAt(int nIndex, ArgIn newElement, int nCoun
     assert(nIndex >= 0 && nCount >= 0);
     // Taken before growing: newElement may refer to storage that growing frees.
     const TYPE value = newElement;
-    if (nIndex < m_nSize) {
-        const int nOldSize = m_nSize;
-        SetSize(m_nSize + nCount);
-        std::memmove(static_cast<void*>(m_pData + nIndex + nCount), m_pData + nIndex,
-                     static_cast<std::size_t>(nOldSize - nIndex) * sizeof(TYPE));
-        Zero(m_pData + nIndex, nCount);
-    } else {
+    if (nIndex < m_nSize)
+        OpenGap(nIndex, nCount);
+    else
         SetSize(nIndex + nCount);
-    }
     for (int i = 0; i < nCount; ++i)
         m_pData[nIndex + i] = value;
+}
+
+template <class TYPE, class ARG_TYPE> void KS_CArray<TYPE, ARG_TYPE>::OpenGap(int nIndex, int nCount)
+{
+    const int nOldSize = m_nSize;
+    const int nNewSize = nOldSize + nCount;
+    TYPE* pData = m_pData;
+    if (nNewSize > m_nCapacity) {
+        // Each element is copied once, straight to its final place in the new storage, which
+        // grows exactly as SetSize would grow it.
+        const int nNewCapacity = GrownCapacity(nNewSize);
+        pData = Allocate(nNewCapacity);
+        CopyElements(pData, m_pData, nIndex);
+        CopyElements(pData + nIndex + nCount, m_pData + nIndex, nOldSize - nIndex);
+        ::operator delete(m_pData);
+        m_pData = pData;
+        m_nCapacity = nNewCapacity;
+    } else {
+        // Element by element from the end, as the ranges overlap. A byte move here, inlined
+        // with constant indexes, made the sanitizer build's null-argument check produce a
+        // move from a null address on a path that cannot run (elements below the size exist).
+        for (int i = nOldSize - 1; i >= nIndex; --i)
+            pData[i + nCount] = pData[i];
+    }
+    Zero(pData + nIndex, nCount);
+    m_nSize = nNewSize;
 }
 
 template <class TYPE, class ARG_TYPE>

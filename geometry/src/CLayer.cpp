@@ -381,7 +381,9 @@ void CLayer::LimitInBox(CBoundBox2D box, int bClampLoops, int bClipHatches)
                     continue;
                 }
                 if (!pOut) {
-                    if (std::fabs(piece.pt1.x - ptJoin.x) < 0.1 || std::fabs(piece.pt1.y - ptJoin.y) < 0.1) {
+                    // Before the first piece there is nothing to continue, wherever it starts.
+                    if (pCreated && (std::fabs(piece.pt1.x - ptJoin.x) < 0.1 ||
+                                     std::fabs(piece.pt1.y - ptJoin.y) < 0.1)) {
                         pOut = pCreated;
                     } else {
                         pOut = pCreated = new CHatch(pHatch->m_nID);
@@ -431,10 +433,13 @@ void CLayer::OptimizeHatchs(CPoint2D& ptStart, int nMode)
         pending.AddTail(m_HatchList.GetNext(pos));
     m_HatchList.RemoveAll();
 
+    // The first candidate always wins, however far away it lies, so every hatch that can be
+    // ranked gets its place in the order.
+    const double dWorst = nMode == 0 ? std::numeric_limits<double>::infinity() : -1.0;
     for (;;) {
         KS__POSITION posBest = nullptr;
         bool bBestIsEnd = false;
-        double dBest = nMode == 0 ? 1e30 : -1.0;
+        double dBest = dWorst;
         for (KS__POSITION pos = pending.GetHeadPosition(); pos;) {
             const KS__POSITION posCur = pos;
             CHatch* pHatch = pending.GetNext(pos);
@@ -471,9 +476,15 @@ void CLayer::OptimizeHatchs(CPoint2D& ptStart, int nMode)
         m_HatchList.AddTail(pReversed);
     }
 
-    // Only hatches without segments are left.
-    for (KS__POSITION pos = pending.GetHeadPosition(); pos;)
-        delete pending.GetNext(pos);
+    // Hatches without segments are dropped. Those whose ends are not numbers cannot be ranked;
+    // they keep their segments and follow the others.
+    for (KS__POSITION pos = pending.GetHeadPosition(); pos;) {
+        CHatch* pHatch = pending.GetNext(pos);
+        if (pHatch->IsEmpty())
+            delete pHatch;
+        else
+            m_HatchList.AddTail(pHatch);
+    }
 }
 
 void CLayer::OptimizeLoops(CPoint2D& ptStart, int nMode)

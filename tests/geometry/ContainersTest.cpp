@@ -318,6 +318,21 @@ TEST(KS_CArray, GrowthSteps)
         a.SetSize(c.newSize, c.growBy);
         EXPECT_EQ(a.GetSize(), c.newSize) << c.size << " -> " << c.newSize;
         EXPECT_EQ(a.Capacity(), c.capacity) << c.size << " -> " << c.newSize;
+
+        // Inserting in front of the elements grows the storage by the same rule and moves every
+        // element up intact.
+        IntArray b;
+        b.SetSize(c.size);
+        b.SetSize(c.size, c.growBy);
+        for (int i = 0; i < c.size; ++i)
+            b[i] = i + 1;
+        const int nInserted = c.newSize - c.size;
+        b.InsertAt(0, -1, nInserted);
+        ASSERT_EQ(b.GetSize(), c.newSize);
+        EXPECT_EQ(b.Capacity(), c.capacity) << c.size << " -> " << c.newSize;
+        EXPECT_EQ(b[nInserted - 1], -1);
+        EXPECT_EQ(b[nInserted], 1);
+        EXPECT_EQ(b[c.newSize - 1], c.size);
     }
 }
 

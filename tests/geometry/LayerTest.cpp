@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -395,6 +396,19 @@ TEST(LayerClip, LimitInBoxSplitsAndJoinsHatchesAndClampsLoops)
     EXPECT_PT(layer.m_Box.ptMax, 10, 10);
 }
 
+// A piece that starts where the join point starts out (far below and left of any real
+// drawing) has no hatch to continue yet.
+TEST(LayerClip, LimitInBoxStartsAHatchForAPieceAtTheInitialJoinPoint)
+{
+    const CBoundBox2D box(CPoint2D(-2e10, -2e10), CPoint2D(10, 10));
+    CLayer layer;
+    layer.m_HatchList.AddTail(MakeHatch(100, {Edge(-1e10, 0, 0, 0)}));
+    layer.LimitInBox(box, 0, 1);
+    const std::vector<CHatch*> hatches = HatchesOf(layer);
+    ASSERT_EQ(hatches.size(), 1u);
+    ExpectEdges(hatches[0], {Edge(-1e10, 0, 0, 0)});
+}
+
 TEST(LayerTravel, OptimizeHatchsReversesAHatchEnteredAtItsEnd)
 {
     CLayer layer;
@@ -425,6 +439,28 @@ TEST(LayerTravel, OptimizeHatchsReversesAHatchEnteredAtItsEnd)
         nEdges += pHatch->GetCount();
     EXPECT_EQ(layer.m_HatchList.GetCount(), 2);
     EXPECT_EQ(nEdges, 4);
+}
+
+// Hatches whose ends cannot be ranked (too far for any starting distance, or not numbers) are
+// kept after the others, not deleted.
+TEST(LayerTravel, OptimizeHatchsKeepsHatchesItCannotRank)
+{
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    for (int nMode : {0, 1}) {
+        CLayer layer;
+        layer.m_HatchList.AddTail(MakeHatch(100, {Edge(2e15, 0, 2e15 + 1, 0)}));
+        layer.m_HatchList.AddTail(MakeHatch(200, {Edge(dNaN, 0, dNaN, 1)}));
+        layer.m_HatchList.AddTail(MakeHatch(300, {Edge(1, 0, 2, 0)}));
+        CPoint2D ptStart(0, 0);
+        layer.OptimizeHatchs(ptStart, nMode);
+        std::vector<int> ids;
+        for (const CHatch* pHatch : HatchesOf(layer))
+            ids.push_back(pHatch->m_nID);
+        if (nMode == 0)
+            EXPECT_EQ(ids, (std::vector<int>{300, 100, 200}));
+        else
+            EXPECT_EQ(ids, (std::vector<int>{100, 300, 200}));
+    }
 }
 
 TEST(LayerTravel, OptimizeLoopsEntersAtTheNearestPointAndFlattensTheTree)
