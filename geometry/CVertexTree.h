@@ -1,0 +1,116 @@
+#pragma once
+
+#include "geometry/CBoundBox3D.h"
+#include "geometry/GeometryEnums.h"
+#include "geometry/KS_CList.h"
+#include "geometry/tagVertexNode.h"
+
+#include <cstdio>
+#include <vector>
+
+// The shared corners of a mesh: a balanced search tree (AVL) of vertex nodes ordered by z, then
+// y, then x, descending from left to right, in which positions that agree within dTolerance on
+// every axis are one vertex.
+//
+// The tree owns its nodes and never moves them in memory, so facets may keep pointers to them:
+// the transformations change coordinates in place and then re-link the same nodes into a fresh
+// tree. A search snaps: a z within the tolerance of a node met on the search path takes that
+// node's z exactly, which is why AddNode may change the caller's point.
+class CVertexTree {
+public:
+    CVertexTree();
+    CVertexTree(const CVertexTree&) = delete;
+    CVertexTree& operator=(const CVertexTree&) = delete;
+    virtual ~CVertexTree();
+
+    // The node of p: an existing one equal to p within the tolerance, else a new one. p.z may be
+    // snapped to the z of a node on the search path. O(log n); no allocation when p exists.
+    tagVertexNode* AddNode(CPoint3D& p);
+    // Box of all positions, each first mapped by m (row vector times m) when m is given.
+    CBoundBox3D GetBoundBox(const double m[4][4] = nullptr) const;
+    void GetBoundBox(CBoundBox3D& boxOut, const double m[4][4] = nullptr) const;
+    // Maps every position as the row vector (x, y, z, 1) times m, then rebuilds the tree.
+    void Transform(const double m[4][4]);
+    // Moves every position and the box by (d[0], d[1], d[2]); the order is kept, no re-linking.
+    void Transfer(const double d[3]);
+    // Swaps two coordinates of every position (1: x and z, 2: y and z, 3: x and y; other values
+    // change nothing), then rebuilds the tree.
+    void ExchangeXYZ(int nMode);
+    // Re-links all nodes after their coordinates changed; the counter and the box are recomputed.
+    // A node that now equals one placed before it is kept apart by moving its x up by three
+    // tolerances. Nothing happens on an empty tree.
+    void ReBuildTree();
+    // Frees every node; the root becomes null. The counter and the box are left to the caller.
+    void ReleaseAll();
+
+    // Z compensation bracket. ZCompensate lifts every vertex of the subtree of pNode (the root for
+    // the whole tree) by its CalZCompensate share of dAmount. The first call after the tree was
+    // built also remembers every vertex of the whole tree as it stands, with the tree's links, so
+    // that ResumeZCompensate can restore all of it exactly, however the rebuilds in between moved
+    // the nodes. ResumeZCompensate takes every lift off the subtree of pNode and closes the
+    // bracket; it returns true when the whole tree (positions and links) was restored, and false
+    // when the caller still has to rebuild it (no bracket was open, or nodes were added or the
+    // tree was transformed in between).
+    void ZCompensate(tagVertexNode* pNode, double dAmount);
+    bool ResumeZCompensate(tagVertexNode* pNode);
+
+    // Appends every node for which IsSuspendPoint(nMode) holds (node, right, then left subtree).
+    void FindSuspendPoint(KS_CList<void*, void*>& list, int nMode) const;
+    // Numbers all nodes from nStart upwards into nFileID (node, right, then left subtree).
+    void SetPointID(int nStart);
+    // In the same order: nFileID := nCounter, nCounter + 1, then x, y, z as three 4-byte floats.
+    void SavePoint(std::FILE* pFile, unsigned& nCounter);
+
+    // Orders p against q (z, then y, then x, each within the tolerance); q.z takes p.z when the
+    // z values agree.
+    COMPARE CompareVertex(const CPoint3D& p, CPoint3D& q) const;
+    // As above, but never equal: a q equal to p has its x moved three tolerances above p's and
+    // then compares greater.
+    COMPARE CompareVertex(const tagVertexNode* p, tagVertexNode* q) const;
+
+    tagVertexNode* pRoot;
+    int nCounter; // nodes inserted since the tree was emptied or rebuilt
+    CBoundBox3D box;
+    double dTolerance;  // merge tolerance of every comparison
+    double dTolerance2; // kept at the same value; takes part in no comparison
+
+protected:
+    // Places a point: with pMoving null, finds the node equal to p or creates one; with pMoving
+    // (rebuild), links that node, moving it apart from an equal node. Rebalances on the way back.
+    tagVertexNode* InsertToTree(CPoint3D& p, tagVertexNode* pMoving);
+    // pSubRoot is the link that points to pNode. RotateLeft lifts pNode's left child into its
+    // place (pNode becomes its right child); RotateRight lifts the right child.
+    static void RotateLeft(tagVertexNode* pNode, tagVertexNode*& pSubRoot);
+    static void RotateRight(tagVertexNode* pNode, tagVertexNode*& pSubRoot);
+    // Restore the balance of a subtree whose right (BalanceLeft) or left (BalanceRight) side
+    // became two levels higher after an insertion.
+    static void BalanceLeft(tagVertexNode*& pSubRoot);
+    static void BalanceRight(tagVertexNode*& pSubRoot);
+    static void GetBoundBox(const tagVertexNode* pNode, CBoundBox3D& boxOut, const double m[4][4]);
+    static void Transform(tagVertexNode* pNode, const double m[4][4]);
+    static void Transfer(tagVertexNode* pNode, const double d[3]);
+    static void ExchangeXYZ(tagVertexNode* pNode, int nMode);
+    static void SavePoint(tagVertexNode* pNode, std::FILE* pFile, unsigned& nCounter);
+    static void SetPointID(tagVertexNode* pNode, int& nNext);
+    static void FindSuspendPoint(tagVertexNode* pNode, KS_CList<void*, void*>& list, int nMode);
+    static void ReleaseVertexNode(tagVertexNode* pNode);
+
+private:
+    // One vertex as it stood when a Z compensation bracket opened.
+    struct SavedVertex {
+        tagVertexNode* pNode;
+        double x, y, z;
+        tagVertexNode* pLeft;
+        tagVertexNode* pRight;
+        int nBalance;
+    };
+
+    void ForgetZCompensate();
+
+    std::vector<SavedVertex> m_ZCompSaved;
+    tagVertexNode* m_pZCompRoot;
+    int m_nZCompCounter;
+    CBoundBox3D m_ZCompBox;
+    bool m_bZCompOpen;
+    bool m_bZCompGrown;
+};

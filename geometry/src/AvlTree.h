@@ -1,0 +1,105 @@
+#pragma once
+
+// Rebalancing steps shared by the vertex and point trees. A node type has pLeft (greater keys),
+// pRight (smaller keys) and nBalance (+1 left higher, 0 balanced, -1 right higher).
+namespace avl {
+
+// An AVL tree of 2^31 nodes is at most about 45 levels high.
+constexpr int kMaxDepth = 96;
+
+enum Side { kLeft, kRight };
+
+// pSubRoot is the link that points to pNode; its left child takes its place.
+template <class Node> void RotateLeft(Node* pNode, Node*& pSubRoot)
+{
+    Node* pChild = pNode->pLeft;
+    pNode->pLeft = pChild->pRight;
+    pChild->pRight = pNode;
+    pSubRoot = pChild;
+}
+
+// pSubRoot is the link that points to pNode; its right child takes its place.
+template <class Node> void RotateRight(Node* pNode, Node*& pSubRoot)
+{
+    Node* pChild = pNode->pRight;
+    pNode->pRight = pChild->pLeft;
+    pChild->pLeft = pNode;
+    pSubRoot = pChild;
+}
+
+// The left side of pSubRoot became two levels higher.
+template <class Node> void BalanceRight(Node*& pSubRoot)
+{
+    Node* pNode = pSubRoot;
+    Node* pLeft = pNode->pLeft;
+    if (pLeft->nBalance == 1) {
+        pNode->nBalance = 0;
+        pLeft->nBalance = 0;
+        RotateLeft(pNode, pSubRoot);
+        return;
+    }
+    Node* pInner = pLeft->pRight;
+    pNode->nBalance = pInner->nBalance == 1 ? -1 : 0;
+    pLeft->nBalance = pInner->nBalance == -1 ? 1 : 0;
+    pInner->nBalance = 0;
+    RotateRight(pLeft, pNode->pLeft);
+    RotateLeft(pNode, pSubRoot);
+}
+
+// The right side of pSubRoot became two levels higher.
+template <class Node> void BalanceLeft(Node*& pSubRoot)
+{
+    Node* pNode = pSubRoot;
+    Node* pRight = pNode->pRight;
+    if (pRight->nBalance == -1) {
+        pNode->nBalance = 0;
+        pRight->nBalance = 0;
+        RotateRight(pNode, pSubRoot);
+        return;
+    }
+    Node* pInner = pRight->pLeft;
+    pNode->nBalance = pInner->nBalance == -1 ? 1 : 0;
+    pRight->nBalance = pInner->nBalance == 1 ? -1 : 0;
+    pInner->nBalance = 0;
+    RotateLeft(pRight, pNode->pRight);
+    RotateRight(pNode, pSubRoot);
+}
+
+// The search path of one insertion: the links it followed and the side taken at each.
+template <class Node> struct Path {
+    Node** links[kMaxDepth];
+    Side sides[kMaxDepth];
+    int nDepth = 0;
+
+    void Push(Node** ppLink, Side side)
+    {
+        links[nDepth] = ppLink;
+        sides[nDepth] = side;
+        ++nDepth;
+    }
+
+    // After a new leaf was linked at the end of the path: updates the balances on the way back
+    // up and makes the one rotation an insertion can need.
+    void Rebalance()
+    {
+        for (int i = nDepth - 1; i >= 0; --i) {
+            Node*& pSub = *links[i];
+            const int nGrow = sides[i] == kLeft ? 1 : -1;
+            if (pSub->nBalance == -nGrow) {
+                pSub->nBalance = 0;
+                return;
+            }
+            if (pSub->nBalance == 0) {
+                pSub->nBalance = nGrow;
+                continue;
+            }
+            if (nGrow == 1)
+                BalanceRight(pSub);
+            else
+                BalanceLeft(pSub);
+            return;
+        }
+    }
+};
+
+} // namespace avl

@@ -1,0 +1,199 @@
+// The compressed mesh form of .qv3 files: writer and reader of CSTLModel. The byte layout is
+// described in CSMCodec.h.
+#include "geometry/CSTLModel.h"
+
+#include "geometry/CFacet.h"
+#include "geometry/CFeatureSurface.h"
+
+#include "CCSMDecoder.h"
+#include "CModelFile.h"
+#include "CSMCodec.h"
+#include "ReserveFacets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The corners of a facet starting at 1-based position nAnchor, in cyclic order.
+void RotatedCorners(const CFacet* pFacet, int nAnchor, tagVertexNode* (&corners)[3])
+{
+    for (int k = 0; k < 3; ++k)
+        corners[k] = pFacet->pVertex[(nAnchor - 1 + k) % 3];
+}
+
+// The 1-based position of the facet's corner that is neither a nor b.
+int ThirdCornerPosition(const CFacet* pFacet, const tagVertexNode* a, const tagVertexNode* b)
+{
+    for (int k = 0; k < 3; ++k)
+        if (pFacet->pVertex[k] != a && pFacet->pVertex[k] != b)
+            return k + 1;
+    return 1;
+}
+
+} // namespace
+
+int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise, const char* pHeader,
+                                  int nHeaderLen)
+{
+    const int nVertices = m_VertexTree.nCounter;
+    if (nVertices >= csm::MAX_VERTICES)
+        return 0;
+    std::vector<char> header;
+    if (!csm::BuildHeader(bQuantise != 0, pHeader, nHeaderLen, header))
+        return 0;
+    CModelFile file;
+    if (!file.Create(szPath))
+        return 0;
+    std::FILE* fp = file.Get();
+
+    // An empty mesh has an empty box; it is written from the origin with the finest steps.
+    CPoint3D ptOrigin;
+    double dExtent = 0.0;
+    if (nVertices > 0) {
+        const CBoundBox3D& box = m_VertexTree.box;
+        ptOrigin = box.ptMin;
+        const CPoint3D size = box.Size();
+        dExtent = std::max({size.x, size.y, size.z, 0.0});
+    }
+    const double dScale = bQuantise ? 65536.0 / (dExtent + 1.0) : 0.0;
+    const tagCSMFields fields = {{ptOrigin.x, ptOrigin.y, ptOrigin.z}, dScale, nVertices};
+    std::fwrite(header.data(), 1, header.size(), fp);
+    std::fwrite(&fields, sizeof(fields), 1, fp);
+
+    m_nVertexNumber = 0;
+    for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {
+        CFeatureSurface* pSurface = m_SurfaceArray[s];
+        for (int i = 0; i < pSurface->GetSize(); ++i) {
+            CFacet* pFacet = (*pSurface)[i];
+            pFacet->nMark = 1;
+            for (tagVertexNode* pVertex : pFacet->pVertex)
+                pVertex->nFileID = 0;
+        }
+    }
+
+    for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {
+        CFeatureSurface* pSurface = m_SurfaceArray[s];
+        for (int i = 0; i < pSurface->GetSize(); ++i) {
+            CFacet* pFirst = (*pSurface)[i];
+            if (pFirst->nMark == 0)
+                continue;
+            pFirst->nMark = 0;
+            bool bHeadWritten = false;
+            // Without anchoring the stored corner order of a continuation facet is not the order
+            // a reader rebuilds, so strips would decode into wrong facets: every facet is then
+            // a strip of its own.
+            if (bAnchor) {
+                CFacet* pCurrent = pFirst;
+                int nAnchor = 1;
+                for (bool bFirstStep = true;; bFirstStep = false) {
+                    tagVertexNode* corners[3];
+                    RotatedCorners(pCurrent, nAnchor, corners);
+                    CFacet* pNext = nullptr;
+                    int nEdge = 0;
+                    for (int e = 1; e <= 3 && pNext == nullptr; ++e) {
+                        // Past the first facet, edge 2 is the one shared with the facet before.
+                        if (e == 2 && !bFirstStep)
+                            continue;
+                        CFacet* pCandidate =
+                            pCurrent->FindNeighborFacetRightNormal(corners[e - 1], corners[e % 3]);
+                        if (pCandidate != nullptr && pCandidate->nMark != 0) {
+                            pNext = pCandidate;
+                            nEdge = e;
+                        }
+                    }
+                    if (pNext == nullptr)
+                        break;
+                    nAnchor = ThirdCornerPosition(pNext, corners[nEdge - 1], corners[nEdge % 3]);
+                    pNext->nMark = 0;
+                    if (!bHeadWritten) {
+                        WriteCSMHeadFacet(pFirst, nEdge, fp, dScale, ptOrigin);
+                        bHeadWritten = true;
+                    }
+                    WriteCSMFacet(pNext, nEdge, nAnchor, fp, dScale, ptOrigin);
+                    pCurrent = pNext;
+                }
+            }
+            if (!bHeadWritten)
+                WriteCSMHeadFacet(pFirst, 0, fp, dScale, ptOrigin);
+            std::fputc(0, fp);
+        }
+    }
+    if (!file.Close()) {
+        file.Discard();
+        return 0;
+    }
+    return 1;
+}
+
+void CSTLModel::WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* fp, double dScale, const CPoint3D& ptOrigin)
+{
+    if (pFacet == nullptr || fp == nullptr)
+        return;
+    tagVertexNode* corners[3];
+    RotatedCorners(pFacet, nMode == 2 ? 2 : 1, corners);
+    // The flags are taken before any corner gets its number.
+    unsigned nFlag = 0;
+    for (int k = 0; k < 3; ++k)
+        if (corners[k]->nFileID == 0)
+            nFlag |= 1u << k;
+    std::fputc(static_cast<int>(nFlag), fp);
+    for (int k = 0; k < 3; ++k) {
+        if ((nFlag & (1u << k)) != 0) {
+            csm::PutCoordinates(fp, *corners[k], dScale, ptOrigin);
+            corners[k]->nFileID = ++m_nVertexNumber;
+        } else {
+            csm::PutU24(fp, static_cast<std::uint32_t>(corners[k]->nFileID));
+        }
+    }
+}
+
+void CSTLModel::WriteCSMFacet(CFacet* pFacet, int nEdge, int nAnchor, std::FILE* fp, double dScale,
+                              const CPoint3D& ptOrigin)
+{
+    if (pFacet == nullptr || fp == nullptr || nAnchor < 1 || nAnchor > 3)
+        return;
+    tagVertexNode* pNew = pFacet->pVertex[nAnchor - 1];
+    const std::uint32_t nEdgeBit = nEdge == 3 ? 0 : csm::EDGE_BIT;
+    if (pNew->nFileID == 0) {
+        std::fputc(static_cast<int>(csm::CONTINUATION_BIT | nEdgeBit | csm::COORDINATES_BIT), fp);
+        csm::PutCoordinates(fp, *pNew, dScale, ptOrigin);
+        pNew->nFileID = ++m_nVertexNumber;
+    } else {
+        csm::PutU24(fp, static_cast<std::uint32_t>(pNew->nFileID) * 8 + nEdgeBit + csm::CONTINUATION_BIT);
+    }
+}
+
+int CSTLModel::ReadCSMFile1(const char* szPath, int bCountOnly)
+{
+    CModelFile file;
+    if (!file.OpenRead(szPath))
+        return 0;
+    m_Status.szFileName = szPath;
+    CCSMDecoder decoder(file);
+    if (!decoder.ReadHead(m_Status.szHeader))
+        return 0;
+    m_nFacetEstimate = 2 * decoder.Fields().nVertexCount;
+    if (bCountOnly)
+        return m_nFacetEstimate;
+    if (!decoder.DecodeStrips())
+        return 0;
+    file.Close();
+    ReserveFacets(*this, decoder.Facets().size());
+
+    const std::vector<std::array<float, 3>>& vertices = decoder.Vertices();
+    tagFACET facet;
+    for (const std::array<std::uint32_t, 3>& corners : decoder.Facets()) {
+        if (m_bStopRead.load(std::memory_order_relaxed) != 0)
+            return 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::array<float, 3>& v = vertices[corners[k]];
+            facet.pt[k].x = v[0];
+            facet.pt[k].y = v[1];
+            facet.pt[k].z = v[2];
+        }
+        AddFacet(facet);
+    }
+    return 1;
+}

@@ -1,0 +1,352 @@
+#include "geometry/CVertexTree.h"
+
+#include "AvlTree.h"
+
+#include <utility>
+
+namespace {
+
+// Distance by which a rebuild moves a node apart from an equal one, in tolerances.
+constexpr double kApartTolerances = 3.0;
+
+// Nodes of the subtree in the order node, right subtree, left subtree.
+template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit visit)
+{
+    std::vector<tagVertexNode*> stack;
+    if (pRoot != nullptr)
+        stack.push_back(pRoot);
+    while (!stack.empty()) {
+        tagVertexNode* pNode = stack.back();
+        stack.pop_back();
+        if (pNode->pLeft != nullptr)
+            stack.push_back(pNode->pLeft);
+        if (pNode->pRight != nullptr)
+            stack.push_back(pNode->pRight);
+        visit(pNode);
+    }
+}
+
+} // namespace
+
+CVertexTree::CVertexTree()
+    : pRoot(nullptr), nCounter(0), dTolerance(1e-4), dTolerance2(1e-4), m_pZCompRoot(nullptr),
+      m_nZCompCounter(0), m_bZCompOpen(false), m_bZCompGrown(false)
+{
+}
+
+CVertexTree::~CVertexTree() { ReleaseVertexNode(pRoot); }
+
+tagVertexNode* CVertexTree::AddNode(CPoint3D& p) { return InsertToTree(p, nullptr); }
+
+tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
+{
+    avl::Path<tagVertexNode> path;
+    tagVertexNode** ppLink = &pRoot;
+    const double t = dTolerance;
+    while (*ppLink != nullptr) {
+        tagVertexNode* n = *ppLink;
+        avl::Side side;
+        if (n->z - p.z > t) {
+            side = avl::kRight;
+        } else if (n->z - p.z < -t) {
+            side = avl::kLeft;
+        } else {
+            p.z = n->z;
+            if (n->y - p.y > t)
+                side = avl::kRight;
+            else if (n->y - p.y < -t)
+                side = avl::kLeft;
+            else if (n->x - p.x > t)
+                side = avl::kRight;
+            else if (n->x - p.x < -t)
+                side = avl::kLeft;
+            else if (pMoving == nullptr)
+                return n;
+            else {
+                // Keep the moving node apart; it is now greater than n, so it belongs on n's left
+                // where a search for its new position will look.
+                p.x = n->x + kApartTolerances * t;
+                side = avl::kLeft;
+            }
+        }
+        path.Push(ppLink, side);
+        ppLink = side == avl::kLeft ? &n->pLeft : &n->pRight;
+    }
+
+    tagVertexNode* pNew = pMoving;
+    if (pNew == nullptr) {
+        pNew = new tagVertexNode(p);
+        pNew->nSerial = nCounter;
+        if (m_bZCompOpen)
+            m_bZCompGrown = true;
+    }
+    *ppLink = pNew;
+    ++nCounter;
+    box += static_cast<const CPoint3D&>(*pNew);
+    path.Rebalance();
+    return pNew;
+}
+
+void CVertexTree::RotateLeft(tagVertexNode* pNode, tagVertexNode*& pSubRoot) { avl::RotateLeft(pNode, pSubRoot); }
+
+void CVertexTree::RotateRight(tagVertexNode* pNode, tagVertexNode*& pSubRoot)
+{
+    avl::RotateRight(pNode, pSubRoot);
+}
+
+void CVertexTree::BalanceRight(tagVertexNode*& pSubRoot) { avl::BalanceRight(pSubRoot); }
+
+void CVertexTree::BalanceLeft(tagVertexNode*& pSubRoot) { avl::BalanceLeft(pSubRoot); }
+
+CBoundBox3D CVertexTree::GetBoundBox(const double m[4][4]) const
+{
+    CBoundBox3D result;
+    GetBoundBox(pRoot, result, m);
+    return result;
+}
+
+void CVertexTree::GetBoundBox(CBoundBox3D& boxOut, const double m[4][4]) const { boxOut = GetBoundBox(m); }
+
+void CVertexTree::GetBoundBox(const tagVertexNode* pNode, CBoundBox3D& boxOut, const double m[4][4])
+{
+    if (pNode == nullptr)
+        return;
+    CPoint3D pt(pNode->x, pNode->y, pNode->z);
+    if (m != nullptr)
+        pt.Transform(m);
+    boxOut += pt;
+    GetBoundBox(pNode->pRight, boxOut, m);
+    GetBoundBox(pNode->pLeft, boxOut, m);
+}
+
+void CVertexTree::Transform(const double m[4][4])
+{
+    ForgetZCompensate();
+    Transform(pRoot, m);
+    ReBuildTree();
+}
+
+void CVertexTree::Transform(tagVertexNode* pNode, const double m[4][4])
+{
+    if (pNode == nullptr)
+        return;
+    pNode->CPoint3D::Transform(m);
+    Transform(pNode->pRight, m);
+    Transform(pNode->pLeft, m);
+}
+
+void CVertexTree::Transfer(const double d[3])
+{
+    const CPoint3D shift(d[0], d[1], d[2]);
+    Transfer(pRoot, d);
+    box.ptMin += shift;
+    box.ptMax += shift;
+    // A move keeps the order, so an open compensation bracket moves along and still restores.
+    for (SavedVertex& saved : m_ZCompSaved) {
+        saved.x += d[0];
+        saved.y += d[1];
+        saved.z += d[2];
+    }
+    m_ZCompBox.ptMin += shift;
+    m_ZCompBox.ptMax += shift;
+}
+
+void CVertexTree::Transfer(tagVertexNode* pNode, const double d[3])
+{
+    if (pNode == nullptr)
+        return;
+    pNode->x += d[0];
+    pNode->y += d[1];
+    pNode->z += d[2];
+    Transfer(pNode->pRight, d);
+    Transfer(pNode->pLeft, d);
+}
+
+void CVertexTree::ExchangeXYZ(int nMode)
+{
+    ForgetZCompensate();
+    ExchangeXYZ(pRoot, nMode);
+    ReBuildTree();
+}
+
+void CVertexTree::ExchangeXYZ(tagVertexNode* pNode, int nMode)
+{
+    if (pNode == nullptr)
+        return;
+    if (nMode == 1)
+        std::swap(pNode->x, pNode->z);
+    else if (nMode == 2)
+        std::swap(pNode->y, pNode->z);
+    else if (nMode == 3)
+        std::swap(pNode->x, pNode->y);
+    ExchangeXYZ(pNode->pRight, nMode);
+    ExchangeXYZ(pNode->pLeft, nMode);
+}
+
+void CVertexTree::ReBuildTree()
+{
+    if (pRoot == nullptr)
+        return;
+    // Right subtree, left subtree, node: the reverse of node, left, right.
+    std::vector<tagVertexNode*> order;
+    std::vector<tagVertexNode*> stack{pRoot};
+    while (!stack.empty()) {
+        tagVertexNode* pNode = stack.back();
+        stack.pop_back();
+        order.push_back(pNode);
+        if (pNode->pRight != nullptr)
+            stack.push_back(pNode->pRight);
+        if (pNode->pLeft != nullptr)
+            stack.push_back(pNode->pLeft);
+    }
+    pRoot = nullptr;
+    nCounter = 0;
+    box = CBoundBox3D();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        tagVertexNode* pNode = *it;
+        pNode->pLeft = nullptr;
+        pNode->pRight = nullptr;
+        pNode->nBalance = 0;
+        InsertToTree(*pNode, pNode);
+    }
+}
+
+void CVertexTree::ReleaseAll()
+{
+    ForgetZCompensate();
+    ReleaseVertexNode(pRoot);
+    pRoot = nullptr;
+}
+
+void CVertexTree::ReleaseVertexNode(tagVertexNode* pNode)
+{
+    if (pNode == nullptr)
+        return;
+    ReleaseVertexNode(pNode->pRight);
+    ReleaseVertexNode(pNode->pLeft);
+    delete pNode;
+}
+
+void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
+{
+    if (!m_bZCompOpen) {
+        m_ZCompSaved.clear();
+        VisitNodeRightLeft(pRoot, [this](tagVertexNode* pSaved) {
+            m_ZCompSaved.push_back(
+                {pSaved, pSaved->x, pSaved->y, pSaved->z, pSaved->pLeft, pSaved->pRight, pSaved->nBalance});
+        });
+        m_pZCompRoot = pRoot;
+        m_nZCompCounter = nCounter;
+        m_ZCompBox = box;
+        m_bZCompOpen = true;
+        m_bZCompGrown = false;
+    }
+    VisitNodeRightLeft(pNode, [dAmount](tagVertexNode* pLifted) { pLifted->CalZCompensate(dAmount); });
+}
+
+bool CVertexTree::ResumeZCompensate(tagVertexNode* pNode)
+{
+    VisitNodeRightLeft(pNode, [](tagVertexNode* pLifted) {
+        pLifted->z -= pLifted->dZComp;
+        pLifted->dZComp = 0.0;
+    });
+    if (!m_bZCompOpen)
+        return false;
+    const bool bWhole = !m_bZCompGrown;
+    for (const SavedVertex& saved : m_ZCompSaved) {
+        tagVertexNode* pSaved = saved.pNode;
+        pSaved->x = saved.x;
+        pSaved->y = saved.y;
+        pSaved->z = saved.z;
+        pSaved->dZComp = 0.0;
+        if (bWhole) {
+            pSaved->pLeft = saved.pLeft;
+            pSaved->pRight = saved.pRight;
+            pSaved->nBalance = saved.nBalance;
+        }
+    }
+    if (bWhole) {
+        pRoot = m_pZCompRoot;
+        nCounter = m_nZCompCounter;
+        box = m_ZCompBox;
+    }
+    ForgetZCompensate();
+    return bWhole;
+}
+
+void CVertexTree::ForgetZCompensate()
+{
+    m_ZCompSaved.clear();
+    m_ZCompSaved.shrink_to_fit();
+    m_pZCompRoot = nullptr;
+    m_bZCompOpen = false;
+    m_bZCompGrown = false;
+}
+
+void CVertexTree::FindSuspendPoint(KS_CList<void*, void*>& list, int nMode) const
+{
+    FindSuspendPoint(pRoot, list, nMode);
+}
+
+void CVertexTree::FindSuspendPoint(tagVertexNode* pNode, KS_CList<void*, void*>& list, int nMode)
+{
+    if (pNode == nullptr)
+        return;
+    if (pNode->IsSuspendPoint(nMode) != 0)
+        list.AddTail(pNode);
+    FindSuspendPoint(pNode->pRight, list, nMode);
+    FindSuspendPoint(pNode->pLeft, list, nMode);
+}
+
+void CVertexTree::SetPointID(int nStart) { SetPointID(pRoot, nStart); }
+
+void CVertexTree::SetPointID(tagVertexNode* pNode, int& nNext)
+{
+    if (pNode == nullptr)
+        return;
+    pNode->nFileID = nNext++;
+    SetPointID(pNode->pRight, nNext);
+    SetPointID(pNode->pLeft, nNext);
+}
+
+void CVertexTree::SavePoint(std::FILE* pFile, unsigned& nCounter) { SavePoint(pRoot, pFile, nCounter); }
+
+void CVertexTree::SavePoint(tagVertexNode* pNode, std::FILE* pFile, unsigned& nCounter)
+{
+    if (pNode == nullptr)
+        return;
+    pNode->nFileID = static_cast<int>(nCounter++);
+    const float coords[3] = {static_cast<float>(pNode->x), static_cast<float>(pNode->y),
+                             static_cast<float>(pNode->z)};
+    std::fwrite(coords, sizeof(float), 3, pFile);
+    SavePoint(pNode->pRight, pFile, nCounter);
+    SavePoint(pNode->pLeft, pFile, nCounter);
+}
+
+COMPARE CVertexTree::CompareVertex(const CPoint3D& p, CPoint3D& q) const
+{
+    const double t = dTolerance;
+    if (p.z - q.z > t)
+        return COMPARE_GREATER;
+    if (p.z - q.z < -t)
+        return COMPARE_LESS;
+    q.z = p.z;
+    if (p.y - q.y > t)
+        return COMPARE_GREATER;
+    if (p.y - q.y < -t)
+        return COMPARE_LESS;
+    if (p.x - q.x > t)
+        return COMPARE_GREATER;
+    if (p.x - q.x < -t)
+        return COMPARE_LESS;
+    return COMPARE_EQUAL;
+}
+
+COMPARE CVertexTree::CompareVertex(const tagVertexNode* p, tagVertexNode* q) const
+{
+    const COMPARE result = CompareVertex(static_cast<const CPoint3D&>(*p), static_cast<CPoint3D&>(*q));
+    if (result != COMPARE_EQUAL)
+        return result;
+    q->x = p->x + kApartTolerances * dTolerance;
+    return COMPARE_LESS;
+}

@@ -1,0 +1,118 @@
+#include "geometry/CPointTree.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Checks the AVL invariants and the descending order (left greater); returns the height.
+int CheckSubtree(const tagPointNode* n, const tagPointNode* pLow, const tagPointNode* pHigh, int& nNodes)
+{
+    if (n == nullptr)
+        return 0;
+    auto key = [](const tagPointNode* v) { return std::make_tuple(v->y, v->x); };
+    if (pLow != nullptr) {
+        EXPECT_GT(key(n), key(pLow));
+    }
+    if (pHigh != nullptr) {
+        EXPECT_LT(key(n), key(pHigh));
+    }
+    ++nNodes;
+    const int hLeft = CheckSubtree(n->pLeft, n, pHigh, nNodes);
+    const int hRight = CheckSubtree(n->pRight, pLow, n, nNodes);
+    EXPECT_EQ(n->nBalance, hLeft - hRight);
+    return 1 + std::max(hLeft, hRight);
+}
+
+int CheckTree(const CPointTree& tree)
+{
+    int nNodes = 0;
+    CheckSubtree(tree.pRoot, nullptr, nullptr, nNodes);
+    return nNodes;
+}
+
+} // namespace
+
+TEST(PointTree, NeverMergesAndKeepsEqualPointsInOrder)
+{
+    CPointTree tree;
+    CPoint2D a(1, 2);
+    CPoint2D b(1, 2);
+    tagPointNode* pA = tree.AddNode(a);
+    tagPointNode* pB = tree.AddNode(b);
+    EXPECT_NE(pA, pB);
+    EXPECT_DOUBLE_EQ(b.x, 1.00001);
+    EXPECT_DOUBLE_EQ(pB->x, 1.00001);
+    EXPECT_EQ(pB->nFlag, 1);
+    EXPECT_EQ(pB->pPrevPoint, nullptr);
+    EXPECT_EQ(tree.nCount, 2);
+    // A third copy is moved past both.
+    CPoint2D c(1, 2);
+    tree.AddNode(c);
+    EXPECT_GT(c.x, b.x);
+    EXPECT_EQ(CheckTree(tree), 3);
+
+    // y within 1e-6 of a node on the way snaps to it.
+    CPoint2D d(5, 2.0000005);
+    tree.AddNode(d);
+    EXPECT_EQ(d.y, 2.0);
+}
+
+TEST(PointTree, RandomPointsStayBalancedAndSurviveTransform)
+{
+    CPointTree tree;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> coord(0, 1000);
+    for (int i = 0; i < 2000; ++i) {
+        CPoint2D p(coord(rng) * 0.01, coord(rng) * 0.01);
+        tree.AddNode(p);
+    }
+    EXPECT_EQ(CheckTree(tree), 2000);
+
+    const double rotate[3][3] = {{0, 1, 0}, {-1, 0, 0}, {100, 0, 1}};
+    tree.Transform(rotate);
+    EXPECT_EQ(tree.nCount, 2000);
+    EXPECT_EQ(CheckTree(tree), 2000);
+    EXPECT_NEAR(tree.box.ptMin.x, 90, 1e-9);
+    EXPECT_NEAR(tree.box.ptMax.x, 100, 1e-9);
+
+    tree.ReleaseAll();
+    EXPECT_EQ(tree.pRoot, nullptr);
+}
+
+TEST(PointTree, TransferMovesPointsAndBox)
+{
+    CPointTree empty;
+    const double d[2] = {1, 2};
+    empty.Transfer(d);
+    EXPECT_EQ(empty.box.ptMin.x, kEmptyBoxCoord + 1);
+    EXPECT_EQ(empty.pRoot, nullptr);
+
+    CPointTree tree;
+    CPoint2D p(3, 4);
+    tagPointNode* pNode = tree.AddNode(p);
+    tree.Transfer(d);
+    EXPECT_EQ(pNode->x, 4);
+    EXPECT_EQ(pNode->y, 6);
+    EXPECT_EQ(tree.box.ptMax.y, 6);
+}
+
+TEST(PointTree, Comparisons)
+{
+    tagPointNode a(CPoint2D(0, 0));
+    tagPointNode b(CPoint2D(1, 0.0000005));
+    EXPECT_EQ(CPointTree::ComparePoint(&a, &b), COMPARE_LESS);
+    EXPECT_EQ(b.y, 0.0);
+    tagPointNode c(CPoint2D(0, 0));
+    EXPECT_EQ(CPointTree::ComparePoint(&a, &c), COMPARE_GREATER);
+    EXPECT_EQ(c.x, 0.0);
+    tagPointNode e(CPoint2D(9, -1));
+    EXPECT_EQ(CPointTree::ComparePoint(&a, &e), COMPARE_GREATER);
+
+    CPoint2D q(0, 0);
+    EXPECT_EQ(CPointTree::CompareVertex(CPoint2D(0, 0), q), COMPARE_LESS);
+    EXPECT_DOUBLE_EQ(q.x, 0.00001);
+}
