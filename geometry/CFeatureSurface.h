@@ -18,6 +18,9 @@ public:
     CFeatureSurface& operator=(const CFeatureSurface&) = delete;
     virtual ~CFeatureSurface();
 
+    // Appends a facet like Add, but once the surface is large the storage grows by half its size
+    // instead of the array's capped step, so that a surface built facet by facet stays linear.
+    int AppendFacet(CFacet* pFacet);
     // Deletes every facet and empties the array.
     void RemoveAllFacet();
     // Sum of the facet areas, stored in m_dArea.

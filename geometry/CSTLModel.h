@@ -85,7 +85,7 @@ public:
     //
     // 0 when the file cannot be opened or is shorter than 80 bytes; 2 (binary) when its length is
     // exactly that of a binary STL of the facet count at offset 80, or when a byte from offset 80
-    // to 255 has its high bit set; else 1 (ASCII).
+    // to 255 has its high bit set or is NUL; else 1 (ASCII).
     static int GetSTLType(const char* szPath);
     // Stores the type and the path in m_Status, then reads the STL file. With bCountOnly it adds
     // nothing and returns the facet estimate (binary: the stored count; ASCII: length / 256).

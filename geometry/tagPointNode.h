@@ -7,8 +7,8 @@
 // engine's sweeps.
 struct tagPointNode : public CPoint2D {
     explicit tagPointNode(const CPoint2D& pt)
-        : CPoint2D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), pPrevPoint(nullptr), pNextPoint(nullptr),
-          nFlag(1)
+        : CPoint2D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), pPrevPoint(nullptr),
+          pNextPoint(nullptr), nFlag(1)
     {
     }
     tagPointNode(const tagPointNode&) = delete;

@@ -32,8 +32,10 @@ CFacet::CFacet(tagVertexNode* p1, tagVertexNode* p2, tagVertexNode* p3, const fl
 }
 
 CFacet::CFacet(const CFacet& other)
-    : pVertex{other.pVertex[0], other.pVertex[1], other.pVertex[2]},
-      fNormal{other.fNormal[0], other.fNormal[1], other.fNormal[2]}, nMark(0), nFlag(0)
+    : pVertex{other.pVertex[0], other.pVertex[1], other.pVertex[2]}, fNormal{other.fNormal[0],
+                                                                             other.fNormal[1],
+                                                                             other.fNormal[2]},
+      nMark(0), nFlag(0)
 {
 }
 
@@ -99,7 +101,10 @@ double CFacet::ProjectArea() const
     return 0.5 * std::fabs((c2.x - c1.x) * (c3.y - c1.y) - (c3.x - c1.x) * (c2.y - c1.y));
 }
 
-int CFacet::IsUp() const { return fNormal[2] > 0.0f ? 1 : 0; }
+int CFacet::IsUp() const
+{
+    return fNormal[2] > 0.0f ? 1 : 0;
+}
 
 int CFacet::IsLevel(double t) const
 {
@@ -205,11 +210,11 @@ struct PropagationFrame {
     CFacet* pFacet;
     const tagVertexNode* a; // the edge being walked, taken from the facet when the edge starts
     const tagVertexNode* b;
-    int nEdge;       // 0..2, 3 when done
-    int nNextIndex;  // where the search for the next neighbour continues in a's incident facets
-    int nTaken;      // neighbours taken across this edge so far
-    bool bStarted;   // a and b are set
-    bool bKeep;      // a consistently oriented neighbour was met on this edge
+    int nEdge;      // 0..2, 3 when done
+    int nNextIndex; // where the search for the next neighbour continues in a's incident facets
+    int nTaken;     // neighbours taken across this edge so far
+    bool bStarted;  // a and b are set
+    bool bKeep;     // a consistently oriented neighbour was met on this edge
 };
 
 } // namespace

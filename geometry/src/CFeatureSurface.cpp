@@ -7,7 +7,11 @@
 
 namespace {
 
-constexpr int kColorTable[8] = {0x509614, 0xC89664, 0xC85014, 0x32C8C8, 0xC8C832, 0x0078FF, 0x642896, 0x6464C8};
+constexpr int kColorTable[8] = {0x509614, 0xC89664, 0xC85014, 0x32C8C8,
+                                0xC8C832, 0x0078FF, 0x642896, 0x6464C8};
+
+// From this size on the array's own growth step stays at its cap of 1024 elements.
+constexpr int kCappedGrowthSize = 8192;
 
 // Surfaces are built on the loading, slicing and UI threads alike.
 std::atomic<unsigned> g_nSurfaceCounter{0};
@@ -26,6 +30,18 @@ CFeatureSurface::~CFeatureSurface()
     RemoveAllFacet();
 }
 
+int CFeatureSurface::AppendFacet(CFacet* pFacet)
+{
+    if (m_nSize < kCappedGrowthSize || m_nSize < m_nCapacity)
+        return Add(pFacet);
+    const int nIndex = m_nSize;
+    const int nGrowBy = m_nGrowBy;
+    SetSize(nIndex + 1, nIndex / 2);
+    m_nGrowBy = nGrowBy;
+    m_pData[nIndex] = pFacet;
+    return nIndex;
+}
+
 void CFeatureSurface::RemoveAllFacet()
 {
     for (int i = 0; i < GetSize(); ++i)
@@ -42,7 +58,10 @@ double CFeatureSurface::CalArea()
     return dSum;
 }
 
-double CFeatureSurface::Area() { return m_dArea > 0.0 ? m_dArea : CalArea(); }
+double CFeatureSurface::Area()
+{
+    return m_dArea > 0.0 ? m_dArea : CalArea();
+}
 
 void CFeatureSurface::ClearUsedPoint()
 {

@@ -34,7 +34,10 @@ std::vector<tagPointNode*> CollectRightLeftNode(tagPointNode* pRoot)
 
 CPointTree::CPointTree() : pRoot(nullptr), nCount(0) {}
 
-CPointTree::~CPointTree() { ReleasePointNode(pRoot); }
+CPointTree::~CPointTree()
+{
+    ReleasePointNode(pRoot);
+}
 
 tagPointNode* CPointTree::AddNode(CPoint2D& p)
 {
@@ -153,10 +156,22 @@ COMPARE CPointTree::CompareVertex(const CPoint2D& p, CPoint2D& q)
     return COMPARE_LESS;
 }
 
-void CPointTree::RotateLeft(tagPointNode* pNode, tagPointNode*& pSubRoot) { avl::RotateLeft(pNode, pSubRoot); }
+void CPointTree::RotateLeft(tagPointNode* pNode, tagPointNode*& pSubRoot)
+{
+    avl::RotateLeft(pNode, pSubRoot);
+}
 
-void CPointTree::RotateRight(tagPointNode* pNode, tagPointNode*& pSubRoot) { avl::RotateRight(pNode, pSubRoot); }
+void CPointTree::RotateRight(tagPointNode* pNode, tagPointNode*& pSubRoot)
+{
+    avl::RotateRight(pNode, pSubRoot);
+}
 
-void CPointTree::BalanceLeft(tagPointNode*& pSubRoot) { avl::BalanceLeft(pSubRoot); }
+void CPointTree::BalanceLeft(tagPointNode*& pSubRoot)
+{
+    avl::BalanceLeft(pSubRoot);
+}
 
-void CPointTree::BalanceRight(tagPointNode*& pSubRoot) { avl::BalanceRight(pSubRoot); }
+void CPointTree::BalanceRight(tagPointNode*& pSubRoot)
+{
+    avl::BalanceRight(pSubRoot);
+}

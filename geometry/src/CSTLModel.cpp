@@ -19,7 +19,10 @@ constexpr double kSmallSurfaceArea = 2.0;
 
 constexpr double kPi = 3.141592653589793;
 
-bool IsUsableCoordinate(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
+bool IsUsableCoordinate(double v)
+{
+    return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate;
+}
 
 tagFACET ToRecord(const CFacet& facet)
 {
@@ -38,8 +41,7 @@ double NormalDistance2(const CFacet& a, const CFacet& b)
 
 } // namespace
 
-CSTLModel::CSTLModel()
-    : m_dArea(0.0), m_dVolume(0.0), m_nVertexNumber(0), m_nFacetEstimate(0), m_bStopRead(0)
+CSTLModel::CSTLModel() : m_dArea(0.0), m_dVolume(0.0), m_nVertexNumber(0), m_nFacetEstimate(0), m_bStopRead(0)
 {
     m_SurfaceArray.Add(new CFeatureSurface());
 }
@@ -90,7 +92,7 @@ int CSTLModel::AddFacet(tagFACET& facet)
         delete pFacet;
         return 0;
     }
-    DefaultSurface()->Add(pFacet);
+    DefaultSurface()->AppendFacet(pFacet);
     ++m_Status.nFacetNum;
     for (tagVertexNode* pCorner : corners)
         pCorner->AddNeighborFacet(pFacet);
@@ -120,7 +122,10 @@ void CSTLModel::Transform(const double m[4][4])
     CalVolume();
 }
 
-void CSTLModel::Transfer(const double d[3]) { m_VertexTree.Transfer(d); }
+void CSTLModel::Transfer(const double d[3])
+{
+    m_VertexTree.Transfer(d);
+}
 
 void CSTLModel::ReverseFacet()
 {
@@ -157,7 +162,10 @@ void CSTLModel::ReleaseAllFacet()
     m_SurfaceArray.Add(new CFeatureSurface());
 }
 
-double CSTLModel::Area() { return m_dArea != 0.0 ? m_dArea : CalArea(); }
+double CSTLModel::Area()
+{
+    return m_dArea != 0.0 ? m_dArea : CalArea();
+}
 
 double CSTLModel::CalArea()
 {
@@ -168,7 +176,10 @@ double CSTLModel::CalArea()
     return dSum;
 }
 
-double CSTLModel::Volume() { return m_dVolume != 0.0 ? m_dVolume : CalVolume(); }
+double CSTLModel::Volume()
+{
+    return m_dVolume != 0.0 ? m_dVolume : CalVolume();
+}
 
 double CSTLModel::CalVolume()
 {
@@ -242,7 +253,8 @@ void CSTLModel::UnionSmallSurface()
         for (int f = 0; f < pSmall->GetSize(); ++f) {
             const CFacet* pFacet = (*pSmall)[f];
             for (int e = 0; e < 3; ++e) {
-                const CFacet* pNeighbor = pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
+                const CFacet* pNeighbor =
+                    pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
                 if (pNeighbor == nullptr || pNeighbor->nMark == j)
                     continue;
                 const double d2 = NormalDistance2(*pFacet, *pNeighbor);
@@ -299,7 +311,7 @@ void CSTLModel::ClassifySurf(FacetJudgeFun pJudge, double dParam)
             continue;
         auto* pSurface = new CFeatureSurface();
         m_SurfaceArray.Add(pSurface);
-        pSurface->Add(pSeed);
+        pSurface->AppendFacet(pSeed);
         pSeed->nMark = 0;
         nClass = pJudge(nClass, pSeed, nullptr, dParam);
         front.assign(1, pSeed);
@@ -307,7 +319,8 @@ void CSTLModel::ClassifySurf(FacetJudgeFun pJudge, double dParam)
             next.clear();
             for (const CFacet* pFacet : front) {
                 for (int e = 0; e < 3; ++e) {
-                    CFacet* pNeighbor = pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
+                    CFacet* pNeighbor =
+                        pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
                     if (pNeighbor != nullptr && pNeighbor->nMark == 1 &&
                         pJudge(nClass, nullptr, pNeighbor, dParam) != 0) {
                         pNeighbor->nMark = 0;
@@ -316,7 +329,7 @@ void CSTLModel::ClassifySurf(FacetJudgeFun pJudge, double dParam)
                 }
             }
             for (CFacet* pFacet : next)
-                pSurface->Add(pFacet);
+                pSurface->AppendFacet(pFacet);
             front.swap(next);
         }
     }
@@ -352,7 +365,8 @@ void CSTLModel::Disjoin(KS_CList<void*, void*>& out)
             next.clear();
             for (const CFacet* pFacet : front) {
                 for (int e = 0; e < 3; ++e) {
-                    CFacet* pNeighbor = pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
+                    CFacet* pNeighbor =
+                        pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
                     if (pNeighbor != nullptr && pNeighbor->nMark == 1) {
                         pNeighbor->nMark = 0;
                         next.push_back(pNeighbor);
@@ -368,4 +382,7 @@ void CSTLModel::Disjoin(KS_CList<void*, void*>& out)
     }
 }
 
-void CSTLModel::StopReadModel() { m_bStopRead.store(1); }
+void CSTLModel::StopReadModel()
+{
+    m_bStopRead.store(1);
+}

@@ -25,11 +25,12 @@ bool StopRequested(const CSTLModel& model)
     return model.m_bStopRead.load(std::memory_order_relaxed) != 0;
 }
 
+// Records lie packed in the block, so their floats are read by value, never through references.
 bool CornersFinite(const tagSTLBinaryFacet& rec)
 {
-    for (const auto& corner : rec.fCorner)
-        for (float f : corner)
-            if (!std::isfinite(f))
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(rec.fCorner[k][i]))
                 return false;
     return true;
 }
@@ -191,8 +192,10 @@ int CSTLModel::GetSTLType(const char* szPath)
             sizeof(tagSTLBinaryHead) + std::uint64_t{nCount} * sizeof(tagSTLBinaryFacet))
             return 2;
     }
+    // Text never holds a NUL byte, and a binary file of fewer than 16M facets has one at offset 83
+    // (the count's high byte), so a NUL marks a binary file as surely as a byte with the high bit.
     for (std::size_t i = 80; i < nWant; ++i)
-        if (bytes[i] >= 0x80)
+        if (bytes[i] >= 0x80 || bytes[i] == 0)
             return 2;
     return 1;
 }

@@ -2,7 +2,10 @@
 
 #include "geometry/CFeatureSurface.h"
 
-CSurfaceArray::~CSurfaceArray() { RemoveAllSurface(); }
+CSurfaceArray::~CSurfaceArray()
+{
+    RemoveAllSurface();
+}
 
 void CSurfaceArray::RemoveAllSurface()
 {

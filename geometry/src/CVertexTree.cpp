@@ -34,9 +34,15 @@ CVertexTree::CVertexTree()
 {
 }
 
-CVertexTree::~CVertexTree() { ReleaseVertexNode(pRoot); }
+CVertexTree::~CVertexTree()
+{
+    ReleaseVertexNode(pRoot);
+}
 
-tagVertexNode* CVertexTree::AddNode(CPoint3D& p) { return InsertToTree(p, nullptr); }
+tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
+{
+    return InsertToTree(p, nullptr);
+}
 
 tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
 {
@@ -87,16 +93,25 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
     return pNew;
 }
 
-void CVertexTree::RotateLeft(tagVertexNode* pNode, tagVertexNode*& pSubRoot) { avl::RotateLeft(pNode, pSubRoot); }
+void CVertexTree::RotateLeft(tagVertexNode* pNode, tagVertexNode*& pSubRoot)
+{
+    avl::RotateLeft(pNode, pSubRoot);
+}
 
 void CVertexTree::RotateRight(tagVertexNode* pNode, tagVertexNode*& pSubRoot)
 {
     avl::RotateRight(pNode, pSubRoot);
 }
 
-void CVertexTree::BalanceRight(tagVertexNode*& pSubRoot) { avl::BalanceRight(pSubRoot); }
+void CVertexTree::BalanceRight(tagVertexNode*& pSubRoot)
+{
+    avl::BalanceRight(pSubRoot);
+}
 
-void CVertexTree::BalanceLeft(tagVertexNode*& pSubRoot) { avl::BalanceLeft(pSubRoot); }
+void CVertexTree::BalanceLeft(tagVertexNode*& pSubRoot)
+{
+    avl::BalanceLeft(pSubRoot);
+}
 
 CBoundBox3D CVertexTree::GetBoundBox(const double m[4][4]) const
 {
@@ -105,7 +120,10 @@ CBoundBox3D CVertexTree::GetBoundBox(const double m[4][4]) const
     return result;
 }
 
-void CVertexTree::GetBoundBox(CBoundBox3D& boxOut, const double m[4][4]) const { boxOut = GetBoundBox(m); }
+void CVertexTree::GetBoundBox(CBoundBox3D& boxOut, const double m[4][4]) const
+{
+    boxOut = GetBoundBox(m);
+}
 
 void CVertexTree::GetBoundBox(const tagVertexNode* pNode, CBoundBox3D& boxOut, const double m[4][4])
 {
@@ -298,7 +316,10 @@ void CVertexTree::FindSuspendPoint(tagVertexNode* pNode, KS_CList<void*, void*>&
     FindSuspendPoint(pNode->pLeft, list, nMode);
 }
 
-void CVertexTree::SetPointID(int nStart) { SetPointID(pRoot, nStart); }
+void CVertexTree::SetPointID(int nStart)
+{
+    SetPointID(pRoot, nStart);
+}
 
 void CVertexTree::SetPointID(tagVertexNode* pNode, int& nNext)
 {
@@ -309,7 +330,10 @@ void CVertexTree::SetPointID(tagVertexNode* pNode, int& nNext)
     SetPointID(pNode->pLeft, nNext);
 }
 
-void CVertexTree::SavePoint(std::FILE* pFile, unsigned& nCounter) { SavePoint(pRoot, pFile, nCounter); }
+void CVertexTree::SavePoint(std::FILE* pFile, unsigned& nCounter)
+{
+    SavePoint(pRoot, pFile, nCounter);
+}
 
 void CVertexTree::SavePoint(tagVertexNode* pNode, std::FILE* pFile, unsigned& nCounter)
 {

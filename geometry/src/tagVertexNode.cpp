@@ -11,10 +11,18 @@
 
 namespace {
 
-// The incident-facet array is sized exactly while it is short (most vertices have about six
-// facets) and doubles once it holds more than this many, so that a vertex shared by a large fan
-// of facets is not copied once per facet.
-constexpr int kExactIncidentCount = 16;
+// Capacity of the incident-facet array for a count. Short arrays are sized to what the allocator
+// hands out anyway (its smallest block holds three pointers, and blocks grow two pointers at a
+// time), so they cost no more than exactly sized ones; beyond 16 the capacity doubles, so that a
+// vertex shared by a large fan of facets is not copied once per facet.
+unsigned IncidentCapacity(unsigned nCount)
+{
+    if (nCount <= 3)
+        return 3;
+    if (nCount < 16)
+        return nCount | 1;
+    return std::bit_ceil(nCount);
+}
 
 // Steepest lift angle that Z compensation considers: 88.2 degrees in radians.
 constexpr double kMaxCompAngle = 1.5393804002589986;
@@ -22,20 +30,21 @@ constexpr double kMaxCompAngle = 1.5393804002589986;
 } // namespace
 
 tagVertexNode::tagVertexNode(const CPoint3D& pt)
-    : CPoint3D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), nFileID(0), pExtrude(nullptr),
-      dZComp(0.0), nFacetCount(0), ppFacets(nullptr), nSerial(-1), fUser{1.0f, 1.0f, 1.0f}
+    : CPoint3D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), nFileID(0), pExtrude(nullptr), dZComp(0.0),
+      nFacetCount(0), ppFacets(nullptr), nSerial(-1), fUser{1.0f, 1.0f, 1.0f}
 {
 }
 
-tagVertexNode::~tagVertexNode() { std::free(ppFacets); }
+tagVertexNode::~tagVertexNode()
+{
+    std::free(ppFacets);
+}
 
 void tagVertexNode::AddNeighborFacet(CFacet* pFacet)
 {
     const auto nCount = static_cast<unsigned>(nFacetCount);
-    const bool bFull = nCount < kExactIncidentCount || std::has_single_bit(nCount);
-    if (bFull) {
-        const unsigned nNewCapacity = nCount < kExactIncidentCount ? nCount + 1 : nCount * 2;
-        void* pGrown = std::realloc(ppFacets, nNewCapacity * sizeof(CFacet*));
+    if (nCount == 0 || IncidentCapacity(nCount) == nCount) {
+        void* pGrown = std::realloc(ppFacets, IncidentCapacity(nCount + 1) * sizeof(CFacet*));
         if (pGrown == nullptr)
             throw std::bad_alloc();
         ppFacets = static_cast<CFacet**>(pGrown);
@@ -84,8 +93,10 @@ CPoint3D tagVertexNode::GetExtrudePoint(double dDistance) const
     for (int i = 0; i < nFacetCount; ++i) {
         const CFacet* pFacet = ppFacets[i];
         const int k = pFacet->pVertex[0] == this ? 0 : (pFacet->pVertex[1] == this ? 1 : 2);
-        const double dAngle = CalAngle(*this, *pFacet->pVertex[(k + 1) % 3], *this, *pFacet->pVertex[(k + 2) % 3]);
-        sum += CPoint3D(pFacet->fNormal[0] * dAngle, pFacet->fNormal[1] * dAngle, pFacet->fNormal[2] * dAngle);
+        const double dAngle =
+            CalAngle(*this, *pFacet->pVertex[(k + 1) % 3], *this, *pFacet->pVertex[(k + 2) % 3]);
+        sum +=
+            CPoint3D(pFacet->fNormal[0] * dAngle, pFacet->fNormal[1] * dAngle, pFacet->fNormal[2] * dAngle);
     }
     double dLength = std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
     if (dLength < 1e-4)

@@ -42,12 +42,9 @@ TEST(Facet, ResetPutsTheLowestCornerFirstAndSetsFlags)
     };
     const Case cases[] = {
         {{5, 2, 9}, 1, 1}, // (0,0,5), (1,0,2), (0,1,9) -> (1,0,2), (0,1,9), (0,0,5)
-        {{1, 2, 3}, 0, 2},
-        {{3, 1, 2}, 1, 2},
-        {{3, 2, 1}, 2, 1},
-        {{1, 1, 1}, 0, 2}, // ties keep the earlier corner
-        {{2, 1, 1}, 1, 2},
-        {{1, 2, 1}, 0, 1},
+        {{1, 2, 3}, 0, 2}, {{3, 1, 2}, 1, 2},
+        {{3, 2, 1}, 2, 1}, {{1, 1, 1}, 0, 2}, // ties keep the earlier corner
+        {{2, 1, 1}, 1, 2}, {{1, 2, 1}, 0, 1},
     };
     for (const Case& t : cases) {
         tagVertexNode v0(CPoint3D(0, 0, t.z[0])), v1(CPoint3D(1, 0, t.z[1])), v2(CPoint3D(0, 1, t.z[2]));
@@ -95,7 +92,8 @@ TEST(Facet, NormalAreasAndDirectionTests)
 
 TEST(Facet, AreaOfASmallTriangleFarFromTheOrigin)
 {
-    tagVertexNode a(CPoint3D(1000, 1000, 1000)), b(CPoint3D(1000.01, 1000, 1000)), c(CPoint3D(1000, 1000.01, 1000));
+    tagVertexNode a(CPoint3D(1000, 1000, 1000)), b(CPoint3D(1000.01, 1000, 1000)),
+        c(CPoint3D(1000, 1000.01, 1000));
     const float zero[3] = {0, 0, 0};
     CFacet f(&a, &b, &c, zero);
     f.CalculateNormal();
@@ -109,9 +107,9 @@ TEST(Facet, EightClassify)
         int nClass;
     };
     const Case cases[] = {
-        {{1, 0, 0}, 0},           {{0.6f, 0.6f, 0.52f}, 1}, {{-0.6f, 0.6f, 0.52f}, 2},
-        {{0.6f, -0.6f, 0.52f}, 3}, {{0, 0, 1}, 4},           {{0.6f, 0.6f, -0.52f}, 5},
-        {{0, 0.8f, -0.6f}, 6},    {{0.8f, 0, -0.6f}, 7},    {{0, 0, -1}, 8},
+        {{1, 0, 0}, 0},  {{0.6f, 0.6f, 0.52f}, 1},  {{-0.6f, 0.6f, 0.52f}, 2}, {{0.6f, -0.6f, 0.52f}, 3},
+        {{0, 0, 1}, 4},  {{0.6f, 0.6f, -0.52f}, 5}, {{0, 0.8f, -0.6f}, 6},     {{0.8f, 0, -0.6f}, 7},
+        {{0, 0, -1}, 8},
     };
     for (const Case& c : cases) {
         CFacet f(nullptr, nullptr, nullptr, c.n);

@@ -43,7 +43,10 @@ inline void AddBox(CSTLModel& mesh, const CPoint3D& lo, const CPoint3D& hi)
     }
 }
 
-inline void AddUnitCube(CSTLModel& mesh) { AddBox(mesh, CPoint3D(0, 0, 0), CPoint3D(1, 1, 1)); }
+inline void AddUnitCube(CSTLModel& mesh)
+{
+    AddBox(mesh, CPoint3D(0, 0, 0), CPoint3D(1, 1, 1));
+}
 
 // The tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1) with outward normals; volume 1/6.
 inline void AddTetrahedron(CSTLModel& mesh)
@@ -66,8 +69,8 @@ inline void AddSphere(CSTLModel& mesh, const CPoint3D& centre, double r, int nLa
             return CPoint3D(centre.x, centre.y, centre.z - r);
         const double theta = pi * i / nLat;
         const double phi = 2 * pi * (j % nLon) / nLon;
-        return CPoint3D(centre.x + r * std::sin(theta) * std::cos(phi), centre.y + r * std::sin(theta) * std::sin(phi),
-                        centre.z + r * std::cos(theta));
+        return CPoint3D(centre.x + r * std::sin(theta) * std::cos(phi),
+                        centre.y + r * std::sin(theta) * std::sin(phi), centre.z + r * std::cos(theta));
     };
     for (int j = 0; j < nLon; ++j) {
         AddTriangle(mesh, at(0, 0), at(1, j), at(1, j + 1));
@@ -90,14 +93,18 @@ inline std::vector<CFacet*> AllFacets(const CSTLModel& mesh)
     return facets;
 }
 
-inline int FacetCount(const CSTLModel& mesh) { return static_cast<int>(AllFacets(mesh).size()); }
+inline int FacetCount(const CSTLModel& mesh)
+{
+    return static_cast<int>(AllFacets(mesh).size());
+}
 
 // True when every edge of every facet has a neighbour that runs it the other way.
 inline bool IsConsistentlyOriented(const CSTLModel& mesh)
 {
     for (const CFacet* pFacet : AllFacets(mesh)) {
         for (int e = 0; e < 3; ++e) {
-            if (pFacet->FindNeighborFacetRightNormal(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]) == nullptr)
+            if (pFacet->FindNeighborFacetRightNormal(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]) ==
+                nullptr)
                 return false;
         }
     }

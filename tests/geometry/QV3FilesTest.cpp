@@ -339,3 +339,23 @@ TEST_F(QV3Files, CountOnlyStopFlagAndFacetCounts)
     EXPECT_EQ(stopped.ReadCSMFile1(path.c_str(), 0), 0);
     EXPECT_EQ(stopped.GetFacetsNum(), 0);
 }
+
+TEST_F(QV3Files, EveryTruncationAndByteChangeIsHandled)
+{
+    // Cut after the fields the file is a valid empty mesh; cut anywhere else it is damaged.
+    for (std::size_t n = 0; n < TWO_FACETS.size(); ++n) {
+        CSTLModel model;
+        const int nExpected = n == 80 + 36 ? 1 : 0;
+        EXPECT_EQ(model.ReadCSMFile1(Write("cut.qv3", TWO_FACETS.substr(0, n)).c_str(), 0), nExpected) << n;
+        EXPECT_EQ(model.GetFacetsNum(), 0) << n;
+    }
+    // Any one byte changed reads or is refused, and a refused file adds nothing.
+    for (std::size_t i = 0; i < TWO_FACETS.size(); ++i)
+        for (const int value : {0x00, 0xFF, 0x80, 0x01, TWO_FACETS[i] ^ 0x04}) {
+            std::string bytes = TWO_FACETS;
+            bytes[i] = static_cast<char>(value);
+            CSTLModel model;
+            const int nResult = model.ReadCSMFile1(Write("changed.qv3", bytes).c_str(), 0);
+            EXPECT_TRUE(nResult == 1 || model.GetFacetsNum() == 0) << i << " " << value;
+        }
+}

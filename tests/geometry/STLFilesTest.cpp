@@ -69,8 +69,10 @@ TEST_F(STLFiles, TypeTest)
 {
     std::string eightyAscii(80, 'a');
     std::string binaryHigh = BinarySTL({{-1, 0, 0, 1, 0, 0, 0, 1, 0}}, 1);
-    // Coordinates 0 and 2.0 have no byte with the high bit set; only the exact length tells.
+    // Coordinates 0 and 2.0 have no byte with the high bit set; the exact length or the NUL
+    // bytes tell.
     std::string binarySolid = BinarySTL({{0, 0, 0, 2, 0, 0, 0, 2, 0}}, 1, "solid looks like text");
+    std::string binarySolidCut = binarySolid.substr(0, 120);
     struct Case {
         const char* name;
         std::string bytes;
@@ -83,6 +85,7 @@ TEST_F(STLFiles, TypeTest)
         {"ascii.stl", AsciiTetra(), 1},
         {"binary.stl", binaryHigh, 2},
         {"solid-binary.stl", binarySolid, 2},
+        {"solid-binary-cut.stl", binarySolidCut, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CSTLModel::GetSTLType(Write(c.name, c.bytes).c_str()), c.type) << c.name;
@@ -274,6 +277,8 @@ TEST_F(STLFiles, CountOnlyReadsAddNothing)
     EXPECT_EQ(model.ReadSTLFile(Write("a.stl", ascii).c_str(), 1), static_cast<int>(ascii.size() / 256));
     EXPECT_EQ(model.ReadSTLFile(Write("b.stl", BinarySTL(TWO_FACETS, 2)).c_str(), 1), 2);
     EXPECT_EQ(model.m_nFacetEstimate, 2);
+    // A count the file cannot hold is no estimate: the read would be refused.
+    EXPECT_EQ(model.ReadSTLFile(Write("c.stl", BinarySTL(TWO_FACETS, 3)).c_str(), 1), 0);
     EXPECT_EQ(model.GetFacetsNum(), 0);
 }
 
@@ -323,4 +328,22 @@ TEST_F(STLFiles, HeaderOfAnyFile)
     ASSERT_EQ(model.ReadSTLHeader(Write("h.stl", bytes).c_str()), 1);
     EXPECT_EQ(std::string(model.m_Status.szHeader), std::string(80, 'h').replace(0, 5, "hello"));
     EXPECT_EQ(model.ReadSTLHeader(Path("missing").c_str()), 0);
+}
+
+TEST_F(STLFiles, EveryTruncationIsHandled)
+{
+    // An ASCII file cut inside a facet's first five lines is refused; cut after them, the facets
+    // up to there are read. A binary file cut anywhere past its count is refused, also where no
+    // byte with the high bit is left in it.
+    const std::string ascii = AsciiTetra();
+    const std::string binary = BinarySTL(TWO_FACETS, 2);
+    for (const std::string* pFile : {&ascii, &binary})
+        for (std::size_t n = pFile == &binary ? 84 : 80; n < pFile->size(); ++n) {
+            CSTLModel model;
+            const int nResult = model.ReadSTLFile(Write("cut.stl", pFile->substr(0, n)).c_str(), 0);
+            EXPECT_TRUE(nResult == 1 || model.GetFacetsNum() == 0) << n;
+            if (pFile == &binary) {
+                EXPECT_EQ(nResult, 0) << n;
+            }
+        }
 }

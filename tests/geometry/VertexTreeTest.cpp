@@ -257,12 +257,9 @@ TEST(VertexNode, ZCompensationLiftsByTheSteepestDownwardFacet)
         double dLift;
     };
     const Case cases[] = {
-        {{-1.0f}, 0.2},
-        {{0.5f, -1.0f}, 0.2},
-        {{-0.70710677f}, 0.0},
-        {{-0.8f}, (0.8 / 0.6 - 1) * 0.2},
-        {{0.3f, 1.0f}, 0.0},
-        {{}, 0.0},
+        {{-1.0f}, 0.2},        {{0.5f, -1.0f}, 0.2},
+        {{-0.70710677f}, 0.0}, {{-0.8f}, (0.8 / 0.6 - 1) * 0.2},
+        {{0.3f, 1.0f}, 0.0},   {{}, 0.0},
     };
     for (const Case& c : cases) {
         VertexWithFacets v(c.normalsZ);
