@@ -80,7 +80,8 @@ public:
     // Opens a CLI file for reading on demand: the model drops its layers, reads the header
     // (nMode is the form assumed when the header names none), records where every layer starts
     // and switches to file form (m_bInMemory 0) with one scratch layer. 0 when the file cannot
-    // be opened or is damaged; the model is then empty and in memory.
+    // be opened or is damaged (an ASCII file must end with $$GEOMETRYEND); the model is then
+    // empty and in memory.
     int ReadCLI(const char* szPath, int nMode);
     // Parses the header of m_pFile: form, units, version and nozzle. Leaves the file where the
     // geometry starts. 0 without a header start, for a header that does not end, for units that

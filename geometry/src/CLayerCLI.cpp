@@ -96,7 +96,9 @@ void WriteBinary(CLayer& layer, std::FILE* fp, bool bCOC)
         const tagLoopTreeNode* pLoop = layer.m_LoopList.GetNext(pos);
         PutRecordHead(rec, bCOC, cli::CMD_POLYLINE_LONG, cli::COC_POLYLINE, r);
         cli::Put<std::int32_t>(rec, pLoop->nID);
-        cli::Put<std::int32_t>(rec, pLoop->nDirect);
+        // Direction 2 marks an open polyline: a judged direction written for one would make
+        // every reader close it.
+        cli::Put<std::int32_t>(rec, pLoop->bClosed ? pLoop->nDirect : LOOP_OPEN);
         cli::Put<std::int32_t>(rec, PointCount(pLoop));
         if (pLoop->pPointList) {
             for (KS__POSITION p = pLoop->pPointList->GetHeadPosition(); p;) {

@@ -311,13 +311,14 @@ bool CLayerModel::IndexCLILayers()
             continue;
         }
         // No layer here: the geometry must end, else the file is damaged. Shapes outside any
-        // layer are damage too. The ASCII reader stopped at the line it did not take.
+        // layer are damage too. The ASCII reader stopped at the line it did not take, which
+        // must be the end mark: without it the file was cut short.
         if (!layer.m_RootLoopList.IsEmpty() || !layer.m_HatchList.IsEmpty())
             return false;
         if (m_nFileMode != cli::MODE_ASCII)
             return nStart == cli::FileLength(m_pFile);
         std::string line;
-        return !cli::ReadLine(m_pFile, line) || cli::KeySpan(line).find("$$GEOMETRYEND") != std::string::npos;
+        return cli::ReadLine(m_pFile, line) && cli::KeySpan(line).find("$$GEOMETRYEND") != std::string::npos;
     }
 }
 
