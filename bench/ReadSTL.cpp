@@ -33,7 +33,7 @@ std::vector<Triangle> Torus(int nFacets)
 {
     const int nAround = 1000;
     const int nTube = nFacets / (2 * nAround);
-    auto point = [&](int i, int j, float (&p)[3]) {
+    auto point = [&](int i, int j, float(&p)[3]) {
         const double u = 2 * M_PI * (i % nAround) / nAround;
         const double v = 2 * M_PI * (j % nTube) / nTube;
         p[0] = static_cast<float>(100 + (50 + 20 * std::cos(v)) * std::cos(u));

@@ -74,8 +74,11 @@ public:
     unsigned nFlag;
 };
 
-// Orientation propagation: starting from pFacet, walks across shared edges to every facet that
-// still carries a mark, turns over each one that runs a shared edge in the same direction as the
-// facet it was reached from, and clears its mark. The walk keeps its own stack, so a connected
-// region of any size is handled.
+// Orientation propagation: starting from pFacet, walks depth-first across shared edges to every
+// facet that still carries a mark (a mark other than 0), clears the mark and turns the facet over
+// when it runs the shared edge in the same direction as the facet it was reached from. Across an
+// edge shared by several facets (at most 10 are followed), those met before the first correctly
+// oriented one are turned over and the rest are kept; the walk along an edge stops at the first
+// unmarked neighbour. pFacet's own mark is the caller's. The walk keeps its own stack, so a
+// connected region of any size is handled.
 void FixNeighborNormal(CFacet* pFacet);

@@ -107,7 +107,8 @@ public:
     // One head record of a strip: mode 2 writes the corners second, third, first, any other mode
     // first, second, third. Corners whose nFileID is 0 are written as coordinates and numbered
     // from m_nVertexNumber on; the others as their number.
-    void WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* pFile, double dScale, const CPoint3D& ptOrigin);
+    void WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* pFile, double dScale,
+                           const CPoint3D& ptOrigin);
     // One continuation record adding the facet's corner at 1-based position nAnchor, across the
     // previous facet's edge nEdge (1 or 2: the new facet is (N, P1, P0); 3: (N, P0, P2)).
     void WriteCSMFacet(CFacet* pFacet, int nEdge, int nAnchor, std::FILE* pFile, double dScale,

@@ -84,8 +84,8 @@ bool CCSMDecoder::ReadHead(char* pHeader)
     for (double d : m_fields.dOrigin)
         if (!std::isfinite(d))
             return false;
-    return m_fields.nVertexCount >= 0 && m_fields.nVertexCount <= INT_MAX / 2 && std::isfinite(m_fields.dScale) &&
-           m_fields.dScale >= 0.0;
+    return m_fields.nVertexCount >= 0 && m_fields.nVertexCount <= INT_MAX / 2 &&
+           std::isfinite(m_fields.dScale) && m_fields.dScale >= 0.0;
 }
 
 bool CCSMDecoder::DecodeStrips()
@@ -93,12 +93,14 @@ bool CCSMDecoder::DecodeStrips()
     m_vertices.clear();
     m_facets.clear();
     // Reserve no more than the bytes left could hold, whatever the fields claim.
-    const std::int64_t nLeft =
-        std::max<std::int64_t>(0, m_file.Length() - m_nDataOffset - static_cast<std::int64_t>(sizeof(m_fields)));
+    const std::int64_t nLeft = std::max<std::int64_t>(0, m_file.Length() - m_nDataOffset -
+                                                             static_cast<std::int64_t>(sizeof(m_fields)));
     const std::int64_t nVertexBytes = m_fields.dScale != 0.0 ? 6 : 12;
-    m_vertices.reserve(static_cast<std::size_t>(std::min<std::int64_t>(m_fields.nVertexCount, nLeft / nVertexBytes)));
+    m_vertices.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(m_fields.nVertexCount, nLeft / nVertexBytes)));
     // A closed mesh has about twice as many facets as vertices; a record takes at least 3 bytes.
-    m_facets.reserve(static_cast<std::size_t>(std::min<std::int64_t>(2 * std::int64_t{m_fields.nVertexCount}, nLeft / 3)));
+    m_facets.reserve(
+        static_cast<std::size_t>(std::min<std::int64_t>(2 * std::int64_t{m_fields.nVertexCount}, nLeft / 3)));
 
     CSource source(m_file.Get(), m_fields, m_vertices);
     for (;;) {

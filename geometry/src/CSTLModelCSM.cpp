@@ -8,7 +8,6 @@
 #include "CCSMDecoder.h"
 #include "CModelFile.h"
 #include "CSMCodec.h"
-#include "ReserveFacets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -127,7 +126,8 @@ int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise
     return 1;
 }
 
-void CSTLModel::WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* fp, double dScale, const CPoint3D& ptOrigin)
+void CSTLModel::WriteCSMHeadFacet(CFacet* pFacet, int nMode, std::FILE* fp, double dScale,
+                                  const CPoint3D& ptOrigin)
 {
     if (pFacet == nullptr || fp == nullptr)
         return;
@@ -180,7 +180,6 @@ int CSTLModel::ReadCSMFile1(const char* szPath, int bCountOnly)
     if (!decoder.DecodeStrips())
         return 0;
     file.Close();
-    ReserveFacets(*this, decoder.Facets().size());
 
     const std::vector<std::array<float, 3>>& vertices = decoder.Vertices();
     tagFACET facet;

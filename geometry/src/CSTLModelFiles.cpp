@@ -6,7 +6,6 @@
 
 #include "CModelFile.h"
 #include "CSTLAsciiParser.h"
-#include "ReserveFacets.h"
 #include "STLFileRecords.h"
 
 #include <algorithm>
@@ -50,10 +49,9 @@ int ReadSTLASCII(CSTLModel& model, const char* szPath, int bCountOnly)
     tagSTLTextFacet text;
     if (!file.Seek(0))
         return 0;
-    std::size_t nFacets = 0;
     {
         CSTLAsciiParser parser(file.Get());
-        for (;; ++nFacets) {
+        for (;;) {
             const CSTLAsciiParser::Result r = parser.Next(text);
             if (r == CSTLAsciiParser::Result::Damaged || StopRequested(model))
                 return 0;
@@ -63,7 +61,6 @@ int ReadSTLASCII(CSTLModel& model, const char* szPath, int bCountOnly)
     }
     if (!file.Seek(0))
         return 0;
-    ReserveFacets(model, nFacets);
     CSTLAsciiParser parser(file.Get());
     tagFACET facet;
     for (;;) {
@@ -114,7 +111,6 @@ int ReadSTLBINARY(CSTLModel& model, const char* szPath, int bCountOnly)
     }
     if (!file.Seek(sizeof(head)))
         return 0;
-    ReserveFacets(model, head.nFacetCount);
     tagFACET facet;
     for (std::uint32_t nDone = 0; nDone < head.nFacetCount;) {
         const std::size_t n = std::min<std::size_t>(block.size(), head.nFacetCount - nDone);

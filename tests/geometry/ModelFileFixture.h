@@ -55,8 +55,7 @@ protected:
 };
 
 // Appends the little-endian bytes of a value.
-template <typename T>
-void Put(std::string& bytes, T value)
+template <typename T> void Put(std::string& bytes, T value)
 {
     char b[sizeof(T)];
     std::memcpy(b, &value, sizeof(T));
@@ -128,8 +127,16 @@ inline void AddGridBox(CSTLModel& model, double s, int nx, int ny, int nz, doubl
     using P = std::array<double, 3>;
     for (int side = 0; side < 2; ++side) {
         const bool bFar = side == 1;
-        quad([&](int u, int v) { return P{x0 + u * s, y0 + v * s, z0 + (bFar ? nz * s : 0)}; }, nx, ny, !bFar);
+        quad(
+            [&](int u, int v) {
+                return P{x0 + u * s, y0 + v * s, z0 + (bFar ? nz * s : 0)};
+            },
+            nx, ny, !bFar);
         quad([&](int u, int v) { return P{x0 + u * s, y0 + (bFar ? ny * s : 0), z0 + v * s}; }, nx, nz, bFar);
-        quad([&](int u, int v) { return P{x0 + (bFar ? nx * s : 0), y0 + u * s, z0 + v * s}; }, ny, nz, !bFar);
+        quad(
+            [&](int u, int v) {
+                return P{x0 + (bFar ? nx * s : 0), y0 + u * s, z0 + v * s};
+            },
+            ny, nz, !bFar);
     }
 }

@@ -89,8 +89,8 @@ TEST_F(QV3Files, NumberedVerticesAndBothEdgeSelectors)
     // Strip 2: head (numbers 2, 3, new E) = B C E, continuation number 1 across S = 1 -> (A, C, B)
     // which repeats the first facet and is dropped by the mesh.
     std::string bytes = Header(QUANTISED_TEXT) + Fields(0, 0, 0, 32768, 5) + "\x07" + Quantised(0, 0, 0) +
-                        Quantised(32768, 0, 0) + Quantised(32768, 32768, 0) + "\x05" + Quantised(0, 32768, 0) +
-                        std::string(1, '\0') + "\x04";
+                        Quantised(32768, 0, 0) + Quantised(32768, 32768, 0) + "\x05" +
+                        Quantised(0, 32768, 0) + std::string(1, '\0') + "\x04";
     PutU24(bytes, 2);
     PutU24(bytes, 3);
     bytes += Quantised(65535, 0, 0);
@@ -261,11 +261,11 @@ TEST_F(QV3Files, DamagedFilesAreRefusedAndChangeNothing)
         {"cut-coordinates", ONE_FACET.substr(0, ONE_FACET.size() - 4)},
         {"no-end-byte", ONE_FACET.substr(0, ONE_FACET.size() - 1)},
         {"head-flag-bits", head + Fields(0, 0, 0, 32768, 3) + "\x0F" + corners + std::string(1, '\0')},
-        {"even-continuation", head + Fields(0, 0, 0, 32768, 4) + "\x07" + corners + "\x06" + Quantised(1, 1, 1) +
-                                  std::string(1, '\0')},
+        {"even-continuation", head + Fields(0, 0, 0, 32768, 4) + "\x07" + corners + "\x06" +
+                                  Quantised(1, 1, 1) + std::string(1, '\0')},
         {"nan-float-vertex", Header("RO Dazoza -- CSM3.0") + Fields(0, 0, 0, 0, 3) + "\x07" +
-                                 std::string(12, '\0') + std::string("\x00\x00\xC0\x7F", 4) + std::string(20, '\0') +
-                                 std::string(1, '\0')},
+                                 std::string(12, '\0') + std::string("\x00\x00\xC0\x7F", 4) +
+                                 std::string(20, '\0') + std::string(1, '\0')},
     };
     for (const Case& c : cases) {
         CSTLModel model;
@@ -358,4 +358,24 @@ TEST_F(QV3Files, EveryTruncationAndByteChangeIsHandled)
             const int nResult = model.ReadCSMFile1(Write("changed.qv3", bytes).c_str(), 0);
             EXPECT_TRUE(nResult == 1 || model.GetFacetsNum() == 0) << i << " " << value;
         }
+}
+
+TEST_F(QV3Files, WritersWalkEverySurface)
+{
+    // An extent of 3 mm gives a scale of 16384 per mm: whole millimetres quantise exactly.
+    CSTLModel model;
+    AddGridBox(model, 1.0, 2, 3, 3, 0, 0, 0);
+    const int nFacets = model.GetFacetsNum();
+    model.ClassifySurf(&CSTLModel::EightClassifyFun, 0.5);
+    ASSERT_GT(model.GetCharacterFacetsNum(), 1);
+    EXPECT_EQ(model.GetCharacterFacetsNum(), model.m_SurfaceArray.GetSize());
+    EXPECT_EQ(model.GetFacetsNum(), nFacets);
+
+    ASSERT_EQ(model.SaveSTLFile(Path("parts.stl").c_str(), 2), 1);
+    ASSERT_EQ(model.ExtractFacetForCSM(1, Path("parts.qv3").c_str(), 1, nullptr, 0), 1);
+    CSTLModel fromStl, fromQv3;
+    ASSERT_EQ(fromStl.ReadSTLFile(Path("parts.stl").c_str(), 0), 1);
+    ASSERT_EQ(fromQv3.ReadCSMFile1(Path("parts.qv3").c_str(), 0), 1);
+    EXPECT_EQ(FacetsOf(fromStl), FacetsOf(model));
+    EXPECT_EQ(FacetsOf(fromQv3), FacetsOf(model));
 }

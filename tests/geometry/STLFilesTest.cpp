@@ -117,23 +117,27 @@ TEST_F(STLFiles, AsciiLayoutsThatRead)
     const Case cases[] = {
         // The solid's name holds the word facet: it is not taken for a facet line.
         {"named-facet.stl", AsciiTetra("\n", "facet_model"), 4},
-        {"upper-case.stl", "SOLID X\n FACET NORMAL 0 0 1\n OUTER LOOP\n VERTEX 0 0 0\n VERTEX 1 0 0\n"
-                           " VERTEX 0 1 0\n ENDLOOP\n ENDFACET\nENDSOLID X\n",
+        {"upper-case.stl",
+         "SOLID X\n FACET NORMAL 0 0 1\n OUTER LOOP\n VERTEX 0 0 0\n VERTEX 1 0 0\n"
+         " VERTEX 0 1 0\n ENDLOOP\n ENDFACET\nENDSOLID X\n",
          1},
         {"no-facets.stl", "solid " + std::string(80, 'e') + "\nendsolid\n", 0},
-        {"blank-lines.stl", "solid b\n\n" + AsciiFacet("0 0 0", "1 0 0", "0 1 0") + "\n\n" +
-                                AsciiFacet("0 0 0", "0 1 0", "0 0 1") + "endsolid b\n",
+        {"blank-lines.stl",
+         "solid b\n\n" + AsciiFacet("0 0 0", "1 0 0", "0 1 0") + "\n\n" +
+             AsciiFacet("0 0 0", "0 1 0", "0 0 1") + "endsolid b\n",
          2},
-        {"two-solids.stl", AsciiTetra("\n", "first") + "solid second\n" +
-                               AsciiFacet("5 5 5", "6 5 5", "5 6 5") + "endsolid second\n",
+        {"two-solids.stl",
+         AsciiTetra("\n", "first") + "solid second\n" + AsciiFacet("5 5 5", "6 5 5", "5 6 5") +
+             "endsolid second\n",
          5},
         {"no-endsolid.stl", "solid x\n" + AsciiFacet("0 0 0", "1 0 0", "0 1 0"), 1},
         {"last-lines-missing.stl", "solid x\n" + AsciiFacet("0 0 0", "1 0 0", "0 1 0").substr(0, 93), 1},
-        {"nan-normal.stl", "solid x\n facet normal nan -nan inf\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n"
-                           " vertex 0 1 0\n endloop\n endfacet\n",
+        {"nan-normal.stl",
+         "solid x\n facet normal nan -nan inf\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n"
+         " vertex 0 1 0\n endloop\n endfacet\n",
          1},
-        {"exponents.stl", "solid x\n" + AsciiFacet("0e0 0 0", "+1.0E+000 0 0", "0 1000e-3 -0.0") + "endsolid\n",
-         1},
+        {"exponents.stl",
+         "solid x\n" + AsciiFacet("0e0 0 0", "+1.0E+000 0 0", "0 1000e-3 -0.0") + "endsolid\n", 1},
     };
     for (const Case& c : cases) {
         CSTLModel model;
@@ -169,7 +173,8 @@ TEST_F(STLFiles, DamagedAsciiIsRefusedAndChangesNothing)
         CSTLModel model;
         Prefill(model);
         const std::vector<Corners> before = FacetsOf(model);
-        const std::string path = Write(std::string(c.name) + ".stl", "solid bad\n" + c.body + "endsolid bad\n");
+        const std::string path =
+            Write(std::string(c.name) + ".stl", "solid bad\n" + c.body + "endsolid bad\n");
         EXPECT_EQ(model.ReadSTLFile(path.c_str(), 0), 0) << c.name;
         EXPECT_EQ(FacetsOf(model), before) << c.name;
     }
@@ -178,7 +183,8 @@ TEST_F(STLFiles, DamagedAsciiIsRefusedAndChangesNothing)
 TEST_F(STLFiles, AsciiNumbersIgnoreADecimalCommaLocale)
 {
     // The GTK side runs under the user's locale; German and French ones write "1,5".
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                                        "nl_NL.UTF-8"};
     const std::string oldC = std::setlocale(LC_ALL, nullptr);
     bool bCLocale = false;
     for (const char* name : commaLocales)
@@ -193,10 +199,11 @@ TEST_F(STLFiles, AsciiNumbersIgnoreADecimalCommaLocale)
 
     CSTLModel model;
     const int nRead = model.ReadSTLFile(
-        Write("comma-locale.stl", "solid x\n" + AsciiFacet("0.25 0 0", "1.5 0 0", "0.25 1.75 0.5")).c_str(), 0);
+        Write("comma-locale.stl", "solid x\n" + AsciiFacet("0.25 0 0", "1.5 0 0", "0.25 1.75 0.5")).c_str(),
+        0);
     CSTLModel comma;
-    const int nComma =
-        comma.ReadSTLFile(Write("comma-text.stl", "solid x\n" + AsciiFacet("0 0 0", "1,5 0 0", "0 1 0")).c_str(), 0);
+    const int nComma = comma.ReadSTLFile(
+        Write("comma-text.stl", "solid x\n" + AsciiFacet("0 0 0", "1,5 0 0", "0 1 0")).c_str(), 0);
 
     std::locale::global(oldCpp);
     std::setlocale(LC_ALL, oldC.c_str());

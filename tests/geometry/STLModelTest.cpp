@@ -339,7 +339,14 @@ TEST(STLModel, DisjoinNamesPartsOfShortAndEmptyNames)
         std::string name;
         std::string first;
     };
-    const Case cases[] = {{"", "_1.STL"}, {"ab", "ab_1.STL"}, {".stl", "_1.STL"}, {"x.stl", "x_1.STL"}};
+    const std::string longFolder = "/home/user/" + std::string(600, 'd') + "/";
+    const Case cases[] = {
+        {"", "_1.STL"},
+        {"ab", "ab_1.STL"},
+        {".stl", "_1.STL"},
+        {"x.stl", "x_1.STL"},
+        {longFolder + "model.stl", longFolder + "model_1.STL"},
+    };
     for (const Case& c : cases) {
         CSTLModel mesh;
         mesh.m_Status.szFileName = c.name;
@@ -598,6 +605,43 @@ TEST(STLModel, ZCompensationSurvivesFacetsAddedInsideTheBracket)
     expected.box.ptMax.x = 51;
     ExpectRestored(mesh, expected);
     EXPECT_EQ(FacetCount(mesh), 2 * 30 * 19 + 12);
+}
+
+TEST(FeatureSurface, ColoursCycleThroughTheTable)
+{
+    const std::set<int> table = {0x509614, 0xC89664, 0xC85014, 0x32C8C8,
+                                 0xC8C832, 0x0078FF, 0x642896, 0x6464C8};
+    std::vector<int> colours;
+    for (int i = 0; i < 9; ++i)
+        colours.push_back(CFeatureSurface().m_nColor);
+    EXPECT_EQ(std::set<int>(colours.begin(), colours.begin() + 8), table);
+    EXPECT_EQ(colours[8], colours[0]);
+
+    const CFeatureSurface surface;
+    EXPECT_EQ(surface.m_dArea, -1.0);
+    EXPECT_EQ(surface.m_dProjectArea, -1.0);
+    EXPECT_EQ(surface.m_nSpare, 0);
+    EXPECT_EQ(surface.m_Box.ptMin.x, kEmptyBoxCoord);
+}
+
+TEST(FeatureSurface, DroppedSurfacesLeaveNoLinksToTheirExtrudedPoints)
+{
+    CSTLModel mesh;
+    fixtures::AddUnitCube(mesh);
+    CFeatureSurface* pSurface = mesh.m_SurfaceArray[0];
+    tagVertexNode* pLinked = (*pSurface)[0]->pVertex[0];
+    pSurface->m_ExtrudePoints.AddTail(CPoint3D(-1, -1, -1));
+    pLinked->pExtrude = &pSurface->m_ExtrudePoints.GetTail();
+    // A link into a list that the surface does not own stays.
+    KS_CList<CPoint3D, CPoint3D&> elsewhere;
+    elsewhere.AddTail(CPoint3D(2, 2, 2));
+    tagVertexNode* pOther = (*pSurface)[11]->pVertex[2];
+    ASSERT_NE(pOther, pLinked);
+    pOther->pExtrude = &elsewhere.GetTail();
+
+    mesh.ClassifySurf(CSTLModel::EightClassifyFun, 0.5);
+    EXPECT_EQ(pLinked->pExtrude, nullptr);
+    EXPECT_EQ(pOther->pExtrude, &elsewhere.GetTail());
 }
 
 TEST(STLModel, StopReadModelIsSeenByAnotherThread)

@@ -92,10 +92,18 @@ TEST(TextLineReader, NumbersAreWholeWordsIndependentOfLocale)
         double value;
     };
     const Case cases[] = {
-        {"1.5", true, 1.5},          {"-2.5e-3", true, -0.0025}, {"+1.000000e+002", true, 100.0},
-        {"7", true, 7.0},            {"1,5", false, 0},          {"1.5abc", false, 0},
-        {"", false, 0},              {"+", false, 0},            {"+-1", false, 0},
-        {"0x10", false, 0},          {"1e400", false, 0},        {"vertex", false, 0},
+        {"1.5", true, 1.5},
+        {"-2.5e-3", true, -0.0025},
+        {"+1.000000e+002", true, 100.0},
+        {"7", true, 7.0},
+        {"1,5", false, 0},
+        {"1.5abc", false, 0},
+        {"", false, 0},
+        {"+", false, 0},
+        {"+-1", false, 0},
+        {"0x10", false, 0},
+        {"1e400", false, 0},
+        {"vertex", false, 0},
     };
     for (const Case& c : cases) {
         double value = 0;
