@@ -7,7 +7,6 @@
 
 #include "CModelFile.h"
 #include "CTextLineReader.h"
-#include "ReserveFacets.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +50,6 @@ template <typename T> void Put(std::string& out, T value)
 int AddIndexedFacets(CSTLModel& model, const std::vector<std::array<double, 3>>& vertices,
                      const std::vector<std::array<std::int32_t, 3>>& facets)
 {
-    ReserveFacets(model, facets.size());
     tagFACET facet;
     for (const std::array<std::int32_t, 3>& corners : facets) {
         if (StopRequested(model))
