@@ -70,15 +70,9 @@ void WriteASCII(CLayer& layer, std::FILE* fp)
 // with a fresh draw r per record, added to every coordinate.
 void PutRecordHead(std::string& rec, bool bCOC, std::uint16_t nCommand, unsigned nKind, unsigned& r)
 {
-    if (bCOC) {
-        r = cli::CocDraw();
-        rec.clear();
-        cli::Put<std::uint16_t>(rec, static_cast<std::uint16_t>(r * cli::COC_KINDS + nKind));
-    } else {
-        r = 0;
-        rec.clear();
-        cli::Put<std::uint16_t>(rec, nCommand);
-    }
+    rec.clear();
+    r = bCOC ? cli::CocDraw() : 0;
+    cli::Put<std::uint16_t>(rec, bCOC ? static_cast<std::uint16_t>(r * cli::COC_KINDS + nKind) : nCommand);
 }
 
 void WriteBinary(CLayer& layer, std::FILE* fp, bool bCOC)
@@ -242,8 +236,8 @@ struct BinaryRecord {
     bool bShort;
 };
 
-// Every value is checked against what is left of the file before anything is read, so a count
-// that does not fit the file fails at once instead of after a long run of short reads.
+// A count is checked against what is left of the file before its values are read, so one that
+// does not fit the file fails at once instead of after a long run of reads.
 bool Fits(std::FILE* fp, std::int64_t nCount, std::int64_t nBytesEach)
 {
     return nCount >= 0 && nCount <= cli::Remaining(fp) / nBytesEach;
