@@ -7,6 +7,8 @@
 #include "geometry/KS_CList.h"
 #include "geometry/tagLoopTreeNode.h"
 
+#include <cstdio>
+
 // One slice of a model: closed and open polylines arranged in a containment tree, and typed fill
 // paths, at one height.
 //
@@ -93,6 +95,18 @@ public:
     // flattened: every loop becomes a root, in the chosen order; loops without points follow
     // at the end. ptStart is left at the end of the last loop with points.
     void OptimizeLoops(CPoint2D& ptStart, int nMode);
+
+    // CLI layer files; nMode 1 ASCII, 2 BINARY, 3 COC (the scrambled binary form).
+    // WriteCLIFile writes this layer at the file's position (nothing for another mode) and
+    // returns 1; write errors show when the file is closed. The binary modes rebuild the loop
+    // list first.
+    int WriteCLIFile(std::FILE* pFile, int nMode);
+    // Reads one layer from the file's position: its height, its polylines as root loops and its
+    // hatches, coordinates times m_dUnits, every point widening m_Box. Reading stops before the
+    // next layer start (the file is left at its start), at the end of the geometry or of the
+    // file. 1 when a layer start was read; 0 when none was, for a damaged record (what was read
+    // before it stays in the layer) and for another mode.
+    int ReadCLIFile(std::FILE* pFile, int nMode);
 
     // Roots of the containment tree; owned, each with its subtree.
     KS_CList<tagLoopTreeNode*, tagLoopTreeNode*> m_RootLoopList;

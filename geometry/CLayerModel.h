@@ -61,6 +61,52 @@ public:
 
     unsigned int GetFileMode() const;
 
+    // CLI layer files; nMode 1 ASCII, 2 BINARY, 3 COC (the scrambled binary form). The writers
+    // put out coordinates in millimetres with $$UNITS/1.
+    //
+    // Writes the header for nMode naming nLayers layers (0: this model's count); 0 for another
+    // mode or a failed write.
+    int SaveCLIHead(std::FILE* pFile, int nMode, int nLayers);
+    // Writes one layer (nothing for a mode other than 1 to 3); 0 for a null layer, else 1.
+    int SaveLayer(CLayer* pLayer, std::FILE* pFile, int nMode);
+    int SaveLayerASCII(CLayer* pLayer, std::FILE* pFile);
+    int SaveLayerBINARY(CLayer* pLayer, std::FILE* pFile);
+    int SaveLayerCOC(CLayer* pLayer, std::FILE* pFile);
+    // Writes the whole model, every layer in order (in file form each read from the open file
+    // first). 0 for another mode, when the file cannot be created or written, when a layer
+    // cannot be read, and when szPath names the file this model reads its layers from; a file
+    // that could not be written completely is removed.
+    int SaveCLIFile(const char* szPath, int nMode);
+    // Opens a CLI file for reading on demand: the model drops its layers, reads the header
+    // (nMode is the form assumed when the header names none), records where every layer starts
+    // and switches to file form (m_bInMemory 0) with one scratch layer. 0 when the file cannot
+    // be opened or is damaged (an ASCII file must end with $$GEOMETRYEND); the model is then
+    // empty and in memory.
+    int ReadCLI(const char* szPath, int nMode);
+    // Parses the header of m_pFile: form, units, version and nozzle. Leaves the file where the
+    // geometry starts. 0 without a header start, for a header that does not end, for units that
+    // are not a positive number and when the form is not 1 to 3.
+    int ReadCLIHead();
+    // Reads the layer stored at nOffset of m_pFile into pLayer (which should be empty), with this
+    // model's units, then rebuilds its loop list. 0 for an offset outside the file, a damaged
+    // layer or a mode other than 1 to 3.
+    int ReadLayer(CLayer* pLayer, std::int64_t nOffset);
+
+private:
+    int ReadLayerASCII(CLayer* pLayer, std::int64_t nOffset);
+    int ReadLayerBINARY(CLayer* pLayer, std::int64_t nOffset);
+    int ReadLayerCOC(CLayer* pLayer, std::int64_t nOffset);
+    int ReadLayerInMode(CLayer* pLayer, std::int64_t nOffset, int nMode);
+    // File form: empties the scratch layer and reads the layer at nOffset into it; null when
+    // reading fails. The layer stays valid until the next read.
+    CLayer* ReadScratchLayer(std::int64_t nOffset);
+    // Records the start of every layer of m_pFile, from its position after the header, and
+    // grows the model box by them; false for damaged geometry.
+    bool IndexCLILayers();
+    void CloseCLIFile();
+
+public:
+
     // The layers in order; owned. In file form the one scratch layer.
     KS_CList<CLayer*, CLayer*> m_LayerList;
     // File form: where each layer starts in m_pFile. 64-bit, so files beyond 2 GB work.

@@ -116,6 +116,14 @@ public:
     // Reads a compressed mesh (CSM3.0 and CSM4.0 headers of 80 bytes, CSM5.0 headers of 4096).
     // With bCountOnly it adds nothing and returns twice the vertex count.
     int ReadCSMFile1(const char* szPath, int bCountOnly = 0);
+    // Older mesh forms. SaveCSMFile1 writes the "CSM2.0" advancing-front form (nothing reads it
+    // back); 0 when the file cannot be created or written. Read3DMFModel reads the vertices and
+    // triangles of 3MF model text, one element per line; 0 when the file cannot be opened, for
+    // a number that does not read, a triangle naming a vertex it does not have, or text that ends
+    // before its vertex or triangle list does.
+    int SaveCSMFile1(const char* szPath);
+    int Read3DMFModel(const char* szPath);
+
     // Number of facets over all surfaces.
     int GetFacetsNum() const;
     // Number of surfaces.
@@ -170,4 +178,12 @@ protected:
     // Every facet of every surface in order, each marked 1.
     std::vector<CFacet*> CollectMarkedFacets() const;
     void DeleteFeatureEdges();
+
+private:
+    // The plain indexed form: vertices in the vertex tree's order, then facets as vertex
+    // numbers. A file marked "CSM2.0" is handed to ReadCSMFile1, which does not take it.
+    int ReadCSMFile(const char* szPath);
+    int SaveCSMFile(const char* szPath);
+    // Tests reach the plain indexed form, which nothing else may call, through this.
+    friend struct LegacyMeshFileAccess;
 };

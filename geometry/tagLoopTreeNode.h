@@ -5,6 +5,8 @@
 #include "geometry/GeometryEnums.h"
 #include "geometry/KS_CList.h"
 
+#include <cstdio>
+
 // One polyline of a layer and its place in the layer's containment tree: outer contours are
 // roots at level 0, the holes directly inside them their children at level 1, islands inside the
 // holes level 2, and so on.
@@ -43,6 +45,12 @@ struct tagLoopTreeNode {
     // Chord simplification of an open polyline: drops the points that lie within dDistance of
     // the chord that replaces them.
     void Optimize_UnClosed(double dDistance);
+
+    // CLI layer files. Mode 1 (ASCII) writes this loop's polyline line, then its children in
+    // order, recursively; a loop without points writes nothing, not even its children. The
+    // binary modes write loops from the layer's loop list instead, so here they write nothing.
+    // Always 1.
+    int WriteCLILoop(std::FILE* pFile, int nMode);
 
     // The points in order; null until the loop gets points.
     KS_CList<CPoint2D, CPoint2D&>* pPointList = nullptr;

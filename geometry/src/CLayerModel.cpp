@@ -19,6 +19,7 @@ CLayerModel::CLayerModel() = default;
 
 CLayerModel::~CLayerModel()
 {
+    CloseCLIFile();
     ReleaseAllLayer();
 }
 
@@ -34,39 +35,58 @@ KS__POSITION CLayerModel::AddTailLayer(CLayer* pLayer)
     return m_LayerList.AddTail(pLayer);
 }
 
+// In file form positions and indexes run over the offset list, and every layer is read into the
+// scratch layer.
+
 KS__POSITION CLayerModel::GetHeadLayerPos() const
 {
+    if (!m_bInMemory)
+        return m_OffsetList.GetHeadPosition();
     return m_LayerList.GetHeadPosition();
 }
 
 KS__POSITION CLayerModel::GetTailLayerPos() const
 {
+    if (!m_bInMemory)
+        return m_OffsetList.GetTailPosition();
     return m_LayerList.GetTailPosition();
 }
 
 CLayer* CLayerModel::GetNextLayer(KS__POSITION& pos)
 {
+    if (!m_bInMemory)
+        return ReadScratchLayer(m_OffsetList.GetNext(pos));
     return m_LayerList.GetNext(pos);
 }
 
 CLayer* CLayerModel::GetPrevLayer(KS__POSITION& pos)
 {
+    if (!m_bInMemory)
+        return ReadScratchLayer(m_OffsetList.GetPrev(pos));
     return m_LayerList.GetPrev(pos);
 }
 
 CLayer* CLayerModel::GetLayerAt(int nIndex)
 {
+    if (!m_bInMemory) {
+        const KS__POSITION pos = m_OffsetList.FindIndex(nIndex - 1);
+        return pos ? ReadScratchLayer(m_OffsetList.GetAt(pos)) : nullptr;
+    }
     const KS__POSITION pos = m_LayerList.FindIndex(nIndex - 1);
     return pos ? m_LayerList.GetAt(pos) : nullptr;
 }
 
 CLayer* CLayerModel::GetLayerAt(KS__POSITION pos)
 {
+    if (!m_bInMemory)
+        return ReadScratchLayer(m_OffsetList.GetAt(pos));
     return m_LayerList.GetAt(pos);
 }
 
 int CLayerModel::GetLayerCount() const
 {
+    if (!m_bInMemory)
+        return m_OffsetList.GetCount();
     return m_LayerList.GetCount();
 }
 
