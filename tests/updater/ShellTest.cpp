@@ -4,9 +4,9 @@
 #include "updater/CUpdaterLog.h"
 #include "updater/CUpdaterShell.h"
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <chrono>
 #include <future>

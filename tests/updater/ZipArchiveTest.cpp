@@ -163,10 +163,9 @@ TEST_F(ZipArchiveTest, UnpacksStoredAndDeflatedItemsFoldersAndModes)
 {
     Item stored{"readme.txt", "stored text"};
     stored.method = 0;
-    fs::path archive =
-        Archive({stored, UnixFile("bin/Kestrune", LongText(), 0755), Folder("page/"), Folder("empty/"),
-                 Item{"a/b/deep.txt", "deep"}, UnixFile("bin/data", "d", 0600),
-                 UnixFile("bin/open", "o", 0777)});
+    fs::path archive = Archive({stored, UnixFile("bin/Kestrune", LongText(), 0755), Folder("page/"),
+                                Folder("empty/"), Item{"a/b/deep.txt", "deep"},
+                                UnixFile("bin/data", "d", 0600), UnixFile("bin/open", "o", 0777)});
 
     ASSERT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_OK);
     EXPECT_EQ(GetLastArchiveCode(), ZR_OK);
