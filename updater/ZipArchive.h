@@ -52,7 +52,8 @@ struct ArchiveEntry {
     // separators are dropped, and so is everything up to and including the last ".." component.
     std::wstring name;
     std::uint32_t attr = 0;
-    // Permission bits to give the extracted file (rwx for owner, group, others).
+    // Permission bits to give the extracted file (rwx for owner, group, others); never write
+    // permission for group or others.
     std::uint32_t mode = 0;
     ArchiveFileTime atime = 0;
     ArchiveFileTime ctime = 0;

@@ -4,9 +4,13 @@
 #include "updater/CUpdaterLog.h"
 #include "updater/CUpdaterShell.h"
 
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +99,42 @@ TEST_F(ShellTest, FirstQuitCodeHoldsAndQuitFromAnotherThreadEndsTheLoop)
         other.join();
     };
     EXPECT_EQ(shell.Run(Line({"/mode", "download"}), flows), 7);
+}
+
+TEST_F(ShellTest, AQuitLeftPendingByAShellThatIsGoneEndsNoLaterRun)
+{
+    // The quit is queued on the process's main context and outlives the shell that queued it. A
+    // quit of the freed loop shows as a critical message of GLib, or ends the next shell's loop
+    // when that loop took the freed memory.
+    int criticals = 0;
+    const guint handler = g_log_set_handler(
+        "GLib", G_LOG_LEVEL_CRITICAL,
+        +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+        &criticals);
+    {
+        CUpdaterShell gone({true, &m_status});
+        gone.Quit(3);
+    }
+    CUpdaterShell shell({true, &m_status});
+    bool loopWentOn = false;
+    CUpdaterShell::Flows flows;
+    flows.download = [&loopWentOn] {
+        // Of lower priority than the left-over quit: runs only when the loop goes on past it.
+        using Reached = std::shared_ptr<std::promise<void>>;
+        auto reached = std::make_shared<std::promise<void>>();
+        g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer data) -> gboolean {
+                (*static_cast<Reached*>(data))->set_value();
+                return G_SOURCE_REMOVE;
+            },
+            new Reached(reached), +[](gpointer data) { delete static_cast<Reached*>(data); });
+        loopWentOn = reached->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    EXPECT_EQ(shell.Run(Line({"/mode", "download"}), flows), 0);
+    g_log_remove_handler("GLib", handler);
+    EXPECT_TRUE(loopWentOn);
+    EXPECT_EQ(criticals, 0);
 }
 
 TEST(HeadlessStatus, OneLinePerTextEvenWithLineBreaks)

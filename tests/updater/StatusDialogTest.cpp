@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +16,8 @@ class StatusDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The accessibility bridge would reach out to a session bus the test does not need.
+        setenv("NO_AT_BRIDGE", "1", 0);
         if (!gtk_init_check(nullptr, nullptr))
             GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
     }

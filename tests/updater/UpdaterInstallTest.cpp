@@ -124,6 +124,15 @@ TEST_F(UpdaterInstall, EndsOnlyTheInstalledProgram)
     EXPECT_TRUE(m_updater.CloseKestrune());
 }
 
+TEST_F(UpdaterInstall, AnInstallationPathThatCannotBeResolvedEndsNothing)
+{
+    m_updater.m_nKestrunePid = m_scene.StartInstalled();
+    // A folder name longer than any file system allows.
+    m_updater.m_strInstallPath = (m_scene.m_temp.Path() / std::string(300, 'x')).wstring();
+    EXPECT_FALSE(m_updater.CloseKestrune());
+    EXPECT_TRUE(IsRunning(m_scene.m_installed));
+}
+
 TEST_F(UpdaterInstall, AFailedSwapPutsTheOldFilesBack)
 {
     const fs::path unpacked = m_scene.m_appData / "Kestrune" / "Unzip";

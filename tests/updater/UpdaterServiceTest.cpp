@@ -13,6 +13,7 @@
 namespace fs = std::filesystem;
 using namespace updater_core_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -135,6 +136,22 @@ TEST_F(UpdaterService, NeverFollowsARedirectOutOfHttp)
     m_server.ServeRedirect("/local", "file:///etc/hostname");
     std::wstring reply;
     EXPECT_FALSE(m_updater.GetURL(Wide(m_server.Url("/local")), reply));
+}
+
+TEST_F(UpdaterService, LogsNoCredentialsOrTokensOfAddresses)
+{
+    const std::string base = m_server.Url();
+    WriteServiceSetting(m_appData, "http://kestrune:s3cret@" + base.substr(std::string("http://").size()));
+    std::wstring error;
+    EXPECT_FALSE(m_updater.GetUpdateInfo(error));
+    m_updater.m_strURL = L"http://127.0.0.1/files/?token=t0ken";
+    EXPECT_FALSE(m_updater.InitWorkFolders());
+
+    const std::string log = m_log.Read();
+    EXPECT_THAT(log, HasSubstr("GetURL Error: " + base + "/update/ "));
+    EXPECT_THAT(log, HasSubstr("no archive name in http://127.0.0.1/files/\n"));
+    for (const char* secret : {"kestrune:", "s3cret", "os=linux", "t0ken"})
+        EXPECT_THAT(log, Not(HasSubstr(secret))) << secret;
 }
 
 struct DownloadCase {

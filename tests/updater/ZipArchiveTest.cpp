@@ -163,9 +163,9 @@ TEST_F(ZipArchiveTest, UnpacksStoredAndDeflatedItemsFoldersAndModes)
 {
     Item stored{"readme.txt", "stored text"};
     stored.method = 0;
-    fs::path archive =
-        Archive({stored, UnixFile("bin/Kestrune", LongText(), 0755), Folder("page/"), Folder("empty/"),
-                 Item{"a/b/deep.txt", "deep"}, UnixFile("bin/data", "d", 0600)});
+    fs::path archive = Archive({stored, UnixFile("bin/Kestrune", LongText(), 0755), Folder("page/"),
+                                Folder("empty/"), Item{"a/b/deep.txt", "deep"},
+                                UnixFile("bin/data", "d", 0600), UnixFile("bin/open", "o", 0777)});
 
     ASSERT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_OK);
     EXPECT_EQ(GetLastArchiveCode(), ZR_OK);
@@ -177,11 +177,13 @@ TEST_F(ZipArchiveTest, UnpacksStoredAndDeflatedItemsFoldersAndModes)
     EXPECT_EQ(fs::status(m_target / "bin" / "Kestrune").permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(fs::status(m_target / "bin" / "data").permissions() & fs::perms::all, fs::perms(0600));
     EXPECT_EQ(fs::status(m_target / "readme.txt").permissions() & fs::perms::all, fs::perms(0644));
+    // Nobody but the owner may change an unpacked program.
+    EXPECT_EQ(fs::status(m_target / "bin" / "open").permissions() & fs::perms::all, fs::perms(0755));
     // No temporary file stays behind.
     size_t files = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_target))
         files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(files, 4u);
+    EXPECT_EQ(files, 5u);
 }
 
 TEST_F(ZipArchiveTest, DescribesItems)

@@ -318,7 +318,9 @@ std::uint32_t ArchiveReader::Describe(std::int32_t index, ArchiveEntry& entry, I
         // Links, devices, pipes and sockets have no place in an installation.
         if (type != 0 && type != S_IFREG && type != S_IFDIR)
             entry.refused = true;
-        std::uint32_t permissions = unixMode & 0777;
+        // Never writable by group or others: anyone who may write the program may run code as
+        // its user.
+        std::uint32_t permissions = unixMode & 0777 & ~static_cast<std::uint32_t>(S_IWGRP | S_IWOTH);
         entry.mode = permissions != 0 ? permissions | S_IRUSR : 0644;
     }
     if (nameIsFolder)

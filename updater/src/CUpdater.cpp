@@ -76,7 +76,7 @@ std::uint8_t SystemBitness()
     if (uname(&names) != 0)
         return sizeof(void*) == 8 ? 64 : 32;
     const std::string_view machine = names.machine;
-    return machine.ends_with("64") || machine == "s390x" ? 64 : 32;
+    return machine.find("64") != std::string_view::npos || machine == "s390x" ? 64 : 32;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
@@ -126,6 +126,24 @@ std::string ReadServiceURL(const fs::path& appData)
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     return url;
+}
+
+// The URL as it may be logged: without user name, password, query and fragment, which may carry
+// credentials or tokens.
+std::string LoggableUrl(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return "(not a URL)";
+    for (CURLUPart part :
+         {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY, CURLUPART_FRAGMENT})
+        curl_url_set(parts.get(), part, nullptr, 0);
+    char* text = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_URL, &text, 0) != CURLUE_OK)
+        return "(not a URL)";
+    std::string result = text;
+    curl_free(text);
+    return result;
 }
 
 void InitCurlOnce()
@@ -187,8 +205,8 @@ bool MoveEntries(const fs::path& from, const fs::path& to, const std::vector<std
 {
     std::error_code ec;
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
-        std::string name = entry.path().filename().string();
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
         if (std::find(skip.begin(), skip.end(), name) == skip.end())
             names.push_back(std::move(name));
     }
@@ -283,7 +301,7 @@ bool CUpdater::GetURL(const std::wstring& url, std::wstring& reply)
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
     const CURLcode result = curl_easy_perform(curl.get());
     if (result != CURLE_OK) {
-        WriteLog("GetURL Error: ", address + " " + curl_easy_strerror(result));
+        WriteLog("GetURL Error: ", LoggableUrl(address) + " " + curl_easy_strerror(result));
         return false;
     }
     reply = Utf8ToWide(bytes);
@@ -295,7 +313,7 @@ bool CUpdater::InitWorkFolders()
     std::wstring name;
     std::wstring extension;
     if (!SplitUrlFileName(m_strURL, name, extension, true)) {
-        WriteLog("InitWorkFolders Error: no archive name in ", WideToUtf8(m_strURL));
+        WriteLog("InitWorkFolders Error: no archive name in ", LoggableUrl(WideToUtf8(m_strURL)));
         return false;
     }
     // A plain name: SplitUrlFileName refuses segments that would leave the Zip folder.
@@ -395,7 +413,7 @@ bool CUpdater::StageFiles()
     // The new installation stays an installation: it gets the marker when the archive lacks it.
     // Its main program must start even when the archive was made without Unix permissions.
     bool staged = CopyDir(m_strUnzipDir, WidePath(staging));
-    if (staged && !fs::exists(staging / kInstallMarker))
+    if (staged && !fs::exists(staging / kInstallMarker, ec))
         staged = std::ofstream(staging / kInstallMarker).good();
     if (staged) {
         fs::permissions(staging / kMainProgram,
@@ -433,7 +451,8 @@ bool CUpdater::CloseKestrune()
     // The process must run the installed program: a process id alone may name anything.
     std::error_code ec;
     const fs::path running = fs::read_symlink("/proc/" + pidText + "/exe", ec);
-    const fs::path installed = fs::weakly_canonical(ToPath(m_strInstallPath) / kMainProgram);
+    std::error_code installedError;
+    const fs::path installed = fs::weakly_canonical(ToPath(m_strInstallPath) / kMainProgram, installedError);
     pollfd exited = {pidfd, POLLIN, 0};
     // The pidfd was opened before the link was read: still running now means the link was its.
     if (poll(&exited, 1, 0) == 1) {
@@ -441,7 +460,7 @@ bool CUpdater::CloseKestrune()
         WriteLog("CloseKestrune: ended already ", pidText);
         return true;
     }
-    if (ec || running != installed) {
+    if (ec || installedError || running != installed) {
         close(pidfd);
         WriteLog("CloseKestrune Error: ",
                  pidText + " runs " + PathText(running) + ", not " + PathText(installed));

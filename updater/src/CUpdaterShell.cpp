@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -112,9 +113,11 @@ void CUpdaterShell::Quit(int exitCode)
         if (!m_exitCode)
             m_exitCode = exitCode;
     }
-    // Posted, not called: a quit before the loop has started must still end it.
-    GMainLoop* loop = m_loop;
-    PostToMainLoop([loop] { g_main_loop_quit(loop); });
+    // Posted, not called: a quit before the loop has started must still end it. The posted quit
+    // keeps the loop alive: it may be dispatched after this shell is gone, by a later loop on the
+    // same context, and then ends nothing.
+    std::shared_ptr<GMainLoop> loop(g_main_loop_ref(m_loop), g_main_loop_unref);
+    PostToMainLoop([loop] { g_main_loop_quit(loop.get()); });
 }
 
 void CUpdaterShell::RunOnMainThread(std::function<void()> task)
