@@ -35,8 +35,11 @@ public:
         // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is abandoned.
         long lowSpeedBytesPerSecond = 1;
         long lowSpeedSeconds = 60;
-        // Whole-transfer bound; 0 leaves only the low-speed bound.
+        // Whole-transfer bound of the archive download; 0 leaves only the low-speed bound, since
+        // a large archive on a slow line may take long.
         long totalTimeoutSeconds = 0;
+        // Whole-transfer bound of a service question, whose answer is small.
+        long queryTimeoutSeconds = 120;
         long maxRedirects = 5;
     };
 

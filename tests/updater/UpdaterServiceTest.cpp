@@ -219,3 +219,19 @@ TEST_F(UpdaterService, NamesTheArchiveAfterTheLastSegmentOfItsURL)
 }
 
 } // namespace
+
+TEST_F(UpdaterService, AServiceAnswerThatNeverEndsIsAbandoned)
+{
+    LoopbackHttpServer::Response endless;
+    endless.contentType = "application/json";
+    endless.body = Answer("http://127.0.0.1:1/files/setup.zip", "a1b2");
+    endless.bodyBytesSent = 10;
+    endless.stall = true;
+    m_server.Serve("/update/?os=linux" + std::to_string(sizeof(void*) * 8), endless);
+    // Only the question's own bound may end it: the low-speed bound is pushed far away.
+    m_updater.m_limits.lowSpeedSeconds = 3600;
+    m_updater.m_limits.queryTimeoutSeconds = 1;
+
+    std::wstring error;
+    EXPECT_FALSE(m_updater.GetUpdateInfo(error));
+}

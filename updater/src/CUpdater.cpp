@@ -297,6 +297,7 @@ bool CUpdater::GetURL(const std::wstring& url, std::wstring& reply)
         return false;
     std::string bytes;
     curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "GetURL");
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, m_limits.queryTimeoutSeconds);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendReply);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
     const CURLcode result = curl_easy_perform(curl.get());
