@@ -79,12 +79,12 @@ protected:
     void SetUp() override
     {
         backend = std::make_shared<CSimUsbBackend>();
-        SimUsbPrinterSpec a;
+        SimUsbPrinterSetup a;
         a.printer.nFirmwareVersion = 320;
         a.printer.nModelCode = 10105;
         a.printer.nSerialNumber = 1001;
         a.strUsbSerial = "SIMA";
-        SimUsbPrinterSpec b;
+        SimUsbPrinterSetup b;
         b.printer.nFirmwareVersion = 600;
         b.printer.nSerialNumber = 1002;
         b.strUsbSerial = "SIMB";
