@@ -159,6 +159,25 @@ TEST_F(PrinterListingTest, ListingLeavesTheSelectedPrintersFirmwareState)
     }
 }
 
+// The printer selected before the listing is gone: the listing leaves the other one selected,
+// and commands must then take that printer's form, not the vanished one's.
+TEST_F(PrinterListingTest, ListingAfterTheSelectedPrinterLeftTakesTheRemainingPrintersState)
+{
+    ASSERT_EQ(ConnectUSBPrinter("1001"), 1);
+    ASSERT_FALSE(CPrinterLink::Process().IsNewFirmware());
+    backend->Unplug(0);
+    Listing list;
+    ASSERT_EQ(GetUSBPrinterList(20, list.names, list.serials, list.types), 1);
+    EXPECT_EQ(list.Serial(0), TextField("1002"));
+
+    ASSERT_EQ(SetSystemVar(148, 7), 1);
+    EXPECT_EQ(Core(1).GetVariable(148), 7);
+    EXPECT_EQ(Core(1).ReceivedWireBytes().back(), CMD_SET_VAR + kCommandShift);
+    const std::size_t nBefore = Core(1).ReceivedCommands().size();
+    EXPECT_EQ(GetStopLayer(), 0);
+    EXPECT_EQ(Core(1).ReceivedCommands().size(), nBefore + 1);
+}
+
 TEST_F(PrinterListingTest, PrinterWithoutDescriptionIsListedAsUnknown)
 {
     ASSERT_EQ(ConnectUSBPrinter("1001"), 1);
