@@ -151,7 +151,8 @@ UsbTransfer CSimUsbDevice::BulkRead(std::uint8_t, std::uint8_t* pBuffer, int nCa
         return {UsbStatus::Timeout, 0};
     CPrinterSimCore::Reply& reply = pending.front();
     const int n = std::min(nCapacity, static_cast<int>(reply.size()));
-    std::memcpy(pBuffer, reply.data(), static_cast<std::size_t>(n));
+    // An empty reply (a zero-length packet) may have no storage at all.
+    std::copy_n(reply.begin(), n, pBuffer);
     if (n == static_cast<int>(reply.size()))
         pending.pop_front();
     else
