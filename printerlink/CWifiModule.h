@@ -87,7 +87,8 @@ private:
     // Reads replies until one starts with nCode or the time limit has passed, each read bounded
     // by the time that remains. Returns its length; 0 when none came, -1 when the last read
     // failed.
-    int WaitReply(std::uint8_t nCode, std::chrono::milliseconds limit, std::uint8_t* pReply, int nCapacity);
+    int WaitWifiModuleReply(std::uint8_t nCode, std::chrono::milliseconds limit, std::uint8_t* pReply,
+                            int nCapacity);
     bool IsTimedOut(std::chrono::steady_clock::time_point start, std::chrono::milliseconds limit);
 
     CPrinterLink& m_link;

@@ -7,8 +7,10 @@
 // bytes of its UTF-16LE name (32 zeros when blank). A printer whose description cannot be read
 // is listed with type 0, serial "Unknow SN" and the 8-bit name "Unknow printer". Null arrays
 // are skipped. Afterwards the printer that was selected before is selected again (when it is
-// among those listed), and the library's printer description and firmware state are those of
-// before the listing, so that commands keep the right form for the printer they go to.
+// among those listed; otherwise the last one opened stays selected), and the library's printer
+// description and firmware state are those of the selected printer (those of before the listing
+// when its description could not be read), so that commands take the form of the printer they
+// go to.
 // Returns the number listed; 0 in Wi-Fi mode (the caller switches Wi-Fi mode off to list).
 int GetUSBPrinterList(int nMax, char (*names)[32], char (*serials)[32], int* pTypes);
 // Lists up to 20 printers and selects the first whose serial number equals szSerial exactly;

@@ -38,7 +38,7 @@ Ready WaitReady(int hSocket, short events, std::chrono::milliseconds wait)
 
 // Sends what the socket takes at once without blocking; -1 when it is not writable now, -2
 // when the connection failed. A closed peer must not raise SIGPIPE in the host.
-long SendSome(int hSocket, const std::uint8_t* data, std::size_t length)
+long SocketSend(int hSocket, const std::uint8_t* data, std::size_t length)
 {
     if (WaitReady(hSocket, POLLOUT, std::chrono::milliseconds(0)) != Ready::kYes)
         return -1;
@@ -50,7 +50,7 @@ long SendSome(int hSocket, const std::uint8_t* data, std::size_t length)
 
 // Receives what has arrived without blocking; 0 when nothing has, -1 when the peer closed
 // the connection or it failed.
-long ReceiveSome(int hSocket, std::uint8_t* buffer, std::size_t capacity)
+long SocketReceive(int hSocket, std::uint8_t* buffer, std::size_t capacity)
 {
     const ssize_t n = recv(hSocket, buffer, capacity, MSG_DONTWAIT);
     if (n > 0)
@@ -100,7 +100,7 @@ CKSWifi::SendResult CKSWifi::SendFrame(int hSocket, Clock::time_point start)
     // rest is sent until the whole frame is out or the time limit passes.
     std::size_t sent = 0;
     while (sent < m_frame.size()) {
-        const long n = SendSome(hSocket, m_frame.data() + sent, m_frame.size() - sent);
+        const long n = SocketSend(hSocket, m_frame.data() + sent, m_frame.size() - sent);
         if (n == -2)
             return SendResult::kLost;
         if (n > 0)
@@ -121,7 +121,7 @@ bool CKSWifi::ReceiveReply(int hSocket, int nMinReply, Clock::time_point start, 
     const std::size_t minBytes = static_cast<std::size_t>(std::max(nMinReply, 0));
     std::size_t received = 0;
     for (;;) {
-        const long n = ReceiveSome(hSocket, m_receive.data() + received, m_receive.size() - received);
+        const long n = SocketReceive(hSocket, m_receive.data() + received, m_receive.size() - received);
         if (n < 0) {
             nReceived = static_cast<int>(received);
             return false;

@@ -59,8 +59,8 @@ bool CWifiModule::Send(const std::uint8_t* pRequest, int nLength)
     return m_link.Usb().WriteUSB(pRequest, nLength) == nLength;
 }
 
-int CWifiModule::WaitReply(std::uint8_t nCode, std::chrono::milliseconds limit, std::uint8_t* pReply,
-                           int nCapacity)
+int CWifiModule::WaitWifiModuleReply(std::uint8_t nCode, std::chrono::milliseconds limit,
+                                     std::uint8_t* pReply, int nCapacity)
 {
     ILinkClock& clock = m_link.Clock();
     const Clock::time_point start = clock.Now();
@@ -86,7 +86,7 @@ int CWifiModule::ScanAccessPoints(std::uint8_t (*entries)[kEntrySize])
     const std::uint8_t scan[kShortRequestLength] = {kScan, 0};
     if (!Send(scan, sizeof scan))
         return -1;
-    if (WaitReply(kScan, m_limits.scan, reply, sizeof reply) <= 0)
+    if (WaitWifiModuleReply(kScan, m_limits.scan, reply, sizeof reply) <= 0)
         return -1;
     const int nCount = std::min<int>(reply[2], kMaxEntries);
     for (int i = 0; i < nCount; ++i) {
@@ -94,7 +94,7 @@ int CWifiModule::ScanAccessPoints(std::uint8_t (*entries)[kEntrySize])
         if (!Send(request, sizeof request))
             return -1;
         m_link.Clock().Sleep(kPause);
-        if (WaitReply(kEntry, m_limits.entry, reply, kReplySize) <= 0)
+        if (WaitWifiModuleReply(kEntry, m_limits.entry, reply, kReplySize) <= 0)
             return i;
         std::memcpy(entries[i], reply + 2, kEntrySize);
     }
@@ -138,7 +138,8 @@ int CWifiModule::ConnectAP(const char* szNetwork, const char* szPassword, int nV
         std::memcpy(request + 2, pBlock, kJoinBlockSize);
         if (!Send(request, sizeof request))
             return 0;
-        if (WaitReply(kJoinBlock, m_limits.block, reply, sizeof reply) < 3 || reply[2] != kBlockAccepted) {
+        if (WaitWifiModuleReply(kJoinBlock, m_limits.block, reply, sizeof reply) < 3 ||
+            reply[2] != kBlockAccepted) {
             LinkLog("Wi-Fi module: the join block was not accepted");
             return 0;
         }
@@ -148,7 +149,7 @@ int CWifiModule::ConnectAP(const char* szNetwork, const char* szPassword, int nV
     request[3] = static_cast<std::uint8_t>(CopyBounded(request + 5, kNameSize, szNetwork));
     request[4] = static_cast<std::uint8_t>(CopyBounded(request + 5 + kNameSize, kNameSize, szPassword));
     const bool bJoined =
-        Send(request, sizeof request) && WaitReply(kJoin, m_limits.join, reply, sizeof reply) > 0;
+        Send(request, sizeof request) && WaitWifiModuleReply(kJoin, m_limits.join, reply, sizeof reply) > 0;
     if (!bJoined)
         LinkLog("Wi-Fi module: no answer to the join");
     return bJoined ? 1 : 0;
@@ -168,8 +169,8 @@ int CWifiModule::SetWifiAccessMode(int nMode, int nValue, const char* pA, const 
     std::uint8_t reply[kReplySize];
     if (!Send(request, sizeof request))
         return 0;
-    return WaitReply(kSetMode, m_limits.setMode, reply, sizeof reply) >= 2 && reply[1] == kModeAccepted ? 1
-                                                                                                        : 0;
+    const int nLength = WaitWifiModuleReply(kSetMode, m_limits.setMode, reply, sizeof reply);
+    return nLength >= 2 && reply[1] == kModeAccepted ? 1 : 0;
 }
 
 int CWifiModule::GetWifiAccessMode(int* pMode, int* pValue, char* pA, char* pB, char* pC)
@@ -181,7 +182,7 @@ int CWifiModule::GetWifiAccessMode(int* pMode, int* pValue, char* pA, char* pB, 
     std::uint8_t reply[kReplySize];
     if (!Send(request, sizeof request))
         return 0;
-    if (WaitReply(kGetMode, m_limits.getMode, reply, sizeof reply) < kModeReplyLength)
+    if (WaitWifiModuleReply(kGetMode, m_limits.getMode, reply, sizeof reply) < kModeReplyLength)
         return 0;
     if (pMode)
         *pMode = static_cast<int>(reply[2] & kModeMask);
@@ -205,7 +206,7 @@ int CWifiModule::GetWifiConnectStatus(std::uint8_t* pStatus)
     std::uint8_t reply[kReplySize];
     if (!Send(request, sizeof request))
         return 0;
-    if (WaitReply(kStatus, m_limits.status, reply, sizeof reply) < kStatusReplyLength)
+    if (WaitWifiModuleReply(kStatus, m_limits.status, reply, sizeof reply) < kStatusReplyLength)
         return 0;
     std::memcpy(pStatus, reply + 2, kStatusSize);
     return 1;

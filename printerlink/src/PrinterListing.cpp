@@ -25,8 +25,9 @@ struct ListedPrinter {
     tag_KSPrint record;
 };
 
-// Keeps the library's printer description and firmware state of before a listing: reading
-// each printer's description replaces them.
+// Reading each printer's description replaces the library's printer description and firmware
+// state; after a listing they must be those of the printer then selected. The keeper puts back
+// the state of before the listing, or the description of the selected printer once it is known.
 class CFirmwareStateKeeper {
 public:
     explicit CFirmwareStateKeeper(CPrinterLink& link)
@@ -41,10 +42,17 @@ public:
     CFirmwareStateKeeper(const CFirmwareStateKeeper&) = delete;
     CFirmwareStateKeeper& operator=(const CFirmwareStateKeeper&) = delete;
 
+    // The selected printer's description, read during the listing, is what stays in force.
+    void Adopt(const tag_KSPrint& record)
+    {
+        m_record = record;
+        m_bNewFirmware = record.nFirmwareVer > kNewFirmwareVersion;
+    }
+
 private:
     CPrinterLink& m_link;
-    const tag_KSPrint m_record;
-    const bool m_bNewFirmware;
+    tag_KSPrint m_record;
+    bool m_bNewFirmware;
 };
 
 void CopyText(char* pField, const char* szText)
@@ -68,8 +76,9 @@ bool SameSerial(const ListedPrinter& printer, const std::string& strSerial)
 }
 
 // Reads the description of each of the first nMax USB printers and selects the one that was
-// selected before again. The caller holds the link's busy flag and keeps the firmware state.
-std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax)
+// selected before again (when it is gone, the last one opened stays selected). The caller holds
+// the link's busy flag; the keeper is told the description of the printer left selected.
+std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax, CFirmwareStateKeeper& keeper)
 {
     CUsbTransport& usb = link.Usb();
     tag_KSPrint selected;
@@ -92,6 +101,9 @@ std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax)
         if (it != printers.end())
             usb.SelectUSBDevice(static_cast<int>(it - printers.begin()));
     }
+    const int nSelected = usb.GetCurrentDevice();
+    if (nSelected >= 0 && nSelected < nCount && printers[static_cast<std::size_t>(nSelected)].bRead)
+        keeper.Adopt(printers[static_cast<std::size_t>(nSelected)].record);
     return printers;
 }
 
@@ -112,7 +124,7 @@ int GetUSBPrinterList(int nMax, char (*names)[32], char (*serials)[32], int* pTy
     std::vector<ListedPrinter> printers;
     {
         CFirmwareStateKeeper keeper(link);
-        printers = ListPrinters(link, nMax);
+        printers = ListPrinters(link, nMax, keeper);
     }
     for (std::size_t i = 0; i < printers.size(); ++i) {
         const ListedPrinter& printer = printers[i];
@@ -143,7 +155,7 @@ int ConnectUSBPrinter(const char* szSerial)
     std::vector<ListedPrinter> printers;
     {
         CFirmwareStateKeeper keeper(link);
-        printers = ListPrinters(link, kMaxListed);
+        printers = ListPrinters(link, kMaxListed, keeper);
     }
     const std::string strSerial(szSerial);
     const auto it = std::find_if(printers.begin(), printers.end(), [&](const ListedPrinter& printer) {

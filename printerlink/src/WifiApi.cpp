@@ -3,13 +3,7 @@
 #include "printerlink/CKSWifi.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterApi.h"
-
-namespace {
-
-// System variable in which the printer counts the program packets it received over Wi-Fi.
-constexpr int kWifiPacketsVariable = 192;
-
-} // namespace
+#include "printerlink/SystemVarIndex.h"
 
 int SetWifiMode(int nFlag)
 {
@@ -42,12 +36,12 @@ void SetWifiWaitTime(int nSeconds)
 int ResetWifiPackageCount()
 {
     CKSWifi::Instance().ResetPacketCounter();
-    return SetSystemVar(kWifiPacketsVariable, 0);
+    return SetSystemVar(SV_WIFI_PACKETS, 0);
 }
 
 int VerifyWifiPackageCount()
 {
     int nCounted = 0; // stays 0 when the read fails
-    GetSystemVar(kWifiPacketsVariable, nCounted);
+    GetSystemVar(SV_WIFI_PACKETS, nCounted);
     return CKSWifi::Instance().GetPacketCounter() - nCounted;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -26,7 +27,8 @@ struct ScriptedPipe {
             Packet packet = packets.front();
             packets.pop_front();
             const int n = std::min(nLength, static_cast<int>(packet.bytes.size()));
-            std::memcpy(pPacket, packet.bytes.data(), static_cast<std::size_t>(n));
+            // A zero-length packet has no bytes at all (its data() may be null).
+            std::copy_n(packet.bytes.begin(), n, pPacket);
             return {packet.eStatus, n};
         };
     }

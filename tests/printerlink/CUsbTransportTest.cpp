@@ -14,11 +14,11 @@
 
 namespace {
 
-SimUsbPrinterSpec PrinterWithSerial(std::string strSerial)
+SimUsbPrinterSetup PrinterWithSerial(std::string strSerial)
 {
-    SimUsbPrinterSpec spec;
-    spec.strUsbSerial = std::move(strSerial);
-    return spec;
+    SimUsbPrinterSetup setup;
+    setup.strUsbSerial = std::move(strSerial);
+    return setup;
 }
 
 class CUsbTransportTest : public ::testing::Test {
@@ -155,9 +155,9 @@ TEST_F(CUsbTransportTest, FirstTransferSelectsDeviceZero)
 
 TEST_F(CUsbTransportTest, OpenReadsStringsCutTo63Characters)
 {
-    SimUsbPrinterSpec spec = PrinterWithSerial(std::string(70, '7'));
-    spec.strProduct = "Kestrune K1";
-    backend->AddPrinter(spec);
+    SimUsbPrinterSetup setup = PrinterWithSerial(std::string(70, '7'));
+    setup.strProduct = "Kestrune K1";
+    backend->AddPrinter(setup);
     CUsbTransport usb(backend);
     ASSERT_EQ(usb.SelectUSBDevice(0), 1);
     EXPECT_STREQ(usb.GetEntry(0)->szProduct, "Kestrune K1");
@@ -186,9 +186,9 @@ TEST_F(CUsbTransportTest, EndpointLayoutsDecideTheOpen)
     };
     for (const Case& c : cases) {
         auto caseBackend = std::make_shared<CSimUsbBackend>();
-        SimUsbPrinterSpec spec;
-        spec.endpoints = c.endpoints;
-        caseBackend->AddPrinter(spec);
+        SimUsbPrinterSetup setup;
+        setup.endpoints = c.endpoints;
+        caseBackend->AddPrinter(setup);
         CUsbTransport usb(caseBackend);
         EXPECT_EQ(usb.SelectUSBDevice(0), c.nExpected) << c.endpoints.size();
         EXPECT_EQ(caseBackend->OpenHandleCount(), c.nExpected) << "a failed open closes the device";

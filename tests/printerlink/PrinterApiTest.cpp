@@ -14,26 +14,26 @@ namespace {
 // The exports talk to the process's link; each test plugs in fresh simulated printers.
 class PrinterApiTest : public ::testing::Test {
 protected:
-    void SetUp() override { Plug(SimUsbPrinterSpec{}); }
+    void SetUp() override { Plug(SimUsbPrinterSetup{}); }
     void TearDown() override
     {
         CPrinterLink::Process().Usb().SetBackend(nullptr);
         CPrinterLink::Process().SetNewFirmware(false);
     }
 
-    void Plug(SimUsbPrinterSpec spec)
+    void Plug(SimUsbPrinterSetup setup)
     {
         backend = std::make_shared<CSimUsbBackend>();
-        backend->AddPrinter(std::move(spec));
+        backend->AddPrinter(std::move(setup));
         CPrinterLink::Process().Usb().SetBackend(backend);
         CPrinterLink::Process().SetNewFirmware(false);
         CPrinterLink::Process().SetWifiMode(false);
     }
     void PlugFirmware(std::int32_t nVersion)
     {
-        SimUsbPrinterSpec spec;
-        spec.printer.nFirmwareVersion = nVersion;
-        Plug(spec);
+        SimUsbPrinterSetup setup;
+        setup.printer.nFirmwareVersion = nVersion;
+        Plug(setup);
     }
 
     std::shared_ptr<CSimUsbBackend> backend;

@@ -70,9 +70,9 @@ protected:
     void Plug(std::int32_t nFirmware)
     {
         backend = std::make_shared<CSimUsbBackend>();
-        SimUsbPrinterSpec spec;
-        spec.printer.nFirmwareVersion = nFirmware;
-        backend->AddPrinter(spec);
+        SimUsbPrinterSetup setup;
+        setup.printer.nFirmwareVersion = nFirmware;
+        backend->AddPrinter(setup);
         CPrinterLink::Process().SetWifiMode(false);
         CPrinterLink::Process().Usb().SetBackend(backend);
         ASSERT_EQ(GetPrinterInfo(&record), 1);

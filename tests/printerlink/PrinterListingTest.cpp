@@ -79,12 +79,12 @@ protected:
     void SetUp() override
     {
         backend = std::make_shared<CSimUsbBackend>();
-        SimUsbPrinterSpec a;
+        SimUsbPrinterSetup a;
         a.printer.nFirmwareVersion = 320;
         a.printer.nModelCode = 10105;
         a.printer.nSerialNumber = 1001;
         a.strUsbSerial = "SIMA";
-        SimUsbPrinterSpec b;
+        SimUsbPrinterSetup b;
         b.printer.nFirmwareVersion = 600;
         b.printer.nSerialNumber = 1002;
         b.strUsbSerial = "SIMB";
@@ -157,6 +157,25 @@ TEST_F(PrinterListingTest, ListingLeavesTheSelectedPrintersFirmwareState)
         ASSERT_EQ(GetCurPrinterSN(szSerial), 1);
         EXPECT_STREQ(szSerial, c.szUsbSerial);
     }
+}
+
+// The printer selected before the listing is gone: the listing leaves the other one selected,
+// and commands must then take that printer's form, not the vanished one's.
+TEST_F(PrinterListingTest, ListingAfterTheSelectedPrinterLeftTakesTheRemainingPrintersState)
+{
+    ASSERT_EQ(ConnectUSBPrinter("1001"), 1);
+    ASSERT_FALSE(CPrinterLink::Process().IsNewFirmware());
+    backend->Unplug(0);
+    Listing list;
+    ASSERT_EQ(GetUSBPrinterList(20, list.names, list.serials, list.types), 1);
+    EXPECT_EQ(list.Serial(0), TextField("1002"));
+
+    ASSERT_EQ(SetSystemVar(148, 7), 1);
+    EXPECT_EQ(Core(1).GetVariable(148), 7);
+    EXPECT_EQ(Core(1).ReceivedWireBytes().back(), CMD_SET_VAR + kCommandShift);
+    const std::size_t nBefore = Core(1).ReceivedCommands().size();
+    EXPECT_EQ(GetStopLayer(), 0);
+    EXPECT_EQ(Core(1).ReceivedCommands().size(), nBefore + 1);
 }
 
 TEST_F(PrinterListingTest, PrinterWithoutDescriptionIsListedAsUnknown)

@@ -72,9 +72,9 @@ protected:
         CPrinterLink::Process().SetNewFirmware(false);
         if (channel == Channel::kUsb) {
             backend = std::make_shared<CSimUsbBackend>();
-            SimUsbPrinterSpec spec;
-            spec.printer = std::move(config);
-            backend->AddPrinter(std::move(spec));
+            SimUsbPrinterSetup setup;
+            setup.printer = std::move(config);
+            backend->AddPrinter(std::move(setup));
             core = backend->Core(0);
             CPrinterLink::Process().Usb().SetBackend(backend);
             return;

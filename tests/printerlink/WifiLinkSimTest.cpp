@@ -174,9 +174,11 @@ TEST_F(WifiLinkSimTest, FirmwareAbove500ShiftsCommandsButNotTheConnect)
 
     EXPECT_EQ(core->ReceivedWireBytes(),
               (std::vector<std::uint8_t>{CMD_CONNECT, CMD_GET_VAR + 10, CMD_PROGRAM + 10, CMD_GET_VAR + 10}));
-    // Shifted program data travels in a command frame: no packet counter, not counted.
+    // Shifted program data travels in a command frame: no packet counter on the host, not
+    // counted by the printer, so the two counts still agree.
     EXPECT_TRUE(server->PacketCounters().empty());
     EXPECT_EQ(CKSWifi::Instance().GetPacketCounter(), 0);
+    EXPECT_EQ(VerifyWifiPackageCount(), 0);
     EXPECT_EQ(core->ProgramBuffer().size(), 60u);
 }
 

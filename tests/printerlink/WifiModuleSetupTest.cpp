@@ -124,9 +124,9 @@ protected:
     void SetUp() override
     {
         simBackend = std::make_shared<CSimUsbBackend>();
-        SimUsbPrinterSpec spec;
-        spec.printer.nFirmwareVersion = 320;
-        simBackend->AddPrinter(spec);
+        SimUsbPrinterSetup setup;
+        setup.printer.nFirmwareVersion = 320;
+        simBackend->AddPrinter(setup);
         backend = std::make_shared<CTimedBackend>(simBackend, clock);
         link = std::make_unique<CPrinterLink>(backend, clock);
         module = std::make_unique<CWifiModule>(*link, ShortLimits());
@@ -327,9 +327,9 @@ TEST_F(WifiModuleSetupTest, WaitsUseTheRemainingTime)
 // are not sent at all.
 TEST_F(WifiModuleSetupTest, NewFirmwareGetsNoModuleRequest)
 {
-    SimUsbPrinterSpec spec;
-    spec.printer.nFirmwareVersion = 600;
-    const int nNew = simBackend->AddPrinter(spec);
+    SimUsbPrinterSetup setup;
+    setup.printer.nFirmwareVersion = 600;
+    const int nNew = simBackend->AddPrinter(setup);
     // The printer itself takes the scan code for a variable read and answers it as one.
     const std::vector<CPrinterSimCore::Reply> replies =
         simBackend->Core(nNew)->HandleCommand(std::vector<std::uint8_t>{0x80, 0});
@@ -352,9 +352,9 @@ TEST_F(WifiModuleSetupTest, NewFirmwareGetsNoModuleRequest)
 TEST(WifiModuleSetupExports, ScanJoinAndStatusOnTheProcessLink)
 {
     auto backend = std::make_shared<CSimUsbBackend>();
-    SimUsbPrinterSpec spec;
-    spec.printer.nFirmwareVersion = 320;
-    backend->AddPrinter(spec);
+    SimUsbPrinterSetup setup;
+    setup.printer.nFirmwareVersion = 320;
+    backend->AddPrinter(setup);
     backend->Core(0)->WifiModule().SetAccessPoints(Networks(3));
     CPrinterLink::Process().SetWifiMode(false);
     CPrinterLink::Process().SetNewFirmware(false);

@@ -11,7 +11,7 @@
 struct SimUsbState;
 
 // One simulated USB printer: its simulator core and what the USB side shows of it.
-struct SimUsbPrinterSpec {
+struct SimUsbPrinterSetup {
     PrinterSimConfig printer;
     std::string strProduct = "Kestrune Printer";
     std::string strUsbSerial = "SIM0001";
@@ -34,7 +34,7 @@ public:
     CSimUsbBackend& operator=(const CSimUsbBackend&) = delete;
 
     // Plugs in a new printer; returns its index (its place in the enumeration while all are in).
-    int AddPrinter(SimUsbPrinterSpec spec = {});
+    int AddPrinter(SimUsbPrinterSetup setup = {});
     std::shared_ptr<CPrinterSimCore> Core(int nPrinter) const;
 
     // The printer disappears: open handles fail from now on, enumeration leaves it out.

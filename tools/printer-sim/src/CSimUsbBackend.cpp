@@ -15,12 +15,12 @@ constexpr char kPathPrefix[] = "sim-usb:";
 
 CSimUsbBackend::CSimUsbBackend() : m_pState(std::make_shared<SimUsbState>()) {}
 
-int CSimUsbBackend::AddPrinter(SimUsbPrinterSpec spec)
+int CSimUsbBackend::AddPrinter(SimUsbPrinterSetup setup)
 {
     std::lock_guard lock(m_pState->mutex);
     SimUsbPrinter printer;
-    printer.pCore = std::make_shared<CPrinterSimCore>(spec.printer);
-    printer.spec = std::move(spec);
+    printer.pCore = std::make_shared<CPrinterSimCore>(setup.printer);
+    printer.setup = std::move(setup);
     m_pState->printers.push_back(std::move(printer));
     return static_cast<int>(m_pState->printers.size()) - 1;
 }

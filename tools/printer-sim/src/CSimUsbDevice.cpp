@@ -58,10 +58,21 @@ bool CSimUsbDevice::GetDeviceDescriptor(UsbDeviceDescriptor& descriptor)
     std::lock_guard lock(m_pState->mutex);
     if (!AliveLocked())
         return false;
-    const SimUsbPrinterSpec& spec = Printer().spec;
-    descriptor = UsbDeviceDescriptor{
-        18, 1, 0x0200, 0, 0, 0, 64, spec.nVendorId, spec.nProductId, 0x0100, 0, kProductString, kSerialString,
-        1};
+    const SimUsbPrinterSetup& setup = Printer().setup;
+    descriptor = UsbDeviceDescriptor{18,
+                                     1,
+                                     0x0200,
+                                     0,
+                                     0,
+                                     0,
+                                     64,
+                                     setup.nVendorId,
+                                     setup.nProductId,
+                                     0x0100,
+                                     0,
+                                     kProductString,
+                                     kSerialString,
+                                     1};
     return true;
 }
 
@@ -73,9 +84,9 @@ int CSimUsbDevice::GetStringDescriptor(std::uint8_t nIndex, std::uint16_t, std::
         return 0;
     std::vector<std::uint8_t> descriptor;
     if (nIndex == kProductString)
-        descriptor = StringDescriptor(Printer().spec.strProduct);
+        descriptor = StringDescriptor(Printer().setup.strProduct);
     else if (nIndex == kSerialString)
-        descriptor = StringDescriptor(Printer().spec.strUsbSerial);
+        descriptor = StringDescriptor(Printer().setup.strUsbSerial);
     else
         return 0;
     const int n = std::min(nCapacity, static_cast<int>(descriptor.size()));
@@ -88,7 +99,7 @@ bool CSimUsbDevice::QueryEndpoints(std::vector<UsbEndpointInfo>& endpoints)
     std::lock_guard lock(m_pState->mutex);
     if (!AliveLocked())
         return false;
-    endpoints = Printer().spec.endpoints;
+    endpoints = Printer().setup.endpoints;
     return true;
 }
 
@@ -140,7 +151,8 @@ UsbTransfer CSimUsbDevice::BulkRead(std::uint8_t, std::uint8_t* pBuffer, int nCa
         return {UsbStatus::Timeout, 0};
     CPrinterSimCore::Reply& reply = pending.front();
     const int n = std::min(nCapacity, static_cast<int>(reply.size()));
-    std::memcpy(pBuffer, reply.data(), static_cast<std::size_t>(n));
+    // An empty reply (a zero-length packet) may have no storage at all.
+    std::copy_n(reply.begin(), n, pBuffer);
     if (n == static_cast<int>(reply.size()))
         pending.pop_front();
     else

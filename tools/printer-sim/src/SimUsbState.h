@@ -10,7 +10,7 @@
 
 // One plugged-in (or unplugged) simulated printer.
 struct SimUsbPrinter {
-    SimUsbPrinterSpec spec;
+    SimUsbPrinterSetup setup;
     std::shared_ptr<CPrinterSimCore> pCore;
     bool bPresent = true;
     int nGeneration = 0; // changes at every unplug and replug; older handles are dead
