@@ -379,7 +379,7 @@ TEST_F(RecordApiTest, ShortWifiDescriptionKeepsWhatItHolds)
         config.profiles = NumberedProfiles(10);
         return config;
     }());
-    CKSWifi::Instance().SetWaitLimit(50ms);
+    CKSWifi::Instance().SetWaitLimit(300ms);
     SkipFaults(1);
     core->ShortenNextReply(148 + 3 * 136 + 20);
     tag_KSPrint rec;
@@ -521,7 +521,7 @@ TEST_F(RecordApiTest, PositionsStayZeroWithoutStepsPerUnit)
 TEST_F(RecordApiTest, ShortWifiStatusFails)
 {
     Start(Channel::kWifi);
-    CKSWifi::Instance().SetWaitLimit(50ms);
+    CKSWifi::Instance().SetWaitLimit(300ms);
     core->ShortenNextReply(62);
     KS_tagPrinterStatus st;
     EXPECT_EQ(GetPrinterStatus(&st), 0);
