@@ -39,9 +39,8 @@ private:
     {
         static const char INTERESTING_BYTES[] = {'\0', '\x01', '\x7F', '\x80', '\xFF', '\n', '\r',
                                                  ' ',  '/',    ',',    '-',    '.',    'e',  '"'};
-        static const std::uint32_t INTERESTING_WORDS[] = {0,          1,          2,          0x7F,
-                                                          0xFFFF,     0x00FFFFFF, 0x7FFFFFFF, 0x80000000u,
-                                                          0xFFFFFFFFu, 0x7FC00000u /* NaN */};
+        static const std::uint32_t INTERESTING_WORDS[] = {
+            0, 1, 2, 0x7F, 0xFFFF, 0x00FFFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 0x7FC00000u /* NaN */};
         if (bytes.empty()) {
             bytes.push_back(INTERESTING_BYTES[Below(sizeof(INTERESTING_BYTES))]);
             return;
@@ -101,7 +100,8 @@ constexpr int MUTANTS_PER_FIXTURE = 400;
 class ReaderMutation : public ModelFileTest {
 protected:
     // Feeds the fixture and its mutants to read (which gets the path of each) under one name.
-    void Feed(const std::string& fixture, std::uint32_t nSeed, const std::function<void(const std::string&)>& read)
+    void Feed(const std::string& fixture, std::uint32_t nSeed,
+              const std::function<void(const std::string&)>& read)
     {
         const std::string path = Path("mutant");
         read(Write("mutant", fixture));
@@ -165,8 +165,8 @@ std::string ThreeMfText(const CSTLModel& model)
                     "\" z=\"" + std::to_string(c[3 * k + 2]) + "\" />\n";
     text += "</vertices>\n<triangles>\n";
     for (std::size_t f = 0; f < facets.size(); ++f)
-        text += "<triangle v1=\"" + std::to_string(3 * f) + "\" v2=\"" + std::to_string(3 * f + 1) + "\" v3=\"" +
-                std::to_string(3 * f + 2) + "\" />\n";
+        text += "<triangle v1=\"" + std::to_string(3 * f) + "\" v2=\"" + std::to_string(3 * f + 1) +
+                "\" v3=\"" + std::to_string(3 * f + 2) + "\" />\n";
     return text + "</triangles>\n</mesh>\n</model>\n";
 }
 
@@ -227,8 +227,9 @@ TEST_F(ReaderMutation, OlderMeshForms)
     BuildMesh(mesh);
     ASSERT_EQ(LegacyMeshFileAccess::Save(mesh, Path("plain.ksm")), 1);
     FeedMeshReader(Read(Path("plain.ksm")), 6, LegacyMeshFileAccess::Read);
-    FeedMeshReader(ThreeMfText(mesh), 7,
-                   [](CSTLModel& model, const std::string& path) { return model.Read3DMFModel(path.c_str()); });
+    FeedMeshReader(ThreeMfText(mesh), 7, [](CSTLModel& model, const std::string& path) {
+        return model.Read3DMFModel(path.c_str());
+    });
 }
 
 TEST_F(ReaderMutation, CLILayerFiles)
