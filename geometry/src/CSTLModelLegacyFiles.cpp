@@ -224,7 +224,7 @@ tagVertexNode* ApplyStep(std::deque<FrontEdge>& front, const FrontStep& step)
 class CSM2Writer {
 public:
     CSM2Writer(std::FILE* fp, const CPoint3D& ptOrigin, double dExtent)
-        : m_fp(fp), m_ptOrigin(ptOrigin), m_dFactor(CSM2_STEPS / (dExtent + 1.0))
+        : m_fp(fp), m_ptOrigin(ptOrigin), m_dDivisor(dExtent + 1.0)
     {
     }
 
@@ -264,7 +264,9 @@ private:
     {
         const double offsets[3] = {v->x - m_ptOrigin.x, v->y - m_ptOrigin.y, v->z - m_ptOrigin.z};
         for (double d : offsets) {
-            const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(d * m_dFactor));
+            // Multiplied first, then divided: a factor 2^24 / (E + 1) rounded beforehand puts
+            // some coordinates one step lower than other writers of this form do.
+            const auto n = static_cast<std::uint32_t>(static_cast<std::int64_t>(d * CSM2_STEPS / m_dDivisor));
             for (int k = 0; k < 3; ++k)
                 bytes.push_back(static_cast<char>((n >> (8 * k)) & 0xFF));
         }
@@ -272,7 +274,7 @@ private:
 
     std::FILE* m_fp;
     CPoint3D m_ptOrigin;
-    double m_dFactor;
+    double m_dDivisor;
 };
 
 // ---- 3MF text --------------------------------------------------------------------------------

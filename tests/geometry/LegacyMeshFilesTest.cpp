@@ -1,3 +1,4 @@
+#include "LegacyMeshFileAccess.h"
 #include "ModelFileFixture.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,6 @@
 #include <locale>
 #include <string>
 #include <vector>
-
-// The plain indexed form is private to the mesh; the tests reach it through this.
-struct LegacyMeshFileAccess {
-    static int Save(CSTLModel& model, const std::string& path) { return model.SaveCSMFile(path.c_str()); }
-    static int Read(CSTLModel& model, const std::string& path) { return model.ReadCSMFile(path.c_str()); }
-};
 
 namespace {
 
@@ -167,7 +162,7 @@ std::vector<Corners> QuantisedFacets(const CSTLModel& model)
                 const double xyz[3] = {pFacet->pVertex[k]->x, pFacet->pVertex[k]->y, pFacet->pVertex[k]->z};
                 for (std::size_t a = 0; a < 3; ++a) {
                     const auto n =
-                        static_cast<std::int64_t>((xyz[a] - origin[a]) * (16777216.0 / (dExtent + 1.0)));
+                        static_cast<std::int64_t>((xyz[a] - origin[a]) * 16777216.0 / (dExtent + 1.0));
                     c[3 * k + a] = static_cast<double>(n & 0xFFFFFF) * dStep + origin[a];
                 }
             }
@@ -207,6 +202,29 @@ TEST_F(LegacyMeshFiles, Csm2OneFacetIsOneGroupOfOnePair)
     expected += Pair(0, 3);
     ASSERT_EQ(expected.size(), 145u);
     EXPECT_EQ(Read(path), expected);
+}
+
+// A coordinate is (c - origin) x 2^24 / (E + 1), multiplied before it is divided: with E = 106
+// this x gives 14527395, while a factor 2^24 / 107 rounded first would give 14527394.
+TEST_F(LegacyMeshFiles, Csm2CoordinatesAreMultipliedBeforeTheyAreDivided)
+{
+    constexpr double X = 92.65132337808609;
+    ASSERT_EQ(static_cast<std::int64_t>(X * (16777216.0 / 107.0)), 14527394);
+    CSTLModel model;
+    AddTriangle(model, {0, 0, 0, 106, 0, 0, X, 1, 0});
+    const std::string path = Path("steps.csm");
+    ASSERT_EQ(model.SaveCSMFile1(path.c_str()), 1);
+    const std::string bytes = Read(path);
+    ASSERT_EQ(bytes.size(), 145u);
+    std::vector<std::uint32_t> xs;
+    for (std::size_t at = 80 + 32 + 4; at < 80 + 32 + 4 + 27; at += 9) {
+        std::uint32_t n = 0;
+        for (std::size_t b = 0; b < 3; ++b)
+            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+        xs.push_back(n);
+    }
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<std::uint32_t>{0, 14527395, 16620419}));
 }
 
 TEST_F(LegacyMeshFiles, Csm2TwoFacetsCloseTheSharedEdgeWithOneNewVertex)
