@@ -106,7 +106,6 @@ private:
     void CloseCLIFile();
 
 public:
-
     // The layers in order; owned. In file form the one scratch layer.
     KS_CList<CLayer*, CLayer*> m_LayerList;
     // File form: where each layer starts in m_pFile. 64-bit, so files beyond 2 GB work.

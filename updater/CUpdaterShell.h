@@ -20,8 +20,7 @@ typedef struct _GMainLoop GMainLoop;
 //
 // Run on the thread that owns the default GLib main context (the program's main thread); with a
 // display, gtk_init must have succeeded before.
-class CUpdaterShell
-{
+class CUpdaterShell {
 public:
     struct Options {
         // No display: status texts become log entries and lines on statusStream, and message

@@ -45,7 +45,10 @@ AxisCell LocateOnAxis(double c, int n, double dMin, double dMax)
 
 } // namespace
 
-C2DCompTable::~C2DCompTable() { delete[] pValues; }
+C2DCompTable::~C2DCompTable()
+{
+    delete[] pValues;
+}
 
 int C2DCompTable::SetRowColandBox(int nXCount, int nYCount, double xMin, double xMax, double yMin,
                                   double yMax)

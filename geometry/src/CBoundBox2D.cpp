@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-CBoundBox2D::CBoundBox2D()
-    : ptMin(kEmptyBoxCoord, kEmptyBoxCoord), ptMax(-kEmptyBoxCoord, -kEmptyBoxCoord)
-{
-}
+CBoundBox2D::CBoundBox2D() : ptMin(kEmptyBoxCoord, kEmptyBoxCoord), ptMax(-kEmptyBoxCoord, -kEmptyBoxCoord) {}
 
 CBoundBox2D& CBoundBox2D::operator+=(const CBoundBox2D& box)
 {
@@ -79,7 +76,7 @@ int JudgeBoxRelation(const CBoundBox2D& a, const CBoundBox2D& b)
         return aMaxInB ? 1 : 3;
     if (aMaxInB)
         return 3;
-    const bool apart = a.ptMin.x > b.ptMax.x || b.ptMin.x > a.ptMax.x || a.ptMin.y > b.ptMax.y ||
-                       b.ptMin.y > a.ptMax.y;
+    const bool apart =
+        a.ptMin.x > b.ptMax.x || b.ptMin.x > a.ptMax.x || a.ptMin.y > b.ptMax.y || b.ptMin.y > a.ptMax.y;
     return apart ? 2 : 3;
 }

@@ -35,7 +35,10 @@ CPoint3D CBoundBox3D::Center() const
     return CPoint3D((ptMin.x + ptMax.x) * 0.5, (ptMin.y + ptMax.y) * 0.5, (ptMin.z + ptMax.z) * 0.5);
 }
 
-CPoint3D CBoundBox3D::Size() const { return ptMax - ptMin; }
+CPoint3D CBoundBox3D::Size() const
+{
+    return ptMax - ptMin;
+}
 
 int CBoundBox3D::IsInBox(const CPoint3D& pt) const
 {
@@ -45,6 +48,6 @@ int CBoundBox3D::IsInBox(const CPoint3D& pt) const
 
 int CBoundBox3D::IsInBox2(const CPoint3D& pt) const
 {
-    return ptMin.x <= pt.x && pt.x <= ptMax.x && ptMin.y <= pt.y && pt.y <= ptMax.y &&
-           ptMin.z <= pt.z && pt.z <= ptMax.z;
+    return ptMin.x <= pt.x && pt.x <= ptMax.x && ptMin.y <= pt.y && pt.y <= ptMax.y && ptMin.z <= pt.z &&
+           pt.z <= ptMax.z;
 }

@@ -29,8 +29,17 @@ bool operator==(const CPoint2D& a, const CPoint2D& b)
     return std::fabs(a.x - b.x) < 1e-4 && std::fabs(a.y - b.y) < 1e-4;
 }
 
-CPoint2D operator-(const CPoint2D& a, const CPoint2D& b) { return CPoint2D(a.x - b.x, a.y - b.y); }
+CPoint2D operator-(const CPoint2D& a, const CPoint2D& b)
+{
+    return CPoint2D(a.x - b.x, a.y - b.y);
+}
 
-CPoint2D operator+(const CPoint2D& a, const CPoint2D& b) { return CPoint2D(a.x + b.x, a.y + b.y); }
+CPoint2D operator+(const CPoint2D& a, const CPoint2D& b)
+{
+    return CPoint2D(a.x + b.x, a.y + b.y);
+}
 
-CPoint2D operator*(const CPoint2D& a, double d) { return CPoint2D(a.x * d, a.y * d); }
+CPoint2D operator*(const CPoint2D& a, double d)
+{
+    return CPoint2D(a.x * d, a.y * d);
+}

@@ -33,4 +33,7 @@ bool operator==(const CPoint3D& a, const CPoint3D& b)
     return std::fabs(a.x - b.x) < 1e-4 && std::fabs(a.y - b.y) < 1e-4 && std::fabs(a.z - b.z) < 1e-4;
 }
 
-CPoint3D operator-(const CPoint3D& a, const CPoint3D& b) { return CPoint3D(a.x - b.x, a.y - b.y, a.z - b.z); }
+CPoint3D operator-(const CPoint3D& a, const CPoint3D& b)
+{
+    return CPoint3D(a.x - b.x, a.y - b.y, a.z - b.z);
+}

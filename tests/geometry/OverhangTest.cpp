@@ -59,7 +59,10 @@ struct FixCase {
     double dSignedVolume;      // after it: the first facet decides which side the cube faces
 };
 
-void PrintTo(const FixCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FixCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FixNormalCube : public testing::TestWithParam<FixCase> {};
 
@@ -89,7 +92,8 @@ TEST_P(FixNormalCube, ThreeReversedFacetsAreTurnedBack)
         const double nOut = c.dSignedVolume > 0 ? 1.0 : -1.0;
         const CPoint3D centre(0.5, 0.5, 0.5);
         const CPoint3D d = *pFacet->pVertex[0] - centre;
-        EXPECT_GT(nOut * (d.x * pFacet->fNormal[0] + d.y * pFacet->fNormal[1] + d.z * pFacet->fNormal[2]), 0.0);
+        EXPECT_GT(nOut * (d.x * pFacet->fNormal[0] + d.y * pFacet->fNormal[1] + d.z * pFacet->fNormal[2]),
+                  0.0);
     }
 }
 
@@ -97,7 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Cubes, FixNormalCube,
                          testing::Values(FixCase{"FirstFacetIntact", {3, 6, 10}, 1.0},
                                          FixCase{"NeighbouringFacets", {1, 2, 4}, 1.0},
                                          FixCase{"FirstFacetReversed", {0, 5, 9}, -1.0}),
-                         [](const testing::TestParamInfo<FixCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FixCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A facet without neighbours is never reached again by the walk from it; the repair must still
 // end, and each part of the mesh is oriented on its own.
@@ -133,7 +139,8 @@ std::pair<CFacet, CFacet> NormalsApart(double dDegrees)
 
 TEST(OverhangJudges, JoinWithinThirtyDegrees)
 {
-    for (const auto& [dDegrees, nExpected] : std::vector<std::pair<double, int>>{{0, 1}, {29, 1}, {31, 0}, {90, 0}}) {
+    for (const auto& [dDegrees, nExpected] :
+         std::vector<std::pair<double, int>>{{0, 1}, {29, 1}, {31, 0}, {90, 0}}) {
         auto [f, n] = NormalsApart(dDegrees);
         EXPECT_EQ(CSTLModel::JionJudgeFun(1, &f, &n, kJoin30), nExpected) << dDegrees << " degrees";
     }
@@ -218,7 +225,10 @@ struct HorizonCase {
     std::vector<std::pair<double, int>> planes; // height (-1 for mixed) and facet count, in order
 };
 
-void PrintTo(const HorizonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HorizonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ExtractHorizonPlaneSteps : public testing::TestWithParam<HorizonCase> {};
 

@@ -121,14 +121,14 @@ TEST(BoundBox2D, JudgeBoxRelationTable)
         return CBoundBox2D(CPoint2D(x0, y0), CPoint2D(x1, y1));
     };
     const Case cases[] = {
-        {B(0, 0, 10, 10), B(0, 0, 10, 10), 3},  // equal
-        {B(0, 0, 10, 10), B(2, 2, 3, 3), 0},    // b inside a
-        {B(2, 2, 3, 3), B(0, 0, 10, 10), 1},    // a inside b
-        {B(0, 0, 1, 1), B(2, 2, 3, 3), 2},      // apart
-        {B(0, 0, 1, 1), B(1, 0, 2, 1), 3},      // touching
-        {B(0, 0, 10, 10), B(5, 5, 20, 20), 3},  // overlapping corner
-        {B(0, 0, 10, 10), B(-5, 2, 20, 3), 3},  // crossing, no corner inside
-        {B(0, 0, 10, 10), B(0, 2, 5, 5), 3},    // inner box touches the border
+        {B(0, 0, 10, 10), B(0, 0, 10, 10), 3}, // equal
+        {B(0, 0, 10, 10), B(2, 2, 3, 3), 0},   // b inside a
+        {B(2, 2, 3, 3), B(0, 0, 10, 10), 1},   // a inside b
+        {B(0, 0, 1, 1), B(2, 2, 3, 3), 2},     // apart
+        {B(0, 0, 1, 1), B(1, 0, 2, 1), 3},     // touching
+        {B(0, 0, 10, 10), B(5, 5, 20, 20), 3}, // overlapping corner
+        {B(0, 0, 10, 10), B(-5, 2, 20, 3), 3}, // crossing, no corner inside
+        {B(0, 0, 10, 10), B(0, 2, 5, 5), 3},   // inner box touches the border
     };
     for (const Case& c : cases)
         EXPECT_EQ(JudgeBoxRelation(c.a, c.b), c.relation)

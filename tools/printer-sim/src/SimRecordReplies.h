@@ -18,7 +18,7 @@ std::vector<Reply> BuildUsbDescription(const PrinterSimConfig& config);
 Reply BuildWifiDescription(const PrinterSimConfig& config);
 // The 63-byte status record of CMD_RECORD 1 from the printer's variables (absent ones read 0)
 // and motor positions in steps.
-Reply BuildStatusRecord(const std::map<int, std::int32_t>& variables, const std::array<std::int32_t, 4>& steps,
-                        const std::array<float, 9>& geometry);
+Reply BuildStatusRecord(const std::map<int, std::int32_t>& variables,
+                        const std::array<std::int32_t, 4>& steps, const std::array<float, 9>& geometry);
 
 } // namespace SimRecordReplies
