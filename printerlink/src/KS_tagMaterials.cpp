@@ -1,6 +1,6 @@
 #include "printerlink/KS_tagMaterials.h"
 
-#include "LittleEndian.h"
+#include "printerlink/ByteOrder.h"
 
 KS_tagMaterials g_MaterialDefs = {
     3, {{0, 135, 45, "ABS"}, {1, 105, 25, "PLA"}, {2, 137, 45, "ABS+"}, {}, {}, {}, {}}};

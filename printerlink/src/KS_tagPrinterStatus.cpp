@@ -1,6 +1,6 @@
 #include "printerlink/KS_tagPrinterStatus.h"
 
-#include "LittleEndian.h"
+#include "printerlink/ByteOrder.h"
 
 void KS_tagPrinterStatus::LoadImage(const std::uint8_t* image)
 {

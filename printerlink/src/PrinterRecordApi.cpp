@@ -9,9 +9,9 @@
 #include "printerlink/tagCartridgeInfo.h"
 
 #include "LinkPrinterRecord.h"
-#include "LittleEndian.h"
 #include "ReplyExchange.h"
 #include "SafeCast.h"
+#include "printerlink/ByteOrder.h"
 
 #include <algorithm>
 #include <array>

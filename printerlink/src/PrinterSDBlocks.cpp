@@ -1,7 +1,7 @@
 #include "printerlink/PrinterSDBlocks.h"
 
-#include "LittleEndian.h"
 #include "SafeCast.h"
+#include "printerlink/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "printerlink/WifiFrameHeader.h"
 
-#include "LittleEndian.h"
+#include "printerlink/ByteOrder.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "printerlink/tagCartridgeInfo.h"
 
-#include "LittleEndian.h"
+#include "printerlink/ByteOrder.h"
 
 void tagCartridgeInfo::LoadImage(const std::uint8_t* image)
 {

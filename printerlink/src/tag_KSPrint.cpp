@@ -1,6 +1,6 @@
 #include "printerlink/tag_KSPrint.h"
 
-#include "LittleEndian.h"
+#include "printerlink/ByteOrder.h"
 
 #include <cmath>
 #include <cstdio>
