@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -187,21 +186,6 @@ bool IsDosHost(unsigned host)
     return host == 0 || host == 7 || host == 11 || host == 14;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 } // namespace
 
 ArchiveReader::ArchiveReader(const char* password)
@@ -296,7 +280,6 @@ std::uint32_t ArchiveReader::Describe(std::int32_t index, ArchiveEntry& entry, I
     entry.index = index;
     entry.name = CleanName(name);
     entry.refused = ClimbsOut(name);
-    facts.encrypted = (info.flag & 1) != 0;
     facts.flag = static_cast<unsigned>(info.flag);
     facts.method = static_cast<unsigned>(info.compression_method);
     facts.crc = static_cast<std::uint32_t>(info.crc);
@@ -375,7 +358,7 @@ std::uint32_t ArchiveReader::WritePlainData(int fd, const ArchiveEntry& entry)
         }
         if (got == 0)
             break;
-        if (!WriteAll(fd, m_buffer.data(), static_cast<size_t>(got))) {
+        if (!WriteAll(fd, std::string_view(m_buffer.data(), static_cast<size_t>(got)))) {
             CloseItem();
             return ZR_WRITE;
         }
@@ -422,7 +405,7 @@ std::uint32_t ArchiveReader::WriteEncipheredData(int fd, const ArchiveEntry& ent
     auto emit = [&](const unsigned char* data, size_t size) {
         crc = crc32(crc, data, static_cast<uInt>(size));
         total += static_cast<std::int64_t>(size);
-        return WriteAll(fd, reinterpret_cast<const char*>(data), size);
+        return WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
     };
     for (;;) {
         int got = unzReadCurrentFile(m_archive, m_buffer.data(), static_cast<unsigned>(m_buffer.size()));
@@ -491,7 +474,7 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
     if (::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
         (!S_ISREG(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0))
         return ZR_NOFILE;
-    if (m_cachedFacts.encrypted && !m_password)
+    if (m_cachedFacts.Encrypted() && !m_password)
         return ZR_PASSWORD;
 
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -501,7 +484,7 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
     if (m_buffer.empty())
         m_buffer.resize(kBufferSize);
     std::uint32_t code =
-        m_cachedFacts.encrypted ? WriteEncipheredData(fd, entry, m_cachedFacts) : WritePlainData(fd, entry);
+        m_cachedFacts.Encrypted() ? WriteEncipheredData(fd, entry, m_cachedFacts) : WritePlainData(fd, entry);
     if (code == ZR_OK) {
         struct timespec times[2] = {{FileTimeToUnix(entry.atime), 0}, {FileTimeToUnix(entry.mtime), 0}};
         if (::fchmod(fd, entry.mode) != 0)
