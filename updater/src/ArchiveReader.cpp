@@ -50,43 +50,38 @@ std::int64_t DosTimeToUnix(std::uint32_t dos)
     return static_cast<std::int64_t>(std::mktime(&local));
 }
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
-
 bool HasDrive(std::wstring_view name)
 {
     return name.size() >= 2 && name[1] == L':' &&
            ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z'));
 }
 
-// A stored name that would not stay below the folder it is extracted into: absolute, with a
-// drive letter, or with a ".." component anywhere (also at the end: "a/.." is the folder itself).
-bool ClimbsOut(std::wstring_view name)
+// Where the last ".." component of a name with "/" as separator ends; npos when it has none.
+size_t EndOfLastParent(std::wstring_view name)
 {
-    if (name.empty() || IsSeparator(name[0]) || HasDrive(name))
-        return true;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end]))
-            ++end;
+    size_t cut = std::wstring_view::npos;
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = std::min(name.find(L'/', start), name.size());
         if (name.substr(start, end - start) == L"..")
-            return true;
+            cut = end;
         start = end + 1;
     }
-    return false;
+    return cut;
 }
 
-// The name as the updater shows it: "/" as the only separator, without leading drive letters and
-// separators, and without anything up to and including the last ".." component.
+// A stored name (with "/" as separator) that would not stay below the folder it is extracted
+// into: absolute, with a drive letter, or with a ".." component anywhere (also at the end:
+// "a/.." is the folder itself).
+bool ClimbsOut(std::wstring_view name)
+{
+    return name.empty() || name[0] == L'/' || HasDrive(name) ||
+           EndOfLastParent(name) != std::wstring_view::npos;
+}
+
+// The name as the updater shows it: without leading drive letters and separators, and without
+// anything up to and including the last ".." component.
 std::wstring CleanName(std::wstring name)
 {
-    for (wchar_t& c : name) {
-        if (c == L'\\')
-            c = L'/';
-    }
     auto dropLeading = [&name] {
         bool dropped = true;
         while (dropped) {
@@ -102,16 +97,7 @@ std::wstring CleanName(std::wstring name)
         }
     };
     dropLeading();
-    size_t cut = std::wstring::npos;
-    for (size_t start = 0; start <= name.size();) {
-        size_t end = name.find(L'/', start);
-        if (end == std::wstring::npos)
-            end = name.size();
-        if (name.compare(start, end - start, L"..") == 0)
-            cut = end;
-        start = end + 1;
-    }
-    if (cut != std::wstring::npos) {
+    if (size_t cut = EndOfLastParent(name); cut != std::wstring::npos) {
         name.erase(0, cut);
         dropLeading();
     }
@@ -276,7 +262,9 @@ std::uint32_t ArchiveReader::Describe(std::int32_t index, ArchiveEntry& entry, I
     if (std::uint32_t code = ReadLocalExtraField(extra); code != ZR_OK)
         return code;
 
+    // Names made on MS-DOS hosts may use a backslash as separator.
     std::wstring name = Utf8ToWide(stored);
+    std::replace(name.begin(), name.end(), L'\\', L'/');
     entry.index = index;
     entry.name = CleanName(name);
     entry.refused = ClimbsOut(name);
@@ -286,7 +274,7 @@ std::uint32_t ArchiveReader::Describe(std::int32_t index, ArchiveEntry& entry, I
     facts.dosDate = static_cast<std::uint32_t>(info.dosDate);
 
     std::uint32_t external = static_cast<std::uint32_t>(info.external_fa);
-    bool nameIsFolder = !name.empty() && IsSeparator(name.back());
+    bool nameIsFolder = !name.empty() && name.back() == L'/';
     if (IsDosHost(static_cast<unsigned>(info.version >> 8))) {
         entry.attr = external & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrFolder | kAttrArchive);
         entry.mode = (entry.attr & kAttrReadOnly) != 0 ? 0444 : 0644;
