@@ -59,8 +59,12 @@ public:
     void Quit(int exitCode);
 
 private:
-    void InitInstance(const CUpdaterCommandLine& commandLine);
-    void UpdateWorker(const CUpdaterCommandLine& commandLine, const Flows& flows);
+    enum class Mode { None, Update, Download };
+
+    // Decided once per run: the install folder is looked up only here.
+    static Mode ChooseMode(const CUpdaterCommandLine& commandLine);
+    void InitInstance(Mode mode);
+    void UpdateWorker(Mode mode, const CUpdaterCommandLine& commandLine, const Flows& flows);
     // Runs task on the main loop's thread and waits for it; gives up once the loop has ended.
     void RunOnMainThread(std::function<void()> task);
     // Releases every RunOnMainThread still waiting: their tasks will never run.

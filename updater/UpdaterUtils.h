@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@ std::wstring Utf8ToWide(std::string_view text);
 // Wide text to UTF-8. Code points that UTF-8 cannot carry (surrogates, values past U+10FFFF)
 // become U+FFFD.
 std::string WideToUtf8(std::wstring_view text);
+
+// A wide path as the file system takes it, and back.
+std::filesystem::path WideToPath(std::wstring_view path);
+std::wstring PathToWide(const std::filesystem::path& path);
+
+// Writes all of data to fd, going on after short writes and interrupted calls; false on any
+// other write error.
+bool WriteAll(int fd, std::string_view data);
 
 // True when path names an existing file or folder (a dangling link does not count).
 bool IsFileExist(const std::wstring& path);

@@ -1,4 +1,5 @@
 #include "TempFolder.h"
+#include "UpdaterCoreTestSupport.h"
 
 #include "updater/UpdaterUtils.h"
 
@@ -7,11 +8,12 @@
 
 #include <sys/wait.h>
 
-#include <fstream>
-
 namespace fs = std::filesystem;
 
 namespace {
+
+using updater_core_test::ReadFile;
+using updater_core_test::WriteFile;
 
 // A copy of this test program started with this variable set deletes itself before any test runs.
 constexpr const char* kSelfDeleteChild = "VARNHOLT_TEST_SELF_DELETE";
@@ -23,23 +25,6 @@ const bool kSelfDeleteChildRan = [] {
     // Reached only when the file could not be removed.
     std::_Exit(3);
 }();
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::wstring W(const fs::path& path)
-{
-    return Utf8ToWide(path.string());
-}
 
 TEST(TextConversion, RoundTripsAndReplacesWhatCannotBeCarried)
 {
@@ -56,15 +41,15 @@ TEST(Md5, MatchesTheDigestWithoutRegardToCase)
     TempFolder folder;
     fs::path file = folder / "setup.zip";
     WriteFile(file, "The quick brown fox jumps over the lazy dog");
-    EXPECT_TRUE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d6", W(file)));
-    EXPECT_TRUE(Check_MD5(L"9E107D9D372BB6826BD81D3542A419D6", W(file)));
-    EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d7", W(file)));
-    EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d", W(file)));
-    EXPECT_FALSE(Check_MD5(L"", W(file)));
-    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", W(folder / "missing.zip")));
-    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", W(folder.Path())));
+    EXPECT_TRUE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d6", PathToWide(file)));
+    EXPECT_TRUE(Check_MD5(L"9E107D9D372BB6826BD81D3542A419D6", PathToWide(file)));
+    EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d7", PathToWide(file)));
+    EXPECT_FALSE(Check_MD5(L"9e107d9d372bb6826bd81d3542a419d", PathToWide(file)));
+    EXPECT_FALSE(Check_MD5(L"", PathToWide(file)));
+    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", PathToWide(folder / "missing.zip")));
+    EXPECT_FALSE(Check_MD5(L"d41d8cd98f00b204e9800998ecf8427e", PathToWide(folder.Path())));
     WriteFile(folder / "empty", "");
-    EXPECT_TRUE(Check_MD5(L"D41D8CD98F00B204E9800998ECF8427E", W(folder / "empty")));
+    EXPECT_TRUE(Check_MD5(L"D41D8CD98F00B204E9800998ECF8427E", PathToWide(folder / "empty")));
 }
 
 TEST(Folders, CreateCopyAndDeleteContents)
@@ -74,21 +59,21 @@ TEST(Folders, CreateCopyAndDeleteContents)
     WriteFile(source / "Kestrune", "new");
     WriteFile(source / "page" / "index.html", "<html>");
     fs::path target = folder / "install";
-    ASSERT_TRUE(CreateDirs(W(target / "deep" / "er")));
-    EXPECT_TRUE(CreateDirs(W(target)));
+    ASSERT_TRUE(CreateDirs(PathToWide(target / "deep" / "er")));
+    EXPECT_TRUE(CreateDirs(PathToWide(target)));
     WriteFile(target / "Kestrune", "old");
     WriteFile(target / "stale.txt", "stale");
 
-    ASSERT_TRUE(CopyDir(W(source) + L"/*.*", W(target)));
+    ASSERT_TRUE(CopyDir(PathToWide(source) + L"/*.*", PathToWide(target)));
     EXPECT_EQ(ReadFile(target / "Kestrune"), "new");
     EXPECT_EQ(ReadFile(target / "page" / "index.html"), "<html>");
     EXPECT_TRUE(fs::exists(target / "stale.txt"));
-    EXPECT_FALSE(CopyDir(W(folder / "nothing"), W(target)));
+    EXPECT_FALSE(CopyDir(PathToWide(folder / "nothing"), PathToWide(target)));
 
     // A link inside the folder is removed, never followed.
     WriteFile(folder / "outside" / "keep.txt", "keep");
     fs::create_directory_symlink(folder / "outside", target / "link");
-    ASSERT_TRUE(DeleteDir(W(target) + L"/*.*"));
+    ASSERT_TRUE(DeleteDir(PathToWide(target) + L"/*.*"));
     EXPECT_TRUE(fs::is_directory(target));
     EXPECT_TRUE(fs::is_empty(target));
     EXPECT_EQ(ReadFile(folder / "outside" / "keep.txt"), "keep");
@@ -102,7 +87,7 @@ TEST(Folders, DeleteDirRefusesTheRootAnEmptyPathAndNonFolders)
     EXPECT_FALSE(DeleteDir(L"/"));
     EXPECT_FALSE(DeleteDir(L"/*.*"));
     EXPECT_FALSE(DeleteDir(L"/tmp/../"));
-    EXPECT_FALSE(DeleteDir(W(folder / "missing")));
+    EXPECT_FALSE(DeleteDir(PathToWide(folder / "missing")));
     EXPECT_THAT(log.Read(), ::testing::HasSubstr("DeleteDir ERROR: "));
 }
 
@@ -206,14 +191,14 @@ TEST(Programs, RunProgramPassesArgumentsVerbatimInTheProgramsFolder)
     fs::path script = folder / "bin" / "probe.sh";
     WriteFile(script, "#!/bin/sh\npwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\n");
     fs::permissions(script, fs::perms::owner_all);
-    pid_t pid = RunProgram(W(script), {L"-updated", L"1.2 $(touch pwned); x", L""});
+    pid_t pid = RunProgram(PathToWide(script), {L"-updated", L"1.2 $(touch pwned); x", L""});
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_EQ(ReadFile(folder / "bin" / "out.txt"),
               (folder / "bin").string() + "\n[-updated]\n[1.2 $(touch pwned); x]\n[]\n");
     EXPECT_FALSE(fs::exists(folder / "bin" / "pwned"));
-    EXPECT_EQ(RunProgram(W(folder / "missing")), -1);
+    EXPECT_EQ(RunProgram(PathToWide(folder / "missing")), -1);
     EXPECT_EQ(RunProgram(L""), -1);
 }
 
@@ -223,7 +208,7 @@ TEST(Programs, SelfDeleteRemovesTheExecutableAndEndsTheProcess)
     fs::path copy = folder / "Varnholt";
     fs::copy_file("/proc/self/exe", copy);
     fs::permissions(copy, fs::perms::owner_all);
-    std::wstring path = W(copy);
+    std::wstring path = PathToWide(copy);
     ::setenv(kSelfDeleteChild, "1", 1);
     pid_t pid = RunProgram(path);
     ::unsetenv(kSelfDeleteChild);

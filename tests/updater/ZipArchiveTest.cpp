@@ -1,4 +1,5 @@
 #include "TempFolder.h"
+#include "UpdaterCoreTestSupport.h"
 
 #include "updater/UpdaterUtils.h"
 #include "updater/ZipArchive.h"
@@ -18,6 +19,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using updater_core_test::ReadFile;
+using updater_core_test::WriteFile;
 
 constexpr unsigned kUnixHost = 3 << 8;
 
@@ -120,22 +124,6 @@ void BuildZip(const fs::path& file, const std::vector<Item>& items)
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::wstring W(const fs::path& path)
-{
-    return Utf8ToWide(path.string());
-}
-
 // A text that deflates well and is larger than one 16384-byte read.
 std::string LongText()
 {
@@ -167,7 +155,7 @@ TEST_F(ZipArchiveTest, UnpacksStoredAndDeflatedItemsFoldersAndModes)
                                 Folder("empty/"), Item{"a/b/deep.txt", "deep"},
                                 UnixFile("bin/data", "d", 0600), UnixFile("bin/open", "o", 0777)});
 
-    ASSERT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_OK);
+    ASSERT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_OK);
     EXPECT_EQ(GetLastArchiveCode(), ZR_OK);
     EXPECT_EQ(ReadFile(m_target / "readme.txt"), "stored text");
     EXPECT_TRUE(ReadFile(m_target / "bin" / "Kestrune") == LongText());
@@ -195,7 +183,7 @@ TEST_F(ZipArchiveTest, DescribesItems)
     hidden.external = kAttrHidden | kAttrReadOnly | kAttrArchive;
     fs::path archive = Archive({stamped, hidden, UnixFile("tool", "t", 0555), Folder("dir/")});
 
-    ArchiveHandle* handle = OpenArchive(W(archive), nullptr);
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), nullptr);
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(IsReadHandle(handle));
     ArchiveEntry entry;
@@ -230,10 +218,10 @@ TEST_F(ZipArchiveTest, DescribesItems)
     EXPECT_EQ(entry.name, L"");
     EXPECT_EQ(GetLastArchiveCode(), ZR_ARGS);
     EXPECT_EQ(GetArchiveItem(handle, -2, entry), ZR_ARGS);
-    EXPECT_EQ(ExtractArchiveItem(handle, 4, W(m_folder / "x")), ZR_ARGS);
+    EXPECT_EQ(ExtractArchiveItem(handle, 4, PathToWide(m_folder / "x")), ZR_ARGS);
 
     // The extracted file carries the item's times.
-    ASSERT_EQ(ExtractArchiveItem(handle, 0, W(m_folder / "out" / "stamped.bin")), ZR_OK);
+    ASSERT_EQ(ExtractArchiveItem(handle, 0, PathToWide(m_folder / "out" / "stamped.bin")), ZR_OK);
     struct stat status {};
     ASSERT_EQ(::stat((m_folder / "out" / "stamped.bin").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtime, 1600000000);
@@ -249,7 +237,7 @@ TEST_F(ZipArchiveTest, MsDosTimeIsLocalTime)
     Item item{"t.txt", "t"};
     item.dosDate = (40u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5) | 3u; // 2020-01-02 03:04:06
     fs::path archive = Archive({item});
-    ArchiveHandle* handle = OpenArchive(W(archive), nullptr);
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), nullptr);
     ASSERT_NE(handle, nullptr);
     ArchiveEntry entry;
     ASSERT_EQ(GetArchiveItem(handle, 0, entry), ZR_OK);
@@ -282,14 +270,14 @@ TEST_P(ItemNameTest, CleansNamesAndRefusesThoseThatLeaveTheFolder)
 {
     const NameCase& c = GetParam();
     fs::path archive = Archive({Item{c.stored, "x"}});
-    ArchiveHandle* handle = OpenArchive(W(archive), nullptr);
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), nullptr);
     ASSERT_NE(handle, nullptr);
     ArchiveEntry entry;
     ASSERT_EQ(GetArchiveItem(handle, 0, entry), ZR_OK);
     EXPECT_EQ(entry.name, c.cleaned);
     EXPECT_EQ(entry.refused, c.refused);
     if (c.refused) {
-        EXPECT_EQ(ExtractArchiveItem(handle, 0, W(m_folder / "out")), ZR_REFUSED);
+        EXPECT_EQ(ExtractArchiveItem(handle, 0, PathToWide(m_folder / "out")), ZR_REFUSED);
     }
     CloseArchive(handle);
     EXPECT_FALSE(fs::exists(m_folder / "out"));
@@ -323,7 +311,7 @@ TEST_F(ZipArchiveTest, UnzipNeverWritesOutsideTheTarget)
     }
     for (const fs::path& archive : archives) {
         fs::remove_all(m_target);
-        EXPECT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_REFUSED) << archive;
+        EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_REFUSED) << archive;
         EXPECT_EQ(ReadFile(m_target / "good.txt"), "g");
         EXPECT_FALSE(fs::exists(m_target / "x"));
         EXPECT_FALSE(fs::exists(m_folder / "x"));
@@ -340,7 +328,7 @@ TEST_F(ZipArchiveTest, UnzipRefusesToFollowALinkAlreadyInTheTarget)
     fs::create_directories(m_target);
     fs::create_directory_symlink(outside, m_target / "page");
     fs::path archive = Archive({Item{"page/index.html", "<html>"}});
-    EXPECT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_REFUSED);
+    EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_REFUSED);
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
@@ -354,28 +342,28 @@ TEST_F(ZipArchiveTest, EncryptedItemNeedsTheRightPassword)
     fs::path archive = Archive({Item{"open.txt", "open"}, secret, storedSecret});
 
     for (const char* password : {static_cast<const char*>(nullptr), "wrong"}) {
-        ArchiveHandle* handle = OpenArchive(W(archive), password);
+        ArchiveHandle* handle = OpenArchive(PathToWide(archive), password);
         ASSERT_NE(handle, nullptr);
-        EXPECT_EQ(ExtractArchiveItem(handle, 0, W(m_folder / "open.txt")), ZR_OK);
-        EXPECT_EQ(ExtractArchiveItem(handle, 1, W(m_folder / "secret.txt")), ZR_PASSWORD);
-        EXPECT_EQ(ExtractArchiveItem(handle, 2, W(m_folder / "stored.txt")), ZR_PASSWORD);
+        EXPECT_EQ(ExtractArchiveItem(handle, 0, PathToWide(m_folder / "open.txt")), ZR_OK);
+        EXPECT_EQ(ExtractArchiveItem(handle, 1, PathToWide(m_folder / "secret.txt")), ZR_PASSWORD);
+        EXPECT_EQ(ExtractArchiveItem(handle, 2, PathToWide(m_folder / "stored.txt")), ZR_PASSWORD);
         EXPECT_FALSE(fs::exists(m_folder / "secret.txt"));
         EXPECT_FALSE(fs::exists(m_folder / "stored.txt"));
         CloseArchive(handle);
     }
-    ArchiveHandle* handle = OpenArchive(W(archive), "s3cret");
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), "s3cret");
     ASSERT_NE(handle, nullptr);
     // An item without encryption reads the same with a password given.
-    EXPECT_EQ(ExtractArchiveItem(handle, 0, W(m_folder / "open2.txt")), ZR_OK);
+    EXPECT_EQ(ExtractArchiveItem(handle, 0, PathToWide(m_folder / "open2.txt")), ZR_OK);
     EXPECT_EQ(ReadFile(m_folder / "open2.txt"), "open");
-    EXPECT_EQ(ExtractArchiveItem(handle, 1, W(m_folder / "secret.txt")), ZR_OK);
+    EXPECT_EQ(ExtractArchiveItem(handle, 1, PathToWide(m_folder / "secret.txt")), ZR_OK);
     EXPECT_TRUE(ReadFile(m_folder / "secret.txt") == LongText());
-    EXPECT_EQ(ExtractArchiveItem(handle, 2, W(m_folder / "stored.txt")), ZR_OK);
+    EXPECT_EQ(ExtractArchiveItem(handle, 2, PathToWide(m_folder / "stored.txt")), ZR_OK);
     EXPECT_EQ(ReadFile(m_folder / "stored.txt"), "stored secret");
     CloseArchive(handle);
 
     // The updater gives no password: the whole unpack fails.
-    EXPECT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_PASSWORD);
+    EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_PASSWORD);
 }
 
 TEST_F(ZipArchiveTest, TruncatedOrForeignArchivesFailToOpen)
@@ -390,13 +378,13 @@ TEST_F(ZipArchiveTest, TruncatedOrForeignArchivesFailToOpen)
     WriteFile(foreign, "this is not an archive");
 
     for (const fs::path& file : {truncated, foreign, m_folder / "missing.zip"}) {
-        EXPECT_EQ(OpenArchive(W(file), nullptr), nullptr) << file;
+        EXPECT_EQ(OpenArchive(PathToWide(file), nullptr), nullptr) << file;
         EXPECT_EQ(GetLastArchiveCode(), ZR_NOFILE);
-        EXPECT_EQ(UnzipToFolder(W(file), W(m_target)), ZR_NOFILE) << file;
+        EXPECT_EQ(UnzipToFolder(PathToWide(file), PathToWide(m_target)), ZR_NOFILE) << file;
         EXPECT_TRUE(fs::is_empty(m_target));
     }
     // With the end of its directory record cut, the archive may open but no item is unpacked.
-    EXPECT_NE(UnzipToFolder(W(endCut), W(m_target)), ZR_OK);
+    EXPECT_NE(UnzipToFolder(PathToWide(endCut), PathToWide(m_target)), ZR_OK);
     EXPECT_TRUE(fs::is_empty(m_target));
 }
 
@@ -412,7 +400,7 @@ TEST_F(ZipArchiveTest, DamagedDataFailsAndLeavesTheOldFile)
         WriteFile(archive, bytes);
         fs::create_directories(m_target);
         WriteFile(m_target / "a.txt", "old");
-        EXPECT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_FLATE) << archive;
+        EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_FLATE) << archive;
         EXPECT_EQ(ReadFile(m_target / "a.txt"), "old");
         EXPECT_EQ(std::distance(fs::directory_iterator(m_target), fs::directory_iterator()), 1);
     }
@@ -422,9 +410,9 @@ TEST_F(ZipArchiveTest, SecondUnzipReplacesFilesButKeepsReadOnlyOnes)
 {
     fs::path first = Archive({Item{"a.txt", "a1"}, Item{"ro.txt", "ro1"}, Item{"sub/c.txt", "c1"}});
     fs::path second = Archive({Item{"a.txt", "a2"}, Item{"ro.txt", "ro2"}, Item{"sub/c.txt", "c2"}});
-    ASSERT_EQ(UnzipToFolder(W(first), W(m_target)), ZR_OK);
+    ASSERT_EQ(UnzipToFolder(PathToWide(first), PathToWide(m_target)), ZR_OK);
     fs::permissions(m_target / "ro.txt", fs::perms(0444));
-    ASSERT_EQ(UnzipToFolder(W(second), W(m_target)), ZR_OK);
+    ASSERT_EQ(UnzipToFolder(PathToWide(second), PathToWide(m_target)), ZR_OK);
     EXPECT_EQ(ReadFile(m_target / "a.txt"), "a2");
     EXPECT_EQ(ReadFile(m_target / "ro.txt"), "ro1");
     EXPECT_EQ(ReadFile(m_target / "sub" / "c.txt"), "c2");
@@ -433,7 +421,7 @@ TEST_F(ZipArchiveTest, SecondUnzipReplacesFilesButKeepsReadOnlyOnes)
 TEST_F(ZipArchiveTest, EmptyArchiveHasNoItems)
 {
     fs::path archive = Archive({});
-    ArchiveHandle* handle = OpenArchive(W(archive), nullptr);
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), nullptr);
     ASSERT_NE(handle, nullptr);
     ArchiveEntry entry;
     entry.index = 99;
@@ -441,7 +429,7 @@ TEST_F(ZipArchiveTest, EmptyArchiveHasNoItems)
     EXPECT_EQ(entry.index, 0);
     EXPECT_EQ(GetArchiveItem(handle, 0, entry), ZR_ARGS);
     CloseArchive(handle);
-    EXPECT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_OK);
+    EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_OK);
     EXPECT_TRUE(fs::is_directory(m_target));
 }
 
@@ -450,7 +438,7 @@ TEST_F(ZipArchiveTest, NamesLongerThan260AreNotCut)
     std::string folder(200, 'f');
     std::string name = folder + "/" + std::string(200, 'n') + ".txt";
     fs::path archive = Archive({Item{name, "long"}});
-    ASSERT_EQ(UnzipToFolder(W(archive), W(m_target)), ZR_OK);
+    ASSERT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_OK);
     EXPECT_EQ(ReadFile(m_target / name), "long");
 }
 
@@ -460,7 +448,7 @@ TEST_F(ZipArchiveTest, RelativeTargetsLieUnderTheFolderCurrentAtOpening)
     fs::path saved = fs::current_path();
     fs::create_directories(m_target);
     fs::current_path(m_target);
-    ArchiveHandle* handle = OpenArchive(W(archive), nullptr);
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), nullptr);
     fs::current_path(saved);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(ExtractArchiveItem(handle, 0, L"x/y/a.txt"), ZR_OK);
@@ -486,12 +474,12 @@ TEST(ZipArchiveHandles, BadHandlesAreRefused)
 TEST(ZipArchiveFolders, EnsureFoldersCreatesEveryMissingLevel)
 {
     TempFolder folder;
-    EXPECT_TRUE(EnsureFolders(W(folder / "root"), L"a/b/c"));
+    EXPECT_TRUE(EnsureFolders(PathToWide(folder / "root"), L"a/b/c"));
     EXPECT_TRUE(fs::is_directory(folder / "root" / "a" / "b" / "c"));
-    EXPECT_TRUE(EnsureFolders(L"", W(folder / "d" / "e")));
+    EXPECT_TRUE(EnsureFolders(L"", PathToWide(folder / "d" / "e")));
     EXPECT_TRUE(fs::is_directory(folder / "d" / "e"));
     std::ofstream(folder / "file") << "f";
-    EXPECT_FALSE(EnsureFolders(W(folder / "file"), L"x"));
+    EXPECT_FALSE(EnsureFolders(PathToWide(folder / "file"), L"x"));
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -51,43 +50,38 @@ std::int64_t DosTimeToUnix(std::uint32_t dos)
     return static_cast<std::int64_t>(std::mktime(&local));
 }
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
-
 bool HasDrive(std::wstring_view name)
 {
     return name.size() >= 2 && name[1] == L':' &&
            ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z'));
 }
 
-// A stored name that would not stay below the folder it is extracted into: absolute, with a
-// drive letter, or with a ".." component anywhere (also at the end: "a/.." is the folder itself).
-bool ClimbsOut(std::wstring_view name)
+// Where the last ".." component of a name with "/" as separator ends; npos when it has none.
+size_t EndOfLastParent(std::wstring_view name)
 {
-    if (name.empty() || IsSeparator(name[0]) || HasDrive(name))
-        return true;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end]))
-            ++end;
+    size_t cut = std::wstring_view::npos;
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = std::min(name.find(L'/', start), name.size());
         if (name.substr(start, end - start) == L"..")
-            return true;
+            cut = end;
         start = end + 1;
     }
-    return false;
+    return cut;
 }
 
-// The name as the updater shows it: "/" as the only separator, without leading drive letters and
-// separators, and without anything up to and including the last ".." component.
+// A stored name (with "/" as separator) that would not stay below the folder it is extracted
+// into: absolute, with a drive letter, or with a ".." component anywhere (also at the end:
+// "a/.." is the folder itself).
+bool ClimbsOut(std::wstring_view name)
+{
+    return name.empty() || name[0] == L'/' || HasDrive(name) ||
+           EndOfLastParent(name) != std::wstring_view::npos;
+}
+
+// The name as the updater shows it: without leading drive letters and separators, and without
+// anything up to and including the last ".." component.
 std::wstring CleanName(std::wstring name)
 {
-    for (wchar_t& c : name) {
-        if (c == L'\\')
-            c = L'/';
-    }
     auto dropLeading = [&name] {
         bool dropped = true;
         while (dropped) {
@@ -103,16 +97,7 @@ std::wstring CleanName(std::wstring name)
         }
     };
     dropLeading();
-    size_t cut = std::wstring::npos;
-    for (size_t start = 0; start <= name.size();) {
-        size_t end = name.find(L'/', start);
-        if (end == std::wstring::npos)
-            end = name.size();
-        if (name.compare(start, end - start, L"..") == 0)
-            cut = end;
-        start = end + 1;
-    }
-    if (cut != std::wstring::npos) {
+    if (size_t cut = EndOfLastParent(name); cut != std::wstring::npos) {
         name.erase(0, cut);
         dropLeading();
     }
@@ -185,21 +170,6 @@ bool IsEmptyArchive(const fs::path& file)
 bool IsDosHost(unsigned host)
 {
     return host == 0 || host == 7 || host == 11 || host == 14;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -292,18 +262,19 @@ std::uint32_t ArchiveReader::Describe(std::int32_t index, ArchiveEntry& entry, I
     if (std::uint32_t code = ReadLocalExtraField(extra); code != ZR_OK)
         return code;
 
+    // Names made on MS-DOS hosts may use a backslash as separator.
     std::wstring name = Utf8ToWide(stored);
+    std::replace(name.begin(), name.end(), L'\\', L'/');
     entry.index = index;
     entry.name = CleanName(name);
     entry.refused = ClimbsOut(name);
-    facts.encrypted = (info.flag & 1) != 0;
     facts.flag = static_cast<unsigned>(info.flag);
     facts.method = static_cast<unsigned>(info.compression_method);
     facts.crc = static_cast<std::uint32_t>(info.crc);
     facts.dosDate = static_cast<std::uint32_t>(info.dosDate);
 
     std::uint32_t external = static_cast<std::uint32_t>(info.external_fa);
-    bool nameIsFolder = !name.empty() && IsSeparator(name.back());
+    bool nameIsFolder = !name.empty() && name.back() == L'/';
     if (IsDosHost(static_cast<unsigned>(info.version >> 8))) {
         entry.attr = external & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrFolder | kAttrArchive);
         entry.mode = (entry.attr & kAttrReadOnly) != 0 ? 0444 : 0644;
@@ -375,7 +346,7 @@ std::uint32_t ArchiveReader::WritePlainData(int fd, const ArchiveEntry& entry)
         }
         if (got == 0)
             break;
-        if (!WriteAll(fd, m_buffer.data(), static_cast<size_t>(got))) {
+        if (!WriteAll(fd, std::string_view(m_buffer.data(), static_cast<size_t>(got)))) {
             CloseItem();
             return ZR_WRITE;
         }
@@ -422,7 +393,7 @@ std::uint32_t ArchiveReader::WriteEncipheredData(int fd, const ArchiveEntry& ent
     auto emit = [&](const unsigned char* data, size_t size) {
         crc = crc32(crc, data, static_cast<uInt>(size));
         total += static_cast<std::int64_t>(size);
-        return WriteAll(fd, reinterpret_cast<const char*>(data), size);
+        return WriteAll(fd, std::string_view(reinterpret_cast<const char*>(data), size));
     };
     for (;;) {
         int got = unzReadCurrentFile(m_archive, m_buffer.data(), static_cast<unsigned>(m_buffer.size()));
@@ -491,7 +462,7 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
     if (::lstat(path.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode) &&
         (!S_ISREG(existing.st_mode) || (existing.st_mode & S_IWUSR) == 0))
         return ZR_NOFILE;
-    if (m_cachedFacts.encrypted && !m_password)
+    if (m_cachedFacts.Encrypted() && !m_password)
         return ZR_PASSWORD;
 
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -501,7 +472,7 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
     if (m_buffer.empty())
         m_buffer.resize(kBufferSize);
     std::uint32_t code =
-        m_cachedFacts.encrypted ? WriteEncipheredData(fd, entry, m_cachedFacts) : WritePlainData(fd, entry);
+        m_cachedFacts.Encrypted() ? WriteEncipheredData(fd, entry, m_cachedFacts) : WritePlainData(fd, entry);
     if (code == ZR_OK) {
         struct timespec times[2] = {{FileTimeToUnix(entry.atime), 0}, {FileTimeToUnix(entry.mtime), 0}};
         if (::fchmod(fd, entry.mode) != 0)

@@ -26,12 +26,14 @@ public:
 private:
     // What GetItem learns beyond the entry and extraction needs.
     struct ItemFacts {
-        bool encrypted = false;
-        // Bit 3: sizes and CRC follow the data, and the cipher header checks the time instead.
+        // Bit 0: the data is enciphered. Bit 3: sizes and CRC follow the data, and the cipher
+        // header checks the time instead.
         unsigned flag = 0;
         unsigned method = 0;
         std::uint32_t crc = 0;
         std::uint32_t dosDate = 0;
+
+        bool Encrypted() const { return (flag & 1) != 0; }
     };
 
     std::uint32_t GoTo(std::int32_t index);

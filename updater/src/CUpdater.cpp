@@ -5,6 +5,7 @@
 #include "updater/ZipArchive.h"
 
 #include <curl/curl.h>
+#include <glib.h>
 #include <json/json.h>
 #include <poll.h>
 #include <signal.h>
@@ -42,21 +43,6 @@ constexpr std::size_t kMaxReplyBytes = 1024 * 1024;
 // How long the main program may take to go away after SIGKILL.
 constexpr int kCloseWaitMs = 10000;
 
-fs::path ToPath(const std::wstring& text)
-{
-    return fs::path(WideToUtf8(text));
-}
-
-std::string PathText(const fs::path& path)
-{
-    return path.string();
-}
-
-std::wstring WidePath(const fs::path& path)
-{
-    return Utf8ToWide(path.string());
-}
-
 // Process handles that stay bound to one process, so that a reused process id cannot be hit.
 // Called through syscall: the C library's declarations lack C linkage in Debian 12.
 int OpenProcessHandle(pid_t pid)
@@ -79,21 +65,13 @@ std::uint8_t SystemBitness()
     return machine.find("64") != std::string_view::npos || machine == "s390x" ? 64 : 32;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // The first member whose name matches ignoring ASCII case, as the settings store looks keys up.
-const Json::Value* FindMember(const Json::Value& object, std::string_view name)
+const Json::Value* FindMember(const Json::Value& object, const char* name)
 {
     if (!object.isObject())
         return nullptr;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (EqualsIgnoringCase(it.name(), name))
+        if (g_ascii_strcasecmp(it.name().c_str(), name) == 0)
             return &*it;
     }
     return nullptr;
@@ -211,14 +189,14 @@ bool MoveEntries(const fs::path& from, const fs::path& to, const std::vector<std
             names.push_back(std::move(name));
     }
     if (ec) {
-        failure = PathText(from) + ": " + ec.message();
+        failure = from.string() + ": " + ec.message();
         return false;
     }
     std::vector<std::string> moved;
     for (const std::string& name : names) {
         fs::rename(from / name, to / name, ec);
         if (ec) {
-            failure = PathText(from / name) + ": " + ec.message();
+            failure = (from / name).string() + ": " + ec.message();
             for (const std::string& back : moved)
                 fs::rename(to / back, from / back, ec);
             return false;
@@ -253,7 +231,7 @@ bool CUpdater::GetUpdateInfo(std::wstring& error)
     m_nBitness = SystemBitness();
 
     std::wstring appData;
-    const std::string base = GetAppDataPath(appData) ? ReadServiceURL(ToPath(appData)) : std::string();
+    const std::string base = GetAppDataPath(appData) ? ReadServiceURL(WideToPath(appData)) : std::string();
     if (base.empty()) {
         error = L"Update service not set";
         return false;
@@ -341,12 +319,12 @@ bool CUpdater::DownloadArchive()
     }
     // The transfer goes into a side file that takes the archive's name only once complete, so
     // that a cut transfer never looks like a downloaded archive.
-    const fs::path archive = ToPath(GetArchivePath());
+    const fs::path archive = WideToPath(GetArchivePath());
     fs::path partial = archive;
     partial += ".part";
-    std::FILE* file = std::fopen(PathText(partial).c_str(), "wb");
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file) {
-        WriteLog("DownloadArchive Error: cannot create ", PathText(partial));
+        WriteLog("DownloadArchive Error: cannot create ", partial.string());
         return false;
     }
 
@@ -358,6 +336,8 @@ bool CUpdater::DownloadArchive()
     }
     WriteLog("DownloadThread END, ret:", curl_easy_strerror(result));
     const bool written = std::fclose(file) == 0;
+    if (!written)
+        WriteLog("DownloadArchive Error: cannot write ", partial.string());
 
     std::error_code ec;
     if (result != CURLE_OK || !written) {
@@ -378,22 +358,25 @@ bool CUpdater::Unzip()
     WriteLog("Unzip...");
     // Files left from an earlier archive must not slip into this installation.
     std::error_code ec;
-    fs::remove_all(ToPath(m_strUnzipDir), ec);
+    fs::remove_all(WideToPath(m_strUnzipDir), ec);
     if (ec) {
         WriteLog("Unzip Error: cannot empty ", WideToUtf8(m_strUnzipDir));
         return false;
     }
-    return UnzipToFolder(GetArchivePath(), m_strUnzipDir) == 0;
+    const std::uint32_t code = UnzipToFolder(GetArchivePath(), m_strUnzipDir);
+    if (code != ZR_OK)
+        WriteLog("UnzipToFolder Error: code ", std::to_string(code));
+    return code == ZR_OK;
 }
 
 bool CUpdater::StageFiles()
 {
     WriteLog("StageFiles...");
-    const fs::path install = ToPath(m_strInstallPath);
-    const fs::path unpacked = ToPath(m_strUnzipDir);
+    const fs::path install = WideToPath(m_strInstallPath);
+    const fs::path unpacked = WideToPath(m_strUnzipDir);
     std::error_code ec;
     if (!fs::is_regular_file(install / kInstallMarker, ec)) {
-        WriteLog("StageFiles Error: not an installation folder ", PathText(install));
+        WriteLog("StageFiles Error: not an installation folder ", install.string());
         return false;
     }
     if (!fs::is_regular_file(unpacked / kMainProgram, ec)) {
@@ -407,13 +390,13 @@ bool CUpdater::StageFiles()
     if (!ec)
         fs::remove_all(install / kPreviousFolder, ec);
     if (ec) {
-        WriteLog("StageFiles Error: ", PathText(install) + " " + ec.message());
+        WriteLog("StageFiles Error: ", install.string() + " " + ec.message());
         return false;
     }
 
     // The new installation stays an installation: it gets the marker when the archive lacks it.
     // Its main program must start even when the archive was made without Unix permissions.
-    bool staged = CopyDir(m_strUnzipDir, WidePath(staging));
+    bool staged = CopyDir(m_strUnzipDir, PathToWide(staging));
     if (staged && !fs::exists(staging / kInstallMarker, ec))
         staged = std::ofstream(staging / kInstallMarker).good();
     if (staged) {
@@ -423,7 +406,7 @@ bool CUpdater::StageFiles()
         staged = !ec;
     }
     if (!staged) {
-        WriteLog("StageFiles Error: ", PathText(staging));
+        WriteLog("StageFiles Error: ", staging.string());
         fs::remove_all(staging, ec);
         return false;
     }
@@ -453,7 +436,8 @@ bool CUpdater::CloseKestrune()
     std::error_code ec;
     const fs::path running = fs::read_symlink("/proc/" + pidText + "/exe", ec);
     std::error_code installedError;
-    const fs::path installed = fs::weakly_canonical(ToPath(m_strInstallPath) / kMainProgram, installedError);
+    const fs::path installed =
+        fs::weakly_canonical(WideToPath(m_strInstallPath) / kMainProgram, installedError);
     pollfd exited = {pidfd, POLLIN, 0};
     // The pidfd was opened before the link was read: still running now means the link was its.
     if (poll(&exited, 1, 0) == 1) {
@@ -464,7 +448,7 @@ bool CUpdater::CloseKestrune()
     if (ec || installedError || running != installed) {
         close(pidfd);
         WriteLog("CloseKestrune Error: ",
-                 pidText + " runs " + PathText(running) + ", not " + PathText(installed));
+                 pidText + " runs " + running.string() + ", not " + installed.string());
         return false;
     }
 
@@ -488,13 +472,13 @@ bool CUpdater::CloseKestrune()
 bool CUpdater::UpdateFiles()
 {
     WriteLog("UpdateFiles...");
-    const fs::path install = ToPath(m_strInstallPath);
+    const fs::path install = WideToPath(m_strInstallPath);
     const fs::path staging = install / kStagingFolder;
     const fs::path previous = install / kPreviousFolder;
     std::error_code ec;
     fs::create_directory(previous, ec);
     if (ec) {
-        WriteLog("UpdateFiles Error: ", PathText(previous) + " " + ec.message());
+        WriteLog("UpdateFiles Error: ", previous.string() + " " + ec.message());
         return false;
     }
 
@@ -514,14 +498,14 @@ bool CUpdater::UpdateFiles()
         fs::remove(previous, ec);
         return false;
     }
-    WriteLog("UpdateFiles OK ", PathText(install));
+    WriteLog("UpdateFiles OK ", install.string());
     return true;
 }
 
 void CUpdater::RunRegFile()
 {
     WriteLog("RunRegFile...");
-    const fs::path folder = ToPath(m_strUnzipDir);
+    const fs::path folder = WideToPath(m_strUnzipDir);
     std::error_code ec;
     if (!fs::is_regular_file(folder / kPostInstallScript, ec)) {
         WriteLog("RunRegFile: no script");
@@ -531,13 +515,13 @@ void CUpdater::RunRegFile()
     // shell only as the positional argument "$1", so no path is ever parsed as shell code.
     const std::wstring command = L"cd -- \"$1\" && exec /bin/sh ./" + Utf8ToWide(kPostInstallScript);
     if (RunProgram(L"/bin/sh", {L"-c", command, L"sh", m_strUnzipDir}) < 0)
-        WriteLog("RunRegFile Error: ", PathText(folder / kPostInstallScript));
+        WriteLog("RunRegFile Error: ", (folder / kPostInstallScript).string());
     WriteLog("RunRegFile End");
 }
 
 bool CUpdater::StartKestrune(bool afterUpdate)
 {
-    const std::wstring program = WidePath(ToPath(m_strInstallPath) / kMainProgram);
+    const std::wstring program = PathToWide(WideToPath(m_strInstallPath) / kMainProgram);
     WriteLog(L"StartKestrune " + program);
     std::vector<std::wstring> arguments;
     if (afterUpdate)
@@ -552,7 +536,7 @@ bool CUpdater::StartKestrune(bool afterUpdate)
 bool CUpdater::DeleteUpdateFiles()
 {
     WriteLog("DeleteUpdateFiles Begin");
-    const fs::path install = ToPath(m_strInstallPath);
+    const fs::path install = WideToPath(m_strInstallPath);
     std::error_code stagingError;
     std::error_code previousError;
     fs::remove_all(install / kStagingFolder, stagingError);
@@ -663,8 +647,9 @@ void CUpdater::BeginUpdate()
 
 void CUpdater::QuitUpdate()
 {
-    WriteLog("DeleteUpdateFiles Begin");
-    WriteLog("DeleteUpdateFiles End");
+    // Nothing is removed here: each step has cleaned up after its own failure, and a folder of old
+    // files that could not be put back is all that is left of the installation.
+    WriteLog("QuitUpdate");
     EndProcess();
 }
 

@@ -6,8 +6,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace {
 
 std::filesystem::path DefaultLogFile()
@@ -17,22 +15,7 @@ std::filesystem::path DefaultLogFile()
     std::wstring extension;
     if (!GetModuleDir(folder) || !GetModuleName(name, extension))
         return "Varnholt.log";
-    return std::filesystem::path(WideToUtf8(folder)) / (WideToUtf8(name) + ".log");
-}
-
-// write() may take less than all; a signal may interrupt it.
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
+    return WideToPath(folder) / WideToPath(name + L".log");
 }
 
 } // namespace

@@ -48,8 +48,9 @@ CUpdaterShell::~CUpdaterShell()
 
 int CUpdaterShell::Run(const CUpdaterCommandLine& commandLine, const Flows& flows)
 {
-    InitInstance(commandLine);
-    std::thread worker([this, &commandLine, &flows] { UpdateWorker(commandLine, flows); });
+    const Mode mode = ChooseMode(commandLine);
+    InitInstance(mode);
+    std::thread worker([this, mode, &commandLine, &flows] { UpdateWorker(mode, commandLine, flows); });
     g_main_loop_run(m_loop);
     AbandonPendingCalls();
     worker.join();
@@ -59,9 +60,18 @@ int CUpdaterShell::Run(const CUpdaterCommandLine& commandLine, const Flows& flow
     return m_exitCode.value_or(0);
 }
 
-void CUpdaterShell::InitInstance(const CUpdaterCommandLine& commandLine)
+CUpdaterShell::Mode CUpdaterShell::ChooseMode(const CUpdaterCommandLine& commandLine)
 {
-    if (commandLine.m_strMode != L"update" || !IsFileExist(commandLine.m_strInstallPath))
+    if (commandLine.m_strMode == L"update" && IsFileExist(commandLine.m_strInstallPath))
+        return Mode::Update;
+    if (commandLine.m_strMode == L"download")
+        return Mode::Download;
+    return Mode::None;
+}
+
+void CUpdaterShell::InitInstance(Mode mode)
+{
+    if (mode != Mode::Update)
         return;
     WriteLog("update mode,show process dialog");
     if (m_options.headless)
@@ -70,16 +80,20 @@ void CUpdaterShell::InitInstance(const CUpdaterCommandLine& commandLine)
         m_statusView = std::make_unique<CStatusDialog>();
 }
 
-void CUpdaterShell::UpdateWorker(const CUpdaterCommandLine& commandLine, const Flows& flows)
+void CUpdaterShell::UpdateWorker(Mode mode, const CUpdaterCommandLine& commandLine, const Flows& flows)
 {
-    if (commandLine.m_strMode == L"update" && IsFileExist(commandLine.m_strInstallPath)) {
+    switch (mode) {
+    case Mode::Update:
         if (flows.update)
             flows.update();
-    } else if (commandLine.m_strMode == L"download") {
+        break;
+    case Mode::Download:
         if (flows.download)
             flows.download();
-    } else {
+        break;
+    case Mode::None:
         WriteLog("arg error:", WideToUtf8(commandLine.m_strMode) + " exit");
+        break;
     }
     Quit(0);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,11 +31,6 @@ struct GFreeDeleter {
     void operator()(void* p) const { g_free(p); }
 };
 
-fs::path ToPath(const std::wstring& path)
-{
-    return fs::path(WideToUtf8(path));
-}
-
 // Drops a trailing "/*.*", "/*" (or the same after "\") that names the contents of a folder.
 fs::path FolderOfPattern(const std::wstring& pattern)
 {
@@ -48,7 +44,7 @@ fs::path FolderOfPattern(const std::wstring& pattern)
             }
         }
     }
-    return ToPath(folder);
+    return WideToPath(folder);
 }
 
 bool ReadExecutablePath(fs::path& path)
@@ -108,18 +104,43 @@ std::string WideToUtf8(std::wstring_view text)
     return result;
 }
 
+fs::path WideToPath(std::wstring_view path)
+{
+    return fs::path(WideToUtf8(path));
+}
+
+std::wstring PathToWide(const fs::path& path)
+{
+    return Utf8ToWide(path.string());
+}
+
+bool WriteAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
 bool IsFileExist(const std::wstring& path)
 {
     std::error_code error;
-    return !path.empty() && fs::exists(ToPath(path), error);
+    return !path.empty() && fs::exists(WideToPath(path), error);
 }
 
 bool Check_MD5(const std::wstring& expected, const std::wstring& path)
 {
+    const fs::path filePath = WideToPath(path);
     std::error_code error;
-    if (!fs::is_regular_file(ToPath(path), error))
+    if (!fs::is_regular_file(filePath, error))
         return false;
-    std::ifstream file(ToPath(path), std::ios::binary);
+    std::ifstream file(filePath, std::ios::binary);
     if (!file)
         return false;
 
@@ -161,7 +182,7 @@ bool CopyDir(const std::wstring& source, const std::wstring& target)
 {
     std::error_code error;
     fs::path from = FolderOfPattern(source);
-    fs::path to = ToPath(target);
+    fs::path to = WideToPath(target);
     if (!fs::is_directory(from, error))
         return false;
     fs::create_directories(to, error);
@@ -203,7 +224,7 @@ bool CreateDirs(const std::wstring& folder)
     if (folder.empty())
         return false;
     std::error_code error;
-    fs::path path = ToPath(folder);
+    fs::path path = WideToPath(folder);
     fs::create_directories(path, error);
     return fs::is_directory(path, error);
 }
@@ -283,7 +304,7 @@ bool GetAppDataPath(std::wstring& folder)
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
-        folder = Utf8ToWide((fs::path(home) / ".local" / "share").string());
+        folder = PathToWide(fs::path(home) / ".local" / "share");
         return true;
     }
     return false;
@@ -294,7 +315,7 @@ bool GetModuleName(std::wstring& name, std::wstring& extension)
     fs::path self;
     if (!ReadExecutablePath(self))
         return false;
-    name = Utf8ToWide(self.stem().string());
+    name = PathToWide(self.stem());
     std::string dotted = self.extension().string();
     extension = Utf8ToWide(dotted.empty() ? dotted : dotted.substr(1));
     return true;
@@ -305,7 +326,7 @@ bool GetModuleDir(std::wstring& folder, bool fullPath)
     fs::path self;
     if (!ReadExecutablePath(self))
         return false;
-    folder = Utf8ToWide(fullPath ? self.string() : self.parent_path().string());
+    folder = PathToWide(fullPath ? self : self.parent_path());
     return true;
 }
 

@@ -19,11 +19,6 @@ std::uint32_t Record(std::uint32_t code)
     return code;
 }
 
-fs::path ToPath(const std::wstring& text)
-{
-    return fs::path(WideToUtf8(text));
-}
-
 bool IsReadOnlyFile(const fs::path& path)
 {
     struct stat existing {};
@@ -47,7 +42,7 @@ bool IsInside(const fs::path& path, const fs::path& folder)
 ArchiveHandle* OpenArchive(const std::wstring& name, const char* password)
 {
     auto* reader = new ArchiveReader(password);
-    std::uint32_t code = reader->Open(ToPath(name));
+    std::uint32_t code = reader->Open(WideToPath(name));
     Record(code);
     if (code != ZR_OK) {
         delete reader;
@@ -72,7 +67,7 @@ std::uint32_t ExtractArchiveItem(ArchiveHandle* handle, std::int32_t index, cons
         return Record(ZR_ARGS);
     if (handle->kind != kArchiveRead)
         return Record(ZR_ZMODE);
-    return Record(handle->reader->Extract(index, ToPath(target)));
+    return Record(handle->reader->Extract(index, WideToPath(target)));
 }
 
 std::uint32_t CloseArchive(ArchiveHandle* handle)
@@ -94,7 +89,7 @@ bool IsReadHandle(const ArchiveHandle* handle)
 std::uint32_t UnzipToFolder(const std::wstring& archive, const std::wstring& folder)
 {
     std::error_code error;
-    fs::path base = folder.empty() ? fs::current_path(error) : ToPath(folder);
+    fs::path base = folder.empty() ? fs::current_path(error) : WideToPath(folder);
     fs::create_directories(base, error);
     base = fs::canonical(base, error);
     if (error)
@@ -110,13 +105,13 @@ std::uint32_t UnzipToFolder(const std::wstring& archive, const std::wstring& fol
         code = GetArchiveItem(handle, i, entry);
         if (code != ZR_OK)
             break;
-        fs::path target = base / ToPath(entry.name);
+        fs::path target = base / WideToPath(entry.name);
         if (!IsInside(target, base)) {
             code = ZR_REFUSED;
             break;
         }
         bool keptReadOnly = IsReadOnlyFile(target);
-        code = ExtractArchiveItem(handle, i, Utf8ToWide(target.string()));
+        code = ExtractArchiveItem(handle, i, PathToWide(target));
         // A read-only file already in place is left as it is and does not stop the run.
         if (code == ZR_NOFILE && keptReadOnly)
             code = ZR_OK;
@@ -127,7 +122,7 @@ std::uint32_t UnzipToFolder(const std::wstring& archive, const std::wstring& fol
 
 bool EnsureFolders(const std::wstring& root, const std::wstring& folder)
 {
-    fs::path path = root.empty() ? ToPath(folder) : ToPath(root) / ToPath(folder);
+    fs::path path = root.empty() ? WideToPath(folder) : WideToPath(root) / WideToPath(folder);
     std::error_code error;
     fs::create_directories(path, error);
     return fs::is_directory(path, error);
