@@ -1,6 +1,5 @@
 #include "ModelFileFixture.h"
 
-
 namespace {
 
 // A tetrahedron as ASCII STL, in the layout every exporter writes.
