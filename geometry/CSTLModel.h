@@ -178,6 +178,9 @@ protected:
     // Every facet of every surface in order, each marked 1.
     std::vector<CFacet*> CollectMarkedFacets() const;
     void DeleteFeatureEdges();
+    // Where the compressed mesh files place their coordinates: the low corner of the vertex box
+    // and the box's largest extent; the origin and 0 for an empty mesh.
+    void GetStorageFrame(CPoint3D& ptOrigin, double& dExtent) const;
 
 private:
     // The plain indexed form: vertices in the vertex tree's order, then facets as vertex

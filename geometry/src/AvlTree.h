@@ -1,6 +1,8 @@
 #pragma once
 
-// Rebalancing steps shared by the vertex and point trees. A node type has pLeft (greater keys),
+#include <vector>
+
+// Rebalancing and walking steps shared by the vertex and point trees. A node type has pLeft (greater keys),
 // pRight (smaller keys) and nBalance (+1 left higher, 0 balanced, -1 right higher).
 namespace avl {
 
@@ -63,6 +65,26 @@ template <class Node> void BalanceLeft(Node*& pSubRoot)
     pInner->nBalance = 0;
     RotateLeft(pRight, pNode->pRight);
     RotateRight(pNode, pSubRoot);
+}
+
+// All nodes of the subtree in the order right subtree, left subtree, node: every node comes
+// after its children, so the list can free the nodes or re-insert them one by one.
+template <class Node> std::vector<Node*> CollectRightLeftNode(Node* pRoot)
+{
+    std::vector<Node*> order;
+    std::vector<Node*> stack;
+    if (pRoot != nullptr)
+        stack.push_back(pRoot);
+    while (!stack.empty()) {
+        Node* pNode = stack.back();
+        stack.pop_back();
+        order.push_back(pNode);
+        if (pNode->pRight != nullptr)
+            stack.push_back(pNode->pRight);
+        if (pNode->pLeft != nullptr)
+            stack.push_back(pNode->pLeft);
+    }
+    return {order.rbegin(), order.rend()};
 }
 
 // The search path of one insertion: the links it followed and the side taken at each.

@@ -11,23 +11,19 @@ constexpr double kTolerance = 1e-6;
 // Move that keeps an added point apart from an equal one.
 constexpr double kApart = 1e-5;
 
-// All nodes of the subtree, right subtree before left subtree before the node.
-std::vector<tagPointNode*> CollectRightLeftNode(tagPointNode* pRoot)
+// Orders p against q, y first (q.y takes p.y when they agree), then x.
+COMPARE Order(const CPoint2D& p, CPoint2D& q)
 {
-    std::vector<tagPointNode*> order;
-    std::vector<tagPointNode*> stack;
-    if (pRoot != nullptr)
-        stack.push_back(pRoot);
-    while (!stack.empty()) {
-        tagPointNode* pNode = stack.back();
-        stack.pop_back();
-        order.push_back(pNode);
-        if (pNode->pRight != nullptr)
-            stack.push_back(pNode->pRight);
-        if (pNode->pLeft != nullptr)
-            stack.push_back(pNode->pLeft);
-    }
-    return {order.rbegin(), order.rend()};
+    if (p.y - q.y > kTolerance)
+        return COMPARE_GREATER;
+    if (p.y - q.y < -kTolerance)
+        return COMPARE_LESS;
+    q.y = p.y;
+    if (p.x - q.x > kTolerance)
+        return COMPARE_GREATER;
+    if (p.x - q.x < -kTolerance)
+        return COMPARE_LESS;
+    return COMPARE_EQUAL;
 }
 
 } // namespace
@@ -54,26 +50,9 @@ void CPointTree::InsertToTree(tagPointNode* pNode, bool bMoveEqual)
     tagPointNode** ppLink = &pRoot;
     while (*ppLink != nullptr) {
         tagPointNode* n = *ppLink;
-        const CPoint2D& q = *n;
-        avl::Side side;
-        if (q.y - p.y > kTolerance) {
-            side = avl::kRight;
-        } else if (q.y - p.y < -kTolerance) {
-            side = avl::kLeft;
-        } else {
-            p.y = q.y;
-            if (q.x - p.x > kTolerance) {
-                side = avl::kRight;
-            } else if (q.x - p.x < -kTolerance) {
-                side = avl::kLeft;
-            } else if (bMoveEqual) {
-                // Now greater than n: on n's left, where a search for it will look.
-                p.x += kApart;
-                side = avl::kLeft;
-            } else {
-                side = avl::kRight;
-            }
-        }
+        // Without bMoveEqual an equal node compares greater and the new one goes right unmoved.
+        const COMPARE order = bMoveEqual ? CompareVertex(*n, p) : ComparePoint(n, pNode);
+        const avl::Side side = order == COMPARE_GREATER ? avl::kRight : avl::kLeft;
         path.Push(ppLink, side);
         ppLink = side == avl::kLeft ? &n->pLeft : &n->pRight;
     }
@@ -91,13 +70,13 @@ void CPointTree::ReleaseAll()
 
 void CPointTree::ReleasePointNode(tagPointNode* pNode)
 {
-    for (tagPointNode* pDone : CollectRightLeftNode(pNode))
+    for (tagPointNode* pDone : avl::CollectRightLeftNode(pNode))
         delete pDone;
 }
 
 void CPointTree::ReBuildTree()
 {
-    const std::vector<tagPointNode*> order = CollectRightLeftNode(pRoot);
+    const std::vector<tagPointNode*> order = avl::CollectRightLeftNode(pRoot);
     pRoot = nullptr;
     nCount = 0;
     box = CBoundBox2D();
@@ -111,7 +90,7 @@ void CPointTree::ReBuildTree()
 
 void CPointTree::Transform(const double m[3][3])
 {
-    for (tagPointNode* pNode : CollectRightLeftNode(pRoot))
+    for (tagPointNode* pNode : avl::CollectRightLeftNode(pRoot))
         pNode->Transform(m);
     ReBuildTree();
 }
@@ -121,37 +100,21 @@ void CPointTree::Transfer(const double d[2])
     const CPoint2D shift(d[0], d[1]);
     box.ptMin += shift;
     box.ptMax += shift;
-    for (tagPointNode* pNode : CollectRightLeftNode(pRoot))
+    for (tagPointNode* pNode : avl::CollectRightLeftNode(pRoot))
         *pNode += shift;
 }
 
 COMPARE CPointTree::ComparePoint(const tagPointNode* a, tagPointNode* b)
 {
-    const CPoint2D& p = *a;
-    CPoint2D& q = *b;
-    if (p.y - q.y > kTolerance)
-        return COMPARE_GREATER;
-    if (p.y - q.y < -kTolerance)
-        return COMPARE_LESS;
-    q.y = p.y;
-    if (p.x - q.x > kTolerance)
-        return COMPARE_GREATER;
-    if (p.x - q.x < -kTolerance)
-        return COMPARE_LESS;
-    return COMPARE_GREATER;
+    const COMPARE order = Order(*a, *b);
+    return order == COMPARE_EQUAL ? COMPARE_GREATER : order;
 }
 
 COMPARE CPointTree::CompareVertex(const CPoint2D& p, CPoint2D& q)
 {
-    if (p.y - q.y > kTolerance)
-        return COMPARE_GREATER;
-    if (p.y - q.y < -kTolerance)
-        return COMPARE_LESS;
-    q.y = p.y;
-    if (p.x - q.x > kTolerance)
-        return COMPARE_GREATER;
-    if (p.x - q.x < -kTolerance)
-        return COMPARE_LESS;
+    const COMPARE order = Order(p, q);
+    if (order != COMPARE_EQUAL)
+        return order;
     q.x += kApart;
     return COMPARE_LESS;
 }

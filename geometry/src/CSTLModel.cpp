@@ -29,6 +29,32 @@ tagFACET ToRecord(const CFacet& facet)
     return tagFACET(*facet.pVertex[0], *facet.pVertex[1], *facet.pVertex[2], facet.fNormal);
 }
 
+// Grows the region of still marked facets (nMark 1) joined by edges to pSeed, ring by ring, and
+// unmarks every facet it takes. bJoin decides whether a marked neighbour belongs to the region;
+// take receives the facets of each ring after the whole ring was found. The seed itself is left
+// to the caller.
+template <class Join, class Take> void GrowMarkedRegion(CFacet* pSeed, Join bJoin, Take take)
+{
+    std::vector<CFacet*> front{pSeed};
+    std::vector<CFacet*> next;
+    while (!front.empty()) {
+        next.clear();
+        for (const CFacet* pFacet : front) {
+            for (int e = 0; e < 3; ++e) {
+                CFacet* pNeighbor =
+                    pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
+                if (pNeighbor != nullptr && pNeighbor->nMark == 1 && bJoin(pNeighbor)) {
+                    pNeighbor->nMark = 0;
+                    next.push_back(pNeighbor);
+                }
+            }
+        }
+        for (CFacet* pFacet : next)
+            take(pFacet);
+        front.swap(next);
+    }
+}
+
 double NormalDistance2(const CFacet& a, const CFacet& b)
 {
     double d2 = 0.0;
@@ -304,8 +330,6 @@ void CSTLModel::ClassifySurf(FacetJudgeFun pJudge, double dParam)
     m_SurfaceArray.RemoveAllSurface();
 
     int nClass = 0;
-    std::vector<CFacet*> front;
-    std::vector<CFacet*> next;
     for (CFacet* pSeed : work) {
         if (pSeed->nMark != 1)
             continue;
@@ -314,24 +338,9 @@ void CSTLModel::ClassifySurf(FacetJudgeFun pJudge, double dParam)
         pSurface->AppendFacet(pSeed);
         pSeed->nMark = 0;
         nClass = pJudge(nClass, pSeed, nullptr, dParam);
-        front.assign(1, pSeed);
-        while (!front.empty()) {
-            next.clear();
-            for (const CFacet* pFacet : front) {
-                for (int e = 0; e < 3; ++e) {
-                    CFacet* pNeighbor =
-                        pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
-                    if (pNeighbor != nullptr && pNeighbor->nMark == 1 &&
-                        pJudge(nClass, nullptr, pNeighbor, dParam) != 0) {
-                        pNeighbor->nMark = 0;
-                        next.push_back(pNeighbor);
-                    }
-                }
-            }
-            for (CFacet* pFacet : next)
-                pSurface->AppendFacet(pFacet);
-            front.swap(next);
-        }
+        GrowMarkedRegion(
+            pSeed, [&](CFacet* pFacet) { return pJudge(nClass, nullptr, pFacet, dParam) != 0; },
+            [pSurface](CFacet* pFacet) { pSurface->AppendFacet(pFacet); });
     }
 }
 
@@ -349,8 +358,6 @@ void CSTLModel::Disjoin(KS_CList<void*, void*>& out)
     // The name without its extension (".stl"); a name too short to have one is kept whole.
     const std::string stem = name.size() >= 4 ? name.substr(0, name.size() - 4) : name;
     int nPart = 0;
-    std::vector<CFacet*> front;
-    std::vector<CFacet*> next;
     for (CFacet* pSeed : work) {
         if (pSeed->nMark != 1)
             continue;
@@ -360,25 +367,12 @@ void CSTLModel::Disjoin(KS_CList<void*, void*>& out)
         tagFACET record = ToRecord(*pSeed);
         pPart->AddFacet(record);
         pSeed->nMark = 0;
-        front.assign(1, pSeed);
-        while (!front.empty()) {
-            next.clear();
-            for (const CFacet* pFacet : front) {
-                for (int e = 0; e < 3; ++e) {
-                    CFacet* pNeighbor =
-                        pFacet->FindNeighborFacet(pFacet->pVertex[e], pFacet->pVertex[(e + 1) % 3]);
-                    if (pNeighbor != nullptr && pNeighbor->nMark == 1) {
-                        pNeighbor->nMark = 0;
-                        next.push_back(pNeighbor);
-                    }
-                }
-            }
-            for (const CFacet* pFacet : next) {
-                record = ToRecord(*pFacet);
-                pPart->AddFacet(record);
-            }
-            front.swap(next);
-        }
+        GrowMarkedRegion(
+            pSeed, [](const CFacet*) { return true; },
+            [pPart](const CFacet* pFacet) {
+                tagFACET ring = ToRecord(*pFacet);
+                pPart->AddFacet(ring);
+            });
     }
 }
 

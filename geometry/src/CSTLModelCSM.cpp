@@ -33,6 +33,19 @@ int ThirdCornerPosition(const CFacet* pFacet, const tagVertexNode* a, const tagV
 
 } // namespace
 
+void CSTLModel::GetStorageFrame(CPoint3D& ptOrigin, double& dExtent) const
+{
+    // An empty mesh has an empty box, whose corners are no coordinates to store.
+    ptOrigin = CPoint3D();
+    dExtent = 0.0;
+    if (m_VertexTree.nCounter <= 0)
+        return;
+    const CBoundBox3D& box = m_VertexTree.box;
+    ptOrigin = box.ptMin;
+    const CPoint3D size = box.Size();
+    dExtent = std::max({size.x, size.y, size.z, 0.0});
+}
+
 int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise, const char* pHeader,
                                   int nHeaderLen)
 {
@@ -47,15 +60,10 @@ int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise
         return 0;
     std::FILE* fp = file.Get();
 
-    // An empty mesh has an empty box; it is written from the origin with the finest steps.
+    // An empty mesh is written from the origin with the finest steps.
     CPoint3D ptOrigin;
     double dExtent = 0.0;
-    if (nVertices > 0) {
-        const CBoundBox3D& box = m_VertexTree.box;
-        ptOrigin = box.ptMin;
-        const CPoint3D size = box.Size();
-        dExtent = std::max({size.x, size.y, size.z, 0.0});
-    }
+    GetStorageFrame(ptOrigin, dExtent);
     const double dScale = bQuantise ? 65536.0 / (dExtent + 1.0) : 0.0;
     const tagCSMFields fields = {{ptOrigin.x, ptOrigin.y, ptOrigin.z}, dScale, nVertices};
     std::fwrite(header.data(), 1, header.size(), fp);

@@ -409,15 +409,9 @@ int CSTLModel::SaveCSMFile1(const char* szPath)
         return 0;
     std::FILE* fp = file.Get();
 
-    // An empty mesh has an empty box; it is written from the origin.
     CPoint3D ptOrigin;
     double dExtent = 0.0;
-    if (m_VertexTree.nCounter > 0) {
-        const CBoundBox3D& box = m_VertexTree.box;
-        ptOrigin = box.ptMin;
-        const CPoint3D size = box.Size();
-        dExtent = std::max({size.x, size.y, size.z, 0.0});
-    }
+    GetStorageFrame(ptOrigin, dExtent);
     std::string bytes(HEADER_SIZE, '\0');
     std::memcpy(bytes.data(), CSM2_HEADER, sizeof(CSM2_HEADER));
     Put<double>(bytes, ptOrigin.x);

@@ -48,33 +48,17 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
 {
     avl::Path<tagVertexNode> path;
     tagVertexNode** ppLink = &pRoot;
-    const double t = dTolerance;
     while (*ppLink != nullptr) {
         tagVertexNode* n = *ppLink;
-        avl::Side side;
-        if (n->z - p.z > t) {
-            side = avl::kRight;
-        } else if (n->z - p.z < -t) {
-            side = avl::kLeft;
-        } else {
-            p.z = n->z;
-            if (n->y - p.y > t)
-                side = avl::kRight;
-            else if (n->y - p.y < -t)
-                side = avl::kLeft;
-            else if (n->x - p.x > t)
-                side = avl::kRight;
-            else if (n->x - p.x < -t)
-                side = avl::kLeft;
-            else if (pMoving == nullptr)
+        const COMPARE order = CompareVertex(*n, p);
+        if (order == COMPARE_EQUAL) {
+            if (pMoving == nullptr)
                 return n;
-            else {
-                // Keep the moving node apart; it is now greater than n, so it belongs on n's left
-                // where a search for its new position will look.
-                p.x = n->x + kApartTolerances * t;
-                side = avl::kLeft;
-            }
+            // Keep the moving node apart; it is now greater than n, so it belongs on n's left
+            // where a search for its new position will look.
+            p.x = n->x + kApartTolerances * dTolerance;
         }
+        const avl::Side side = order == COMPARE_GREATER ? avl::kRight : avl::kLeft;
         path.Push(ppLink, side);
         ppLink = side == avl::kLeft ? &n->pLeft : &n->pRight;
     }
@@ -205,23 +189,11 @@ void CVertexTree::ReBuildTree()
 {
     if (pRoot == nullptr)
         return;
-    // Right subtree, left subtree, node: the reverse of node, left, right.
-    std::vector<tagVertexNode*> order;
-    std::vector<tagVertexNode*> stack{pRoot};
-    while (!stack.empty()) {
-        tagVertexNode* pNode = stack.back();
-        stack.pop_back();
-        order.push_back(pNode);
-        if (pNode->pRight != nullptr)
-            stack.push_back(pNode->pRight);
-        if (pNode->pLeft != nullptr)
-            stack.push_back(pNode->pLeft);
-    }
+    const std::vector<tagVertexNode*> order = avl::CollectRightLeftNode(pRoot);
     pRoot = nullptr;
     nCounter = 0;
     box = CBoundBox3D();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        tagVertexNode* pNode = *it;
+    for (tagVertexNode* pNode : order) {
         pNode->pLeft = nullptr;
         pNode->pRight = nullptr;
         pNode->nBalance = 0;

@@ -7,12 +7,10 @@
 
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -435,16 +433,7 @@ TEST_F(CLIFiles, ForeignHeaderAndShortBinaryCommands)
 
 TEST_F(CLIFiles, NumbersIgnoreADecimalCommaLocale)
 {
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                                        "nl_NL.UTF-8"};
-    const std::string oldC = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : commaLocales)
-        if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',')
-            break;
-    struct CommaPunct : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-    const std::locale oldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    CommaDecimalLocale comma;
 
     CLayerModel source;
     BuildSampleModel(source, 2);
@@ -461,8 +450,7 @@ TEST_F(CLIFiles, NumbersIgnoreADecimalCommaLocale)
     CLayer* pLayer = nRead ? model.GetLayerAt(1) : nullptr;
     const double z = pLayer ? pLayer->m_dZ : 0;
 
-    std::locale::global(oldCpp);
-    std::setlocale(LC_ALL, oldC.c_str());
+    comma.Restore();
     EXPECT_EQ(nSaved, 1);
     EXPECT_NE(text.find("$$LAYER/0.25 \n"), std::string::npos);
     EXPECT_NE(text.find(" 31.375 2.000 "), std::string::npos);

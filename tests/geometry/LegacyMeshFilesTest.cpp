@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdint>
 #include <deque>
-#include <locale>
 #include <string>
 #include <vector>
 
@@ -500,21 +498,11 @@ TEST_F(LegacyMeshFiles, ThreeMfDamageIsRefusedAndChangesNothing)
 
 TEST_F(LegacyMeshFiles, ThreeMfNumbersIgnoreADecimalCommaLocale)
 {
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                                        "nl_NL.UTF-8"};
-    const std::string oldC = std::setlocale(LC_ALL, nullptr);
-    for (const char* name : commaLocales)
-        if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',')
-            break;
-    struct CommaPunct : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-    const std::locale oldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    CommaDecimalLocale comma;
     CSTLModel model;
     const int nRead = model.Read3DMFModel(Write("tetra.model", TETRAHEDRON).c_str());
     const double dVolume = model.Volume();
-    std::locale::global(oldCpp);
-    std::setlocale(LC_ALL, oldC.c_str());
+    comma.Restore();
     EXPECT_EQ(nRead, 1);
     EXPECT_NEAR(dVolume, 175.0, 1e-9);
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,51 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <string>
 #include <vector>
+
+// Switches the C++ global locale to one whose decimal point is a comma and, when one is
+// installed, the C locale to a decimal-comma locale, as the GTK side may run. Restore (or the
+// destructor) puts both back as they were.
+class CommaDecimalLocale {
+public:
+    CommaDecimalLocale() : m_oldC(std::setlocale(LC_ALL, nullptr))
+    {
+        const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                                            "nl_NL.UTF-8"};
+        for (const char* name : commaLocales)
+            if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',') {
+                m_bCLocale = true;
+                break;
+            }
+        m_oldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    }
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+    ~CommaDecimalLocale() { Restore(); }
+
+    void Restore()
+    {
+        if (m_bRestored)
+            return;
+        m_bRestored = true;
+        std::locale::global(m_oldCpp);
+        std::setlocale(LC_ALL, m_oldC.c_str());
+    }
+    // Whether a decimal-comma C locale was found; without one only the C++ locale changed.
+    bool HasCLocale() const { return m_bCLocale; }
+
+private:
+    struct CommaPunct : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+
+    std::string m_oldC;
+    std::locale m_oldCpp;
+    bool m_bCLocale = false;
+    bool m_bRestored = false;
+};
 
 // A temporary folder per test, with helpers to write and read files as bytes and to compare
 // meshes facet by facet.

@@ -1,5 +1,7 @@
 #include "geometry/CPointTree.h"
 
+#include "AvlChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,30 +10,9 @@
 
 namespace {
 
-// Checks the AVL invariants and the descending order (left greater); returns the height.
-int CheckSubtree(const tagPointNode* n, const tagPointNode* pLow, const tagPointNode* pHigh, int& nNodes)
-{
-    if (n == nullptr)
-        return 0;
-    auto key = [](const tagPointNode* v) { return std::make_tuple(v->y, v->x); };
-    if (pLow != nullptr) {
-        EXPECT_GT(key(n), key(pLow));
-    }
-    if (pHigh != nullptr) {
-        EXPECT_LT(key(n), key(pHigh));
-    }
-    ++nNodes;
-    const int hLeft = CheckSubtree(n->pLeft, n, pHigh, nNodes);
-    const int hRight = CheckSubtree(n->pRight, pLow, n, nNodes);
-    EXPECT_EQ(n->nBalance, hLeft - hRight);
-    return 1 + std::max(hLeft, hRight);
-}
-
 int CheckTree(const CPointTree& tree)
 {
-    int nNodes = 0;
-    CheckSubtree(tree.pRoot, nullptr, nullptr, nNodes);
-    return nNodes;
+    return CheckAvlTree(tree.pRoot, [](const tagPointNode* v) { return std::make_tuple(v->y, v->x); });
 }
 
 } // namespace

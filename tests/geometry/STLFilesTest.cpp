@@ -1,8 +1,5 @@
 #include "ModelFileFixture.h"
 
-#include <clocale>
-#include <locale>
-
 namespace {
 
 // A tetrahedron as ASCII STL, in the layout every exporter writes.
@@ -183,19 +180,7 @@ TEST_F(STLFiles, DamagedAsciiIsRefusedAndChangesNothing)
 TEST_F(STLFiles, AsciiNumbersIgnoreADecimalCommaLocale)
 {
     // The GTK side runs under the user's locale; German and French ones write "1,5".
-    const char* const commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                                        "nl_NL.UTF-8"};
-    const std::string oldC = std::setlocale(LC_ALL, nullptr);
-    bool bCLocale = false;
-    for (const char* name : commaLocales)
-        if (std::setlocale(LC_ALL, name) != nullptr && *std::localeconv()->decimal_point == ',') {
-            bCLocale = true;
-            break;
-        }
-    struct CommaPunct : std::numpunct<char> {
-        char do_decimal_point() const override { return ','; }
-    };
-    const std::locale oldCpp = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    CommaDecimalLocale commaLocale;
 
     CSTLModel model;
     const int nRead = model.ReadSTLFile(
@@ -205,9 +190,8 @@ TEST_F(STLFiles, AsciiNumbersIgnoreADecimalCommaLocale)
     const int nComma = comma.ReadSTLFile(
         Write("comma-text.stl", "solid x\n" + AsciiFacet("0 0 0", "1,5 0 0", "0 1 0")).c_str(), 0);
 
-    std::locale::global(oldCpp);
-    std::setlocale(LC_ALL, oldC.c_str());
-    if (!bCLocale)
+    commaLocale.Restore();
+    if (!commaLocale.HasCLocale())
         std::printf("note: no decimal-comma C locale is installed; only the C++ global locale was changed\n");
 
     ASSERT_EQ(nRead, 1);

@@ -1,6 +1,8 @@
 #include "geometry/CFacet.h"
 #include "geometry/CVertexTree.h"
 
+#include "AvlChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,32 +14,9 @@
 
 namespace {
 
-// Checks the AVL invariants and the descending order (left greater) of a subtree whose keys are
-// far apart compared with the tolerance; returns the subtree's height.
-int CheckSubtree(const tagVertexNode* n, const tagVertexNode* pLow, const tagVertexNode* pHigh, int& nNodes)
-{
-    if (n == nullptr)
-        return 0;
-    auto key = [](const tagVertexNode* v) { return std::make_tuple(v->z, v->y, v->x); };
-    if (pLow != nullptr) {
-        EXPECT_GT(key(n), key(pLow));
-    }
-    if (pHigh != nullptr) {
-        EXPECT_LT(key(n), key(pHigh));
-    }
-    ++nNodes;
-    const int hLeft = CheckSubtree(n->pLeft, n, pHigh, nNodes);
-    const int hRight = CheckSubtree(n->pRight, pLow, n, nNodes);
-    EXPECT_EQ(n->nBalance, hLeft - hRight);
-    EXPECT_LE(std::abs(hLeft - hRight), 1);
-    return 1 + std::max(hLeft, hRight);
-}
-
 int CheckTree(const CVertexTree& tree)
 {
-    int nNodes = 0;
-    CheckSubtree(tree.pRoot, nullptr, nullptr, nNodes);
-    return nNodes;
+    return CheckAvlTree(tree.pRoot, [](const tagVertexNode* v) { return std::make_tuple(v->z, v->y, v->x); });
 }
 
 std::vector<CPoint3D> RandomGridPoints(int n, unsigned seed)
