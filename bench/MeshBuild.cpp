@@ -6,7 +6,7 @@
 #include "geometry/tagFACET.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+#include <gperftools/malloc_extension_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +17,12 @@
 
 namespace {
 
-// Bytes the allocator has handed out and not taken back.
+// Bytes the allocator (tcmalloc, as in the program) has handed out and not taken back.
 std::size_t HeapInUse()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    std::size_t nBytes = 0;
+    MallocExtension_GetNumericProperty("generic.current_allocated_bytes", &nBytes);
+    return nBytes;
 }
 
 // Builds a mesh and records the largest heap use seen while doing so (sampled every 1024 facets).

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <malloc.h>
+#include <gperftools/malloc_extension_c.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -165,7 +165,7 @@ void ReadModel(benchmark::State& state, bool bBinary)
     for (auto _ : state) {
         state.PauseTiming();
         // Hand the heap of the previous model back, so the peak below is this read's own.
-        malloc_trim(0);
+        MallocExtension_ReleaseFreeMemory();
         dBefore = StatusMB("VmRSS:");
         ResetPeak();
         auto pModel = std::make_unique<CSTLModel>();
