@@ -9,6 +9,8 @@
 #include "tools/printer-sim/CSimUsbBackend.h"
 #include "tools/printer-sim/CSimWifiServer.h"
 
+#include "SimWifiLinkTest.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,15 +55,12 @@ template <typename T> T At(const std::vector<std::uint8_t>& bytes, std::size_t o
 }
 
 // The record exports on one simulated printer, over the USB backend or over loopback Wi-Fi.
-class RecordApiTest : public ::testing::Test {
+class RecordApiTest : public SimWifiLinkTest {
 protected:
     void TearDown() override
     {
-        SetWifiMode(0);
-        SetWifiSockin(-1);
-        CKSWifi::Instance().SetWaitSeconds(CKSWifi::kDefaultWaitSeconds);
+        SimWifiLinkTest::TearDown();
         CPrinterLink::Process().Usb().SetBackend(nullptr);
-        CPrinterLink::Process().SetNewFirmware(false);
     }
 
     void Start(Channel channel, PrinterSimConfig config = {})
@@ -79,11 +78,7 @@ protected:
             CPrinterLink::Process().Usb().SetBackend(backend);
             return;
         }
-        core = std::make_shared<CPrinterSimCore>(std::move(config));
-        server = std::make_unique<CSimWifiServer>(core);
-        SetWifiSockin(server->Connect());
-        SetWifiMode(1);
-        CKSWifi::Instance().SetWaitLimit(5s);
+        StartWifi(std::move(config));
     }
 
     void SkipFaults(int nCommands)
@@ -104,8 +99,6 @@ protected:
     }
 
     std::shared_ptr<CSimUsbBackend> backend;
-    std::shared_ptr<CPrinterSimCore> core;
-    std::unique_ptr<CSimWifiServer> server;
 };
 
 class RecordApiOnBothChannels : public RecordApiTest, public ::testing::WithParamInterface<Channel> {
