@@ -215,8 +215,6 @@ bool ReadDescriptionBlocks(tag_KSPrint& rec)
         if (ReadSDBlock(nBlock, nSize, block) != 1)
             return false;
         PrinterSDBlocks::Decode(nBlock, block, rec);
-        if (nBlock == PrinterSDBlocks::kXYCalib)
-            rec.ClampOffsets();
     }
     return true;
 }
