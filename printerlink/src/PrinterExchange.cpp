@@ -16,7 +16,6 @@ constexpr int kJobCommandsFirmware = 351;
 // The position reply: the int32 steps end this many bytes before the reply's end.
 constexpr int kPositionTrailer = 1;
 constexpr int kPositionReplyLength = 4 + kPositionTrailer;
-constexpr int kPositionReplyCapacity = 64;
 
 } // namespace
 
@@ -58,7 +57,8 @@ bool ExchangeForData(const std::uint8_t* pCommand, int nCommandLength, int nExpe
 bool ReadPositionSteps(int nAxis, std::int32_t& nSteps)
 {
     const std::uint8_t command[2] = {CMD_MOTOR_POS, static_cast<std::uint8_t>('0' + nAxis)};
-    std::uint8_t reply[kPositionReplyCapacity] = {};
+    // Room for any reply: one cut to the capacity would lose the bytes the steps are read from.
+    std::uint8_t reply[kMaxCommandLength];
     int nLength = sizeof reply;
     // The reply's last byte may be the Wi-Fi end marker: the four bytes before it are data.
     if (CPrinterLink::Process().SendCommand(command, reply, sizeof command, &nLength, 4) != 1)
