@@ -3,6 +3,7 @@
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCommand.h"
+#include "printerlink/PrinterMotion.h"
 #include "printerlink/PrinterSDBlocks.h"
 #include "printerlink/WifiApi.h"
 #include "printerlink/tagCartridgeInfo.h"
@@ -263,13 +264,7 @@ TEST_P(RecordApiOnBothChannels, StatusFromThePrinter)
     core->SetVariable(31, 1);   // axis 1: +64
     core->SetVariable(94, -5);
     core->SetVariable(87, 0x40);
-    // Jog axis 2 by 10 mm.
-    std::uint8_t jog[10] = {CMD_JOG, 2};
-    const float speed = 5.0f, distance = 10.0f;
-    std::memcpy(jog + 2, &speed, 4);
-    std::memcpy(jog + 6, &distance, 4);
-    int nLength = 0;
-    ASSERT_EQ(SendCommand(jog, nullptr, sizeof jog, &nLength), 1);
+    ASSERT_EQ(MotorJog(2, 10.0, 5.0), 1);
 
     KS_tagPrinterStatus st;
     ASSERT_EQ(GetPrinterStatus(&st), 1);
@@ -498,12 +493,7 @@ TEST_F(RecordApiTest, PositionsStayZeroWithoutStepsPerUnit)
     Start(Channel::kUsb, config);
     tag_KSPrint rec;
     ASSERT_EQ(GetPrinterInfo(&rec), 1);
-    std::uint8_t jog[10] = {CMD_JOG, 0};
-    const float speed = 5.0f, distance = 3.0f;
-    std::memcpy(jog + 2, &speed, 4);
-    std::memcpy(jog + 6, &distance, 4);
-    int nLength = 0;
-    ASSERT_EQ(SendCommand(jog, nullptr, sizeof jog, &nLength), 1);
+    ASSERT_EQ(MotorJog(0, 3.0, 5.0), 1);
     ASSERT_NE(core->MotorSteps(0), 0);
     KS_tagPrinterStatus st;
     st.fMotorPos[0] = 1.0f;
