@@ -84,6 +84,11 @@ private:
     // Sends one request; false when the printer is known not to take module requests or the
     // write did not take it whole.
     bool Send(const std::uint8_t* pRequest, int nLength);
+    // Sends a request and waits for the reply that repeats its code (its first byte). Returns
+    // the reply's length, 0 when none came, -1 when the request was not sent or the last read
+    // failed.
+    int Request(const std::uint8_t* pRequest, int nLength, std::chrono::milliseconds limit,
+                std::uint8_t* pReply, int nCapacity);
     // Reads replies until one starts with nCode or the time limit has passed, each read bounded
     // by the time that remains. Returns its length; 0 when none came, -1 when the last read
     // failed.

@@ -45,8 +45,9 @@ std::size_t BlockSize(int block);
 std::size_t Encode(int block, const tag_KSPrint& rec, std::uint8_t* out);
 
 // Fills a description block's fields of the record from data of BlockSize(block) bytes. A
-// foreign marker sets those fields to zero (block 17: an empty name). Returns whether the
-// marker matched; false, with the record unchanged, for a block outside 10 to 17.
+// foreign marker sets those fields to zero (block 17: an empty name); the offsets of kXYCalib
+// are clamped (tag_KSPrint::ClampOffsets). Returns whether the marker matched; false, with the
+// record unchanged, for a block outside 10 to 17.
 bool Decode(int block, const std::uint8_t* data, tag_KSPrint& rec);
 
 } // namespace PrinterSDBlocks

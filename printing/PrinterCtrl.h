@@ -31,22 +31,21 @@ public:
     static PrinterCtrl& Instance();
 
     // Calls fn() once while holding the gate and returns its result; returns failValue without
-    // calling fn when the gate cannot be taken.
+    // calling fn when the gate cannot be taken. The gate is freed also when fn throws.
     template <class Result, class Function> Result Call(Result failValue, Function&& fn)
     {
         if (!Take(kCallRetry))
             return failValue;
-        Result result = std::forward<Function>(fn)();
-        Unlock();
-        return result;
+        const Release release{*this};
+        return std::forward<Function>(fn)();
     }
     // The same for a function without a result: it is called, or nothing happens.
     template <class Function> void CallVoid(Function&& fn)
     {
         if (!Take(kCallRetry))
             return;
+        const Release release{*this};
         std::forward<Function>(fn)();
-        Unlock();
     }
 
     // Wrappers of the printer link's exports: the same parameters and result, 0 when the gate
@@ -71,6 +70,12 @@ public:
     bool IsHeld() const { return (m_nBusy.load() & 1u) != 0; }
 
 private:
+    // Frees the gate when a call taken with Take leaves its scope.
+    struct Release {
+        PrinterCtrl& gate;
+        ~Release() { gate.Unlock(); }
+    };
+
     // One locked test-and-set of bit 0 per attempt, sleeping `retry` after each failed one.
     bool Take(std::chrono::milliseconds retry);
 

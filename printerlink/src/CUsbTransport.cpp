@@ -182,28 +182,25 @@ int CUsbTransport::Transfer(const TransferAttempt& attempt)
     if (result.eStatus == UsbStatus::Ok)
         return result.nBytes;
 
-    // The printer may have been unplugged and plugged in again: look for it anew at its index.
+    // The printer may have been unplugged and plugged in again: look for it anew at its index,
+    // then once more with its pipes reset.
     const int nCount = EnumUSBDevices();
     if (nCount == 0) {
         m_nCurrentDevice = -1;
         return 0;
     }
     const int i = m_nCurrentDevice < nCount ? m_nCurrentDevice : 0;
-    if (!GetHandle(i, 0)) {
-        m_nCurrentDevice = -1;
-        return 0;
+    for (const int bResetPipes : {0, 1}) {
+        if (!GetHandle(i, bResetPipes)) {
+            m_nCurrentDevice = -1;
+            return 0;
+        }
+        m_nCurrentDevice = i;
+        result = TryTransfer(attempt);
+        if (result.eStatus == UsbStatus::Ok)
+            return result.nBytes;
     }
-    m_nCurrentDevice = i;
-    result = TryTransfer(attempt);
-    if (result.eStatus == UsbStatus::Ok)
-        return result.nBytes;
-
-    if (!GetHandle(m_nCurrentDevice, 1)) {
-        m_nCurrentDevice = -1;
-        return 0;
-    }
-    result = TryTransfer(attempt);
-    return result.eStatus == UsbStatus::Ok ? result.nBytes : 0;
+    return 0;
 }
 
 int CUsbTransport::WriteUSB(const std::uint8_t* pData, int nLength)

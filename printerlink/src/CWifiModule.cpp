@@ -79,14 +79,20 @@ int CWifiModule::WaitWifiModuleReply(std::uint8_t nCode, std::chrono::millisecon
     }
 }
 
+int CWifiModule::Request(const std::uint8_t* pRequest, int nLength, std::chrono::milliseconds limit,
+                         std::uint8_t* pReply, int nCapacity)
+{
+    if (!Send(pRequest, nLength))
+        return -1;
+    return WaitWifiModuleReply(pRequest[0], limit, pReply, nCapacity);
+}
+
 int CWifiModule::ScanAccessPoints(std::uint8_t (*entries)[kEntrySize])
 {
     std::memset(entries, 0, static_cast<std::size_t>(kMaxEntries) * kEntrySize);
     std::uint8_t reply[kScanReplySize];
     const std::uint8_t scan[kShortRequestLength] = {kScan, 0};
-    if (!Send(scan, sizeof scan))
-        return -1;
-    if (WaitWifiModuleReply(kScan, m_limits.scan, reply, sizeof reply) <= 0)
+    if (Request(scan, sizeof scan, m_limits.scan, reply, sizeof reply) <= 0)
         return -1;
     const int nCount = std::min<int>(reply[2], kMaxEntries);
     for (int i = 0; i < nCount; ++i) {
@@ -136,9 +142,7 @@ int CWifiModule::ConnectAP(const char* szNetwork, const char* szPassword, int nV
             return 0;
         std::uint8_t request[2 + kJoinBlockSize] = {kJoinBlock, 0};
         std::memcpy(request + 2, pBlock, kJoinBlockSize);
-        if (!Send(request, sizeof request))
-            return 0;
-        if (WaitWifiModuleReply(kJoinBlock, m_limits.block, reply, sizeof reply) < 3 ||
+        if (Request(request, sizeof request, m_limits.block, reply, sizeof reply) < 3 ||
             reply[2] != kBlockAccepted) {
             LinkLog("Wi-Fi module: the join block was not accepted");
             return 0;
@@ -148,8 +152,7 @@ int CWifiModule::ConnectAP(const char* szNetwork, const char* szPassword, int nV
     std::uint8_t request[kJoinRequestLength] = {kJoin, 0, static_cast<std::uint8_t>(nValue)};
     request[3] = static_cast<std::uint8_t>(CopyBounded(request + 5, kNameSize, szNetwork));
     request[4] = static_cast<std::uint8_t>(CopyBounded(request + 5 + kNameSize, kNameSize, szPassword));
-    const bool bJoined =
-        Send(request, sizeof request) && WaitWifiModuleReply(kJoin, m_limits.join, reply, sizeof reply) > 0;
+    const bool bJoined = Request(request, sizeof request, m_limits.join, reply, sizeof reply) > 0;
     if (!bJoined)
         LinkLog("Wi-Fi module: no answer to the join");
     return bJoined ? 1 : 0;
@@ -167,9 +170,7 @@ int CWifiModule::SetWifiAccessMode(int nMode, int nValue, const char* pA, const 
     CopyField(request + 3 + kModeFieldSize, kModeFieldSize, pB);
     CopyField(request + 3 + 2 * kModeFieldSize, kModeFieldSize, pC);
     std::uint8_t reply[kReplySize];
-    if (!Send(request, sizeof request))
-        return 0;
-    const int nLength = WaitWifiModuleReply(kSetMode, m_limits.setMode, reply, sizeof reply);
+    const int nLength = Request(request, sizeof request, m_limits.setMode, reply, sizeof reply);
     return nLength >= 2 && reply[1] == kModeAccepted ? 1 : 0;
 }
 
@@ -180,9 +181,7 @@ int CWifiModule::GetWifiAccessMode(int* pMode, int* pValue, char* pA, char* pB, 
         return 0;
     const std::uint8_t request[kShortRequestLength] = {kGetMode, 0};
     std::uint8_t reply[kReplySize];
-    if (!Send(request, sizeof request))
-        return 0;
-    if (WaitWifiModuleReply(kGetMode, m_limits.getMode, reply, sizeof reply) < kModeReplyLength)
+    if (Request(request, sizeof request, m_limits.getMode, reply, sizeof reply) < kModeReplyLength)
         return 0;
     if (pMode)
         *pMode = static_cast<int>(reply[2] & kModeMask);
@@ -204,9 +203,7 @@ int CWifiModule::GetWifiConnectStatus(std::uint8_t* pStatus)
         return 0;
     const std::uint8_t request[kShortRequestLength] = {kStatus, 0};
     std::uint8_t reply[kReplySize];
-    if (!Send(request, sizeof request))
-        return 0;
-    if (WaitWifiModuleReply(kStatus, m_limits.status, reply, sizeof reply) < kStatusReplyLength)
+    if (Request(request, sizeof request, m_limits.status, reply, sizeof reply) < kStatusReplyLength)
         return 0;
     std::memcpy(pStatus, reply + 2, kStatusSize);
     return 1;

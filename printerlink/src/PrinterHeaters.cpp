@@ -5,56 +5,34 @@
 #include "printerlink/PrinterApi.h"
 #include "printerlink/SystemVarIndex.h"
 
+#include <optional>
+
 namespace {
 
-constexpr int kNoVariable = -1;
 // The extra sensor's temperature lies in bits 16..23 of its variable.
 constexpr int kExtraSensorShift = 16;
 // Platform levels from this on are sent halved.
 constexpr int kPlatformHalvedFrom = 4;
 
-int TargetVariable(int nType)
-{
-    switch (nType) {
-    case HEATER_NOZZLE1:
-        return SV_TARGET_TEMP_NOZZLE1;
-    case HEATER_NOZZLE2:
-        return SV_TARGET_TEMP_NOZZLE2;
-    case HEATER_PLATFORM:
-    case HEATER_PLATFORM_ALT:
-        return SV_TARGET_TEMP_PLATFORM;
-    default:
-        return kNoVariable;
-    }
-}
+// The system variables of one heater: its target, its measured temperature and its switch.
+struct HeaterVariables {
+    int nTarget;
+    int nTemperature;
+    int nHeater;
+};
 
-int TemperatureVariable(int nType)
+std::optional<HeaterVariables> VariablesOf(int nType)
 {
     switch (nType) {
     case HEATER_NOZZLE1:
-        return SV_TEMPERATURE;
+        return HeaterVariables{SV_TARGET_TEMP_NOZZLE1, SV_TEMPERATURE, SV_HEATER_NOZZLE1};
     case HEATER_NOZZLE2:
-        return SV_TEMPERATURE + 1;
+        return HeaterVariables{SV_TARGET_TEMP_NOZZLE2, SV_TEMPERATURE + 1, SV_HEATER_NOZZLE2};
     case HEATER_PLATFORM:
     case HEATER_PLATFORM_ALT:
-        return SV_TEMPERATURE + 2;
+        return HeaterVariables{SV_TARGET_TEMP_PLATFORM, SV_TEMPERATURE + 2, SV_HEATER_PLATFORM};
     default:
-        return kNoVariable;
-    }
-}
-
-int HeaterVariable(int nType)
-{
-    switch (nType) {
-    case HEATER_NOZZLE1:
-        return SV_HEATER_NOZZLE1;
-    case HEATER_NOZZLE2:
-        return SV_HEATER_NOZZLE2;
-    case HEATER_PLATFORM:
-    case HEATER_PLATFORM_ALT:
-        return SV_HEATER_PLATFORM;
-    default:
-        return kNoVariable;
+        return std::nullopt;
     }
 }
 
@@ -62,8 +40,8 @@ int HeaterVariable(int nType)
 
 int SetTemperature(int nType, int nDegrees)
 {
-    const int nIndex = TargetVariable(nType);
-    return nIndex == kNoVariable ? 0 : SetSystemVar(nIndex, nDegrees);
+    const auto vars = VariablesOf(nType);
+    return vars ? SetSystemVar(vars->nTarget, nDegrees) : 0;
 }
 
 int GetTemperature(int nType, float* pDegrees)
@@ -77,24 +55,20 @@ int GetTemperature(int nType, float* pDegrees)
         *pDegrees = static_cast<float>((static_cast<unsigned>(nValue) >> kExtraSensorShift) & 0xFFu);
         return 1;
     }
-    const int nIndex = TemperatureVariable(nType);
-    if (nIndex == kNoVariable)
-        return 0;
-    return GetFloatVar(nIndex, *pDegrees) ? 1 : 0;
+    const auto vars = VariablesOf(nType);
+    return vars && GetFloatVar(vars->nTemperature, *pDegrees) ? 1 : 0;
 }
 
 int SetHeaterStatus(int nType, int nOn)
 {
-    const int nIndex = HeaterVariable(nType);
-    return nIndex == kNoVariable ? 0 : SetSystemVar(nIndex, nOn);
+    const auto vars = VariablesOf(nType);
+    return vars ? SetSystemVar(vars->nHeater, nOn) : 0;
 }
 
 int GetHeaterStatus(int nType, int* pOn)
 {
-    const int nIndex = HeaterVariable(nType);
-    if (nIndex == kNoVariable || !pOn)
-        return 0;
-    return GetSystemVar(nIndex, *pOn);
+    const auto vars = VariablesOf(nType);
+    return vars && pOn ? GetSystemVar(vars->nHeater, *pOn) : 0;
 }
 
 int PlatformHeat(int nLevel)

@@ -68,18 +68,24 @@ bool IsBlankName(const char* pName)
     return pName[0] == 0 && pName[1] == 0;
 }
 
-bool SameSerial(const ListedPrinter& printer, const std::string& strSerial)
+// The first printer read whose serial is strSerial, or printers.end().
+std::vector<ListedPrinter>::const_iterator FindSerial(const std::vector<ListedPrinter>& printers,
+                                                      const std::string& strSerial)
 {
-    return printer.bRead &&
-           strnlen(printer.record.szSystemSN, sizeof printer.record.szSystemSN) == strSerial.size() &&
-           std::memcmp(printer.record.szSystemSN, strSerial.data(), strSerial.size()) == 0;
+    return std::find_if(printers.begin(), printers.end(), [&](const ListedPrinter& printer) {
+        return printer.bRead &&
+               strnlen(printer.record.szSystemSN, sizeof printer.record.szSystemSN) == strSerial.size() &&
+               std::memcmp(printer.record.szSystemSN, strSerial.data(), strSerial.size()) == 0;
+    });
 }
 
 // Reads the description of each of the first nMax USB printers and selects the one that was
 // selected before again (when it is gone, the last one opened stays selected). The caller holds
-// the link's busy flag; the keeper is told the description of the printer left selected.
-std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax, CFirmwareStateKeeper& keeper)
+// the link's busy flag; on return the library's description and firmware state are those of the
+// printer left selected, or those of before when it could not be read.
+std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax)
 {
+    CFirmwareStateKeeper keeper(link);
     CUsbTransport& usb = link.Usb();
     tag_KSPrint selected;
     std::string strSelected;
@@ -95,11 +101,9 @@ std::vector<ListedPrinter> ListPrinters(CPrinterLink& link, int nMax, CFirmwareS
             printer.bRead = GetPrinterInfo(&printer.record) != 0;
     }
     if (!strSelected.empty()) {
-        const auto it = std::find_if(printers.begin(), printers.end(), [&](const ListedPrinter& printer) {
-            return SameSerial(printer, strSelected);
-        });
-        if (it != printers.end())
-            usb.SelectUSBDevice(static_cast<int>(it - printers.begin()));
+        const auto it = FindSerial(printers, strSelected);
+        if (it != printers.cend())
+            usb.SelectUSBDevice(static_cast<int>(it - printers.cbegin()));
     }
     const int nSelected = usb.GetCurrentDevice();
     if (nSelected >= 0 && nSelected < nCount && printers[static_cast<std::size_t>(nSelected)].bRead)
@@ -121,11 +125,7 @@ int GetUSBPrinterList(int nMax, char (*names)[32], char (*serials)[32], int* pTy
     CLinkSequence sequence(link);
     if (!sequence.IsHeld())
         return 0;
-    std::vector<ListedPrinter> printers;
-    {
-        CFirmwareStateKeeper keeper(link);
-        printers = ListPrinters(link, nMax, keeper);
-    }
+    const std::vector<ListedPrinter> printers = ListPrinters(link, nMax);
     for (std::size_t i = 0; i < printers.size(); ++i) {
         const ListedPrinter& printer = printers[i];
         if (pTypes)
@@ -152,18 +152,11 @@ int ConnectUSBPrinter(const char* szSerial)
     CLinkSequence sequence(link);
     if (!sequence.IsHeld())
         return 0;
-    std::vector<ListedPrinter> printers;
-    {
-        CFirmwareStateKeeper keeper(link);
-        printers = ListPrinters(link, kMaxListed, keeper);
-    }
-    const std::string strSerial(szSerial);
-    const auto it = std::find_if(printers.begin(), printers.end(), [&](const ListedPrinter& printer) {
-        return SameSerial(printer, strSerial);
-    });
-    if (it == printers.end())
+    const std::vector<ListedPrinter> printers = ListPrinters(link, kMaxListed);
+    const auto it = FindSerial(printers, szSerial);
+    if (it == printers.cend())
         return 0;
-    const int nResult = link.Usb().SelectUSBDevice(static_cast<int>(it - printers.begin()));
+    const int nResult = link.Usb().SelectUSBDevice(static_cast<int>(it - printers.cbegin()));
     if (nResult) {
         SetLinkPrinterRecord(it->record);
         link.SetNewFirmware(it->record.nFirmwareVer > kNewFirmwareVersion);

@@ -4,9 +4,8 @@
 #include "printerlink/ByteOrder.h"
 #include "printerlink/CLinkSequence.h"
 #include "printerlink/CPrinterLink.h"
-#include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCommand.h"
-#include "printerlink/SystemVarIndex.h"
+#include "printerlink/PrinterSystemVars.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,12 +13,6 @@
 namespace {
 
 constexpr int kAxisCount = 4;
-// SV_Z_PRECISION while positions are read.
-constexpr int kFullPrecision = 999;
-// The position reply: the int32 steps end this many bytes before the reply's end.
-constexpr int kPositionTrailer = 1;
-constexpr int kPositionReplyLength = 4 + kPositionTrailer;
-constexpr int kPositionReplyCapacity = 64;
 
 // CMD_JOG and CMD_JOG_TO: axis byte, float32 speed, float32 distance or position.
 int SendJog(std::uint8_t nCommand, int nAxis, double dValue, double dSpeed)
@@ -28,20 +21,6 @@ int SendJog(std::uint8_t nCommand, int nAxis, double dValue, double dSpeed)
     WriteFloat32LE(command + 2, static_cast<float>(dSpeed));
     WriteFloat32LE(command + 6, static_cast<float>(dValue));
     return SendDroppingReply(command, sizeof command);
-}
-
-bool ReadPositionSteps(int nAxis, std::int32_t& nSteps)
-{
-    const std::uint8_t command[2] = {CMD_MOTOR_POS, static_cast<std::uint8_t>('0' + nAxis)};
-    std::uint8_t reply[kPositionReplyCapacity] = {};
-    int nLength = sizeof reply;
-    // The reply's last byte may be the Wi-Fi end marker: the four bytes before it are data.
-    if (CPrinterLink::Process().SendCommand(command, reply, sizeof command, &nLength, 4) != 1)
-        return false;
-    if (nLength < kPositionReplyLength)
-        return false;
-    nSteps = ReadInt32LE(reply + nLength - 4 - kPositionTrailer);
-    return true;
 }
 
 } // namespace
@@ -83,10 +62,10 @@ int GetMotorPos(int nAxis, const tag_KSPrint* pPrint, double* pPosition)
     CLinkSequence sequence(CPrinterLink::Process());
     if (!sequence.IsHeld())
         return 0;
-    SetSystemVar(SV_Z_PRECISION, kFullPrecision);
+    SetZPrecision(1);
     std::int32_t nSteps = 0;
     const bool bRead = ReadPositionSteps(nAxis, nSteps);
-    SetSystemVar(SV_Z_PRECISION, 0);
+    SetZPrecision(0);
     if (!bRead)
         return 0;
     *pPosition = nSteps / dStepsPerUnit;

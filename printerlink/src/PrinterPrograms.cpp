@@ -39,9 +39,7 @@ int RunMaterialProgram(int nNozzle, int nDegrees, int nProgramNozzle1)
     if (!sequence.IsHeld())
         return 0;
     SetTemperature(nNozzle, nDegrees);
-    ClearProgramBuf();
-    LoadRomProg(nProgramNozzle1 + nNozzle - 1);
-    return StartResumeProgram();
+    return LoadRunRomProg(nProgramNozzle1 + nNozzle - 1);
 }
 
 } // namespace

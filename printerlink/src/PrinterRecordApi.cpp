@@ -6,16 +6,17 @@
 #include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/PrinterSDBlocks.h"
+#include "printerlink/PrinterSystemVars.h"
+#include "printerlink/SystemVarIndex.h"
 #include "printerlink/tagCartridgeInfo.h"
 
 #include "LinkPrinterRecord.h"
-#include "ReplyExchange.h"
+#include "PrinterExchange.h"
 #include "SafeCast.h"
 #include "printerlink/ByteOrder.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -25,8 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Firmware from which the printer keeps its material in the cartridge record.
-constexpr int kCartridgeFirmware = 351;
 // Request bytes that ask for the description: over USB it comes as a sequence of replies,
 // over Wi-Fi as one record.
 constexpr std::uint8_t kInfoOverUsb = 'w';
@@ -48,8 +47,7 @@ constexpr std::size_t kWifiProfileNameSize = 16;
 // A profile whose flag (value 0) is above this keeps value 17 in tenths.
 constexpr double kProfileFlagScaled = 100.0;
 constexpr int kProfileScaledValue = 17;
-// System variables read into the description.
-constexpr int kVarTimerFreq = 75;
+// System variables read into the description besides SV_TIMER_FREQ.
 constexpr int kVarNozzleChangeMs = 42;
 constexpr int kVarTravelMs = 43;
 constexpr int kVarRetractMs = 54;
@@ -61,12 +59,7 @@ constexpr int kStatusRequestSize = 64;
 constexpr int kCartridgeRequestSize = 50;
 // Milligrams in a kg, the unit of the cartridge amounts.
 constexpr double kMgPerKg = 1e6;
-// System variable that makes the printer report positions precisely while it is 999.
-constexpr int kVarZPrecision = 148;
-constexpr int kZPrecisionOn = 999;
 constexpr int kAxes = 4;
-// The steps are the int32 that ends this many bytes before the end of a position reply.
-constexpr std::size_t kPositionTrailer = 1;
 
 // Copies text of at most nTextLength bytes, up to its NUL, into a field that keeps a final NUL.
 void CopyText(char* pField, std::size_t nFieldSize, const std::uint8_t* pText, std::size_t nTextLength)
@@ -200,7 +193,7 @@ bool ReadDescriptionWifi(tag_KSPrint& rec)
 void ReadTimings(tag_KSPrint& rec)
 {
     int nValue = 0;
-    if (GetSystemVar(kVarTimerFreq, nValue))
+    if (GetSystemVar(SV_TIMER_FREQ, nValue))
         rec.nTimerFreq = nValue == 0 ? kDefaultTimerFreq : nValue;
     if (GetSystemVar(kVarNozzleChangeMs, nValue))
         rec.dNozzleChangeTime = nValue / 1000;
@@ -222,8 +215,6 @@ bool ReadDescriptionBlocks(tag_KSPrint& rec)
         if (ReadSDBlock(nBlock, nSize, block) != 1)
             return false;
         PrinterSDBlocks::Decode(nBlock, block, rec);
-        if (nBlock == PrinterSDBlocks::kXYCalib)
-            rec.ClampOffsets();
     }
     return true;
 }
@@ -245,11 +236,6 @@ void ReadCartridgeMaterials(tag_KSPrint& rec)
     rec.dMaterialUsed2 = c.nUsed2 / kMgPerKg;
 }
 
-float AsFloat(int nBits)
-{
-    return std::bit_cast<float>(nBits);
-}
-
 // Reads the variables of one status field; false (field left as it was) when any read fails.
 template <std::size_t N> bool ReadVars(const std::array<int, N>& indexes, std::array<int, N>& values)
 {
@@ -259,49 +245,37 @@ template <std::size_t N> bool ReadVars(const std::array<int, N>& indexes, std::a
     return true;
 }
 
-bool ReadPositionSteps(int nAxis, std::int32_t& nSteps)
-{
-    const std::uint8_t command[2] = {CMD_MOTOR_POS, static_cast<std::uint8_t>('0' + nAxis)};
-    std::uint8_t reply[kMaxCommandLength];
-    int nLength = sizeof reply;
-    if (CPrinterLink::Process().SendCommand(command, reply, sizeof command, &nLength) != 1)
-        return false;
-    if (nLength < static_cast<int>(sizeof(std::int32_t) + kPositionTrailer))
-        return false;
-    nSteps = le::Get<std::int32_t>(reply + nLength - kPositionTrailer - sizeof(std::int32_t));
-    return true;
-}
-
 // Reads the system variables behind each field in the order of the record; the variable
 // numbers are those the status record's fields are defined by.
 int ReadStatusUsb(KS_tagPrinterStatus& st)
 {
     int v = 0;
-    if (GetSystemVar(0, v))
+    float f = 0.0f;
+    if (GetSystemVar(SV_SYSTEM_STATE, v))
         st.nSystemStatus = static_cast<std::uint8_t>(v);
-    if (!GetSystemVar(16, v))
+    if (!GetSystemVar(SV_PRINTER_STATUS, v))
         return 0;
     st.nPrinterStatus = static_cast<std::uint8_t>(v);
-    if (GetSystemVar(10, v))
+    if (GetSystemVar(SV_CUR_LAYER, v))
         st.nCurLayer = static_cast<std::int16_t>(v);
-    if (GetSystemVar(11, v))
-        st.nCurHeight = TruncateTo<std::int16_t>(AsFloat(v) * 10.0);
+    if (GetFloatVar(SV_CUR_HEIGHT, f))
+        st.nCurHeight = TruncateTo<std::int16_t>(f * 10.0);
     std::array<int, 2> remain{};
-    if (ReadVars(std::array<int, 2>{77, 76}, remain))
+    if (ReadVars(std::array<int, 2>{SV_TIME_REMAINING, SV_FINISHED_PERCENT}, remain))
         st.nRemain = static_cast<std::int32_t>(static_cast<std::uint32_t>(remain[0]) * 256u +
                                                static_cast<std::uint32_t>(remain[1]));
     for (int i = 0; i < 4; ++i)
-        if (GetSystemVar(6 + i, v))
-            st.nTemperature[i] = TruncateTo<std::int16_t>(AsFloat(v) * 50.0);
+        if (GetFloatVar(SV_TEMPERATURE + i, f))
+            st.nTemperature[i] = TruncateTo<std::int16_t>(f * 50.0);
     for (int i = 0; i < 3; ++i) {
-        if (!GetSystemVar(20 + i, v))
+        if (!GetSystemVar(SV_HEATER_NOZZLE1 + i, v))
             continue;
         const auto bit = static_cast<std::uint8_t>(1u << i);
         st.nHeaterBits = static_cast<std::uint8_t>(v != 0 ? (st.nHeaterBits | bit) : (st.nHeaterBits & ~bit));
     }
     for (int i = 0; i < kAxes; ++i) {
         std::array<int, 5> m{};
-        if (!ReadVars(std::array<int, 5>{2 + i, 24 + i, 38 + i, 34 + i, 30 + i}, m))
+        if (!ReadVars(std::array<int, 5>{SV_MOTOR_STATUS + i, 24 + i, 38 + i, 34 + i, 30 + i}, m))
             continue;
         const unsigned bits = (static_cast<unsigned>(m[0]) & 7u) + (m[1] != 0 ? 8u : 0u) +
                               (m[2] != 0 ? 16u : 0u) + (m[3] != 0 ? 32u : 0u) +
@@ -310,7 +284,7 @@ int ReadStatusUsb(KS_tagPrinterStatus& st)
     }
 
     const tag_KSPrint own = GetLinkPrinterRecord();
-    SetSystemVar(kVarZPrecision, kZPrecisionOn);
+    SetZPrecision(1);
     for (int i = 0; i < kAxes; ++i) {
         std::int32_t nSteps = 0;
         if (!ReadPositionSteps(i, nSteps))
@@ -319,15 +293,15 @@ int ReadStatusUsb(KS_tagPrinterStatus& st)
         const double dScale = own.dStepsPerUnit[i];
         st.fMotorPos[i] = dScale != 0.0 ? static_cast<float>(nSteps / dScale) : 0.0f;
     }
-    SetSystemVar(kVarZPrecision, 0);
+    SetZPrecision(0);
 
     if (GetSystemVar(94, v))
         st.nExtra1 = v;
     if (GetSystemVar(95, v))
         st.nExtra2 = v;
-    if (GetSystemVar(86, v))
+    if (GetSystemVar(SV_OUTPORTS, v))
         st.nOutPorts = v;
-    if (GetSystemVar(87, v))
+    if (GetSystemVar(SV_INPORTS, v))
         st.nInPorts = v;
     st.nReserved[0] = -1;
     st.nReserved[1] = -1;
@@ -371,7 +345,7 @@ int GetPrinterInfo(tag_KSPrint* pRecord)
     ReadTimings(rec);
     if (!ReadDescriptionBlocks(rec))
         return -1;
-    if (nVersion >= kCartridgeFirmware)
+    if (HasJobCommands())
         ReadCartridgeMaterials(rec);
 
     SetLinkPrinterRecord(rec);
@@ -434,7 +408,7 @@ int WriteSDBlock(int nBlock, int nLength, const unsigned char* pData)
 
 int GetCurMaterialOnPrinter(int* pRecord)
 {
-    if (!pRecord || GetLinkFirmwareVersion() < kCartridgeFirmware)
+    if (!pRecord || !HasJobCommands())
         return -1;
     std::memset(pRecord, 0, tagCartridgeInfo::kImageSize);
     std::uint8_t command[kCartridgeRequestSize] = {CMD_RECORD, kRecordCartridge};

@@ -107,6 +107,7 @@ bool Decode(int block, const std::uint8_t* data, tag_KSPrint& rec)
         const bool valid = r.Next<double>() == kMarker123457;
         for (double& v : rec.dXYCalib)
             v = valid ? r.Next<double>() : 0.0;
+        rec.ClampOffsets();
         return valid;
     }
     case kMaterial1: {

@@ -9,6 +9,8 @@
 #include "printerlink/WifiApi.h"
 #include "tools/printer-sim/CSimWifiServer.h"
 
+#include "SimWifiLinkTest.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,33 +21,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The printer functions over the process's Wi-Fi transport, connected on 127.0.0.1 to a
-// simulated printer whose description has been read.
-class PrinterApiWifiTest : public ::testing::Test {
+// The printer functions over the process's Wi-Fi transport, on a simulated printer whose
+// description has been read.
+class PrinterApiWifiTest : public SimWifiLinkTest {
 protected:
     void SetUp() override
     {
         PrinterSimConfig config;
         config.nFirmwareVersion = 600;
-        core = std::make_shared<CPrinterSimCore>(config);
-        server = std::make_unique<CSimWifiServer>(core);
-        const int hSocket = server->Connect();
-        ASSERT_GE(hSocket, 0);
-        SetWifiSockin(hSocket);
-        SetWifiMode(1);
-        CKSWifi::Instance().SetWaitLimit(5s);
+        StartWifi(config);
         ASSERT_EQ(GetPrinterInfo(&record), 1);
     }
-    void TearDown() override
-    {
-        SetWifiMode(0);
-        SetWifiSockin(-1);
-        CKSWifi::Instance().SetWaitSeconds(CKSWifi::kDefaultWaitSeconds);
-        CPrinterLink::Process().SetNewFirmware(false);
-    }
 
-    std::shared_ptr<CPrinterSimCore> core;
-    std::unique_ptr<CSimWifiServer> server;
     tag_KSPrint record;
 };
 

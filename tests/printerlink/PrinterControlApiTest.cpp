@@ -1,4 +1,3 @@
-#include "printerlink/ByteOrder.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCartridge.h"
@@ -11,6 +10,8 @@
 #include "printerlink/PrinterSystemVars.h"
 #include "tools/printer-sim/CSimUsbBackend.h"
 
+#include "WireBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,39 +23,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Int32(std::int32_t n)
-{
-    Bytes bytes(4);
-    WriteInt32LE(bytes.data(), n);
-    return bytes;
-}
-
-Bytes Float32(float f)
-{
-    Bytes bytes(4);
-    WriteFloat32LE(bytes.data(), f);
-    return bytes;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // A CMD_SET_VAR as it must reach the printer.
 Bytes Var(std::uint8_t nIndex, std::int32_t nValue)
 {
     return Cat({{CMD_SET_VAR, nIndex}, Int32(nValue)});
-}
-
-Bytes Jog(std::uint8_t nCommand, std::uint8_t nAxis, float fSpeed, float fValue)
-{
-    return Cat({{nCommand, nAxis}, Float32(fSpeed), Float32(fValue)});
 }
 
 // The exports talk to the process's link; each test plugs in its own simulated printer and

@@ -3,11 +3,14 @@
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCommand.h"
+#include "printerlink/PrinterMotion.h"
 #include "printerlink/PrinterSDBlocks.h"
 #include "printerlink/WifiApi.h"
 #include "printerlink/tagCartridgeInfo.h"
 #include "tools/printer-sim/CSimUsbBackend.h"
 #include "tools/printer-sim/CSimWifiServer.h"
+
+#include "SimWifiLinkTest.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +56,12 @@ template <typename T> T At(const std::vector<std::uint8_t>& bytes, std::size_t o
 }
 
 // The record exports on one simulated printer, over the USB backend or over loopback Wi-Fi.
-class RecordApiTest : public ::testing::Test {
+class RecordApiTest : public SimWifiLinkTest {
 protected:
     void TearDown() override
     {
-        SetWifiMode(0);
-        SetWifiSockin(-1);
-        CKSWifi::Instance().SetWaitSeconds(CKSWifi::kDefaultWaitSeconds);
+        SimWifiLinkTest::TearDown();
         CPrinterLink::Process().Usb().SetBackend(nullptr);
-        CPrinterLink::Process().SetNewFirmware(false);
     }
 
     void Start(Channel channel, PrinterSimConfig config = {})
@@ -79,11 +79,7 @@ protected:
             CPrinterLink::Process().Usb().SetBackend(backend);
             return;
         }
-        core = std::make_shared<CPrinterSimCore>(std::move(config));
-        server = std::make_unique<CSimWifiServer>(core);
-        SetWifiSockin(server->Connect());
-        SetWifiMode(1);
-        CKSWifi::Instance().SetWaitLimit(5s);
+        StartWifi(std::move(config));
     }
 
     void SkipFaults(int nCommands)
@@ -104,8 +100,6 @@ protected:
     }
 
     std::shared_ptr<CSimUsbBackend> backend;
-    std::shared_ptr<CPrinterSimCore> core;
-    std::unique_ptr<CSimWifiServer> server;
 };
 
 class RecordApiOnBothChannels : public RecordApiTest, public ::testing::WithParamInterface<Channel> {
@@ -270,13 +264,7 @@ TEST_P(RecordApiOnBothChannels, StatusFromThePrinter)
     core->SetVariable(31, 1);   // axis 1: +64
     core->SetVariable(94, -5);
     core->SetVariable(87, 0x40);
-    // Jog axis 2 by 10 mm.
-    std::uint8_t jog[10] = {CMD_JOG, 2};
-    const float speed = 5.0f, distance = 10.0f;
-    std::memcpy(jog + 2, &speed, 4);
-    std::memcpy(jog + 6, &distance, 4);
-    int nLength = 0;
-    ASSERT_EQ(SendCommand(jog, nullptr, sizeof jog, &nLength), 1);
+    ASSERT_EQ(MotorJog(2, 10.0, 5.0), 1);
 
     KS_tagPrinterStatus st;
     ASSERT_EQ(GetPrinterStatus(&st), 1);
@@ -505,12 +493,7 @@ TEST_F(RecordApiTest, PositionsStayZeroWithoutStepsPerUnit)
     Start(Channel::kUsb, config);
     tag_KSPrint rec;
     ASSERT_EQ(GetPrinterInfo(&rec), 1);
-    std::uint8_t jog[10] = {CMD_JOG, 0};
-    const float speed = 5.0f, distance = 3.0f;
-    std::memcpy(jog + 2, &speed, 4);
-    std::memcpy(jog + 6, &distance, 4);
-    int nLength = 0;
-    ASSERT_EQ(SendCommand(jog, nullptr, sizeof jog, &nLength), 1);
+    ASSERT_EQ(MotorJog(0, 3.0, 5.0), 1);
     ASSERT_NE(core->MotorSteps(0), 0);
     KS_tagPrinterStatus st;
     st.fMotorPos[0] = 1.0f;

@@ -236,6 +236,20 @@ TEST(PrinterSDBlocks, EveryDescriptionBlockRoundTrips)
     EXPECT_EQ(std::memcmp(a, c, sizeof a), 0);
 }
 
+TEST(PrinterSDBlocks, OffsetsReadBeyondTheLimitAreDropped)
+{
+    tag_KSPrint rec;
+    const double in[6] = {0.06, -0.02, 0.05, -1e9, 0.0, 0.01};
+    std::memcpy(rec.dXYCalib, in, sizeof in);
+    std::uint8_t block[PrinterSDBlocks::kMaxBlockSize];
+    ASSERT_GT(PrinterSDBlocks::Encode(PrinterSDBlocks::kXYCalib, rec, block), 0u);
+    tag_KSPrint back;
+    ASSERT_TRUE(PrinterSDBlocks::Decode(PrinterSDBlocks::kXYCalib, block, back));
+    const double out[6] = {0.0, -0.02, 0.05, 0.0, 0.0, 0.01};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(back.dXYCalib[i], out[i]) << i;
+}
+
 TEST(PrinterSDBlocks, ForeignMarkersClearTheirFields)
 {
     tag_KSPrint rec = tag_KSPrint::MakeDefault();

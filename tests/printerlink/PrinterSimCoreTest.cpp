@@ -1,7 +1,8 @@
-#include "printerlink/ByteOrder.h"
 #include "printerlink/PrinterCommand.h"
 #include "tools/printer-sim/CPrinterSimCore.h"
 #include "tools/printer-sim/SimReplyFormats.h"
+
+#include "WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Int32(std::int32_t n)
-{
-    Bytes bytes(4);
-    WriteInt32LE(bytes.data(), n);
-    return bytes;
-}
-
-Bytes Cat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes JogCommand(std::uint8_t nCommand, std::uint8_t nAxis, float fSpeed, float fValue)
-{
-    Bytes command(10);
-    command[0] = nCommand;
-    command[1] = nAxis;
-    WriteFloat32LE(&command[2], fSpeed);
-    WriteFloat32LE(&command[6], fValue);
-    return command;
-}
 
 TEST(PrinterSimCore, AnswersEachCommandAsTheProtocolSays)
 {
@@ -45,7 +21,7 @@ TEST(PrinterSimCore, AnswersEachCommandAsTheProtocolSays)
     };
     const Case cases[] = {
         {{CMD_CONNECT, 0}, {Int32(352)}},
-        {Cat({CMD_SET_VAR, 57}, Int32(210)), {ack}},
+        {Cat({{CMD_SET_VAR, 57}, Int32(210)}), {ack}},
         {{CMD_GET_VAR, 57}, {Int32(210)}},
         {{CMD_GET_VAR, 0}, {Int32(3)}},
         {{CMD_PROGRAM, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, {}},
@@ -59,12 +35,12 @@ TEST(PrinterSimCore, AnswersEachCommandAsTheProtocolSays)
         {{CMD_OUTPORT, '0' + 5, '1'}, {ack}},
         {{CMD_GET_VAR, 86}, {Int32(32)}},
         {{CMD_INPORT, '0' + 3}, {{'0'}}},
-        {JogCommand(CMD_JOG_TO, 2, 10.0f, -2.5f), {ack}},
-        {{CMD_MOTOR_POS, '2'}, {Cat(Int32(-1610), {SimReplyFormats::kMotorPosTrailer})}},
+        {Jog(CMD_JOG_TO, 2, 10.0f, -2.5f), {ack}},
+        {{CMD_MOTOR_POS, '2'}, {Cat({Int32(-1610), {SimReplyFormats::kMotorPosTrailer}})}},
         {{CMD_ROM, '0' + 8}, {Int32(1)}},
         {{CMD_ROM, '0' + 7}, {Int32(0)}},
         {{CMD_JOB, 'B', 'A'}, {Int32(0)}},
-        {Cat({CMD_SYSFUNC, 0x05}, Int32(6)), {Int32(6)}},
+        {Cat({{CMD_SYSFUNC, 0x05}, Int32(6)}), {Int32(6)}},
         {{CMD_SYSFUNC, 0x04}, {Int32(6)}},
         {{CMD_GET_VAR}, {}},
         {{0x7F, 1, 2}, {}},

@@ -5,6 +5,8 @@
 #include "printerlink/WifiApi.h"
 #include "tools/printer-sim/CSimWifiServer.h"
 
+#include "SimWifiLinkTest.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -18,33 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The exports over the process's Wi-Fi transport, connected on 127.0.0.1 to a simulated printer.
-class WifiLinkSimTest : public ::testing::Test {
+// The exports over the process's Wi-Fi transport.
+class WifiLinkSimTest : public SimWifiLinkTest {
 protected:
-    void SetUp() override { Start(PrinterSimConfig{}); }
-    void TearDown() override
-    {
-        SetWifiMode(0);
-        SetWifiSockin(-1);
-        CKSWifi::Instance().SetWaitSeconds(CKSWifi::kDefaultWaitSeconds);
-        CKSWifi::Instance().ResetPacketCounter();
-        CPrinterLink::Process().SetNewFirmware(false);
-    }
-
-    void Start(PrinterSimConfig config)
-    {
-        SetWifiSockin(-1);
-        server.reset();
-        core = std::make_shared<CPrinterSimCore>(std::move(config));
-        server = std::make_unique<CSimWifiServer>(core);
-        const int hSocket = server->Connect();
-        ASSERT_GE(hSocket, 0);
-        SetWifiSockin(hSocket);
-        SetWifiMode(1);
-        CKSWifi::Instance().SetWaitLimit(5s);
-        CKSWifi::Instance().ResetPacketCounter();
-        CPrinterLink::Process().SetNewFirmware(false);
-    }
+    void SetUp() override { StartWifi(PrinterSimConfig{}); }
 
     static int SendProgramPacket()
     {
@@ -54,9 +33,6 @@ protected:
         int nLength = 0;
         return SendCommand(packet.data(), nullptr, static_cast<int>(packet.size()), &nLength);
     }
-
-    std::shared_ptr<CPrinterSimCore> core;
-    std::unique_ptr<CSimWifiServer> server;
 };
 
 } // namespace
@@ -163,7 +139,7 @@ TEST_F(WifiLinkSimTest, FirmwareAbove500ShiftsCommandsButNotTheConnect)
 {
     PrinterSimConfig config;
     config.nFirmwareVersion = 620;
-    Start(config);
+    StartWifi(config);
     ASSERT_EQ(ConnectToPrinter(), 620);
     core->SetVariable(16, 2);
     int nValue = 0;

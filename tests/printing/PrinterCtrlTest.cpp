@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -39,6 +40,15 @@ TEST_F(PrinterCtrlTest, FreeGateCallsOnceAndPassesTheResultThrough)
     EXPECT_FALSE(gate.IsHeld());
     EXPECT_EQ(clock.Sleeps(), 0);
     EXPECT_EQ(gate.Call(1, [] { return 0; }), 0) << "a failing call's result is returned unchanged";
+}
+
+TEST_F(PrinterCtrlTest, ThrowingCallFreesTheGate)
+{
+    EXPECT_THROW(gate.Call(0, []() -> int { throw std::runtime_error("engine failed"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(gate.IsHeld());
+    EXPECT_THROW(gate.CallVoid([] { throw std::runtime_error("engine failed"); }), std::runtime_error);
+    EXPECT_FALSE(gate.IsHeld());
 }
 
 TEST_F(PrinterCtrlTest, HeldGateReturnsTheFailureValueAfterTwentyAttempts)

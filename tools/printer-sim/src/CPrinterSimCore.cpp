@@ -6,13 +6,14 @@
 
 #include "SimRecordReplies.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+
 using SimRecordReplies::BuildStatusRecord;
 using SimRecordReplies::BuildUsbDescription;
 using SimRecordReplies::BuildWifiDescription;
-
-#include <algorithm>
-#include <cmath>
-#include <utility>
 
 namespace {
 
@@ -58,15 +59,14 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     std::lock_guard lock(m_mutex);
     if (command.empty())
         return {};
+    m_wireBytes.push_back(command[0]);
     if (!ExpectsShiftedCommands() && CSimWifiModule::IsModuleCode(command[0])) {
-        m_wireBytes.push_back(command[0]);
         m_received.emplace_back(command.begin(), command.end());
         return m_wifiModule.Handle(command);
     }
     std::uint8_t nCommand = command[0];
     if (ExpectsShiftedCommands() && nCommand != CMD_CONNECT)
         nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
-    m_wireBytes.push_back(command[0]);
     Reply decoded(command.begin(), command.end());
     decoded[0] = nCommand;
     m_received.push_back(std::move(decoded));
@@ -269,9 +269,7 @@ void CPrinterSimCore::ApplyHeatersLocked()
     for (int i = 0; i < kHeaters; ++i) {
         if (VariableLocked(20 + i) == 0)
             continue;
-        std::uint8_t bytes[4];
-        WriteFloat32LE(bytes, static_cast<float>(VariableLocked(57 + i)));
-        m_variables[6 + i] = ReadInt32LE(bytes);
+        m_variables[6 + i] = std::bit_cast<std::int32_t>(static_cast<float>(VariableLocked(57 + i)));
     }
 }
 
@@ -316,9 +314,7 @@ void CPrinterSimCore::SetVariable(int nIndex, std::int32_t nValue)
 
 void CPrinterSimCore::SetVariableFloat(int nIndex, float fValue)
 {
-    std::uint8_t bytes[4];
-    WriteFloat32LE(bytes, fValue);
-    SetVariable(nIndex, ReadInt32LE(bytes));
+    SetVariable(nIndex, std::bit_cast<std::int32_t>(fValue));
 }
 
 std::vector<Reply> CPrinterSimCore::ReceivedCommands() const
