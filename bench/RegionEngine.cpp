@@ -47,6 +47,7 @@ void BuildRegion(CHatchOffseter& region, CLayer* pSource, double dStep, double d
 void BM_FirstShellOffset(benchmark::State& state)
 {
     const std::unique_ptr<CLayer> pSource = MakeOutline(0.0);
+    int nLoops = 0;
     for (auto _ : state) {
         CHatchOffseter region;
         region.Init(0, 0, 0.02);
@@ -55,8 +56,10 @@ void BM_FirstShellOffset(benchmark::State& state)
         region.m_nSide = CHatchOffseter::SIDE_INWARD;
         region.m_dCurvatureLimit = 0.6;
         std::unique_ptr<CLayer> pLoops(region.Offset(0, 0.01, CHatchOffseter::MODE_LOOPS));
-        benchmark::DoNotOptimize(pLoops->m_RootLoopList.GetCount());
+        nLoops = pLoops->m_RootLoopList.GetCount();
     }
+    if (nLoops != 1)
+        state.SkipWithError("the shell of one outline must be one loop");
     state.SetItemsProcessed(state.iterations() * kOutlinePoints);
 }
 BENCHMARK(BM_FirstShellOffset)->Unit(benchmark::kMillisecond);
@@ -70,6 +73,8 @@ void BM_Combine(benchmark::State& state)
     CHatchOffseter second;
     BuildRegion(first, pFirst.get(), 0.1, 0.05, 0.0);
     BuildRegion(second, pSecond.get(), 0.1, 0.05, 0.0);
+    if (first.GetCount() == 0 || second.GetCount() == 0)
+        state.SkipWithError("the outlines gave no region");
     const int nType = static_cast<int>(state.range(0));
     CHatchOffseter work;
     for (auto _ : state) {

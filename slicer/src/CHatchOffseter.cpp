@@ -35,7 +35,7 @@ constexpr double kThinAngle = 0.1;
 // Grid steps from which MODE_LOOPS offsets polygons instead of scanning.
 constexpr double kPolygonStep = 1.0;
 
-// Relabels the list's points 0, 1, 0, 1, ... (plus nShift) by position.
+// Relabels the list's points 0, 1, 0, 1, ... (plus dShift) by position.
 void Relabel(IntervalList* pList, double dShift)
 {
     int i = 0;
@@ -143,7 +143,7 @@ double Length(const CPoint2D& v)
 CPoint2D UnitBeyond(const CPoint2D& q, const CPoint2D& p)
 {
     const CPoint2D w = p - q;
-    return w * (1.0 / std::hypot(w.x, w.y));
+    return w * (1.0 / Length(w));
 }
 
 bool IsFinite(const CPoint2D& p)
@@ -463,7 +463,8 @@ double CHatchOffseter::CurvatureFactor(const std::vector<CPoint2D>& points, int 
 
 bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
 {
-    if (pOther == nullptr || (nType != COMBINE_UNION && nType != COMBINE_SUBTRACT && nType != COMBINE_INTERSECT))
+    if (pOther == nullptr ||
+        (nType != COMBINE_UNION && nType != COMBINE_SUBTRACT && nType != COMBINE_INTERSECT))
         return false;
     if (std::fabs(pOther->m_dStep - m_dStep) > 1e-9 * m_dStep)
         return false;

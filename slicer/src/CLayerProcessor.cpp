@@ -141,7 +141,7 @@ void CLayerProcessor::Restart()
 }
 
 void CLayerProcessor::CollectPassed(tagPointNode* pNode, double dLow, double dHigh,
-                                   std::vector<tagPointNode*>& passed)
+                                    std::vector<tagPointNode*>& passed)
 {
     // The tree descends from left to right: the right subtree holds the smaller keys. Its order
     // in y is exact only up to the tree's snapping tolerance, so subtrees are pruned with a

@@ -63,7 +63,8 @@ RegionTracer::End RegionTracer::Successor(const End& end) const
         if (end.nLine + 1 < static_cast<int>(m_Lines.size())) {
             const Scanline& above = m_Lines[static_cast<std::size_t>(end.nLine + 1)];
             const int j = FirstAtLeast(above.right, dLeft);
-            if (j < static_cast<int>(above.left.size()) && above.left[static_cast<std::size_t>(j)] <= dRight) {
+            if (j < static_cast<int>(above.left.size()) &&
+                above.left[static_cast<std::size_t>(j)] <= dRight) {
                 if (i > 0 && above.left[static_cast<std::size_t>(j)] <= line.right[i - 1])
                     return {end.nLine, end.nInterval - 1, true};
                 return {end.nLine + 1, j, false};

@@ -1,5 +1,5 @@
-#include "RegionFixtures.h"
 #include "slicer/CHatchOffseter.h"
+#include "RegionFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ namespace {
 constexpr double kWithinStep = 0.1 + 1e-9;
 
 // A region of the layer's loops offset by d to the given side on the given grid step.
-std::unique_ptr<CLayer> OffsetLoops(CLayer& source, double dStep, double d, int nSide, double dCurvature = 0.0)
+std::unique_ptr<CLayer> OffsetLoops(CLayer& source, double dStep, double d, int nSide,
+                                    double dCurvature = 0.0)
 {
     CHatchOffseter region;
     region.Init(0, 0, dStep);
@@ -56,7 +57,8 @@ TEST_P(SquareShrinkTest, LeavesTheInnerSquareOrNothing)
 {
     CLayer source;
     source.AddRawLoop(MakeRect(0, 0, 10, 10));
-    const std::unique_ptr<CLayer> result = OffsetLoops(source, 0.1, GetParam().d, CHatchOffseter::SIDE_INWARD);
+    const std::unique_ptr<CLayer> result =
+        OffsetLoops(source, 0.1, GetParam().d, CHatchOffseter::SIDE_INWARD);
 
     const std::vector<tagLoopTreeNode*> loops = RootLoops(*result);
     ASSERT_EQ(loops.size(), GetParam().nLoops);
@@ -106,8 +108,9 @@ TEST(HatchOffseterTest, SquareWithHoleAndIslandTracesBackToThreeLoops)
 
     std::vector<tagLoopTreeNode*> loops = RootLoops(*result);
     ASSERT_EQ(loops.size(), 3u);
-    std::sort(loops.begin(), loops.end(),
-              [](const tagLoopTreeNode* a, const tagLoopTreeNode* b) { return std::abs(a->GetArea()) > std::abs(b->GetArea()); });
+    std::sort(loops.begin(), loops.end(), [](const tagLoopTreeNode* a, const tagLoopTreeNode* b) {
+        return std::abs(a->GetArea()) > std::abs(b->GetArea());
+    });
     // Twice the signed area of each (positive counter-clockwise) and its perimeter: a grid step
     // may cut a strip of the perimeter's width off.
     const double expected[3][2] = {{800, 80}, {-200, 40}, {32, 16}};
@@ -194,12 +197,14 @@ TEST(HatchOffseterTest, CombineWithAnEmptyRegion)
     const Intervals intervals = {{0, 1}, {2, 3}};
     CHatchOffseter empty;
     empty.Init(0, 0, 0.1);
-    for (int nType : {CHatchOffseter::COMBINE_UNION, CHatchOffseter::COMBINE_SUBTRACT, CHatchOffseter::COMBINE_INTERSECT}) {
+    for (int nType : {CHatchOffseter::COMBINE_UNION, CHatchOffseter::COMBINE_SUBTRACT,
+                      CHatchOffseter::COMBINE_INTERSECT}) {
         CHatchOffseter region;
         FillRegion(region, 0.0, 5, intervals);
         ASSERT_TRUE(region.Combine(&empty, nType));
         for (int k = 0; k < 5; ++k)
-            EXPECT_EQ(IntervalsOf(region, k), nType == CHatchOffseter::COMBINE_INTERSECT ? Intervals() : intervals);
+            EXPECT_EQ(IntervalsOf(region, k),
+                      nType == CHatchOffseter::COMBINE_INTERSECT ? Intervals() : intervals);
     }
 }
 
@@ -338,7 +343,8 @@ TEST(HatchOffseterTest, RegionsOfDifferentLayersBuildOnThreadsAtOnce)
         sources.push_back(std::move(pLayer));
     }
     const auto build = [&](int i) {
-        return OffsetLoops(*sources[static_cast<std::size_t>(i)], 0.02, 0.4, CHatchOffseter::SIDE_INWARD, 0.6);
+        return OffsetLoops(*sources[static_cast<std::size_t>(i)], 0.02, 0.4, CHatchOffseter::SIDE_INWARD,
+                           0.6);
     };
     std::vector<std::unique_ptr<CLayer>> serial;
     for (int i = 0; i < 4; ++i)

@@ -1,5 +1,5 @@
-#include "RegionFixtures.h"
 #include "slicer/CLayerProcessor.h"
+#include "RegionFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ std::vector<Crossing> BruteForceCrossings(const std::vector<std::vector<CPoint2D
                 crossings.push_back({a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y), b.y > a.y});
         }
     }
-    std::sort(crossings.begin(), crossings.end(), [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+    std::sort(crossings.begin(), crossings.end(),
+              [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
     return crossings;
 }
 
@@ -86,8 +87,8 @@ TEST(LayerProcessorTest, EdgesFollowTheSweepUpAndDown)
     CLayerProcessor processor;
     processor.AddLayer(&layer);
     // Sweep heights in order, with the number of crossings each leaves.
-    const std::vector<std::pair<double, std::size_t>> steps = {
-        {5.0, 2}, {12.0, 0}, {5.0, 2}, {-1.0, 0}, {0.0, 2}, {10.0, 0}, {9.99, 2}, {-3.0, 0}};
+    const std::vector<std::pair<double, std::size_t>> steps = {{5.0, 2}, {12.0, 0}, {5.0, 2},  {-1.0, 0},
+                                                               {0.0, 2}, {10.0, 0}, {9.99, 2}, {-3.0, 0}};
     for (const auto& [y, nCount] : steps) {
         processor.SetSweep(y);
         EXPECT_EQ(processor.GetActiveEdges().size(), nCount) << "at y " << y;

@@ -1,6 +1,6 @@
+#include "slicer/OffsetLoopLayer.h"
 #include "RegionFixtures.h"
 #include "slicer/CHatchOffseter.h"
-#include "slicer/OffsetLoopLayer.h"
 
 #include <gtest/gtest.h>
 
