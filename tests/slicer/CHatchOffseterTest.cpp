@@ -235,6 +235,30 @@ TEST(HatchOffseterTest, CopyThroughUnionSurvivesTracingTheOriginal)
     EXPECT_EQ(IntervalsOf(copy, 5), Intervals({{0, 1}, {3, 4}}));
 }
 
+TEST(HatchOffseterTest, TraceThatSimplifiesAwayLeavesNoEmptyLoop)
+{
+    // A column of intervals of no width traces to seven points on one line, which simplifying
+    // empties; the layer must not keep a loop without points.
+    CHatchOffseter region;
+    region.Init(0, 3, 1.0);
+    for (int k = 0; k < 3; ++k)
+        SetIntervals(region, k, {{5, 5}});
+    CLayer layer;
+    region.ToLoops(&layer, 0, 0.01);
+    EXPECT_EQ(layer.m_RootLoopList.GetCount(), 0);
+}
+
+TEST(HatchOffseterTest, InitRefusesGridsTheScanConverterCannotResolve)
+{
+    CHatchOffseter region;
+    ASSERT_TRUE(region.Init(0, 4, 0.1));
+    EXPECT_FALSE(region.Init(0, 4, 0.0005));
+    EXPECT_FALSE(region.Init(0, -1, 0.1));
+    EXPECT_FALSE(region.Init(0, 4, std::nan("")));
+    EXPECT_EQ(region.GetCount(), 0);
+    EXPECT_DOUBLE_EQ(region.GetStep(), 0.1);
+}
+
 TEST(HatchOffseterTest, HatchLinesGiveOneHatchPerScanline)
 {
     CHatchOffseter region;
