@@ -134,9 +134,11 @@ CPoint2D Rotate(const CPoint2D& w, double dAngle)
     return {w.x * c - w.y * s, w.x * s + w.y * c};
 }
 
+// Plain root of the squares: lengths here are millimetres, far from overflow, and this is the
+// inner loop of the curvature walk (std::hypot costs several times as much).
 double Length(const CPoint2D& v)
 {
-    return std::hypot(v.x, v.y);
+    return std::sqrt(v.x * v.x + v.y * v.y);
 }
 
 // The unit vector from q through p.
