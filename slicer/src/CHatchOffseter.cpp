@@ -1,0 +1,555 @@
+#include "slicer/CHatchOffseter.h"
+
+#include "RegionTracer.h"
+#include "slicer/CLayerProcessor.h"
+#include "slicer/OffsetLoopLayer.h"
+
+#include "geometry/GeometryFunctions.h"
+#include "geometry/IntervalList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using IntervalList = CHatchOffseter::IntervalList;
+
+constexpr double kStart = 0.0;
+constexpr double kEnd = 1.0;
+constexpr double kSubtractShift = 2.0;
+
+// Node block size of every scanline list.
+constexpr int kBlockSize = 10;
+// Gaps narrower than this are closed and intervals shorter than this dropped after each merge.
+constexpr double kMergeTolerance = 0.01;
+// An interval narrower than this many offsets vanishes when shrunk; a gap as narrow closes
+// when grown.
+constexpr double kVanishFactor = 2.01;
+// Offsets below this build no bands.
+constexpr double kMinBandOffset = 1e-4;
+// Traced loops of this many points or fewer (closing point counted) are dropped.
+constexpr int kSmallestTrace = 4;
+// Direction change, in degrees, up to which traced points on a straight run are thinned out.
+constexpr double kThinAngle = 0.1;
+// Grid steps from which MODE_LOOPS offsets polygons instead of scanning.
+constexpr double kPolygonStep = 1.0;
+
+// Relabels the list's points 0, 1, 0, 1, ... (plus dShift) by position.
+void Relabel(IntervalList* pList, double dShift)
+{
+    int i = 0;
+    for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr; ++i)
+        pList->GetNext(pos).y = (i % 2 == 0 ? kStart : kEnd) + dShift;
+}
+
+// Ends a merge: only starts and ends in alternation, narrow gaps closed, short pieces dropped.
+void FinishMerge(IntervalList* pList)
+{
+    if (pList->GetCount() % 2 != 0)
+        pList->RemoveTail();
+    Relabel(pList, 0.0);
+    LinkPL(pList, kMergeTolerance);
+    RemoveShortPL(pList, kMergeTolerance);
+}
+
+// Shrinks every interval by dMove at both ends; intervals narrower than dVanish go.
+void ShrinkIntervals(IntervalList* pList, double dMove, double dVanish)
+{
+    KS__POSITION pos = pList->GetHeadPosition();
+    while (pos != nullptr) {
+        const KS__POSITION start = pos;
+        CPoint2D& ptStart = pList->GetNext(pos);
+        if (pos == nullptr)
+            break;
+        const KS__POSITION end = pos;
+        CPoint2D& ptEnd = pList->GetNext(pos);
+        if (ptEnd.x - ptStart.x < dVanish) {
+            pList->RemoveAt(start);
+            pList->RemoveAt(end);
+        } else {
+            ptStart.x += dMove;
+            ptEnd.x -= dMove;
+        }
+    }
+}
+
+// Grows every interval by dMove at both ends; gaps narrower than dVanish close.
+void GrowIntervals(IntervalList* pList, double dMove, double dVanish)
+{
+    if (pList->GetCount() < 2)
+        return;
+    pList->GetHead().x -= dMove;
+    pList->GetTail().x += dMove;
+    KS__POSITION pos = pList->FindIndex(1);
+    while (pos != nullptr) {
+        const KS__POSITION end = pos;
+        CPoint2D& ptEnd = pList->GetNext(pos);
+        if (pos == nullptr)
+            break;
+        const KS__POSITION start = pos;
+        CPoint2D& ptStart = pList->GetNext(pos);
+        if (ptStart.x - ptEnd.x < dVanish) {
+            pList->RemoveAt(end);
+            pList->RemoveAt(start);
+        } else {
+            ptEnd.x += dMove;
+            ptStart.x -= dMove;
+        }
+    }
+}
+
+// Appends the processor's crossings at its sweep height as alternating starts and ends; an odd
+// last crossing is dropped.
+void AppendCrossings(const CLayerProcessor& processor, IntervalList* pList)
+{
+    const std::vector<tagActiveEdge>& edges = processor.GetActiveEdges();
+    const std::size_t nEven = edges.size() - edges.size() % 2;
+    for (std::size_t i = 0; i < nEven; ++i)
+        pList->AddTail(CPoint2D(edges[i].dX, i % 2 == 0 ? kStart : kEnd));
+}
+
+void CollectLoops(const tagLoopTreeNode* pLoop, std::vector<const tagLoopTreeNode*>& loops)
+{
+    loops.push_back(pLoop);
+    for (KS__POSITION pos = pLoop->childList.GetHeadPosition(); pos != nullptr;)
+        CollectLoops(pLoop->childList.GetNext(pos), loops);
+}
+
+std::vector<const tagLoopTreeNode*> AllLoops(const CLayer* pLayer)
+{
+    std::vector<const tagLoopTreeNode*> loops;
+    if (pLayer != nullptr) {
+        for (KS__POSITION pos = pLayer->m_RootLoopList.GetHeadPosition(); pos != nullptr;)
+            CollectLoops(pLayer->m_RootLoopList.GetNext(pos), loops);
+    }
+    return loops;
+}
+
+// w turned counter-clockwise by dAngle.
+CPoint2D Rotate(const CPoint2D& w, double dAngle)
+{
+    const double c = std::cos(dAngle);
+    const double s = std::sin(dAngle);
+    return {w.x * c - w.y * s, w.x * s + w.y * c};
+}
+
+// Plain root of the squares: lengths here are millimetres, far from overflow, and this is the
+// inner loop of the curvature walk (std::hypot costs several times as much).
+double Length(const CPoint2D& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+
+// The unit vector from q through p.
+CPoint2D UnitBeyond(const CPoint2D& q, const CPoint2D& p)
+{
+    const CPoint2D w = p - q;
+    return w * (1.0 / Length(w));
+}
+
+bool IsFinite(const CPoint2D& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// Walks dArc along the polyline from points[nIndex], backwards (nStep -1) or forwards (+1),
+// wrapping at the ends and passing over segments of no length. Returns the point reached (the
+// last point walked to when the whole polyline is shorter) and the length of the first segment
+// walked in dFirst (0 when there was none).
+CPoint2D WalkArc(const std::vector<CPoint2D>& points, int nIndex, int nStep, double dArc, double& dFirst)
+{
+    const int n = static_cast<int>(points.size());
+    dFirst = 0.0;
+    int i = nIndex;
+    for (int walked = 0; walked < n; ++walked) {
+        const int j = (i + nStep + n) % n;
+        const CPoint2D& from = points[static_cast<std::size_t>(i)];
+        const CPoint2D& to = points[static_cast<std::size_t>(j)];
+        const double dLength = Length(to - from);
+        i = j;
+        if (dLength <= 0.0)
+            continue;
+        if (dFirst == 0.0)
+            dFirst = dLength;
+        if (dLength >= dArc)
+            return from + (to - from) * (dArc / dLength);
+        dArc -= dLength;
+    }
+    return points[static_cast<std::size_t>(i)];
+}
+
+} // namespace
+
+CHatchOffseter::CHatchOffseter() = default;
+
+CHatchOffseter::~CHatchOffseter() = default;
+
+bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
+{
+    Clear();
+    if (!(dStep >= MIN_STEP) || !std::isfinite(dStep) || !std::isfinite(dFirstY) || nCount < 0)
+        return false;
+    m_dFirstY = dFirstY;
+    m_dStep = dStep;
+    m_nCount = nCount;
+    m_MainLists.reserve(static_cast<std::size_t>(nCount));
+    m_BandLists.reserve(static_cast<std::size_t>(nCount));
+    for (int k = 0; k < nCount; ++k) {
+        m_MainLists.push_back(std::make_unique<IntervalList>(kBlockSize));
+        m_BandLists.push_back(std::make_unique<IntervalList>(kBlockSize));
+    }
+    return true;
+}
+
+void CHatchOffseter::Clear()
+{
+    m_MainLists.clear();
+    m_BandLists.clear();
+    m_nCount = 0;
+}
+
+CLayer* CHatchOffseter::Offset(double dZ, double dTolerance, int nMode)
+{
+    if (m_dStep >= kPolygonStep && nMode == MODE_LOOPS)
+        return OffsetLoopLayer(m_pSource, m_dOffset, m_nSide, dZ);
+
+    ScanLayer();
+    OffsetScanlines();
+    if (m_dOffset >= kMinBandOffset)
+        AddBands();
+    MergeBands();
+
+    if (nMode != MODE_LOOPS && nMode != MODE_HATCHES && nMode != MODE_BOTH)
+        return nullptr;
+    auto* pLayer = new CLayer;
+    pLayer->m_dZ = dZ;
+    if (nMode == MODE_HATCHES || nMode == MODE_BOTH)
+        ToHatchLines(pLayer);
+    if (nMode == MODE_LOOPS || nMode == MODE_BOTH)
+        ToLoops(pLayer, dZ, dTolerance);
+    return pLayer;
+}
+
+void CHatchOffseter::ScanLayer()
+{
+    const double dStep = m_dStep;
+    Clear();
+    CLayerProcessor processor;
+    processor.AddLayer(m_pSource);
+    if (processor.GetPointCount() == 0)
+        return;
+
+    const CBoundBox2D& box = processor.GetBoundBox();
+    const double dMargin = 2.0 * m_dOffset;
+    const double dFirstY = std::trunc((box.ptMin.y - dMargin) / dStep) * dStep;
+    const double dTopY = std::trunc((box.ptMax.y + dMargin) / dStep) * dStep;
+    const double dRound = dFirstY > dTopY ? -0.1 : 0.1;
+    const double dCount = std::trunc((dTopY - dFirstY) / dStep + dRound) + 1.0;
+    if (!Init(dFirstY, dCount > 0.0 ? static_cast<int>(dCount) : 0, dStep))
+        return;
+
+    for (int k = 0; k < m_nCount; ++k) {
+        processor.SetSweep(GetScanlineY(k));
+        AppendCrossings(processor, GetScanline(k));
+    }
+}
+
+void CHatchOffseter::OffsetScanlines()
+{
+    const double dMove = m_dOffset * std::max(0.0, 1.0 - m_dCurvatureLimit);
+    const double dVanish = kVanishFactor * m_dOffset;
+    for (const std::unique_ptr<IntervalList>& pList : m_MainLists) {
+        if (m_nSide == SIDE_INWARD)
+            ShrinkIntervals(pList.get(), dMove, dVanish);
+        else
+            GrowIntervals(pList.get(), dMove, dVanish);
+    }
+}
+
+void CHatchOffseter::AddBands()
+{
+    for (const tagLoopTreeNode* pLoop : AllLoops(m_pSource)) {
+        if (pLoop->bClosed != 1 || pLoop->pPointList == nullptr)
+            continue;
+        std::vector<CPoint2D> points;
+        points.reserve(static_cast<std::size_t>(pLoop->pPointList->GetCount()));
+        for (KS__POSITION pos = pLoop->pPointList->GetHeadPosition(); pos != nullptr;) {
+            const CPoint2D& pt = pLoop->pPointList->GetNext(pos);
+            if (points.empty() || !(points.back() == pt))
+                points.push_back(pt);
+        }
+        if (m_nSide != SIDE_INWARD)
+            std::reverse(points.begin(), points.end());
+        PolylineBand(points);
+    }
+}
+
+void CHatchOffseter::PolylineBand(const std::vector<CPoint2D>& points)
+{
+    const std::size_t n = points.size();
+    if (n < 2 || (n < 4 && points.front() == points.back()))
+        return;
+
+    // The band's offset points of every vertex (none where the directions are unknown).
+    std::vector<std::vector<CPoint2D>> offsets(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const CPoint2D& A = points[i == 0 ? n - 1 : i - 1];
+        const CPoint2D& B = points[i + 1 == n ? 0 : i + 1];
+        const double dScaled = CurvatureFactor(points, static_cast<int>(i), m_dOffset);
+        CPoint2D out[2];
+        const int nCode = OffsetVertex(A, points[i], B, dScaled, out);
+        if (nCode == 1 || nCode == 3)
+            offsets[i].assign(out, out + 1);
+        else if (nCode == 2 || nCode == 4)
+            offsets[i].assign(out, out + 2);
+    }
+
+    // A piece ends where the polyline turns back against the piece's first segment, so that no
+    // piece of the band folds over itself.
+    std::vector<CPoint2D> polygon;
+    const auto addPiece = [&](std::size_t nFirst, std::size_t nLast) {
+        polygon.assign(points.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                       points.begin() + static_cast<std::ptrdiff_t>(nLast) + 1);
+        for (std::size_t i = nLast + 1; i-- > nFirst;)
+            polygon.insert(polygon.end(), offsets[i].rbegin(), offsets[i].rend());
+        AddBandPiece(polygon);
+    };
+    std::size_t nFirst = 0;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const CPoint2D first = points[nFirst + 1] - points[nFirst];
+        const CPoint2D next = points[i + 1] - points[i];
+        if (first.x * next.x + first.y * next.y < 0.0) {
+            addPiece(nFirst, i);
+            nFirst = i;
+        }
+    }
+    addPiece(nFirst, n - 1);
+}
+
+void CHatchOffseter::AddBandPiece(const std::vector<CPoint2D>& polygon)
+{
+    if (m_nCount == 0 || polygon.size() < 3)
+        return;
+    tagLoopTreeNode loop(0);
+    loop.bClosed = 1;
+    loop.pPointList = new IntervalList(kBlockSize);
+    for (const CPoint2D& pt : polygon)
+        loop.pPointList->AddTail(pt);
+    loop.pPointList->AddTail(polygon.front());
+
+    CLayerProcessor processor;
+    processor.AddLoop(&loop);
+    const CBoundBox2D& box = processor.GetBoundBox();
+    const double dFirst = std::floor((box.ptMin.y - m_dFirstY) / m_dStep);
+    if (!(dFirst < m_nCount))
+        return;
+    IntervalList crossings(kBlockSize);
+    for (int k = std::max(0, static_cast<int>(dFirst)); k < m_nCount; ++k) {
+        const double y = GetScanlineY(k);
+        if (y > box.ptMax.y)
+            break;
+        processor.SetSweep(y);
+        AppendCrossings(processor, &crossings);
+        if (crossings.GetCount() > 0) {
+            InsertToPL(GetBandList(k), &crossings);
+            crossings.RemoveAll();
+        }
+    }
+}
+
+void CHatchOffseter::MergeBands()
+{
+    const bool bInward = m_nSide == SIDE_INWARD;
+    for (int k = 0; k < m_nCount; ++k) {
+        IntervalList* pMain = GetScanline(k);
+        IntervalList* pBand = GetBandList(k);
+        if (pBand->GetCount() > 0) {
+            UnionPL(pBand);
+            if (bInward) {
+                for (KS__POSITION pos = pBand->GetHeadPosition(); pos != nullptr;)
+                    pBand->GetNext(pos).y += kSubtractShift;
+            }
+            InsertToPL(pMain, pBand);
+            if (bInward)
+                SubPL(pMain);
+            else
+                UnionPL(pMain);
+            pBand->RemoveAll();
+        }
+        FinishMerge(pMain);
+    }
+}
+
+int CHatchOffseter::OffsetVertex(const CPoint2D& A, const CPoint2D& P, const CPoint2D& B, double dScaled,
+                                 CPoint2D out[2]) const
+{
+    if ((A == P && B == P) || !IsFinite(A) || !IsFinite(P) || !IsFinite(B) || !std::isfinite(dScaled))
+        return 0;
+    // A neighbour on P stands for the point one unit beyond P on the other edge's line.
+    const CPoint2D prev = A == P ? P + UnitBeyond(B, P) : A;
+    const CPoint2D next = B == P ? P + UnitBeyond(A, P) : B;
+    CPoint2D u = P - prev;
+    CPoint2D v = next - P;
+    const double dLengthU = Length(u);
+    const double dLengthV = Length(v);
+    if (!(dLengthU > 0.0) || !(dLengthV > 0.0))
+        return 0;
+    u = u * (1.0 / dLengthU);
+    v = v * (1.0 / dLengthV);
+
+    const double J = std::clamp(u.x * v.x + u.y * v.y, -1.0, 1.0);
+    double K;
+    if (std::fabs(J - 1.0) < 1e-6)
+        K = std::numbers::pi;
+    else if (std::fabs(J + 1.0) < 1e-6)
+        K = 0.0;
+    else
+        K = std::numbers::pi - std::acos(J);
+
+    int nCode;
+    if (Cross(u, v) > 0.0) {
+        const double L = std::min(dLengthU, dLengthV);
+        if (K > 2.0 * std::atan(2.0 * m_dOffset / L)) {
+            nCode = 1;
+            out[0] = P + Rotate(u, std::numbers::pi - K / 2.0) * (dScaled / std::sin(K / 2.0));
+        } else {
+            nCode = 2;
+            out[0] = P + Rotate(u, std::numbers::pi / 2.0) * dScaled;
+            out[1] = P + Rotate(v, std::numbers::pi / 2.0) * dScaled;
+        }
+    } else if (J < m_dCornerLimit) {
+        nCode = 4;
+        const double M = (std::numbers::pi - K) / 4.0;
+        const double dLength = dScaled / std::cos(M);
+        out[0] = P + Rotate(u, std::numbers::pi / 2.0 - M) * dLength;
+        out[1] = P + Rotate(v, std::numbers::pi / 2.0 + M) * dLength;
+    } else {
+        nCode = 3;
+        out[0] = P + Rotate(u, K / 2.0) * (dScaled / std::sin(K / 2.0));
+    }
+    const int nPoints = nCode == 1 || nCode == 3 ? 1 : 2;
+    for (int i = 0; i < nPoints; ++i) {
+        if (!IsFinite(out[i]))
+            return 0;
+    }
+    return nCode;
+}
+
+double CHatchOffseter::CurvatureFactor(const std::vector<CPoint2D>& points, int nIndex, double d) const
+{
+    if (m_dCurvatureLimit < 0.01 || points.empty())
+        return d;
+    double dFirstBehind = 0.0;
+    double dFirstAhead = 0.0;
+    const CPoint2D behind = WalkArc(points, nIndex, -1, 1.0, dFirstBehind);
+    const CPoint2D ahead = WalkArc(points, nIndex, +1, 1.0, dFirstAhead);
+    const double la = std::max(dFirstBehind, 1.0);
+    const double lb = std::max(dFirstAhead, 1.0);
+
+    const CPoint2D chord = ahead - behind;
+    const double dChord = Length(chord);
+    const double D =
+        dChord > 0.0 ? 0.5 * Cross(chord, points[static_cast<std::size_t>(nIndex)] - behind) / dChord : 0.0;
+    double E = 0.0;
+    if (D > 0.03)
+        E = 1.35 * std::sqrt(D - 0.03);
+    else if (D < -0.1)
+        E = -2.0 * std::pow(-D - 0.1, 0.7);
+    E = std::clamp(E, -m_dCurvatureLimit, m_dCurvatureLimit);
+    if (la > 1.0 || lb > 1.0)
+        E /= la * lb;
+    const double dResult = (1.0 + E) * d;
+    return std::isfinite(dResult) ? dResult : d;
+}
+
+bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
+{
+    if (pOther == nullptr ||
+        (nType != COMBINE_UNION && nType != COMBINE_SUBTRACT && nType != COMBINE_INTERSECT))
+        return false;
+    if (std::fabs(pOther->m_dStep - m_dStep) > 1e-9 * m_dStep)
+        return false;
+
+    const double dLines = (pOther->m_dFirstY - m_dFirstY) / m_dStep;
+    const int c = static_cast<int>(std::trunc(dLines + (dLines < 0.0 ? -0.1 : 0.1)));
+    const int nFirst = std::max(c, 0);
+    const int nEnd = std::min(m_nCount, pOther->m_nCount + c);
+    const double dOtherShift = nType == COMBINE_SUBTRACT ? kSubtractShift : 0.0;
+    IntervalList other(kBlockSize);
+    for (int j = nFirst; j < nEnd; ++j) {
+        IntervalList* pList = GetScanline(j);
+        Relabel(pList, 0.0);
+        other.AddTail(pOther->GetScanline(j - c));
+        if (other.GetCount() % 2 != 0)
+            other.RemoveTail();
+        Relabel(&other, dOtherShift);
+        InsertToPL(pList, &other);
+        other.RemoveAll();
+        if (nType == COMBINE_UNION)
+            UnionPL(pList);
+        else if (nType == COMBINE_SUBTRACT)
+            SubPL(pList);
+        else
+            JoinPL(pList, 2);
+        FinishMerge(pList);
+    }
+    if (nType == COMBINE_INTERSECT) {
+        for (int k = 0; k < m_nCount; ++k) {
+            if (k < nFirst || k >= nEnd)
+                GetScanline(k)->RemoveAll();
+        }
+    }
+    return true;
+}
+
+void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
+{
+    if (pLayer == nullptr)
+        return;
+    for (int k = 0; k < m_nCount; ++k) {
+        auto* pHatch = new CHatch(1);
+        const double y = GetScanlineY(k);
+        const IntervalList* pList = GetScanline(k);
+        for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
+            const double x0 = pList->GetNext(pos).x;
+            if (pos == nullptr)
+                break;
+            const double x1 = pList->GetNext(pos).x;
+            pHatch->AddTail(CEdge2D(CPoint2D(x0, y), CPoint2D(x1, y)));
+        }
+        pLayer->m_HatchList.AddTail(pHatch);
+    }
+}
+
+void CHatchOffseter::ToLoops(CLayer* pLayer, double dZ, double dTolerance)
+{
+    RegionTracer tracer(m_dFirstY, m_dStep);
+    for (int k = 0; k < m_nCount; ++k) {
+        tracer.AddScanline(GetScanline(k));
+        GetScanline(k)->RemoveAll();
+    }
+    if (pLayer == nullptr)
+        return;
+    tracer.Trace([&](IntervalList* pPoints) {
+        auto* pLoop = new tagLoopTreeNode(0);
+        pLoop->pPointList = pPoints;
+        pLoop->bClosed = 1;
+        pLoop->dZ = dZ;
+        if (pPoints->GetCount() <= kSmallestTrace) {
+            delete pLoop;
+            return;
+        }
+        pLoop->OptimizeLine(kThinAngle);
+        pLoop->dTolerance = dTolerance;
+        pLoop->Optimize();
+        // Simplifying may leave too little of a thin loop: a closed loop needs three corners
+        // and its closing point.
+        if (pPoints->GetCount() < 4) {
+            delete pLoop;
+            return;
+        }
+        pLoop->GetBoundBox();
+        pLayer->AddRawLoop(pLoop);
+    });
+}

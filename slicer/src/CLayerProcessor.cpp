@@ -1,0 +1,158 @@
+#include "slicer/CLayerProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Height below every point: the sweep starts here.
+constexpr double kStartSweep = -1e10;
+// Moves of the sweep line shorter than this are ignored.
+constexpr double kHysteresis = 0.001;
+// Larger than the point tree's tolerance in y, within which its order may be off.
+constexpr double kPruneMargin = 1e-5;
+
+// Marks of tagPointNode::nFlag: whether the sweep line has passed the point (its y is at or below
+// the sweep height).
+constexpr int kAbove = 0;
+constexpr int kPassed = 1;
+
+bool ByX(const tagActiveEdge& a, const tagActiveEdge& b)
+{
+    return a.dX < b.dX;
+}
+
+tagActiveEdge MakeEdge(tagPointNode* pFrom, tagPointNode* pTo, double y)
+{
+    const double dSlope = (pTo->x - pFrom->x) / (pTo->y - pFrom->y);
+    return {pFrom, pTo, pFrom->x + (y - pFrom->y) * dSlope, dSlope};
+}
+
+} // namespace
+
+CLayerProcessor::CLayerProcessor() : m_dSweep(kStartSweep) {}
+
+CLayerProcessor::~CLayerProcessor() = default;
+
+void CLayerProcessor::AddLayer(const CLayer* pLayer)
+{
+    if (pLayer == nullptr)
+        return;
+    for (KS__POSITION pos = pLayer->m_RootLoopList.GetHeadPosition(); pos != nullptr;)
+        AddLoop(pLayer->m_RootLoopList.GetNext(pos));
+}
+
+void CLayerProcessor::AddLoop(const tagLoopTreeNode* pLoop)
+{
+    if (pLoop == nullptr)
+        return;
+    if (m_dSweep != kStartSweep)
+        Restart();
+    const KS_CList<CPoint2D, CPoint2D&>* pPoints = pLoop->pPointList;
+    if (pPoints != nullptr && pPoints->GetCount() > 0) {
+        const bool bClosed = pPoints->GetCount() >= 2 && pPoints->GetHead() == pPoints->GetTail();
+        const int nInsert = bClosed ? pPoints->GetCount() - 1 : pPoints->GetCount();
+        tagPointNode* pFirst = nullptr;
+        tagPointNode* pPrev = nullptr;
+        KS__POSITION pos = pPoints->GetHeadPosition();
+        for (int i = 0; i < nInsert; ++i) {
+            CPoint2D pt = pPoints->GetNext(pos);
+            tagPointNode* pNode = m_PointTree.AddNode(pt);
+            pNode->nFlag = kAbove;
+            m_Nodes.push_back(pNode);
+            if (pPrev != nullptr) {
+                pPrev->pNextPoint = pNode;
+                pNode->pPrevPoint = pPrev;
+            } else {
+                pFirst = pNode;
+            }
+            pPrev = pNode;
+        }
+        if (bClosed) {
+            pPrev->pNextPoint = pFirst;
+            pFirst->pPrevPoint = pPrev;
+        }
+    }
+    for (KS__POSITION pos = pLoop->childList.GetHeadPosition(); pos != nullptr;)
+        AddLoop(pLoop->childList.GetNext(pos));
+}
+
+void CLayerProcessor::SetSweep(double y)
+{
+    if (std::fabs(y - m_dSweep) < kHysteresis)
+        return;
+    const double dOld = m_dSweep;
+    m_dSweep = y;
+
+    // Only the points between the old and the new height change sides.
+    m_Passed.clear();
+    const bool bUp = y > dOld;
+    CollectPassed(m_PointTree.pRoot, bUp ? dOld : y, bUp ? y : dOld, m_Passed);
+    const int nMark = bUp ? kPassed : kAbove;
+    for (tagPointNode* pNode : m_Passed)
+        pNode->nFlag = nMark;
+
+    // Edges whose ends are now on one side leave; the others move along their slope.
+    std::erase_if(m_ActiveEdges,
+                  [](const tagActiveEdge& edge) { return edge.pFrom->nFlag == edge.pTo->nFlag; });
+    for (tagActiveEdge& edge : m_ActiveEdges)
+        edge.dX = edge.pFrom->x + (y - edge.pFrom->y) * edge.dSlope;
+    // Crossing edges swap places only where they intersect between the two heights, so the
+    // list is nearly sorted and an insertion sort is linear in practice.
+    for (std::size_t i = 1; i < m_ActiveEdges.size(); ++i) {
+        const tagActiveEdge edge = m_ActiveEdges[i];
+        std::size_t j = i;
+        for (; j > 0 && edge.dX < m_ActiveEdges[j - 1].dX; --j)
+            m_ActiveEdges[j] = m_ActiveEdges[j - 1];
+        m_ActiveEdges[j] = edge;
+    }
+
+    // An edge of a passed point becomes active when its other end lies on the other side now.
+    // It was not active before: both its ends were on the passed point's old side.
+    m_Created.clear();
+    for (tagPointNode* pNode : m_Passed) {
+        tagPointNode* pNext = pNode->pNextPoint;
+        if (pNext != nullptr && pNext->nFlag != pNode->nFlag)
+            m_Created.push_back(MakeEdge(pNode, pNext, y));
+        tagPointNode* pPrev = pNode->pPrevPoint;
+        if (pPrev != nullptr && pPrev->nFlag != pNode->nFlag)
+            m_Created.push_back(MakeEdge(pPrev, pNode, y));
+    }
+    if (!m_Created.empty()) {
+        std::stable_sort(m_Created.begin(), m_Created.end(), ByX);
+        const auto middle = static_cast<std::ptrdiff_t>(m_ActiveEdges.size());
+        m_ActiveEdges.insert(m_ActiveEdges.end(), m_Created.begin(), m_Created.end());
+        std::inplace_merge(m_ActiveEdges.begin(), m_ActiveEdges.begin() + middle, m_ActiveEdges.end(), ByX);
+    }
+}
+
+void CLayerProcessor::Transform(const double m[3][3])
+{
+    m_PointTree.Transform(m);
+    Restart();
+}
+
+void CLayerProcessor::Restart()
+{
+    m_dSweep = kStartSweep;
+    m_ActiveEdges.clear();
+    for (tagPointNode* pNode : m_Nodes)
+        pNode->nFlag = kAbove;
+}
+
+void CLayerProcessor::CollectPassed(tagPointNode* pNode, double dLow, double dHigh,
+                                    std::vector<tagPointNode*>& passed)
+{
+    // The tree descends from left to right: the right subtree holds the smaller keys. Its order
+    // in y is exact only up to the tree's snapping tolerance, so subtrees are pruned with a
+    // margin and only the collection itself compares exactly.
+    while (pNode != nullptr) {
+        if (pNode->y > dLow - kPruneMargin)
+            CollectPassed(pNode->pRight, dLow, dHigh, passed);
+        if (pNode->y > dHigh + kPruneMargin)
+            return;
+        if (pNode->y > dLow && pNode->y <= dHigh)
+            passed.push_back(pNode);
+        pNode = pNode->pLeft;
+    }
+}

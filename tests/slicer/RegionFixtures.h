@@ -1,0 +1,67 @@
+#pragma once
+
+#include "slicer/CHatchOffseter.h"
+
+#include "geometry/CLayer.h"
+#include "geometry/tagLoopTreeNode.h"
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+// Small builders shared by the scan converter and region tests.
+
+// A loop through the given points; a closed one repeats its first point at the end.
+inline tagLoopTreeNode* MakeRegionLoop(const std::vector<CPoint2D>& points, int bClosed = 1)
+{
+    auto* pLoop = new tagLoopTreeNode(0);
+    pLoop->pPointList = new KS_CList<CPoint2D, CPoint2D&>(10);
+    for (const CPoint2D& pt : points)
+        pLoop->pPointList->AddTail(pt);
+    pLoop->bClosed = bClosed;
+    pLoop->GetBoundBox();
+    return pLoop;
+}
+
+// The closed axis-parallel rectangle x0..x1 by y0..y1, counter-clockwise unless bClockwise.
+inline tagLoopTreeNode* MakeRect(double x0, double y0, double x1, double y1, bool bClockwise = false)
+{
+    if (bClockwise)
+        return MakeRegionLoop({{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}});
+    return MakeRegionLoop({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
+}
+
+inline std::vector<tagLoopTreeNode*> RootLoops(const CLayer& layer)
+{
+    std::vector<tagLoopTreeNode*> loops;
+    for (KS__POSITION pos = layer.m_RootLoopList.GetHeadPosition(); pos;)
+        loops.push_back(layer.m_RootLoopList.GetNext(pos));
+    return loops;
+}
+
+using Intervals = std::vector<std::pair<double, double>>;
+
+// Replaces scanline k of the region by the given intervals.
+inline void SetIntervals(CHatchOffseter& region, int k, const Intervals& intervals)
+{
+    CHatchOffseter::IntervalList* pList = region.GetScanline(k);
+    pList->RemoveAll();
+    for (const auto& [x0, x1] : intervals) {
+        pList->AddTail(CPoint2D(x0, 0.0));
+        pList->AddTail(CPoint2D(x1, 1.0));
+    }
+}
+
+// The intervals of scanline k, in order.
+inline Intervals IntervalsOf(const CHatchOffseter& region, int k)
+{
+    Intervals intervals;
+    const CHatchOffseter::IntervalList* pList = region.GetScanline(k);
+    for (KS__POSITION pos = pList->GetHeadPosition(); pos;) {
+        const double x0 = pList->GetNext(pos).x;
+        if (!pos)
+            break;
+        intervals.emplace_back(x0, pList->GetNext(pos).x);
+    }
+    return intervals;
+}
