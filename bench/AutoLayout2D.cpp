@@ -1,5 +1,5 @@
 // Automatic placement runs while the user waits for the models to move, so a plate of a few
-// dozen parts has to be laid out in well under a second.
+// dozen parts should be laid out within about a second.
 #include "slicer/AutoLayout2D.h"
 
 #include <benchmark/benchmark.h>
