@@ -28,10 +28,10 @@ std::int32_t Wrap(std::int64_t n)
 // (never produced by a usable plan) gives 0 rather than undefined behaviour.
 std::int32_t TruncToInt32(double d)
 {
-    if (!std::isfinite(d))
-        return 0;
     constexpr double kWide = 9.0e18;
-    return Wrap(static_cast<std::int64_t>(std::clamp(std::trunc(d), -kWide, kWide)));
+    if (d > -kWide && d < kWide)
+        return Wrap(static_cast<std::int64_t>(d));
+    return std::isnan(d) ? 0 : Wrap(static_cast<std::int64_t>(std::clamp(d, -kWide, kWide)));
 }
 
 // Start increment: (N x g + 512 x steps - (A x N x (N - 1)) / 2 + 511) / N - g, the halving an
@@ -59,6 +59,13 @@ double Square(double d)
     return d * d;
 }
 
+// Plain square root of the sum of squares: std::hypot's overflow care costs more than the
+// rest of a segment, and path coordinates never come near overflow.
+double Distance(double dx, double dy)
+{
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 bool Finite(double d)
 {
     return std::isfinite(d);
@@ -77,7 +84,8 @@ int CPathGen::PeriodTicks(double dTicks)
 {
     if (!(dTicks > 0.0))
         return 0;
-    const auto nTicks = static_cast<std::int64_t>(std::min(std::floor(dTicks), 1.0e15));
+    // Truncation is the floor for positive values.
+    const auto nTicks = static_cast<std::int64_t>(std::min(dTicks, 1.0e15));
     return Wrap((nTicks + kPeriodQuantum / 2) / kPeriodQuantum * kPeriodQuantum);
 }
 
@@ -129,7 +137,7 @@ bool CPathGen::ThinPoints(const KS_CList<CPoint2D, CPoint2D&>& pts)
         const CPoint2D& pt = pts.GetNext(pos);
         if (!Finite(pt.x) || !Finite(pt.y))
             return false;
-        if (m_nodes.empty() || std::hypot(pt.x - m_nodes.back().x, pt.y - m_nodes.back().y) >= dThin) {
+        if (m_nodes.empty() || Distance(pt.x - m_nodes.back().x, pt.y - m_nodes.back().y) >= dThin) {
             m_nodes.push_back({pt.x, pt.y, dSpeed, 0.0, 0.0, 0.0, 0.0});
         } else if (!pos) {
             // The path's end is never lost: the last kept node moves onto it.
@@ -152,7 +160,7 @@ void CPathGen::ShapeNodes()
         if (i + 1 < nCount) {
             const double dx = m_nodes[i + 1].x - node.x;
             const double dy = m_nodes[i + 1].y - node.y;
-            node.lenNext = std::hypot(dx, dy);
+            node.lenNext = Distance(dx, dy);
             if (node.lenNext > 0.0) {
                 dOutX = dx / node.lenNext;
                 dOutY = dy / node.lenNext;
@@ -295,7 +303,7 @@ CPathGen::Steps CPathGen::StepsTo(const Motion& end) const
     steps.nY =
         Wrap(std::int64_t{TruncToInt32(dStepsPerUnit[1] * end.y)} - TruncToInt32(dStepsPerUnit[1] * m_pos.y));
     if (!m_bExtrusionStopped)
-        steps.dExtruder = std::hypot(end.x - m_pos.x, end.y - m_pos.y) * dExtrusion * dStepsPerUnit[3];
+        steps.dExtruder = Distance(end.x - m_pos.x, end.y - m_pos.y) * dExtrusion * dStepsPerUnit[3];
     steps.nE = Wrap(std::int64_t{TruncToInt32(dTotalExtruderSteps + steps.dExtruder)} -
                     TruncToInt32(dTotalExtruderSteps));
     return steps;
