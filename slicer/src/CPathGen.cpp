@@ -257,8 +257,8 @@ void CPathGen::BuildSegments()
     }
     // Motions too short to emit join the next one; after the last there is none, so what is left
     // goes out as one shortest segment instead of being lost (the printer would stop short and
-    // the steps would be missing from the path).
-    // A rest too small for a whole step still counts towards the extruder's total.
+    // the steps would be missing from the path). A rest too small for a whole step of any axis
+    // still counts towards the extruder's total.
     const Steps left = StepsTo(m_carriedEnd);
     if (left.nX != 0 || left.nY != 0 || left.nE != 0)
         EmitSegment(m_carriedEnd, m_carriedVelocity, dMinTime, kFlushPeriods);
