@@ -54,6 +54,9 @@ public:
     std::int32_t MotorSteps(int nAxis) const;
     void SetStoppedLayer(std::int32_t nLayer);
     int StartCount() const;
+    // The records of ROM program n, 20-byte images back to back, that the printer answers to a
+    // record request (CMD_ROM 80 + n, index); an index past them answers a record of type 0.
+    void SetRomProgramRecords(int nProgram, std::vector<std::uint8_t> records);
     // The ROM programs run, in order.
     std::vector<int> RomProgramsRun() const;
     // The fields of the last CMD_CARTRIDGE (the bytes after the command byte), empty before one.
@@ -73,12 +76,14 @@ private:
     std::int32_t VariableLocked(int nIndex) const;
     void ApplyHeatersLocked();
     void RunLoadedRomLocked();
+    Reply RomRecordLocked(int nProgram, int nIndex) const;
 
     const PrinterSimConfig m_config;
     mutable std::mutex m_mutex;
     std::deque<Fault> m_faults;
     std::map<int, std::int32_t> m_variables;
     std::map<int, std::vector<std::uint8_t>> m_sdBlocks;
+    std::map<int, std::vector<std::uint8_t>> m_romRecords;
     std::vector<std::uint8_t> m_program;
     std::vector<Reply> m_received;
     std::vector<std::uint8_t> m_wireBytes;

@@ -15,7 +15,9 @@
 // - CMD_MOTOR_POS answers the int32 position in steps followed by the one byte
 //   kMotorPosTrailer (the host reads the int32 that ends one byte before the reply's end).
 // - CMD_ROM '0' + n answers int32 1 for a ROM program the printer has (kRomPrograms), else 0;
-//   80 + n with an index answers one 20-byte record: int32 type 0 and 16 zero bytes.
+//   80 + n (kRomRecordRequest + n) with an index answers one 20-byte record: record `index` of
+//   the program's records set by a test (SetRomProgramRecords), else int32 type 0 and 16 zero
+//   bytes.
 // - CMD_JOB "BA" answers the stopped layer (0 = none); "RE" answers 1 when there was a
 //   stopped job (which is then resumed and forgotten), else 0.
 // - CMD_FREE_SLOTS answers kProgramCapacity minus the records buffered since CMD_CLEAR.
@@ -96,6 +98,7 @@ inline constexpr std::uint8_t kAcknowledgement = 0x06;
 inline constexpr std::uint8_t kMotorPosTrailer = 0x06;
 inline constexpr std::int32_t kProgramCapacity = 20000;
 inline constexpr int kProgramRecordSize = 20;
+inline constexpr std::uint8_t kRomRecordRequest = 80;
 inline constexpr int kMaxSdBlockLength = 60;
 
 inline constexpr std::uint8_t kCartridgeAccepted = 1;

@@ -183,10 +183,10 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
     case CMD_ROM: {
         if (nLength < 2)
             return {};
-        if (command[1] >= 80) {
+        if (command[1] >= SimReplyFormats::kRomRecordRequest) {
             if (nLength < 3)
                 return {};
-            return {Reply(SimReplyFormats::kProgramRecordSize, 0)};
+            return {RomRecordLocked(command[1] - SimReplyFormats::kRomRecordRequest, command[2])};
         }
         const int nProgram = command[1] - '0';
         const auto& roms = SimReplyFormats::kRomPrograms;
@@ -364,6 +364,23 @@ int CPrinterSimCore::StartCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_nStarts;
+}
+
+void CPrinterSimCore::SetRomProgramRecords(int nProgram, std::vector<std::uint8_t> records)
+{
+    std::lock_guard lock(m_mutex);
+    m_romRecords[nProgram] = std::move(records);
+}
+
+Reply CPrinterSimCore::RomRecordLocked(int nProgram, int nIndex) const
+{
+    constexpr std::size_t nSize = SimReplyFormats::kProgramRecordSize;
+    Reply record(nSize, 0);
+    const auto it = m_romRecords.find(nProgram);
+    const std::size_t nOffset = static_cast<std::size_t>(nIndex) * nSize;
+    if (it != m_romRecords.end() && nOffset + nSize <= it->second.size())
+        std::copy_n(it->second.begin() + static_cast<long>(nOffset), nSize, record.begin());
+    return record;
 }
 
 std::vector<int> CPrinterSimCore::RomProgramsRun() const
