@@ -25,6 +25,26 @@ function(kestrune_test name dir)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
+# kestrune_fuzz_target(<name> LIBS <libs>...) builds tests/fuzz/<name>.cpp, whose
+# LLVMFuzzerTestOneInput takes one input. With KESTRUNE_FUZZ it is a libFuzzer program (built by
+# the target kestrune_fuzz); otherwise a program that feeds it every file of its seed corpus
+# tests/fuzz/<name>/, registered with ctest, so an input that once crashed stays fixed.
+function(kestrune_fuzz_target name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  if(KESTRUNE_FUZZ)
+    add_executable(${name} ${dir}/${name}.cpp)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(kestrune_fuzz ${name})
+  else()
+    add_executable(${name} ${dir}/${name}.cpp ${dir}/support/SeedReplay.cpp)
+    add_test(NAME ${name}_seeds COMMAND ${name} ${dir}/${name})
+    set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 120)
+  endif()
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${dir})
+endfunction()
+
 # kestrune_bench(<name> <source> LIBS <libs>...) builds one Google Benchmark program.
 function(kestrune_bench name source)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})

@@ -99,13 +99,15 @@ public:
     // CLI layer files; nMode 1 ASCII, 2 BINARY, 3 COC (the scrambled binary form).
     // WriteCLIFile writes this layer at the file's position (nothing for another mode) and
     // returns 1; write errors show when the file is closed. The binary modes rebuild the loop
-    // list first.
+    // list first. A layer with a coordinate that is not finite (ASCII) or does not fit a float
+    // (BINARY, COC) is refused with 0 and nothing of it is written.
     int WriteCLIFile(std::FILE* pFile, int nMode);
     // Reads one layer from the file's position: its height, its polylines as root loops and its
     // hatches, coordinates times m_dUnits, every point widening m_Box. Reading stops before the
     // next layer start (the file is left at its start), at the end of the geometry or of the
     // file. 1 when a layer start was read; 0 when none was, for a damaged record (what was read
-    // before it stays in the layer) and for another mode.
+    // before it stays in the layer) and for another mode. A coordinate whose product with the
+    // units is not finite, or in the binary forms does not fit a float, is damage.
     int ReadCLIFile(std::FILE* pFile, int nMode);
 
     // Roots of the containment tree; owned, each with its subtree.

@@ -67,7 +67,8 @@ public:
     // Writes the header for nMode naming nLayers layers (0: this model's count); 0 for another
     // mode or a failed write.
     int SaveCLIHead(std::FILE* pFile, int nMode, int nLayers);
-    // Writes one layer (nothing for a mode other than 1 to 3); 0 for a null layer, else 1.
+    // Writes one layer (nothing for a mode other than 1 to 3); 0 for a null layer and for one the
+    // form cannot hold (see CLayer::WriteCLIFile), else 1.
     int SaveLayer(CLayer* pLayer, std::FILE* pFile, int nMode);
     int SaveLayerASCII(CLayer* pLayer, std::FILE* pFile);
     int SaveLayerBINARY(CLayer* pLayer, std::FILE* pFile);

@@ -18,5 +18,6 @@ void SetWifiWaitTime(int nSeconds);
 // printer's (system variable 192) become 0. Returns the result of writing the variable.
 int ResetWifiPackageCount();
 // Program packets sent since the reset that the printer has not counted; the printer's count
-// is taken as 0 when it cannot be read.
+// is taken as 0 when it cannot be read. A difference beyond the int range (a printer reporting
+// INT_MIN, say) answers INT_MAX or INT_MIN.
 int VerifyWifiPackageCount();

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -68,6 +69,13 @@ public:
     // Asks the update service; fills m_strVersion, m_strURL and m_strMD5. On failure error holds
     // the reason (empty for an answer that is not JSON).
     bool GetUpdateInfo(std::wstring& error);
+    // The service's answer: fills m_strVersion, m_strURL and m_strMD5 when it reports success
+    // with all three. On failure error holds the reason (the service's message, or empty for an
+    // answer that is not a JSON object).
+    bool ParseUpdateInfo(const std::string& answer, std::wstring& error);
+    // The service's base URL from the settings file "printerconfig" of the Kestrune folder in
+    // appData, without trailing slashes; empty when it is not set or the file does not read.
+    static std::string ReadServiceURL(const std::filesystem::path& appData);
     // HTTP GET of url into reply (UTF-8 answer converted to wide text).
     bool GetURL(const std::wstring& url, std::wstring& reply);
     // m_strFileName, m_strZipDir and m_strUnzipDir from m_strURL and the application-data folder.

@@ -3,6 +3,7 @@
 
 #include "CLIFormat.h"
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -16,7 +17,53 @@ int PointCount(const tagLoopTreeNode* pLoop)
     return pLoop->pPointList ? pLoop->pPointList->GetCount() : 0;
 }
 
+// A coordinate times the units must be a number, and for the binary forms one that a float
+// holds: anything else would write a file that does not read back, or convert out of range.
+bool IsFiniteCoordinate(double value)
+{
+    return std::isfinite(value);
+}
+
+bool FitsFloat(double value)
+{
+    return std::isfinite(value) && std::fabs(value) <= FLT_MAX;
+}
+
 // ---- writing --------------------------------------------------------------------------------
+
+bool LoopTreeIsFinite(const tagLoopTreeNode* pLoop)
+{
+    if (pLoop->pPointList) {
+        for (KS__POSITION pos = pLoop->pPointList->GetHeadPosition(); pos;) {
+            const CPoint2D& pt = pLoop->pPointList->GetNext(pos);
+            if (!IsFiniteCoordinate(pt.x) || !IsFiniteCoordinate(pt.y))
+                return false;
+        }
+    }
+    for (KS__POSITION pos = pLoop->childList.GetHeadPosition(); pos;)
+        if (!LoopTreeIsFinite(pLoop->childList.GetNext(pos)))
+            return false;
+    return true;
+}
+
+bool LayerIsFinite(CLayer& layer)
+{
+    if (!IsFiniteCoordinate(layer.m_dZ))
+        return false;
+    for (KS__POSITION pos = layer.m_RootLoopList.GetHeadPosition(); pos;)
+        if (!LoopTreeIsFinite(layer.m_RootLoopList.GetNext(pos)))
+            return false;
+    for (KS__POSITION pos = layer.m_HatchList.GetHeadPosition(); pos;) {
+        const CHatch* pHatch = layer.m_HatchList.GetNext(pos);
+        for (KS__POSITION seg = pHatch->GetHeadPosition(); seg;) {
+            const CEdge2D& edge = pHatch->GetNext(seg);
+            for (double value : {edge.pt1.x, edge.pt1.y, edge.pt2.x, edge.pt2.y})
+                if (!IsFiniteCoordinate(value))
+                    return false;
+        }
+    }
+    return true;
+}
 
 void AppendPolylineText(std::string& text, const tagLoopTreeNode* pLoop)
 {
@@ -37,8 +84,10 @@ void AppendPolylineText(std::string& text, const tagLoopTreeNode* pLoop)
     text += '\n';
 }
 
-void WriteASCII(CLayer& layer, std::FILE* fp)
+bool WriteASCII(CLayer& layer, std::FILE* fp)
 {
+    if (!LayerIsFinite(layer))
+        return false;
     std::string text = "$$LAYER/";
     cli::AppendFixed(text, layer.m_dZ, 2);
     text += " \n";
@@ -64,57 +113,70 @@ void WriteASCII(CLayer& layer, std::FILE* fp)
         text += '\n';
         cli::Write(fp, text);
     }
+    return true;
 }
 
 // The binary forms share one layout: BINARY writes the long commands with r = 0, COC its words
 // with a fresh draw r per record, added to every coordinate.
-void PutRecordHead(std::string& rec, bool bCOC, std::uint16_t nCommand, unsigned nKind, unsigned& r)
+void PutRecordHead(std::string& out, bool bCOC, std::uint16_t nCommand, unsigned nKind, unsigned& r)
 {
-    rec.clear();
     r = bCOC ? cli::CocDraw() : 0;
-    cli::Put<std::uint16_t>(rec, bCOC ? static_cast<std::uint16_t>(r * cli::COC_KINDS + nKind) : nCommand);
+    cli::Put<std::uint16_t>(out, bCOC ? static_cast<std::uint16_t>(r * cli::COC_KINDS + nKind) : nCommand);
 }
 
-void WriteBinary(CLayer& layer, std::FILE* fp, bool bCOC)
+// Appends a coordinate plus the record's draw as a float; false when it does not fit one.
+bool PutCoordinate(std::string& out, double value, unsigned r)
 {
-    std::string rec;
+    const double dStored = value + r;
+    if (!FitsFloat(dStored))
+        return false;
+    cli::Put<float>(out, static_cast<float>(dStored));
+    return true;
+}
+
+// The whole layer is built first and written only when every coordinate fits, so a refused
+// layer leaves nothing of itself in the file.
+bool WriteBinary(CLayer& layer, std::FILE* fp, bool bCOC)
+{
+    std::string out;
     unsigned r = 0;
-    PutRecordHead(rec, bCOC, cli::CMD_LAYER_LONG, cli::COC_LAYER, r);
-    cli::Put<float>(rec, static_cast<float>(layer.m_dZ + r));
+    PutRecordHead(out, bCOC, cli::CMD_LAYER_LONG, cli::COC_LAYER, r);
+    if (!PutCoordinate(out, layer.m_dZ, r))
+        return false;
     for (unsigned i = 0; i < r; ++i)
-        rec.push_back(static_cast<char>(cli::CocGenerator()() & 0xFF));
-    cli::Write(fp, rec);
+        out.push_back(static_cast<char>(cli::CocGenerator()() & 0xFF));
 
     layer.BuildLoopList();
     for (KS__POSITION pos = layer.m_LoopList.GetHeadPosition(); pos;) {
         const tagLoopTreeNode* pLoop = layer.m_LoopList.GetNext(pos);
-        PutRecordHead(rec, bCOC, cli::CMD_POLYLINE_LONG, cli::COC_POLYLINE, r);
-        cli::Put<std::int32_t>(rec, pLoop->nID);
+        PutRecordHead(out, bCOC, cli::CMD_POLYLINE_LONG, cli::COC_POLYLINE, r);
+        cli::Put<std::int32_t>(out, pLoop->nID);
         // Direction 2 marks an open polyline: a judged direction written for one would make
         // every reader close it.
-        cli::Put<std::int32_t>(rec, pLoop->bClosed ? pLoop->nDirect : LOOP_OPEN);
-        cli::Put<std::int32_t>(rec, PointCount(pLoop));
+        cli::Put<std::int32_t>(out, pLoop->bClosed ? pLoop->nDirect : LOOP_OPEN);
+        cli::Put<std::int32_t>(out, PointCount(pLoop));
         if (pLoop->pPointList) {
             for (KS__POSITION p = pLoop->pPointList->GetHeadPosition(); p;) {
                 const CPoint2D& pt = pLoop->pPointList->GetNext(p);
-                cli::Put<float>(rec, static_cast<float>(pt.x + r));
-                cli::Put<float>(rec, static_cast<float>(pt.y + r));
+                if (!PutCoordinate(out, pt.x, r) || !PutCoordinate(out, pt.y, r))
+                    return false;
             }
         }
-        cli::Write(fp, rec);
     }
     for (KS__POSITION pos = layer.m_HatchList.GetHeadPosition(); pos;) {
         const CHatch* pHatch = layer.m_HatchList.GetNext(pos);
-        PutRecordHead(rec, bCOC, cli::CMD_HATCHES_LONG, cli::COC_HATCHES, r);
-        cli::Put<std::int32_t>(rec, pHatch->m_nID);
-        cli::Put<std::int32_t>(rec, pHatch->GetCount());
+        PutRecordHead(out, bCOC, cli::CMD_HATCHES_LONG, cli::COC_HATCHES, r);
+        cli::Put<std::int32_t>(out, pHatch->m_nID);
+        cli::Put<std::int32_t>(out, pHatch->GetCount());
         for (KS__POSITION seg = pHatch->GetHeadPosition(); seg;) {
             const CEdge2D& edge = pHatch->GetNext(seg);
             for (double value : {edge.pt1.x, edge.pt1.y, edge.pt2.x, edge.pt2.y})
-                cli::Put<float>(rec, static_cast<float>(value + r));
+                if (!PutCoordinate(out, value, r))
+                    return false;
         }
-        cli::Write(fp, rec);
     }
+    cli::Write(fp, out);
+    return true;
 }
 
 // ---- reading --------------------------------------------------------------------------------
@@ -199,23 +261,35 @@ int ReadASCII(CLayer& layer, std::FILE* fp)
                 break;
             }
             layer.m_dZ = z[0] * dUnits;
+            if (!IsFiniteCoordinate(layer.m_dZ)) {
+                cli::Seek(fp, nStart);
+                return 0;
+            }
             bStarted = true;
         } else if (key.find("POLYLINE") != std::string::npos) {
             int head[3]; // id, direction, count (the count is not needed)
             if (!cli::AfterSlash(line, rest) || !NextInts(rest, head))
                 continue;
             tagLoopTreeNode* pLoop = AddLoop(layer, head[0], head[1]);
-            for (double xy[2]; NextReals(rest, xy);)
-                AddPoint(layer, pLoop, CPoint2D(xy[0] * dUnits, xy[1] * dUnits));
+            for (double xy[2]; NextReals(rest, xy);) {
+                const CPoint2D pt(xy[0] * dUnits, xy[1] * dUnits);
+                if (!IsFiniteCoordinate(pt.x) || !IsFiniteCoordinate(pt.y))
+                    return 0;
+                AddPoint(layer, pLoop, pt);
+            }
         } else if (key.find("HATCH") != std::string::npos) {
             int head[2]; // id, count (the count is not needed)
             if (!cli::AfterSlash(line, rest) || !NextInts(rest, head))
                 continue;
             CHatch* pHatch = AddHatch(layer, head[0]);
-            for (double s[4]; NextReals(rest, s);)
-                AddSegment(
-                    layer, pHatch,
-                    CEdge2D(CPoint2D(s[0] * dUnits, s[1] * dUnits), CPoint2D(s[2] * dUnits, s[3] * dUnits)));
+            for (double s[4]; NextReals(rest, s);) {
+                const CEdge2D edge(CPoint2D(s[0] * dUnits, s[1] * dUnits),
+                                   CPoint2D(s[2] * dUnits, s[3] * dUnits));
+                if (!IsFiniteCoordinate(edge.pt1.x) || !IsFiniteCoordinate(edge.pt1.y) ||
+                    !IsFiniteCoordinate(edge.pt2.x) || !IsFiniteCoordinate(edge.pt2.y))
+                    return 0;
+                AddSegment(layer, pHatch, edge);
+            }
         } else if (key.find("GEOMETRYSTART") == std::string::npos &&
                    line.find_first_not_of(" \t") != std::string::npos) {
             // The end of the geometry, or something this reader does not know: the layer ends
@@ -243,19 +317,26 @@ bool Fits(std::FILE* fp, std::int64_t nCount, std::int64_t nBytesEach)
     return nCount >= 0 && nCount <= cli::Remaining(fp) / nBytesEach;
 }
 
+// A stored value times the units, less the COC shift; false when it does not read or when the
+// product does not fit a float, the form it would be written back in.
 bool GetReal(std::FILE* fp, bool bShort, double dUnits, double dShift, double& value)
 {
+    double dStored = 0.0;
     if (bShort) {
         std::uint16_t n;
         if (!cli::Get(fp, n))
             return false;
-        value = n * dUnits - dShift;
-        return true;
+        dStored = n;
+    } else {
+        float f;
+        if (!cli::Get(fp, f) || !std::isfinite(f))
+            return false;
+        dStored = f;
     }
-    float f;
-    if (!cli::Get(fp, f) || !std::isfinite(f))
+    const double dProduct = dStored * dUnits;
+    if (!FitsFloat(dProduct))
         return false;
-    value = static_cast<double>(f) * dUnits - dShift;
+    value = dProduct - dShift;
     return true;
 }
 
@@ -406,6 +487,8 @@ int tagLoopTreeNode::WriteCLILoop(std::FILE* pFile, int nMode)
 {
     if (nMode != cli::MODE_ASCII || pFile == nullptr || PointCount(this) == 0)
         return 1;
+    if (!LoopTreeIsFinite(this))
+        return 0;
     std::string text;
     AppendPolylineText(text, this);
     cli::Write(pFile, text);
@@ -419,9 +502,9 @@ int CLayer::WriteCLIFile(std::FILE* pFile, int nMode)
     if (pFile == nullptr)
         return 1;
     if (nMode == cli::MODE_ASCII)
-        WriteASCII(*this, pFile);
-    else if (nMode == cli::MODE_BINARY || nMode == cli::MODE_COC)
-        WriteBinary(*this, pFile, nMode == cli::MODE_COC);
+        return WriteASCII(*this, pFile) ? 1 : 0;
+    if (nMode == cli::MODE_BINARY || nMode == cli::MODE_COC)
+        return WriteBinary(*this, pFile, nMode == cli::MODE_COC) ? 1 : 0;
     return 1;
 }
 

@@ -104,11 +104,11 @@ int CLayerModel::SaveLayer(CLayer* pLayer, std::FILE* pFile, int nMode)
     if (pLayer == nullptr)
         return 0;
     if (nMode == cli::MODE_ASCII)
-        SaveLayerASCII(pLayer, pFile);
-    else if (nMode == cli::MODE_BINARY)
-        SaveLayerBINARY(pLayer, pFile);
-    else if (nMode == cli::MODE_COC)
-        SaveLayerCOC(pLayer, pFile);
+        return SaveLayerASCII(pLayer, pFile);
+    if (nMode == cli::MODE_BINARY)
+        return SaveLayerBINARY(pLayer, pFile);
+    if (nMode == cli::MODE_COC)
+        return SaveLayerCOC(pLayer, pFile);
     return 1;
 }
 
@@ -150,7 +150,10 @@ int CLayerModel::SaveCLIFile(const char* szPath, int nMode)
             file.Discard();
             return 0;
         }
-        pLayer->WriteCLIFile(fp, nMode);
+        if (!pLayer->WriteCLIFile(fp, nMode)) {
+            file.Discard();
+            return 0;
+        }
     }
     if (nMode == cli::MODE_ASCII)
         cli::Write(fp, "$$GEOMETRYEND\n");

@@ -5,6 +5,10 @@
 #include "printerlink/PrinterApi.h"
 #include "printerlink/SystemVarIndex.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 int SetWifiMode(int nFlag)
 {
     CPrinterLink& link = CPrinterLink::Process();
@@ -43,5 +47,8 @@ int VerifyWifiPackageCount()
 {
     int nCounted = 0; // stays 0 when the read fails
     GetSystemVar(SV_WIFI_PACKETS, nCounted);
-    return CKSWifi::Instance().GetPacketCounter() - nCounted;
+    // The printer's count is whatever it reports, INT_MIN included: the difference is taken in
+    // 64 bits and held to the int range.
+    const std::int64_t nMissed = static_cast<std::int64_t>(CKSWifi::Instance().GetPacketCounter()) - nCounted;
+    return static_cast<int>(std::clamp<std::int64_t>(nMissed, INT_MIN, INT_MAX));
 }

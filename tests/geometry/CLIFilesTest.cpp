@@ -525,6 +525,18 @@ TEST_F(CLIFiles, DamagedFilesAreRefusedAndLeaveTheModelEmpty)
         {"coc kind 0", coc + CocWord(3, 0) + std::string(4, '\0')},
         {"coc draw out of range", coc + CocWord(53, 1) + std::string(100, '\0')},
         {"coc filler cut short", coc + CocWord(20, 1) + std::string(4 + 19, '\0')},
+        // Coordinates times the units must stay numbers, and in the binary forms floats.
+        {"units times a layer height beyond any number",
+         "$$HEADERSTART\n$$ASCII\n$$UNITS/1e300\n$$HEADEREND\n$$GEOMETRYSTART\n$$LAYER/"
+         "1e10\n$$GEOMETRYEND\n"},
+        {"units times a point beyond any number",
+         "$$HEADERSTART\n$$UNITS/1e300\n$$HEADEREND\n$$LAYER/1\n$$POLYLINE/1 1 1 0 -1e10\n$$GEOMETRYEND\n"},
+        {"units times a hatch beyond any number",
+         "$$HEADERSTART\n$$UNITS/1e300\n$$HEADEREND\n$$LAYER/1\n$$HATCHES/1 1 0 0 1e10 0\n$$GEOMETRYEND\n"},
+        {"binary layer height beyond a float",
+         "$$HEADERSTART\n$$BINARY\n$$UNITS/1e30\n$$HEADEREND" + LayerStart(1e10f)},
+        {"binary point beyond a float",
+         "$$HEADERSTART\n$$BINARY\n$$UNITS/1e30\n$$HEADEREND" + LayerStart(1) + Polyline(1, 1, -1e10f)},
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -542,6 +554,51 @@ TEST_F(CLIFiles, DamagedFilesAreRefusedAndLeaveTheModelEmpty)
     EXPECT_EQ(model.ReadCLI(m_folder.c_str(), 1), 0);
     EXPECT_EQ(model.ReadCLI(nullptr, 1), 0);
     EXPECT_EQ(model.ReadCLIHead(), 0);
+}
+
+// A layer whose coordinates one form cannot hold is refused in that form, and the file is not
+// left behind; the forms that can hold it write a file that reads back.
+TEST_F(CLIFiles, LayersAFormCannotHoldAreRefusedWithoutAFileLeft)
+{
+    struct Unwritable {
+        const char* szName;
+        double dZ;
+        double dX;
+        int nWritten[3];
+    };
+    const double dInf = std::numeric_limits<double>::infinity();
+    const Unwritable cases[] = {
+        {"point beyond a float", 1.0, 1e39, {1, 0, 0}},
+        {"layer height beyond a float", -1e39, 1.0, {1, 0, 0}},
+        {"point beyond any number", 1.0, -dInf, {0, 0, 0}},
+        {"layer height not a number", std::numeric_limits<double>::quiet_NaN(), 1.0, {0, 0, 0}},
+    };
+    for (const Unwritable& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CLayerModel model;
+        model.AddTailLayer(SampleLayer(0));
+        auto* pLayer = new CLayer;
+        pLayer->m_dZ = c.dZ;
+        pLayer->AddRawLoop(MakeLoop({{0, 0}, {c.dX, 1}, {1, 1}}));
+        model.AddTailLayer(pLayer);
+        for (int nMode = 1; nMode <= 3; ++nMode) {
+            SCOPED_TRACE(nMode);
+            const std::string path = Path("unwritable.cli");
+            std::remove(path.c_str());
+            ASSERT_EQ(model.SaveCLIFile(path.c_str(), nMode), c.nWritten[nMode - 1]);
+            if (c.nWritten[nMode - 1] == 0) {
+                EXPECT_FALSE(Exists(path));
+                EXPECT_EQ(
+                    WriteToString([&](std::FILE* fp) { EXPECT_EQ(model.SaveLayer(pLayer, fp, nMode), 0); }),
+                    "");
+                continue;
+            }
+            CLayerModel back;
+            ASSERT_EQ(back.ReadCLI(path.c_str(), nMode), 1);
+            ASSERT_EQ(back.GetLayerCount(), 2);
+            EXPECT_EQ(back.GetLayerAt(2)->m_dZ, c.dZ);
+        }
+    }
 }
 
 // Every cut of a valid file either fails or gives a model whose every layer reads back.

@@ -135,6 +135,30 @@ TEST_F(WifiLinkSimTest, PacketsThePrinterMissed)
     EXPECT_EQ(VerifyWifiPackageCount(), 2);
 }
 
+TEST_F(WifiLinkSimTest, PacketCountsAtTheEndsOfTheIntRangeAreComparedWithoutOverflow)
+{
+    struct Case {
+        int nSent;
+        std::int32_t nCounted;
+        int nExpected;
+    };
+    const Case cases[] = {
+        {0, INT32_MIN, INT32_MAX},
+        {3, INT32_MIN, INT32_MAX},
+        {0, INT32_MAX, -INT32_MAX},
+        {3, -4, 7},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(ResetWifiPackageCount(), 1);
+        for (int i = 0; i < c.nSent; ++i)
+            ASSERT_EQ(SendProgramPacket(), 1);
+        int nCounted = 0;
+        ASSERT_EQ(GetSystemVar(192, nCounted), 1);
+        core->SetVariable(192, c.nCounted);
+        EXPECT_EQ(VerifyWifiPackageCount(), c.nExpected) << c.nSent << " " << c.nCounted;
+    }
+}
+
 TEST_F(WifiLinkSimTest, FirmwareAbove500ShiftsCommandsButNotTheConnect)
 {
     PrinterSimConfig config;

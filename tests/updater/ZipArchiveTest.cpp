@@ -388,6 +388,96 @@ TEST_F(ZipArchiveTest, TruncatedOrForeignArchivesFailToOpen)
     EXPECT_TRUE(fs::is_empty(m_target));
 }
 
+// A stored item "a" whose central-directory record announces an extra field of 65,535 bytes,
+// of which the archive holds 48 before its end record, and which claims nItems items.
+std::string ArchiveWithRunawayExtraField(std::uint16_t nItems)
+{
+    std::string bytes;
+    auto put16 = [&bytes](unsigned v) {
+        bytes += static_cast<char>(v & 0xFF);
+        bytes += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    bytes += "PK\x03\x04";
+    for (unsigned v : {20, 0, 0, 0, 0})
+        put16(v);
+    for (int i = 0; i < 3; ++i)
+        put32(0);
+    put16(1);
+    put16(0);
+    bytes += 'a';
+    const std::size_t nCentral = bytes.size();
+    bytes += "PK\x01\x02";
+    for (unsigned v : {20, 20, 0, 0, 0, 0})
+        put16(v);
+    for (int i = 0; i < 3; ++i)
+        put32(0);
+    for (unsigned v : {1, 0xFFFF, 0, 0, 0})
+        put16(v);
+    put32(0);
+    put32(0);
+    bytes += 'a';
+    bytes += std::string(48, '\x11');
+    const std::size_t nEnd = bytes.size();
+    bytes += "PK\x05\x06";
+    for (unsigned v : {0u, 0u, unsigned{nItems}, unsigned{nItems}})
+        put16(v);
+    put32(static_cast<std::uint32_t>(nEnd - nCentral));
+    put32(static_cast<std::uint32_t>(nCentral));
+    put16(0);
+    return bytes;
+}
+
+TEST_F(ZipArchiveTest, ItemCountsTheDirectoryCannotHoldAreRefused)
+{
+    for (std::uint16_t nItems : {65535, 256, 3}) {
+        SCOPED_TRACE(nItems);
+        const std::string bytes = ArchiveWithRunawayExtraField(nItems);
+        ASSERT_EQ(bytes.size(), 148u);
+        const fs::path archive = m_folder / "runaway.zip";
+        WriteFile(archive, bytes);
+        EXPECT_EQ(OpenArchive(PathToWide(archive), nullptr), nullptr);
+        EXPECT_EQ(GetLastArchiveCode(), ZR_NOFILE);
+        EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_NOFILE);
+        EXPECT_TRUE(fs::is_empty(m_target));
+    }
+}
+
+// The second item's record announces an extra field that runs past the end of the file, so the
+// third record cannot be reached: from there on every item fails at once, and the items before
+// it stay readable.
+TEST_F(ZipArchiveTest, ItemsFromAnUnreachableRecordOnFailWithoutANewWalk)
+{
+    std::string bytes = ReadFile(Archive({Item{"a.txt", "a"}, Item{"b.txt", "b"}, Item{"c.txt", "c"}}));
+    const std::size_t nSecond = bytes.find("PK\x01\x02", bytes.find("PK\x01\x02") + 1);
+    ASSERT_NE(nSecond, std::string::npos);
+    bytes[nSecond + 30] = '\xFF';
+    bytes[nSecond + 31] = '\xFF';
+    const fs::path archive = m_folder / "damaged-directory.zip";
+    WriteFile(archive, bytes);
+
+    ArchiveHandle* handle = OpenArchive(PathToWide(archive), nullptr);
+    ASSERT_NE(handle, nullptr);
+    ArchiveEntry entry;
+    ASSERT_EQ(GetArchiveItem(handle, -1, entry), ZR_OK);
+    EXPECT_EQ(entry.index, 3);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(GetArchiveItem(handle, 0, entry), ZR_OK);
+        EXPECT_EQ(entry.name, L"a.txt");
+        ASSERT_EQ(GetArchiveItem(handle, 1, entry), ZR_OK);
+        EXPECT_EQ(entry.name, L"b.txt");
+        EXPECT_EQ(GetArchiveItem(handle, 2, entry), ZR_CORRUPT);
+        EXPECT_EQ(ExtractArchiveItem(handle, 2, PathToWide(m_target / "c.txt")), ZR_CORRUPT);
+    }
+    EXPECT_EQ(ExtractArchiveItem(handle, 0, PathToWide(m_target / "a.txt")), ZR_OK);
+    EXPECT_EQ(ReadFile(m_target / "a.txt"), "a");
+    CloseArchive(handle);
+    EXPECT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_folder / "all")), ZR_CORRUPT);
+}
+
 TEST_F(ZipArchiveTest, DamagedDataFailsAndLeavesTheOldFile)
 {
     Item stored{"a.txt", std::string(1000, 'a')};

@@ -199,6 +199,15 @@ std::uint32_t ArchiveReader::Open(const fs::path& file)
     unz_global_info64 info{};
     if (unzGetGlobalInfo64(m_archive, &info) != UNZ_OK || info.number_entry > INT32_MAX)
         return ZR_NOFILE;
+    // Every item has a central-directory record of at least 46 bytes, all of them before the
+    // 22-byte end record: a count that cannot fit the file is a damaged end record, and walking
+    // it would make minizip read past the end of the file once for every claimed item.
+    constexpr std::uintmax_t kCentralRecordSize = 46;
+    constexpr std::uintmax_t kEndRecordSize = 22;
+    const std::uintmax_t fileSize = fs::file_size(file, error);
+    if (error || fileSize < kEndRecordSize ||
+        info.number_entry > (fileSize - kEndRecordSize) / kCentralRecordSize)
+        return ZR_NOFILE;
     m_itemCount = static_cast<std::int32_t>(info.number_entry);
     return ZR_OK;
 }
@@ -213,13 +222,20 @@ void ArchiveReader::CloseItem()
 
 std::uint32_t ArchiveReader::GoTo(std::int32_t index)
 {
+    // The central directory can only be walked forwards, and not past a record that does not
+    // read: items from there on fail at once instead of walking again from the first.
+    if (index >= m_unreachable)
+        return ZR_CORRUPT;
     if (m_position < 0 || index < m_position) {
-        if (unzGoToFirstFile(m_archive) != UNZ_OK)
+        if (unzGoToFirstFile(m_archive) != UNZ_OK) {
+            m_unreachable = 0;
             return ZR_CORRUPT;
+        }
         m_position = 0;
     }
     while (m_position < index) {
         if (unzGoToNextFile(m_archive) != UNZ_OK) {
+            m_unreachable = m_position + 1;
             m_position = -1;
             return ZR_CORRUPT;
         }

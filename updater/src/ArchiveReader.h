@@ -47,6 +47,9 @@ private:
     std::int32_t m_itemCount = 0;
     // The item minizip stands on, -1 before the first move.
     std::int32_t m_position = -1;
+    // The first item whose central-directory record minizip could not step to; all from there
+    // on are out of reach.
+    std::int32_t m_unreachable = INT32_MAX;
     // The item whose data is open for reading, -1 = none.
     std::int32_t m_currentItem = -1;
     ArchiveEntry m_cachedEntry;

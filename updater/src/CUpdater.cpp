@@ -86,26 +86,6 @@ bool ParseJson(const std::string& text, Json::Value& root)
     return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
 }
 
-// The update service's base URL from the settings file; empty when it is not set.
-std::string ReadServiceURL(const fs::path& appData)
-{
-    std::ifstream file(appData / "Kestrune" / kSettingsFile, std::ios::binary);
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return {};
-    Json::Value root;
-    if (!ParseJson(line, root))
-        return {};
-    const Json::Value* section = FindMember(root, kServiceSection);
-    const Json::Value* value = section ? FindMember(*section, kServiceKey) : nullptr;
-    if (!value || !value->isString())
-        return {};
-    std::string url = value->asString();
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
-}
-
 // The URL as it may be logged: without user name, password, query and fragment, which may carry
 // credentials or tokens.
 std::string LoggableUrl(const std::string& url)
@@ -225,6 +205,25 @@ std::wstring CUpdater::GetArchivePath() const
     return m_strZipDir + L"/" + m_strFileName;
 }
 
+std::string CUpdater::ReadServiceURL(const fs::path& appData)
+{
+    std::ifstream file(appData / "Kestrune" / kSettingsFile, std::ios::binary);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return {};
+    Json::Value root;
+    if (!ParseJson(line, root))
+        return {};
+    const Json::Value* section = FindMember(root, kServiceSection);
+    const Json::Value* value = section ? FindMember(*section, kServiceKey) : nullptr;
+    if (!value || !value->isString())
+        return {};
+    std::string url = value->asString();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
 bool CUpdater::GetUpdateInfo(std::wstring& error)
 {
     error.clear();
@@ -243,8 +242,14 @@ bool CUpdater::GetUpdateInfo(std::wstring& error)
         error = L"GetURL Error";
         return false;
     }
+    return ParseUpdateInfo(WideToUtf8(reply), error);
+}
+
+bool CUpdater::ParseUpdateInfo(const std::string& answer, std::wstring& error)
+{
+    error.clear();
     Json::Value root;
-    if (!ParseJson(WideToUtf8(reply), root) || !root.isObject())
+    if (!ParseJson(answer, root) || !root.isObject())
         return false;
 
     const Json::Value& status = root["Status"];

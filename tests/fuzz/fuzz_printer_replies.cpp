@@ -1,0 +1,106 @@
+// The printer link's reply readers through the Wi-Fi transport. A peer on the other end of a
+// socket pair answers every frame the link sends with the next piece of the input (a 16-bit
+// little-endian length, then that many bytes) and closes its end once the input is used up,
+// while the link connects, reads the description, the status, SD blocks, motor positions,
+// system variables and the cartridge record, and compares packet counts.
+
+#include "printerlink/CKSWifi.h"
+#include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterApi.h"
+#include "printerlink/PrinterMotion.h"
+#include "printerlink/PrinterRecordApi.h"
+#include "printerlink/WifiApi.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ReplyPeer {
+public:
+    ReplyPeer(const std::uint8_t* pData, std::size_t nSize) : m_reply(pData, pData + nSize)
+    {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, m_sockets) == 0) {
+            m_thread = std::thread([this] { Answer(); });
+        }
+    }
+    ~ReplyPeer()
+    {
+        if (m_thread.joinable()) {
+            shutdown(m_sockets[0], SHUT_RDWR);
+            m_thread.join();
+            close(m_sockets[0]);
+            close(m_sockets[1]);
+        }
+    }
+    ReplyPeer(const ReplyPeer&) = delete;
+    ReplyPeer& operator=(const ReplyPeer&) = delete;
+
+    int HostSocket() const { return m_thread.joinable() ? m_sockets[0] : -1; }
+
+private:
+    void Answer()
+    {
+        std::vector<char> frame(CKSWifi::kMaxCommand + 64);
+        std::size_t nPos = 0;
+        while (recv(m_sockets[1], frame.data(), frame.size(), 0) > 0 && nPos + 2 <= m_reply.size()) {
+            std::size_t nLength = m_reply[nPos] | (m_reply[nPos + 1] << 8);
+            nPos += 2;
+            nLength = std::min(nLength, m_reply.size() - nPos);
+            if (nLength > 0 && send(m_sockets[1], m_reply.data() + nPos, nLength, MSG_NOSIGNAL) < 0) {
+                break;
+            }
+            nPos += nLength;
+        }
+        shutdown(m_sockets[1], SHUT_RDWR);
+    }
+
+    std::vector<std::uint8_t> m_reply;
+    int m_sockets[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+{
+    using namespace std::chrono_literals;
+    ReplyPeer peer(pData, nSize);
+    CKSWifi& wifi = CKSWifi::Instance();
+    // A reply without its final 0x06 waits out the limit: kept short so such inputs stay cheap.
+    wifi.SetWaitLimit(5ms);
+    wifi.ResetPacketCounter();
+    CPrinterLink::Process().SetNewFirmware(false);
+    SetWifiSockin(peer.HostSocket());
+    SetWifiMode(1);
+
+    ConnectToPrinter();
+    tag_KSPrint description{};
+    GetPrinterInfo(&description);
+    KS_tagPrinterStatus status{};
+    GetPrinterStatus(&status);
+    unsigned char block[60];
+    ReadSDBlock(100, sizeof(block), block);
+    tag_KSPrint steps{};
+    for (int nAxis = 0; nAxis < 4; ++nAxis) {
+        steps.dStepsPerUnit[nAxis] = 80.0;
+        double dPosition = 0.0;
+        GetMotorPos(nAxis, &steps, &dPosition);
+    }
+    int nValue = 0;
+    GetSystemVar(16, nValue);
+    int nIdle = 0;
+    IsSystemIdle(&nIdle);
+    int cartridge[10];
+    GetCurMaterialOnPrinter(cartridge);
+    VerifyWifiPackageCount();
+
+    SetWifiMode(0);
+    SetWifiSockin(-1);
+    return 0;
+}
