@@ -2,10 +2,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The state of one updater run and its two flows.
 //
@@ -14,7 +16,10 @@
 // against the service's MD5 digest, unpacks and stages it, ends the running main program (only the
 // process given by its id, and only when it is the installed program), swaps the staged files into
 // the installation folder, runs the archive's optional post-install script and starts the main
-// program again with "-updated" and the new version. The service's base URL is the setting
+// program again with "-updated" and the new version; a new program that cannot be started is
+// replaced by the old files again, and the old program is started. Only one run at a time does
+// anything: each holds an exclusive lock on "Update/.lock" in the application-data folder. Every
+// address asked is https, or plain http to a loopback host. The service's base URL is the setting
 // "ServiceURL" of section "Global" in the main program's settings file; while it is empty the
 // updater asks nothing and changes nothing.
 //
@@ -30,19 +35,27 @@ public:
     // Shows an error to the user (text, caption) and returns once it is closed.
     using MessageBox = std::function<void(const std::wstring&, const std::wstring&)>;
 
-    // Bounds of every HTTP transfer: no transfer may hang on a server that stops sending.
+    // Bounds of every HTTP transfer: no transfer may hang on a server that stops sending, and no
+    // answer may fill the disk.
     struct TransferLimits {
         long connectTimeoutSeconds = 30;
         // A transfer slower than lowSpeedBytesPerSecond for lowSpeedSeconds is abandoned.
         long lowSpeedBytesPerSecond = 1;
         long lowSpeedSeconds = 60;
-        // Whole-transfer bound of the archive download; 0 leaves only the low-speed bound, since
-        // a large archive on a slow line may take long.
-        long totalTimeoutSeconds = 0;
+        // Whole-transfer bound of the archive download, redirects included. The settings
+        // "UpdateDownloadSeconds" and "UpdateDownloadBytes" of section "Global" replace these two.
+        std::chrono::milliseconds downloadTimeLimit = std::chrono::hours(2);
+        std::uint64_t downloadSizeLimit = std::uint64_t{2} << 30;
         // Whole-transfer bound of a service question, whose answer is small.
-        long queryTimeoutSeconds = 120;
+        std::chrono::milliseconds queryTimeLimit = std::chrono::minutes(2);
         long maxRedirects = 5;
+        // "host:port:address" entries that give a host its address without a name lookup
+        // (libcurl's resolve list); empty in the program.
+        std::vector<std::string> fixedAddresses;
     };
+
+    // What taking the run lock gave.
+    enum class RunLock { Held, Busy, Failed };
 
     // Name of the file that marks a folder as an installation of the program; the updater never
     // replaces the contents of a folder without it.
@@ -53,13 +66,23 @@ public:
     static constexpr const char* kPostInstallScript = "reg.sh";
 
     CUpdater() = default;
+    ~CUpdater();
     CUpdater(const CUpdater&) = delete;
     CUpdater& operator=(const CUpdater&) = delete;
 
-    // Download mode; ends the process.
+    // Download mode; ends the process. A run that finds another one under way logs "already
+    // running" and ends without changing anything, its own file included.
     [[noreturn]] void BeginDownload();
-    // Update mode; ends the process.
+    // Update mode; ends the process, the same way as BeginDownload when another run is under way.
     [[noreturn]] void BeginUpdate();
+
+    // Takes the lock that allows one updater run at a time and holds it until this object is
+    // destroyed or the process ends. Busy: another run holds it.
+    RunLock LockRun();
+
+    // True when url may be asked: https, or plain http to a loopback host (127.0.0.0/8, ::1,
+    // "localhost", which libcurl never looks up).
+    static bool IsPermittedURL(const std::string& url);
 
     // Download mode without the process end: true when the archive is complete in the Zip folder.
     bool RunDownload();
@@ -87,10 +110,14 @@ public:
     // Copies the unpacked files into a staging folder inside the installation; nothing of the
     // installation itself changes.
     bool StageFiles();
-    // Ends the main program given by m_nKestrunePid after checking that it runs the installed program.
+    // Ends the main program given by m_nKestrunePid after checking that it runs the installed
+    // program; without a process id, every process of this user that runs exactly the installed
+    // program.
     bool CloseKestrune();
     // Swaps the staged files in for the installation's; on failure the old files are put back.
     bool UpdateFiles();
+    // After a swap: puts the old files back in place of the new ones.
+    bool RestoreFiles();
     // Runs the post-install script when the archive has one; not waited for.
     void RunRegFile();
     // Starts the installed main program, with "-updated" and the new version after an update.
@@ -120,10 +147,13 @@ public:
 
 private:
     void Status(const std::string& text) const;
+    // Takes the run lock or ends the process: quietly when another run holds it.
+    void HoldRunLock();
     [[noreturn]] static void EndProcess();
 
     // Set once the main program was ended, so that a failed swap starts the old one again.
     bool m_bKestruneClosed = false;
+    int m_nLockFd = -1;
 };
 
 // The one updater of the process, made on first use.

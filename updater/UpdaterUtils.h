@@ -46,8 +46,10 @@ bool DeleteDir(const std::wstring& pattern);
 // Creates the folder with all its missing parents; true when it exists afterwards.
 bool CreateDirs(const std::wstring& folder);
 
-// Removes the updater's own executable file and ends the process with code 0. Returns false only
-// when the file could not be removed; the caller then ends the process itself.
+// Removes the updater's own executable file when it is the copy in the folder "Kestrune/Update"
+// of the application-data folder (any other file, such as the installed updater, is kept), and
+// ends the process with code 0. Returns false only when the copy could not be removed; the caller
+// then ends the process itself.
 bool SelfDelete();
 
 // Starts the program at path with the given arguments, each passed as one argument as it stands

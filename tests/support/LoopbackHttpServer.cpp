@@ -72,6 +72,11 @@ LoopbackHttpServer::LoopbackHttpServer()
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_released.notify_all();
     const char stop = 1;
     while (write(m_stopPipe[1], &stop, 1) < 0 && errno == EINTR) {
     }
@@ -134,6 +139,36 @@ std::vector<std::string> LoopbackHttpServer::Requests() const
     return m_requests;
 }
 
+void LoopbackHttpServer::HoldAnswers()
+{
+    std::lock_guard lock(m_mutex);
+    m_held = true;
+}
+
+void LoopbackHttpServer::ReleaseAnswers()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+    }
+    m_released.notify_all();
+}
+
+bool LoopbackHttpServer::Pause(std::chrono::milliseconds pause) const
+{
+    pollfd stop = {m_stopPipe[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        const int ready = poll(&stop, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return false;
+    }
+}
+
 bool LoopbackHttpServer::WaitReadable(int fd) const
 {
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
@@ -147,17 +182,18 @@ bool LoopbackHttpServer::WaitReadable(int fd) const
     }
 }
 
-void LoopbackHttpServer::SendAll(int fd, const char* data, std::size_t size) const
+bool LoopbackHttpServer::SendAll(int fd, const char* data, std::size_t size) const
 {
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent <= 0)
-            return;
+            return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }
+    return true;
 }
 
 void LoopbackHttpServer::AcceptLoop()
@@ -200,8 +236,9 @@ void LoopbackHttpServer::HandleConnection(int fd)
 
     Response response;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         m_requests.push_back(target);
+        m_released.wait(lock, [this] { return !m_held || m_stopping; });
         const auto route = m_routes.find(target);
         if (route != m_routes.end()) {
             response = route->second;
@@ -220,8 +257,16 @@ void LoopbackHttpServer::HandleConnection(int fd)
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out.append(response.body, 0, response.bodyBytesSent);
-    SendAll(fd, out.data(), out.size());
+    const std::string body = response.body.substr(0, response.bodyBytesSent);
+    if (response.dripPause.count() == 0) {
+        out += body;
+        SendAll(fd, out.data(), out.size());
+    } else {
+        // Ends early when the client has gone.
+        bool sending = SendAll(fd, out.data(), out.size());
+        for (std::size_t i = 0; sending && i < body.size(); ++i)
+            sending = Pause(response.dripPause) && SendAll(fd, body.data() + i, 1);
+    }
 
     if (response.stall) {
         // Waits for the server to stop; the client sees an open connection that sends nothing.

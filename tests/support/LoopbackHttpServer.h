@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,6 +30,8 @@ public:
         std::size_t bodyBytesSent = static_cast<std::size_t>(-1);
         // Keep the connection open after the bytes sent, sending nothing more, until the server stops.
         bool stall = false;
+        // Not 0: the body is sent one byte at a time with this pause before each byte.
+        std::chrono::milliseconds dripPause{0};
     };
 
     LoopbackHttpServer();
@@ -49,16 +53,27 @@ public:
     // Targets of the requests received so far, in order of arrival.
     std::vector<std::string> Requests() const;
 
+    // While held, requests are received and recorded but answered only once ReleaseAnswers is
+    // called (or the server stops).
+    void HoldAnswers();
+    void ReleaseAnswers();
+
 private:
     void AcceptLoop();
     void HandleConnection(int fd);
     bool WaitReadable(int fd) const;
-    void SendAll(int fd, const char* data, std::size_t size) const;
+    // Waits for pause; false when the server stops meanwhile.
+    bool Pause(std::chrono::milliseconds pause) const;
+    // False when the peer is gone.
+    bool SendAll(int fd, const char* data, std::size_t size) const;
 
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
     std::uint16_t m_port = 0;
     mutable std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
+    bool m_stopping = false;
     std::map<std::string, Response> m_routes;
     std::vector<std::string> m_requests;
     std::vector<std::thread> m_connections;

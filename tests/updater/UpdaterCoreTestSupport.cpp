@@ -217,10 +217,7 @@ UpdateScene::UpdateScene()
     WriteServiceSetting(m_appData, m_server.Url());
 
     m_program = ReadFile(UPDATER_TEST_FAKE_KESTRUNE);
-    WriteFile(m_install / CUpdater::kInstallMarker, "Kestrune 1.0");
-    WriteFile(m_install / "old-only.txt", "old");
-    WriteFile(m_install / "share" / "readme.txt", "old readme");
-    WriteProgram(m_install / CUpdater::kMainProgram);
+    WriteInstallation();
 
     m_items = {
         {CUpdater::kInstallMarker, "Kestrune 2.0.1"},
@@ -277,6 +274,15 @@ pid_t UpdateScene::StartDecoy()
     WriteProgram(decoy);
     m_decoy = StartProcess({decoy.string()});
     return m_decoy;
+}
+
+void UpdateScene::WriteInstallation() const
+{
+    fs::remove_all(m_install);
+    WriteFile(m_install / CUpdater::kInstallMarker, "Kestrune 1.0");
+    WriteFile(m_install / "old-only.txt", "old");
+    WriteFile(m_install / "share" / "readme.txt", "old readme");
+    WriteProgram(m_install / CUpdater::kMainProgram);
 }
 
 void UpdateScene::WriteProgram(const fs::path& file) const

@@ -86,6 +86,8 @@ public:
     // The same program under the same name in another folder.
     pid_t StartDecoy();
 
+    // (Re)writes the installation of the old version.
+    void WriteInstallation() const;
     // The program file of the stand-in main program, executable.
     void WriteProgram(const std::filesystem::path& file) const;
 

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace updater_core_test;
@@ -113,15 +115,65 @@ TEST_F(UpdaterInstall, EndsOnlyTheInstalledProgram)
     EXPECT_FALSE(m_updater.CloseKestrune());
     EXPECT_TRUE(IsRunning(m_scene.m_decoy));
 
-    m_updater.m_nKestrunePid = 0;
-    EXPECT_TRUE(m_updater.CloseKestrune());
-
     m_updater.m_nKestrunePid = m_scene.m_installed;
     EXPECT_TRUE(m_updater.CloseKestrune());
     EXPECT_FALSE(IsRunning(m_scene.m_installed));
     EXPECT_TRUE(IsRunning(m_scene.m_decoy));
     // Ended already (a zombie until reaped): nothing left to end.
     EXPECT_TRUE(m_updater.CloseKestrune());
+}
+
+TEST_F(UpdaterInstall, WithoutAProcessIdEndsEveryProcessOfTheInstalledProgram)
+{
+    const pid_t first = m_scene.StartInstalled();
+    const pid_t second = StartProcess({(m_scene.m_install / CUpdater::kMainProgram).string()});
+    m_scene.StartDecoy();
+
+    m_updater.m_nKestrunePid = 0;
+    EXPECT_TRUE(m_updater.CloseKestrune());
+    EXPECT_FALSE(IsRunning(first));
+    EXPECT_FALSE(IsRunning(second));
+    EXPECT_TRUE(IsRunning(m_scene.m_decoy));
+    EndProcess(second);
+    // Nothing left to end.
+    EXPECT_TRUE(m_updater.CloseKestrune());
+    EXPECT_TRUE(IsRunning(m_scene.m_decoy));
+}
+
+TEST_F(UpdaterInstall, ANewProgramThatCannotStartIsReplacedByTheOldOne)
+{
+    for (ZipItem& item : m_scene.m_items) {
+        if (item.name == CUpdater::kMainProgram)
+            item.content = "not a program";
+    }
+    m_scene.OfferArchive();
+    m_updater.m_nKestrunePid = m_scene.StartInstalled();
+    const auto before = Snapshot(m_scene.m_install);
+
+    EXPECT_FALSE(m_updater.RunUpdate());
+    EXPECT_EQ(Snapshot(m_scene.m_install), before);
+    EXPECT_FALSE(IsRunning(m_scene.m_installed));
+    EXPECT_TRUE(m_status.ends_with("Start kestrune...\nUpdate error\n")) << m_status;
+
+    // The old program runs again, without "-updated": a second line "<pid>" after the first start's.
+    std::string restarted;
+    for (int tries = 0; tries < 2000 && restarted.empty(); ++tries) {
+        std::istringstream lines(ReadFile(m_scene.m_record));
+        std::string line;
+        for (int n = 0; std::getline(lines, line); ++n) {
+            if (n == 1)
+                restarted = line;
+        }
+        if (restarted.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const pid_t old = std::atoi(restarted.c_str());
+    ASSERT_GT(old, 0) << m_scene.m_log.Read();
+    EXPECT_EQ(restarted, std::to_string(old));
+    EXPECT_TRUE(IsRunning(old));
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(old) + "/exe"),
+              m_scene.m_install / CUpdater::kMainProgram);
+    EndProcess(old);
 }
 
 TEST_F(UpdaterInstall, AnInstallationPathThatCannotBeResolvedEndsNothing)

@@ -7,8 +7,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace updater_core_test;
@@ -30,15 +33,22 @@ protected:
         fs::copy_file(UPDATER_TEST_VARNHOLT, m_updaterCopy);
     }
 
-    // Runs the updater's copy without a display and gives its exit code.
-    int RunUpdater(std::vector<std::string> arguments, uid_t user = static_cast<uid_t>(-1))
+    // Starts the updater's copy without a display.
+    pid_t StartUpdater(std::vector<std::string> arguments, uid_t user = static_cast<uid_t>(-1),
+                       const std::string& statusFile = "status.txt")
     {
         arguments.insert(arguments.begin(), m_updaterCopy.string());
         ProcessOptions options;
         options.extraEnv = {"DISPLAY=", "WAYLAND_DISPLAY="};
-        options.output = m_scene.m_temp / "status.txt";
+        options.output = m_scene.m_temp / statusFile;
         options.user = user;
-        return AwaitExit(StartProcess(arguments, options));
+        return StartProcess(arguments, options);
+    }
+
+    // Runs the updater's copy without a display and gives its exit code.
+    int RunUpdater(std::vector<std::string> arguments, uid_t user = static_cast<uid_t>(-1))
+    {
+        return AwaitExit(StartUpdater(std::move(arguments), user));
     }
 
     std::vector<std::string> UpdateArguments() const
@@ -167,5 +177,134 @@ INSTANTIATE_TEST_SUITE_P(Faults, UpdaterProgramFault,
                                            FaultCase{"NoInstallMarker", Fault::NoInstallMarker,
                                                      "StageFiles Error: not an installation folder"}),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+// Service answers and settings that nest deeper than the JSON reader allows.
+struct DeepCase {
+    const char* name;
+    bool inSettings;
+    bool inMember;
+    const char* logged;
+};
+
+class UpdaterProgramDeepJson : public UpdaterProgram, public ::testing::WithParamInterface<DeepCase> {};
+
+TEST_P(UpdaterProgramDeepJson, EndsCleanlyAndChangesNothing)
+{
+    const std::string deep = std::string(1001, '[') + std::string(1001, ']');
+    ASSERT_EQ(deep.size(), 2002u);
+    m_scene.OfferArchive();
+    if (GetParam().inSettings)
+        WriteFile(m_scene.m_appData / "Kestrune" / "printerconfig", deep);
+    else if (GetParam().inMember)
+        m_scene.m_server.ServeJson("/update/?os=linux64", R"({"Status":"success","Deep":)" + deep + "}");
+    else
+        m_scene.m_server.ServeJson("/update/?os=linux64", deep);
+    m_scene.StartInstalled();
+    const auto before = Snapshot(m_scene.m_install);
+
+    EXPECT_EQ(RunUpdater(UpdateArguments()), 0);
+    EXPECT_EQ(Snapshot(m_scene.m_install), before);
+    EXPECT_TRUE(IsRunning(m_scene.m_installed));
+    EXPECT_FALSE(fs::exists(m_updaterCopy));
+    EXPECT_THAT(UpdaterLog(), HasSubstr(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UpdaterProgramDeepJson,
+                         ::testing::Values(DeepCase{"Answer", false, false, "GetUpdateInfo Error:\n"},
+                                           DeepCase{"Member", false, true, "GetUpdateInfo Error:\n"},
+                                           DeepCase{"Settings", true, false,
+                                                    "GetUpdateInfo Error:Update service not set\n"}),
+                         [](const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; });
+
+TEST_F(UpdaterProgram, UpdateWithoutAProcessIdEndsOnlyTheInstalledProgram)
+{
+    m_scene.OfferArchive();
+    m_scene.StartInstalled();
+    m_scene.StartDecoy();
+
+    EXPECT_EQ(RunUpdater({"/mode", "update", "/path", m_scene.m_install.string()}), 0);
+    EXPECT_FALSE(IsRunning(m_scene.m_installed));
+    EXPECT_TRUE(IsRunning(m_scene.m_decoy));
+    EXPECT_EQ(Snapshot(m_scene.m_install), m_scene.ArchiveSnapshot());
+    const std::string started = AwaitLine(m_scene.m_record, "-updated");
+    ASSERT_FALSE(started.empty()) << UpdaterLog();
+    EndProcess(std::atoi(started.c_str()));
+}
+
+TEST_F(UpdaterProgram, OfTwoRunsStartedTogetherOnlyOneActs)
+{
+    m_scene.OfferArchive();
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        m_scene.WriteInstallation();
+        fs::copy_file(UPDATER_TEST_VARNHOLT, m_updaterCopy, fs::copy_options::overwrite_existing);
+        m_scene.StartInstalled();
+        // The service answers only once the test lets it: the run that took the lock waits there,
+        // holding it, while the other one meets it.
+        m_scene.m_server.HoldAnswers();
+        const std::size_t asked = m_scene.m_server.Requests().size();
+        pid_t runs[2] = {StartUpdater(UpdateArguments(), static_cast<uid_t>(-1), "status1.txt"),
+                         StartUpdater(UpdateArguments(), static_cast<uid_t>(-1), "status2.txt")};
+        // The run that meets the lock ends at once; both waiting means there was no lock.
+        int first = -1;
+        for (int tries = 0; tries < 2000 && first < 0; ++tries) {
+            for (int i = 0; i < 2 && first < 0; ++i) {
+                if (!IsRunning(runs[i]))
+                    first = i;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (first < 0) {
+            EndProcess(runs[0]);
+            EndProcess(runs[1]);
+            FAIL() << "both runs went on together";
+        }
+        EXPECT_EQ(AwaitExit(runs[first]), 0);
+        m_scene.m_server.ReleaseAnswers();
+        EXPECT_EQ(AwaitExit(runs[1 - first]), 0);
+
+        EXPECT_EQ(m_scene.m_server.Requests().size(), asked + 1);
+        EXPECT_EQ(Snapshot(m_scene.m_install), m_scene.ArchiveSnapshot());
+        EXPECT_FALSE(IsRunning(m_scene.m_installed));
+        EXPECT_FALSE(fs::exists(m_updaterCopy));
+        const std::string log = UpdaterLog();
+        std::size_t refusals = 0;
+        for (std::size_t at = log.find("already running\n"); at != std::string::npos;
+             at = log.find("already running\n", at + 1))
+            ++refusals;
+        EXPECT_EQ(refusals, static_cast<std::size_t>(round));
+
+        // One start of the new program per round, by the run that swapped.
+        std::vector<pid_t> updated;
+        for (int tries = 0; tries < 2000 && updated.size() < static_cast<std::size_t>(round); ++tries) {
+            if (tries > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            updated.clear();
+            std::istringstream lines(ReadFile(m_scene.m_record));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("-updated") != std::string::npos)
+                    updated.push_back(std::atoi(line.c_str()));
+            }
+        }
+        EXPECT_EQ(updated.size(), static_cast<std::size_t>(round));
+        for (pid_t pid : updated)
+            EndProcess(pid);
+        EndProcess(m_scene.m_installed);
+    }
+}
+
+TEST_F(UpdaterProgram, TheInstalledUpdaterRunByHandStays)
+{
+    m_scene.OfferArchive();
+    fs::remove(m_updaterCopy);
+    m_updaterCopy = m_scene.m_install / "update" / "Varnholt";
+    fs::create_directories(m_updaterCopy.parent_path());
+    fs::copy_file(UPDATER_TEST_VARNHOLT, m_updaterCopy);
+
+    EXPECT_EQ(RunUpdater({"/mode", "download"}), 0);
+    EXPECT_TRUE(fs::exists(m_updaterCopy));
+    EXPECT_THAT(UpdaterLog(), HasSubstr("Download OK\n"));
+    EXPECT_THAT(UpdaterLog(), HasSubstr("SelfDelete: not the copy in the Update folder, kept "));
+}
 
 } // namespace

@@ -24,6 +24,12 @@ std::wstring Wide(const std::string& ascii)
     return std::wstring(ascii.begin(), ascii.end());
 }
 
+// JSON nested one level deeper than the reader allows (2,002 bytes).
+std::string TooDeep()
+{
+    return std::string(1001, '[') + std::string(1001, ']');
+}
+
 std::string Answer(const std::string& url, const std::string& md5)
 {
     return R"({"Status":"success","Message":"","Version":"2.0.1","URL":")" + url + R"(","MD5":")" + md5 +
@@ -85,6 +91,10 @@ TEST_F(UpdaterService, RefusesAnswersThatNameNoInstallableUpdate)
          L""},
         {"malformed JSON", 200, R"({"Status":"success","URL":)", L""},
         {"not an object", 200, R"(["success"])", L""},
+        {"nested too deep", 200, TooDeep(), L""},
+        {"a member nested too deep", 200,
+         R"({"Status":"success","Version":"2","URL":"http://x/a.zip","MD5":"ab","More":)" + TooDeep() + "}",
+         L""},
         {"no URL", 200, R"({"Status":"success","Version":"2","MD5":"ab"})", L"Incomplete answer"},
         {"MD5 not a text", 200, R"({"Status":"success","Version":"2","URL":"http://x/a.zip","MD5":5})",
          L"Incomplete answer"},
@@ -104,8 +114,12 @@ TEST_F(UpdaterService, RefusesAnswersThatNameNoInstallableUpdate)
 
 TEST_F(UpdaterService, WithoutAServiceSettingNothingIsAsked)
 {
-    for (const std::string& setting : {std::string(), std::string("/")}) {
+    const std::string damaged =
+        "{\"Global\":{\"ServiceURL\":\"" + m_server.Url() + "\",\"x\":" + TooDeep() + "}}";
+    for (const std::string& setting : {std::string(), std::string("/"), std::string("damaged")}) {
         WriteServiceSetting(m_appData, setting);
+        if (setting == "damaged")
+            WriteFile(m_appData / "Kestrune" / "printerconfig", damaged);
         std::wstring error;
         EXPECT_FALSE(m_updater.GetUpdateInfo(error));
         EXPECT_EQ(error, L"Update service not set");
@@ -131,11 +145,58 @@ TEST_F(UpdaterService, FollowsAtMostFiveRedirects)
     }
 }
 
-TEST_F(UpdaterService, NeverFollowsARedirectOutOfHttp)
+TEST_F(UpdaterService, AsksOnlyHttpsOrPlainHttpToLoopbackHosts)
 {
-    m_server.ServeRedirect("/local", "file:///etc/hostname");
+    struct Case {
+        const char* url;
+        bool permitted;
+    };
+    const Case cases[] = {
+        {"https://updates.example.com/update/", true},
+        {"HTTPS://updates.example.com/a.zip", true},
+        {"http://127.0.0.1:8080/update/", true},
+        {"http://127.9.8.7/a.zip", true},
+        {"http://[::1]:8080/a.zip", true},
+        {"http://localhost/a.zip", true},
+        {"http://updates.example.com/a.zip", false},
+        {"http://10.0.0.1/a.zip", false},
+        {"http://128.0.0.1/a.zip", false},
+        {"http://127.0.0.1.example.com/a.zip", false},
+        {"http://localhost.example.com/a.zip", false},
+        {"http://[::2]/a.zip", false},
+        {"file:///etc/hostname", false},
+        {"ftp://127.0.0.1/a.zip", false},
+        {"127.0.0.1/a.zip", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CUpdater::IsPermittedURL(c.url), c.permitted) << c.url;
+}
+
+TEST_F(UpdaterService, RefusesPlainHttpOffLoopbackBeforeAnyConnection)
+{
+    // The foreign name is given the server's address without a name lookup: should the refusal
+    // ever fail, the request reaches the server instead of leaving the machine.
+    const std::string foreign = "updates.kestrune.test:" + std::to_string(m_server.Port());
+    m_updater.m_limits.fixedAddresses = {foreign + ":127.0.0.1"};
+    m_server.ServeJson("/answer", "{}");
+    m_server.ServeRedirect("/to-foreign", "http://" + foreign + "/answer");
+    m_server.ServeRedirect("/to-file", "file:///etc/hostname");
+    m_server.ServeRedirect("/to-loopback", "/answer");
+
     std::wstring reply;
-    EXPECT_FALSE(m_updater.GetURL(Wide(m_server.Url("/local")), reply));
+    EXPECT_TRUE(m_updater.GetURL(Wide(m_server.Url("/to-loopback")), reply));
+    EXPECT_FALSE(m_updater.GetURL(Wide(m_server.Url("/to-foreign")), reply));
+    EXPECT_FALSE(m_updater.GetURL(Wide(m_server.Url("/to-file")), reply));
+    EXPECT_FALSE(m_updater.GetURL(Wide("http://" + foreign + "/answer"), reply));
+    WriteServiceSetting(m_appData, "http://" + foreign);
+    std::wstring error;
+    EXPECT_FALSE(m_updater.GetUpdateInfo(error));
+    EXPECT_EQ(error, L"GetURL Error");
+
+    EXPECT_EQ(m_server.Requests(),
+              (std::vector<std::string>{"/to-loopback", "/answer", "/to-foreign", "/to-file"}));
+    EXPECT_THAT(m_log.Read(), HasSubstr("refused http://" + foreign + "/answer: only https"));
 }
 
 TEST_F(UpdaterService, LogsNoCredentialsOrTokensOfAddresses)
@@ -158,6 +219,8 @@ struct DownloadCase {
     const char* what;
     LoopbackHttpServer::Response response;
     bool complete;
+    std::chrono::milliseconds timeLimit = std::chrono::hours(2);
+    std::uint64_t sizeLimit = std::uint64_t{2} << 30;
 };
 
 TEST_F(UpdaterService, DownloadsOnlyCompleteArchives)
@@ -175,10 +238,19 @@ TEST_F(UpdaterService, DownloadsOnlyCompleteArchives)
     LoopbackHttpServer::Response missing;
     missing.status = 404;
     missing.body = "Not Found";
+    // Fast enough for the low-speed bound, never done within the whole-download bound.
+    LoopbackHttpServer::Response dripped = full;
+    dripped.dripPause = std::chrono::milliseconds(2);
     const DownloadCase cases[] = {
-        {"with a length", full, true}, {"without a length", noLength, true},
-        {"cut short", cut, false},     {"stalled without a length", stalledNoLength, false},
+        {"with a length", full, true},
+        {"without a length", noLength, true},
+        {"cut short", cut, false},
+        {"stalled without a length", stalledNoLength, false},
         {"not found", missing, false},
+        {"dripped past the time bound", dripped, false, std::chrono::milliseconds(500)},
+        {"just within the size cap", full, true, std::chrono::hours(2), archive.size()},
+        {"announced over the size cap", full, false, std::chrono::hours(2), archive.size() - 1},
+        {"over the size cap without a length", noLength, false, std::chrono::hours(2), 1000},
     };
 
     for (const DownloadCase& c : cases) {
@@ -188,12 +260,32 @@ TEST_F(UpdaterService, DownloadsOnlyCompleteArchives)
         m_server.Serve("/files/kestrune-2.0.1.zip", c.response);
         m_server.ServeJson(kQuery, Answer(m_server.Url("/latest/kestrune-2.0.1.zip"), Md5Hex(archive)));
         m_server.ServeRedirect("/latest/kestrune-2.0.1.zip", "/files/kestrune-2.0.1.zip");
+        m_updater.m_limits.downloadTimeLimit = c.timeLimit;
+        m_updater.m_limits.downloadSizeLimit = c.sizeLimit;
 
         EXPECT_EQ(m_updater.RunDownload(), c.complete) << c.what;
         const std::map<std::string, std::string> expected = {
             {"kestrune-2.0.1.zip", c.complete ? archive : "earlier archive"}};
         EXPECT_EQ(Snapshot(ZipFolder()), expected) << c.what;
     }
+}
+
+TEST_F(UpdaterService, TheDownloadBoundsAreSettings)
+{
+    m_server.ServeBytes("/files/kestrune-2.0.1.zip", std::string(300000, 'z'));
+    m_server.ServeJson(kQuery,
+                       Answer(m_server.Url("/files/kestrune-2.0.1.zip"), Md5Hex(std::string(300000, 'z'))));
+    WriteFile(m_appData / "Kestrune" / "printerconfig",
+              R"({"Global":{"ServiceURL":")" + m_server.Url() +
+                  R"(","UpdateDownloadSeconds":"60","UpdateDownloadBytes":"1000"}})");
+    WriteFile(ZipFolder() / "kestrune-2.0.1.zip", "earlier archive");
+
+    EXPECT_FALSE(m_updater.RunDownload());
+    EXPECT_EQ(m_updater.m_limits.downloadTimeLimit, std::chrono::seconds(60));
+    EXPECT_EQ(m_updater.m_limits.downloadSizeLimit, 1000u);
+    EXPECT_EQ(Snapshot(ZipFolder()),
+              (std::map<std::string, std::string>{{"kestrune-2.0.1.zip", "earlier archive"}}));
+    EXPECT_THAT(m_log.Read(), HasSubstr("DownloadThread END, ret:larger than 1000 bytes\n"));
 }
 
 TEST_F(UpdaterService, NamesTheArchiveAfterTheLastSegmentOfItsURL)
@@ -230,7 +322,7 @@ TEST_F(UpdaterService, AServiceAnswerThatNeverEndsIsAbandoned)
     m_server.Serve("/update/?os=linux" + std::to_string(sizeof(void*) * 8), endless);
     // Only the question's own bound may end it: the low-speed bound is pushed far away.
     m_updater.m_limits.lowSpeedSeconds = 3600;
-    m_updater.m_limits.queryTimeoutSeconds = 1;
+    m_updater.m_limits.queryTimeLimit = std::chrono::milliseconds(500);
 
     std::wstring error;
     EXPECT_FALSE(m_updater.GetUpdateInfo(error));

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -79,16 +81,55 @@ TEST(Folders, CreateCopyAndDeleteContents)
     EXPECT_EQ(ReadFile(folder / "outside" / "keep.txt"), "keep");
 }
 
+// Runs check in a child process whose root folder is root, so that paths such as "/" reach
+// nothing outside it. False when no such child could be made (neither root nor a user namespace).
+bool RunInRoot(const fs::path& root, bool (*check)())
+{
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (user != 0) {
+            if (unshare(CLONE_NEWUSER) != 0)
+                _exit(2);
+            const std::string map = "0 " + std::to_string(user) + " 1";
+            const std::string groupMap = "0 " + std::to_string(group) + " 1";
+            WriteFile("/proc/self/setgroups", "deny");
+            WriteFile("/proc/self/uid_map", map);
+            WriteFile("/proc/self/gid_map", groupMap);
+        }
+        if (chroot(root.c_str()) != 0 || chdir("/") != 0)
+            _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return true;
+}
+
 TEST(Folders, DeleteDirRefusesTheRootAnEmptyPathAndNonFolders)
 {
     TempFolder folder;
     ScopedLogFile log(folder / "Varnholt.log");
     EXPECT_FALSE(DeleteDir(L""));
-    EXPECT_FALSE(DeleteDir(L"/"));
-    EXPECT_FALSE(DeleteDir(L"/*.*"));
-    EXPECT_FALSE(DeleteDir(L"/tmp/../"));
     EXPECT_FALSE(DeleteDir(PathToWide(folder / "missing")));
     EXPECT_THAT(log.Read(), ::testing::HasSubstr("DeleteDir ERROR: "));
+
+    // The root and paths that resolve to it are tried inside a canary folder made the root of a
+    // child process: should the refusal ever fail, only the canary's files are lost.
+    const fs::path canary = folder / "canary";
+    WriteFile(canary / "keep.txt", "keep");
+    WriteFile(canary / "tmp" / "keep.txt", "keep");
+    const bool ran = RunInRoot(canary, [] {
+        return !DeleteDir(L"/") && !DeleteDir(L"/*.*") && !DeleteDir(L"/tmp/../") &&
+               !DeleteDir(L"/tmp/..//*");
+    });
+    EXPECT_EQ(ReadFile(canary / "keep.txt"), "keep");
+    EXPECT_EQ(ReadFile(canary / "tmp" / "keep.txt"), "keep");
+    if (!ran)
+        GTEST_SKIP() << "no private root folder: neither root nor a user namespace";
 }
 
 struct SplitCase {
@@ -202,22 +243,35 @@ TEST(Programs, RunProgramPassesArgumentsVerbatimInTheProgramsFolder)
     EXPECT_EQ(RunProgram(L""), -1);
 }
 
-TEST(Programs, SelfDeleteRemovesTheExecutableAndEndsTheProcess)
+TEST(Programs, SelfDeleteRemovesOnlyTheCopyInTheUpdateFolder)
 {
     TempFolder folder;
-    fs::path copy = folder / "Varnholt";
-    fs::copy_file("/proc/self/exe", copy);
-    fs::permissions(copy, fs::perms::owner_all);
-    std::wstring path = PathToWide(copy);
+    const fs::path appData = folder / "data";
+    struct Case {
+        fs::path program;
+        bool removed;
+    };
+    const Case cases[] = {
+        {appData / "Kestrune" / "Update" / "Varnholt", true},
+        // As installed, in the program folder's update/: run by hand, it must stay.
+        {folder / "lib" / "kestrune" / "update" / "Varnholt", false},
+    };
+    ::setenv("XDG_DATA_HOME", appData.c_str(), 1);
     ::setenv(kSelfDeleteChild, "1", 1);
-    pid_t pid = RunProgram(path);
+    for (const Case& c : cases) {
+        fs::create_directories(c.program.parent_path());
+        fs::copy_file("/proc/self/exe", c.program);
+        fs::permissions(c.program, fs::perms::owner_all);
+        pid_t pid = RunProgram(PathToWide(c.program));
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.program;
+        EXPECT_NE(fs::exists(c.program), c.removed) << c.program;
+    }
     ::unsetenv(kSelfDeleteChild);
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(fs::exists(copy));
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

@@ -523,13 +523,17 @@ TEST_F(ZipArchiveTest, EmptyArchiveHasNoItems)
     EXPECT_TRUE(fs::is_directory(m_target));
 }
 
-TEST_F(ZipArchiveTest, NamesLongerThan260AreNotCut)
+TEST_F(ZipArchiveTest, LongNamesAreNotCut)
 {
-    std::string folder(200, 'f');
-    std::string name = folder + "/" + std::string(200, 'n') + ".txt";
-    fs::path archive = Archive({Item{name, "long"}});
+    // Paths past 260 characters, and last components up to the file system's 255-byte limit.
+    const std::string pathName = std::string(200, 'f') + "/" + std::string(200, 'n') + ".txt";
+    const std::string name250 = "sub/" + std::string(246, 'a') + ".txt";
+    const std::string name255 = std::string(255, 'b');
+    fs::path archive = Archive({Item{pathName, "long"}, Item{name250, "250"}, Item{name255, "255"}});
     ASSERT_EQ(UnzipToFolder(PathToWide(archive), PathToWide(m_target)), ZR_OK);
-    EXPECT_EQ(ReadFile(m_target / name), "long");
+    EXPECT_EQ(ReadFile(m_target / pathName), "long");
+    EXPECT_EQ(ReadFile(m_target / name250), "250");
+    EXPECT_EQ(ReadFile(m_target / name255), "255");
 }
 
 TEST_F(ZipArchiveTest, RelativeTargetsLieUnderTheFolderCurrentAtOpening)

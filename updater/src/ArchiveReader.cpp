@@ -481,7 +481,8 @@ std::uint32_t ArchiveReader::Extract(std::int32_t index, const fs::path& target)
     if (m_cachedFacts.Encrypted() && !m_password)
         return ZR_PASSWORD;
 
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // The temporary name is short: the item's own name may already be as long as a name can be.
+    std::string temporary = (folder / ".unzip-XXXXXX").string();
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return ZR_NOFILE;

@@ -4,22 +4,29 @@
 #include "updater/UpdaterUtils.h"
 #include "updater/ZipArchive.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <json/json.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -32,6 +39,9 @@ namespace {
 constexpr const char* kSettingsFile = "printerconfig";
 constexpr const char* kServiceSection = "Global";
 constexpr const char* kServiceKey = "ServiceURL";
+// Replace the built-in bounds of the archive download: whole seconds and bytes.
+constexpr const char* kDownloadSecondsKey = "UpdateDownloadSeconds";
+constexpr const char* kDownloadBytesKey = "UpdateDownloadBytes";
 
 // Working folders inside the installation folder, on its file system so that the swap is a set of
 // renames.
@@ -77,13 +87,68 @@ const Json::Value* FindMember(const Json::Value& object, const char* name)
     return nullptr;
 }
 
+// A text that is not JSON, or nests deeper than the reader's limit (the reader throws then),
+// gives false.
 bool ParseJson(const std::string& text, Json::Value& root)
 {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    try {
+        return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    } catch (const Json::Exception&) {
+        return false;
+    }
+}
+
+// A whole positive number given as JSON number or as decimal text (as the settings store writes).
+std::optional<std::uint64_t> ReadCount(const Json::Value* value)
+{
+    if (!value)
+        return std::nullopt;
+    if (value->isUInt64() && value->asUInt64() > 0)
+        return value->asUInt64();
+    if (!value->isString())
+        return std::nullopt;
+    const std::string text = value->asString();
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size() || count == 0)
+        return std::nullopt;
+    return count;
+}
+
+// What the updater reads from the main program's settings file. A missing or damaged file sets
+// nothing: no service URL, and the built-in download bounds.
+struct UpdaterSettings {
+    std::string serviceUrl;
+    std::optional<std::uint64_t> downloadSeconds;
+    std::optional<std::uint64_t> downloadBytes;
+};
+
+UpdaterSettings ReadSettings(const fs::path& appData)
+{
+    UpdaterSettings settings;
+    std::ifstream file(appData / "Kestrune" / kSettingsFile, std::ios::binary);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return settings;
+    Json::Value root;
+    if (!ParseJson(line, root))
+        return settings;
+    const Json::Value* section = FindMember(root, kServiceSection);
+    if (!section)
+        return settings;
+    const Json::Value* value = FindMember(*section, kServiceKey);
+    if (value && value->isString()) {
+        settings.serviceUrl = value->asString();
+        while (!settings.serviceUrl.empty() && settings.serviceUrl.back() == '/')
+            settings.serviceUrl.pop_back();
+    }
+    settings.downloadSeconds = ReadCount(FindMember(*section, kDownloadSecondsKey));
+    settings.downloadBytes = ReadCount(FindMember(*section, kDownloadBytesKey));
+    return settings;
 }
 
 // The URL as it may be logged: without user name, password, query and fragment, which may carry
@@ -104,6 +169,19 @@ std::string LoggableUrl(const std::string& url)
     return result;
 }
 
+bool IsLoopbackHost(std::string host)
+{
+    if (g_ascii_strcasecmp(host.c_str(), "localhost") == 0)
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 void InitCurlOnce()
 {
     static std::once_flag once;
@@ -115,20 +193,77 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
-// The options every transfer of the updater shares: certificate checks, HTTP(S) only, bounded
-// redirects, HTTP errors as failures, no proxy for loopback, and no unbounded wait.
-CurlHandle MakeTransfer(const std::string& url, const CUpdater::TransferLimits& limits)
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Where the bytes of one transfer go: into text, or else into file. Only the answer at the end of
+// the redirects is kept; what a redirect answer carried is dropped by Restart.
+struct Receiver {
+    std::string* text = nullptr;
+    std::FILE* file = nullptr;
+    std::uint64_t sizeLimit = 0;
+    std::uint64_t received = 0;
+    bool overLimit = false;
+    bool writeFailed = false;
+
+    bool Restart()
+    {
+        received = 0;
+        if (text) {
+            text->clear();
+            return true;
+        }
+        return std::fflush(file) == 0 && ftruncate(fileno(file), 0) == 0 &&
+               std::fseek(file, 0, SEEK_SET) == 0;
+    }
+};
+
+size_t Receive(char* bytes, size_t size, size_t count, void* user)
+{
+    auto* receiver = static_cast<Receiver*>(user);
+    const size_t total = size * count;
+    if (receiver->received + total > receiver->sizeLimit) {
+        receiver->overLimit = true;
+        return 0;
+    }
+    receiver->received += total;
+    if (receiver->text) {
+        receiver->text->append(bytes, total);
+        return total;
+    }
+    const size_t written = std::fwrite(bytes, 1, total, receiver->file);
+    receiver->writeFailed = written != total;
+    return written;
+}
+
+// GET of url into receiver within timeLimit, redirects included. Redirects are followed here,
+// not by libcurl, so that each address is checked before any name lookup or connection: one that
+// IsPermittedURL refuses ends the transfer. On failure, failure tells why.
+bool Fetch(const std::string& url, const CUpdater::TransferLimits& limits,
+           std::chrono::milliseconds timeLimit, const char* agent, Receiver& receiver, std::string& failure)
 {
     InitCurlOnce();
     CurlHandle curl(curl_easy_init());
-    if (!curl)
-        return curl;
+    if (!curl) {
+        failure = curl_easy_strerror(CURLE_FAILED_INIT);
+        return false;
+    }
     CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    CurlList addresses;
+    for (const std::string& entry : limits.fixedAddresses) {
+        curl_slist* longer = curl_slist_append(addresses.get(), entry.c_str());
+        if (!longer) {
+            failure = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+            return false;
+        }
+        addresses.release();
+        addresses.reset(longer);
+    }
+    curl_easy_setopt(h, CURLOPT_RESOLVE, addresses.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -136,24 +271,58 @@ CurlHandle MakeTransfer(const std::string& url, const CUpdater::TransferLimits& 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, limits.totalTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::uint64_t>(
+                         receiver.sizeLimit, std::numeric_limits<curl_off_t>::max())));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    return curl;
-}
+    if (agent)
+        curl_easy_setopt(h, CURLOPT_USERAGENT, agent);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Receive);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &receiver);
 
-size_t AppendReply(char* bytes, size_t size, size_t count, void* user)
-{
-    auto* reply = static_cast<std::string*>(user);
-    const size_t total = size * count;
-    if (reply->size() + total > kMaxReplyBytes)
-        return 0;
-    reply->append(bytes, total);
-    return total;
-}
-
-size_t WriteDownloadData(char* bytes, size_t size, size_t count, void* user)
-{
-    return std::fwrite(bytes, size, count, static_cast<std::FILE*>(user)) * size;
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    std::string next = url;
+    for (long redirects = 0;; ++redirects) {
+        if (!CUpdater::IsPermittedURL(next)) {
+            failure = "refused " + LoggableUrl(next) + ": only https, or plain http to a loopback host";
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            failure = curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
+            return false;
+        }
+        curl_easy_setopt(h, CURLOPT_URL, next.c_str());
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        const CURLcode result = curl_easy_perform(h);
+        if (result != CURLE_OK) {
+            if (receiver.overLimit || result == CURLE_FILESIZE_EXCEEDED)
+                failure = "larger than " + std::to_string(receiver.sizeLimit) + " bytes";
+            else
+                failure = curl_easy_strerror(receiver.writeFailed ? CURLE_WRITE_ERROR : result);
+            return false;
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (status / 100 != 3)
+            return true;
+        const char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (!location) {
+            failure = "redirect without a location";
+            return false;
+        }
+        if (redirects == limits.maxRedirects) {
+            failure = curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS);
+            return false;
+        }
+        next = location;
+        if (!receiver.Restart()) {
+            failure = curl_easy_strerror(CURLE_WRITE_ERROR);
+            return false;
+        }
+    }
 }
 
 // Moves every entry of from (except the names in skip) into to, each by one rename. On failure
@@ -186,6 +355,49 @@ bool MoveEntries(const fs::path& from, const fs::path& to, const std::vector<std
     return true;
 }
 
+enum class EndResult { Gone, OtherProgram, Ended, Failed };
+
+// Ends pid through a process handle when it runs exactly the program installed (a canonical
+// path). A process id alone may name anything by the time it is used; the handle, opened before
+// the check, stays bound to the process that was checked.
+EndResult EndInstalledProcess(pid_t pid, const fs::path& installed)
+{
+    const std::string pidText = std::to_string(pid);
+    const int pidfd = OpenProcessHandle(pid);
+    if (pidfd < 0) {
+        if (errno == ESRCH)
+            return EndResult::Gone;
+        WriteLog("CloseKestrune Error: pidfd_open ", pidText);
+        return EndResult::Failed;
+    }
+    std::error_code ec;
+    const fs::path running = fs::read_symlink("/proc/" + pidText + "/exe", ec);
+    pollfd exited = {pidfd, POLLIN, 0};
+    // Still running after the link was read: the link was this process's.
+    if (poll(&exited, 1, 0) == 1) {
+        close(pidfd);
+        return EndResult::Gone;
+    }
+    if (ec || running != installed) {
+        close(pidfd);
+        return EndResult::OtherProgram;
+    }
+    bool ended = KillByHandle(pidfd) || errno == ESRCH;
+    if (ended) {
+        int ready;
+        while ((ready = poll(&exited, 1, kCloseWaitMs)) < 0 && errno == EINTR) {
+        }
+        ended = ready == 1;
+    }
+    close(pidfd);
+    if (!ended) {
+        WriteLog("CloseKestrune Error: still running ", pidText);
+        return EndResult::Failed;
+    }
+    WriteLog("CloseKestrune: ended ", pidText);
+    return EndResult::Ended;
+}
+
 } // namespace
 
 CUpdater& GetUpdater()
@@ -207,21 +419,7 @@ std::wstring CUpdater::GetArchivePath() const
 
 std::string CUpdater::ReadServiceURL(const fs::path& appData)
 {
-    std::ifstream file(appData / "Kestrune" / kSettingsFile, std::ios::binary);
-    std::string line;
-    if (!file || !std::getline(file, line))
-        return {};
-    Json::Value root;
-    if (!ParseJson(line, root))
-        return {};
-    const Json::Value* section = FindMember(root, kServiceSection);
-    const Json::Value* value = section ? FindMember(*section, kServiceKey) : nullptr;
-    if (!value || !value->isString())
-        return {};
-    std::string url = value->asString();
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    return url;
+    return ReadSettings(appData).serviceUrl;
 }
 
 bool CUpdater::GetUpdateInfo(std::wstring& error)
@@ -230,7 +428,14 @@ bool CUpdater::GetUpdateInfo(std::wstring& error)
     m_nBitness = SystemBitness();
 
     std::wstring appData;
-    const std::string base = GetAppDataPath(appData) ? ReadServiceURL(WideToPath(appData)) : std::string();
+    const UpdaterSettings settings =
+        GetAppDataPath(appData) ? ReadSettings(WideToPath(appData)) : UpdaterSettings();
+    const std::string& base = settings.serviceUrl;
+    if (settings.downloadSeconds)
+        m_limits.downloadTimeLimit = std::chrono::seconds(
+            std::min<std::uint64_t>(*settings.downloadSeconds, std::numeric_limits<std::int32_t>::max()));
+    if (settings.downloadBytes)
+        m_limits.downloadSizeLimit = *settings.downloadBytes;
     if (base.empty()) {
         error = L"Update service not set";
         return false;
@@ -275,17 +480,13 @@ bool CUpdater::ParseUpdateInfo(const std::string& answer, std::wstring& error)
 bool CUpdater::GetURL(const std::wstring& url, std::wstring& reply)
 {
     const std::string address = WideToUtf8(url);
-    CurlHandle curl = MakeTransfer(address, m_limits);
-    if (!curl)
-        return false;
     std::string bytes;
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "GetURL");
-    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, m_limits.queryTimeoutSeconds);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendReply);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
-    const CURLcode result = curl_easy_perform(curl.get());
-    if (result != CURLE_OK) {
-        WriteLog("GetURL Error: ", LoggableUrl(address) + " " + curl_easy_strerror(result));
+    Receiver receiver;
+    receiver.text = &bytes;
+    receiver.sizeLimit = kMaxReplyBytes;
+    std::string failure;
+    if (!Fetch(address, m_limits, m_limits.queryTimeLimit, "GetURL", receiver, failure)) {
+        WriteLog("GetURL Error: ", LoggableUrl(address) + " " + failure);
         return false;
     }
     reply = Utf8ToWide(bytes);
@@ -323,29 +524,36 @@ bool CUpdater::DownloadArchive()
         return false;
     }
     // The transfer goes into a side file that takes the archive's name only once complete, so
-    // that a cut transfer never looks like a downloaded archive.
+    // that a cut transfer never looks like a downloaded archive. Its name is short: the archive's
+    // own may already be as long as a name can be.
     const fs::path archive = WideToPath(GetArchivePath());
-    fs::path partial = archive;
-    partial += ".part";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    std::string partialName = (WideToPath(m_strZipDir) / ".download-XXXXXX").string();
+    const int fd = mkostemp(partialName.data(), O_CLOEXEC);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    const fs::path partial = partialName;
     if (!file) {
         WriteLog("DownloadArchive Error: cannot create ", partial.string());
+        if (fd >= 0) {
+            close(fd);
+            unlink(partialName.c_str());
+        }
         return false;
     }
 
-    CURLcode result = CURLE_FAILED_INIT;
-    if (CurlHandle curl = MakeTransfer(WideToUtf8(m_strURL), m_limits)) {
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteDownloadData);
-        curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, file);
-        result = curl_easy_perform(curl.get());
-    }
-    WriteLog("DownloadThread END, ret:", curl_easy_strerror(result));
+    // Over the time or size bound the partial file goes, and an earlier archive stays.
+    Receiver receiver;
+    receiver.file = file;
+    receiver.sizeLimit = m_limits.downloadSizeLimit;
+    std::string failure;
+    const bool fetched =
+        Fetch(WideToUtf8(m_strURL), m_limits, m_limits.downloadTimeLimit, nullptr, receiver, failure);
+    WriteLog("DownloadThread END, ret:", fetched ? curl_easy_strerror(CURLE_OK) : failure);
     const bool written = std::fclose(file) == 0;
     if (!written)
         WriteLog("DownloadArchive Error: cannot write ", partial.string());
 
     std::error_code ec;
-    if (result != CURLE_OK || !written) {
+    if (!fetched || !written) {
         fs::remove(partial, ec);
         return false;
     }
@@ -422,56 +630,51 @@ bool CUpdater::StageFiles()
 bool CUpdater::CloseKestrune()
 {
     WriteLog("CloseKestrune...");
-    if (m_nKestrunePid <= 0) {
-        WriteLog("CloseKestrune: no process id given");
-        return true;
-    }
-    const std::string pidText = std::to_string(m_nKestrunePid);
-    const int pidfd = OpenProcessHandle(m_nKestrunePid);
-    if (pidfd < 0) {
-        if (errno == ESRCH) {
-            WriteLog("CloseKestrune: not running ", pidText);
-            return true;
-        }
-        WriteLog("CloseKestrune Error: pidfd_open ", pidText);
-        return false;
-    }
-
-    // The process must run the installed program: a process id alone may name anything.
     std::error_code ec;
-    const fs::path running = fs::read_symlink("/proc/" + pidText + "/exe", ec);
-    std::error_code installedError;
-    const fs::path installed =
-        fs::weakly_canonical(WideToPath(m_strInstallPath) / kMainProgram, installedError);
-    pollfd exited = {pidfd, POLLIN, 0};
-    // The pidfd was opened before the link was read: still running now means the link was its.
-    if (poll(&exited, 1, 0) == 1) {
-        close(pidfd);
-        WriteLog("CloseKestrune: ended already ", pidText);
+    const fs::path installed = fs::weakly_canonical(WideToPath(m_strInstallPath) / kMainProgram, ec);
+    if (ec) {
+        WriteLog("CloseKestrune Error: ", WideToUtf8(m_strInstallPath) + " " + ec.message());
+        return false;
+    }
+    if (m_nKestrunePid > 0) {
+        const std::string pidText = std::to_string(m_nKestrunePid);
+        const EndResult result = EndInstalledProcess(m_nKestrunePid, installed);
+        if (result == EndResult::OtherProgram)
+            WriteLog("CloseKestrune Error: ", pidText + " does not run " + installed.string());
+        if (result == EndResult::OtherProgram || result == EndResult::Failed)
+            return false;
+        if (result == EndResult::Gone)
+            WriteLog("CloseKestrune: not running ", pidText);
+        m_bKestruneClosed = result == EndResult::Ended;
+        WriteLog("CloseKestrune OK");
         return true;
     }
-    if (ec || installedError || running != installed) {
-        close(pidfd);
-        WriteLog("CloseKestrune Error: ",
-                 pidText + " runs " + running.string() + ", not " + installed.string());
-        return false;
-    }
 
-    bool closed = KillByHandle(pidfd) || errno == ESRCH;
-    if (closed) {
-        int ready;
-        while ((ready = poll(&exited, 1, kCloseWaitMs)) < 0 && errno == EINTR) {
-        }
-        closed = ready == 1;
+    // Without a process id every process of this user that runs exactly the installed program is
+    // ended: the same program in another folder, and anything of another user, stays.
+    WriteLog("CloseKestrune: no process id given, ending ", installed.string());
+    bool closed = true;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        pid_t pid = 0;
+        const auto [last, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        struct stat owner {};
+        if (error != std::errc() || last != name.data() + name.size() || pid <= 0 || pid == getpid() ||
+            stat(it->path().c_str(), &owner) != 0 || owner.st_uid != geteuid())
+            continue;
+        const EndResult result = EndInstalledProcess(pid, installed);
+        if (result == EndResult::Ended)
+            m_bKestruneClosed = true;
+        else if (result == EndResult::Failed)
+            closed = false;
     }
-    close(pidfd);
-    if (!closed) {
-        WriteLog("CloseKestrune Error: still running ", pidText);
+    if (ec) {
+        WriteLog("CloseKestrune Error: /proc ", ec.message());
         return false;
     }
-    m_bKestruneClosed = true;
-    WriteLog("CloseKestrune OK");
-    return true;
+    if (closed)
+        WriteLog("CloseKestrune OK");
+    return closed;
 }
 
 bool CUpdater::UpdateFiles()
@@ -504,6 +707,31 @@ bool CUpdater::UpdateFiles()
         return false;
     }
     WriteLog("UpdateFiles OK ", install.string());
+    return true;
+}
+
+bool CUpdater::RestoreFiles()
+{
+    const fs::path install = WideToPath(m_strInstallPath);
+    const fs::path staging = install / kStagingFolder;
+    const fs::path previous = install / kPreviousFolder;
+    std::error_code ec;
+    fs::create_directory(staging, ec);
+    std::string failure;
+    bool restored = !ec && MoveEntries(install, staging, {kStagingFolder, kPreviousFolder}, failure);
+    if (restored && !MoveEntries(previous, install, {}, failure)) {
+        restored = false;
+        std::string backFailure;
+        if (!MoveEntries(staging, install, {}, backFailure))
+            WriteLog("RestoreFiles Error: new files not put back: ", backFailure);
+    }
+    if (!restored) {
+        WriteLog("RestoreFiles Error: ", ec ? staging.string() + " " + ec.message() : failure);
+        return false;
+    }
+    fs::remove_all(staging, ec);
+    fs::remove(previous, ec);
+    WriteLog("RestoreFiles OK ", install.string());
     return true;
 }
 
@@ -630,14 +858,93 @@ bool CUpdater::RunUpdate()
     }
     Status("Update success");
     RunRegFile();
-    DeleteUpdateFiles();
     Status("Start kestrune...");
-    StartKestrune(true);
+    // The old files stay until the new program has started: one that cannot start is replaced
+    // by them again, and the user gets the program they had.
+    if (!StartKestrune(true)) {
+        Status("Update error");
+        WriteLog("Update Error: the new program did not start, restoring the old one");
+        // Old files that could not be put back stay where they are, for the user to recover.
+        if (RestoreFiles()) {
+            StartKestrune(false);
+            DeleteUpdateFiles();
+        }
+        return false;
+    }
+    DeleteUpdateFiles();
     return true;
+}
+
+CUpdater::~CUpdater()
+{
+    if (m_nLockFd >= 0)
+        close(m_nLockFd);
+}
+
+bool CUpdater::IsPermittedURL(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool permitted = false;
+    if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        const std::string_view kind = scheme;
+        permitted = kind == "https" || (kind == "http" && IsLoopbackHost(host));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    return permitted;
+}
+
+CUpdater::RunLock CUpdater::LockRun()
+{
+    if (m_nLockFd >= 0)
+        return RunLock::Held;
+    std::wstring appData;
+    if (!GetAppDataPath(appData))
+        return RunLock::Failed;
+    const fs::path folder = WideToPath(appData) / "Kestrune" / "Update";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // Close-on-exec: the programs the updater starts must not keep the lock after it ended.
+    const int fd = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return RunLock::Failed;
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        close(fd);
+        return busy ? RunLock::Busy : RunLock::Failed;
+    }
+    m_nLockFd = fd;
+    return RunLock::Held;
+}
+
+void CUpdater::HoldRunLock()
+{
+    switch (LockRun()) {
+    case RunLock::Held:
+        return;
+    case RunLock::Busy:
+        // The running updater owns the copy of the program, the archive and the installation:
+        // this one leaves everything as it is, its own file included.
+        WriteLog("already running");
+        std::fflush(nullptr);
+        _exit(0);
+    case RunLock::Failed:
+        WriteLog("Lock Error: Update/.lock");
+        QuitUpdate();
+    }
 }
 
 void CUpdater::BeginDownload()
 {
+    HoldRunLock();
     if (!RunDownload())
         QuitUpdate();
     EndProcess();
@@ -645,6 +952,7 @@ void CUpdater::BeginDownload()
 
 void CUpdater::BeginUpdate()
 {
+    HoldRunLock();
     if (!RunUpdate())
         QuitUpdate();
     EndProcess();

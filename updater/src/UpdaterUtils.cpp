@@ -232,8 +232,21 @@ bool CreateDirs(const std::wstring& folder)
 bool SelfDelete()
 {
     fs::path self;
-    if (!ReadExecutablePath(self) || ::unlink(self.c_str()) != 0)
+    if (!ReadExecutablePath(self))
         return false;
+    // Only the copy that the main program made for this run is the updater's to remove; the
+    // installed program, run by hand, stays where it is.
+    std::wstring appData;
+    std::error_code error;
+    const fs::path updateFolder = GetAppDataPath(appData)
+                                      ? fs::canonical(WideToPath(appData) / "Kestrune" / "Update", error)
+                                      : fs::path();
+    if (!error && !updateFolder.empty() && self.parent_path() == updateFolder) {
+        if (::unlink(self.c_str()) != 0)
+            return false;
+    } else {
+        WriteLog("SelfDelete: not the copy in the Update folder, kept ", self.string());
+    }
     std::fflush(nullptr);
     ::_exit(0);
 }
