@@ -27,6 +27,9 @@ public:
     static constexpr int kDefaultWaitSeconds = 5;
     // A command waits this many times 10 ms for another thread's exchange to end.
     static constexpr int kBusyAttempts = 1500;
+    // A reply shorter than the caller expects is complete when it ends with 0x06 and nothing
+    // more arrives for this long.
+    static constexpr std::chrono::milliseconds kShortReplyQuiet{100};
 
     CKSWifi();
     CKSWifi(const CKSWifi&) = delete;
@@ -45,7 +48,9 @@ public:
     // the final 0x06 included when it fits. reply may be null (the reply is dropped).
     // nMinReply is the number of reply bytes the caller expects before the final 0x06: the
     // reply counts as complete only when more than that many bytes ended with 0x06, so a 0x06
-    // inside the data that happens to end a TCP segment does not cut the reply short. 0 takes
+    // inside the data that happens to end a TCP segment does not cut the reply short, or when
+    // bytes ending with 0x06 are followed by kShortReplyQuiet of silence (a printer that answers
+    // less, such as the acknowledgement alone, is not waited for until the time limit). 0 takes
     // the first 0x06 that ends the data received so far.
     //
     // Returns 1 on success; 0 when the command is null or its length outside 1..kMaxCommand,

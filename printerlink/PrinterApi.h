@@ -8,9 +8,17 @@
 // pCommand may be null (read one reply only); *pReplyLength is the capacity of pReply on entry
 // and the bytes stored on return. The command is never modified.
 int SendCommand(const unsigned char* pCommand, unsigned char* pReply, int nCommandLength, int* pReplyLength);
-// Exactly SendCommand, for callers outside the library.
+// Exactly SendCommand, for callers outside the library, with one addition: nExpectedReply is
+// the number of data bytes the caller knows the reply carries (a ROM program record: 20), 0
+// when it does not know. Over Wi-Fi a reply ends with the acknowledgement byte 0x06, and a data
+// byte 0x06 that happens to end a network packet looks just like it; with nExpectedReply given
+// the reply counts as complete only once more than that many bytes have come, the last of them
+// 0x06, or when bytes ending with 0x06 are followed by 100 ms of silence (a printer that answers
+// less, which the caller then finds short at once). Over USB every reply is one read and nExpectedReply
+// changes nothing. *pReplyLength is set as by SendCommand: over Wi-Fi the stored reply keeps its final 0x06
+// when the buffer has room for it, and a reply shorter than nExpectedReply is the caller's to judge.
 int GetPrinterResponse(const unsigned char* pCommand, unsigned char* pReply, int nCommandLength,
-                       int* pReplyLength);
+                       int* pReplyLength, int nExpectedReply = 0);
 
 // Reads system variable nIndex (0..255) into nValue; nValue is unchanged on failure.
 int GetSystemVar(int nIndex, int& nValue);

@@ -12,7 +12,8 @@
 // the material fields from the cartridge record. Also becomes the library's own copy, which
 // gates the firmware-dependent functions. Returns 0 when the printer does not answer the
 // connect (the record's firmware version is then 0) or the description, -1 when an SD block
-// cannot be read (the fields read so far stay).
+// cannot be read (the fields read so far stay). A USB description that announces more than 255
+// profiles is refused (0) before any profile is read.
 int GetPrinterInfo(tag_KSPrint* pRecord);
 
 // Writes the persistent parts of *pRecord to the printer's SD card, blocks 12, 15, 10, 16, 11,
@@ -27,10 +28,11 @@ int SavePrinterInfoToSD(tag_KSPrint* pRecord);
 // status fails the call; over Wi-Fi a reply shorter than the record fails it.
 int GetPrinterStatus(KS_tagPrinterStatus* pStatus);
 
-// Reads nLength bytes (at most 60) of SD block nBlock into pBuffer; succeeds only when exactly
-// that many came (pBuffer is unchanged otherwise).
+// Reads nLength bytes (at most 60) of SD block nBlock (0..255) into pBuffer; succeeds only when
+// exactly that many came (pBuffer is unchanged otherwise). A block outside 0..255 fails without
+// a command, as does WriteSDBlock's.
 int ReadSDBlock(int nBlock, int nLength, unsigned char* pBuffer);
-// Writes nLength bytes (at most 60) of pData as SD block nBlock; succeeds when the printer
+// Writes nLength bytes (at most 60) of pData as SD block nBlock (0..255); succeeds when the printer
 // reports that many written.
 int WriteSDBlock(int nBlock, int nLength, const unsigned char* pData);
 

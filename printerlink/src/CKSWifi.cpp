@@ -117,23 +117,35 @@ CKSWifi::SendResult CKSWifi::SendFrame(int hSocket, Clock::time_point start)
 
 bool CKSWifi::ReceiveReply(int hSocket, int nMinReply, Clock::time_point start, int& nReceived)
 {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
     nReceived = 0;
     const std::size_t minBytes = static_cast<std::size_t>(std::max(nMinReply, 0));
     std::size_t received = 0;
+    Clock::time_point lastArrival = start;
     for (;;) {
         const long n = SocketReceive(hSocket, m_receive.data() + received, m_receive.size() - received);
         if (n < 0) {
             nReceived = static_cast<int>(received);
             return false;
         }
+        const Clock::time_point now = Clock::now();
+        if (n > 0)
+            lastArrival = now;
         received += static_cast<std::size_t>(n);
-        if (received > minBytes && m_receive[received - 1] == kAck)
+        const bool endsWithAck = received > 0 && m_receive[received - 1] == kAck;
+        if (endsWithAck && received > minBytes)
+            break;
+        // A shorter reply that ends with the acknowledgement and then stays silent is all the
+        // printer sends: the caller judges it short at once instead of after the time limit.
+        if (endsWithAck && now - lastArrival >= kShortReplyQuiet)
             break;
         if (received == m_receive.size() || TimedOut(start))
             break;
-        const auto left =
-            m_waitLimit - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        WaitReady(hSocket, POLLIN, std::clamp(left, kReadyPause, m_waitLimit + kReadyPause));
+        auto wait = m_waitLimit - duration_cast<milliseconds>(now - start);
+        if (endsWithAck)
+            wait = std::min(wait, kShortReplyQuiet - duration_cast<milliseconds>(now - lastArrival));
+        WaitReady(hSocket, POLLIN, std::clamp(wait, kReadyPause, m_waitLimit + kReadyPause));
     }
     nReceived = static_cast<int>(received);
     return true;

@@ -6,6 +6,7 @@
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/SystemVarIndex.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -27,9 +28,10 @@ int SendCommand(const unsigned char* pCommand, unsigned char* pReply, int nComma
 }
 
 int GetPrinterResponse(const unsigned char* pCommand, unsigned char* pReply, int nCommandLength,
-                       int* pReplyLength)
+                       int* pReplyLength, int nExpectedReply)
 {
-    return SendCommand(pCommand, pReply, nCommandLength, pReplyLength);
+    return CPrinterLink::Process().SendCommand(pCommand, pReply, nCommandLength, pReplyLength,
+                                               std::max(nExpectedReply, 0));
 }
 
 int GetSystemVar(int nIndex, int& nValue)

@@ -2,8 +2,9 @@
 
 #include "PrinterExchange.h"
 #include "printerlink/ByteOrder.h"
-#include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterCommand.h"
+
+#include <vector>
 
 namespace {
 
@@ -27,10 +28,9 @@ int SetCartridgeInfo(int nValue1, std::uint8_t nValue2, std::uint8_t nValue3, in
     command[9] = nValue5;
     // Computed in 64 bits: the product of a large value must not overflow; its low 32 bits go out.
     WriteInt32LE(command + 14, static_cast<std::int32_t>(static_cast<std::int64_t>(nValue6) * 1000));
-    std::uint8_t nAnswer = 0;
-    int nLength = 1;
-    if (CPrinterLink::Process().SendCommand(command, &nAnswer, sizeof command, &nLength, 1) != 1 ||
-        nLength < 1)
+    // Over Wi-Fi the reply's final acknowledgement is not the answer byte.
+    std::vector<std::uint8_t> reply;
+    if (!ExchangeForData(command, sizeof command, 1, reply) || reply.empty())
         return 0;
-    return nAnswer;
+    return reply[0];
 }

@@ -1,12 +1,12 @@
 #include "printerlink/PrinterPorts.h"
 
 #include "PrinterExchange.h"
-#include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/SystemVarIndex.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -40,11 +40,12 @@ int GetInPort(int nPort, int* pValue)
         return 1;
     }
     const std::uint8_t command[2] = {CMD_INPORT, static_cast<std::uint8_t>('0' + nPort)};
-    std::uint8_t cDigit = 0;
-    int nLength = 1;
-    const int nResult = CPrinterLink::Process().SendCommand(command, &cDigit, sizeof command, &nLength, 1);
-    *pValue = cDigit - '0';
-    return nResult;
+    // Over Wi-Fi the reply's final acknowledgement is not the digit: a printer that answers only
+    // the acknowledgement has sent no digit.
+    std::vector<std::uint8_t> reply;
+    const bool bDigit = ExchangeForData(command, sizeof command, 1, reply) && !reply.empty();
+    *pValue = (bDigit ? reply[0] : 0) - '0';
+    return bDigit ? 1 : 0;
 }
 
 int SetOutPort(int nPort, int nValue)

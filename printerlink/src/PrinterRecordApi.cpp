@@ -60,6 +60,16 @@ constexpr int kCartridgeRequestSize = 50;
 // Milligrams in a kg, the unit of the cartridge amounts.
 constexpr double kMgPerKg = 1e6;
 constexpr int kAxes = 4;
+// The request carries the block number in one byte: a larger number would reach another block.
+constexpr int kLastSdBlock = 255;
+// A description announcing more profiles than this is not a printer's: over USB every profile
+// costs three reads, and the count would drive them without bound.
+constexpr std::int32_t kMaxAnnouncedProfiles = 255;
+
+bool IsSdBlock(int nBlock)
+{
+    return nBlock >= 0 && nBlock <= kLastSdBlock;
+}
 
 // Copies text of at most nTextLength bytes, up to its NUL, into a field that keeps a final NUL.
 void CopyText(char* pField, std::size_t nFieldSize, const std::uint8_t* pText, std::size_t nTextLength)
@@ -148,6 +158,8 @@ bool ReadDescriptionUsb(tag_KSPrint& rec)
     if (!ReadNextReply(reply) || reply.size() < kGeometrySize)
         return false;
     const std::int32_t nReported = std::max(ReadGeometry(reply.data(), kGeometrySetCountAt, rec), 0);
+    if (nReported > kMaxAnnouncedProfiles)
+        return false;
     rec.nSetCount = std::min(nReported, tag_KSPrint::kMaxSets);
 
     // Profiles beyond the record's room are read and dropped so that no reply stays behind
@@ -258,15 +270,17 @@ int ReadStatusUsb(KS_tagPrinterStatus& st)
     st.nPrinterStatus = static_cast<std::uint8_t>(v);
     if (GetSystemVar(SV_CUR_LAYER, v))
         st.nCurLayer = static_cast<std::int16_t>(v);
+    // Scaled in single precision as the printer scales its own status record, so both channels
+    // show the same tenths (in double 0.7f x 10 is 6.99999...).
     if (GetFloatVar(SV_CUR_HEIGHT, f))
-        st.nCurHeight = TruncateTo<std::int16_t>(f * 10.0);
+        st.nCurHeight = TruncateTo<std::int16_t>(f * 10.0f);
     std::array<int, 2> remain{};
     if (ReadVars(std::array<int, 2>{SV_TIME_REMAINING, SV_FINISHED_PERCENT}, remain))
         st.nRemain = static_cast<std::int32_t>(static_cast<std::uint32_t>(remain[0]) * 256u +
                                                static_cast<std::uint32_t>(remain[1]));
     for (int i = 0; i < 4; ++i)
         if (GetFloatVar(SV_TEMPERATURE + i, f))
-            st.nTemperature[i] = TruncateTo<std::int16_t>(f * 50.0);
+            st.nTemperature[i] = TruncateTo<std::int16_t>(f * 50.0f);
     for (int i = 0; i < 3; ++i) {
         if (!GetSystemVar(SV_HEATER_NOZZLE1 + i, v))
             continue;
@@ -381,7 +395,8 @@ int GetPrinterStatus(KS_tagPrinterStatus* pStatus)
 
 int ReadSDBlock(int nBlock, int nLength, unsigned char* pBuffer)
 {
-    if (nLength < 0 || nLength > static_cast<int>(PrinterSDBlocks::kMaxBlockSize) || !pBuffer)
+    if (!IsSdBlock(nBlock) || nLength < 0 || nLength > static_cast<int>(PrinterSDBlocks::kMaxBlockSize) ||
+        !pBuffer)
         return 0;
     const std::uint8_t command[3] = {CMD_SD_READ, static_cast<std::uint8_t>(nBlock),
                                      static_cast<std::uint8_t>(nLength)};
@@ -395,7 +410,8 @@ int ReadSDBlock(int nBlock, int nLength, unsigned char* pBuffer)
 
 int WriteSDBlock(int nBlock, int nLength, const unsigned char* pData)
 {
-    if (nLength < 0 || nLength > static_cast<int>(PrinterSDBlocks::kMaxBlockSize) || (!pData && nLength > 0))
+    if (!IsSdBlock(nBlock) || nLength < 0 || nLength > static_cast<int>(PrinterSDBlocks::kMaxBlockSize) ||
+        (!pData && nLength > 0))
         return 0;
     std::uint8_t command[3 + PrinterSDBlocks::kMaxBlockSize] = {
         CMD_SD_WRITE, static_cast<std::uint8_t>(nBlock), static_cast<std::uint8_t>(nLength)};

@@ -35,8 +35,10 @@ int GetRomProg(int n, ProgCmd* pOut)
                                           static_cast<unsigned char>(i)};
         unsigned char reply[kReplyCapacity] = {};
         int nLength = kReplyCapacity;
-        // A short reply would leave stale bytes in the record, and the job would run them.
-        if (GetPrinterResponse(command, reply, sizeof command, &nLength) != 1 ||
+        // A short reply would leave stale bytes in the record, and the job would run them. The
+        // record's size is passed on: over Wi-Fi a record of type 6 begins with the byte that
+        // also ends a reply.
+        if (GetPrinterResponse(command, reply, sizeof command, &nLength, sizeof(ProgCmd)) != 1 ||
             nLength < static_cast<int>(sizeof(ProgCmd))) {
             pOut[i] = Terminator();
             return i;

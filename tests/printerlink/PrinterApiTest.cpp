@@ -112,6 +112,10 @@ TEST_F(PrinterApiTest, GetPrinterResponseIsTheExchange)
     EXPECT_EQ(nLength, 4);
     EXPECT_EQ(ReadInt32LE(reply), 1234);
     EXPECT_EQ(command[0], CMD_GET_VAR);
+    // Over USB a reply is one read whatever size the caller expects.
+    nLength = sizeof reply;
+    ASSERT_EQ(GetPrinterResponse(command, reply, 2, &nLength, 4), 1);
+    EXPECT_EQ(nLength, 4);
 }
 
 } // namespace

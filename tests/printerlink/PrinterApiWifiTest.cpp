@@ -1,5 +1,7 @@
+#include "printerlink/ByteOrder.h"
 #include "printerlink/CKSWifi.h"
 #include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCartridge.h"
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/PrinterMotion.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -70,4 +73,41 @@ TEST_F(PrinterApiWifiTest, ProgramsPortsAndCartridge)
     EXPECT_EQ(core->CartridgeFields().size(), 21u);
     core->SetStoppedLayer(12);
     EXPECT_EQ(GetStopLayer(), 12);
+}
+
+TEST_F(PrinterApiWifiTest, RomRecordStartingWithTheAcknowledgementByte)
+{
+    // A record of type 6 begins with the byte 0x06, and here it ends a segment of its own.
+    std::vector<std::uint8_t> record(20);
+    WriteInt32LE(record.data(), 6);
+    for (std::size_t i = 4; i < record.size(); ++i)
+        record[i] = static_cast<std::uint8_t>(i);
+    core->SetRomProgramRecords(5, record);
+    core->SetVariable(30, 4321);
+    server->SplitNextReply(1, 30ms);
+
+    const unsigned char command[] = {CMD_ROM, 80 + 5, 0};
+    unsigned char reply[64] = {};
+    int nLength = sizeof reply;
+    ASSERT_EQ(GetPrinterResponse(command, reply, sizeof command, &nLength, 20), 1);
+    ASSERT_EQ(nLength, 21) << "the record and the final acknowledgement";
+    EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + 20), record);
+    int nValue = 0;
+    ASSERT_EQ(GetSystemVar(30, nValue), 1);
+    EXPECT_EQ(nValue, 4321);
+}
+
+TEST_F(PrinterApiWifiTest, AcknowledgementAloneIsNoAnswer)
+{
+    core->SetVariable(87, 1 << 3);
+    // The digit and the answer byte are cut away; the acknowledgement after them stays.
+    core->ShortenNextReply(0);
+    int nValue = 7;
+    EXPECT_EQ(GetInPort(3, &nValue), 0);
+    EXPECT_EQ(nValue, -48);
+    core->ShortenNextReply(0);
+    EXPECT_EQ(SetCartridgeInfo(7, 1, 2, 200, 3, 1000), 0);
+    // Both replies were complete, so the link stays in step.
+    ASSERT_EQ(GetInPort(3, &nValue), 1);
+    EXPECT_EQ(nValue, 1);
 }

@@ -528,3 +528,78 @@ TEST_F(RecordApiTest, WifiStatusRequestIsPaddedTo64Bytes)
     EXPECT_EQ(+st.nPrinterStatus, 1);
     EXPECT_EQ(+st.nReserved[1], -1);
 }
+
+TEST_F(RecordApiTest, UsbDescriptionWithTooManyProfilesIsRefused)
+{
+    for (const int nProfiles : {256, 100000}) {
+        PrinterSimConfig config;
+        config.profiles = NumberedProfiles(nProfiles);
+        Start(Channel::kUsb, std::move(config));
+        tag_KSPrint rec;
+        EXPECT_EQ(GetPrinterInfo(&rec), 0) << nProfiles;
+        // Connect, acknowledgement, identity, model name and geometry.
+        EXPECT_LE(backend->ReadCount(), 5) << nProfiles;
+    }
+    PrinterSimConfig config;
+    config.profiles = NumberedProfiles(255);
+    Start(Channel::kUsb, std::move(config));
+    tag_KSPrint rec;
+    EXPECT_EQ(GetPrinterInfo(&rec), 1);
+    EXPECT_EQ(rec.nSetCount, tag_KSPrint::kMaxSets);
+}
+
+TEST_P(RecordApiOnBothChannels, SdBlockOutsideOneByteFailsWithoutACommand)
+{
+    core->SetSdBlock(10, std::vector<std::uint8_t>(16, 0x5A));
+    const std::vector<std::uint8_t> data(16, 0xA5);
+    for (const int nBlock : {-1, 256, 266}) {
+        std::uint8_t buffer[16] = {};
+        EXPECT_EQ(WriteSDBlock(nBlock, 16, data.data()), 0) << nBlock;
+        EXPECT_EQ(ReadSDBlock(nBlock, 16, buffer), 0) << nBlock;
+    }
+    EXPECT_TRUE(core->ReceivedCommands().empty());
+    EXPECT_EQ(core->SdBlock(10), std::vector<std::uint8_t>(16, 0x5A));
+    EXPECT_EQ(WriteSDBlock(255, 16, data.data()), 1);
+    EXPECT_EQ(core->SdBlock(255), data);
+}
+
+TEST_F(RecordApiTest, UsbAndWifiStatusShowTheSameHeightsAndTemperatures)
+{
+    // Heights 0.0 to 200.0 mm in tenths, each also as a nozzle temperature.
+    std::vector<float> values;
+    for (int i = 0; i <= 2000; ++i)
+        values.push_back(static_cast<float>(i) / 10.0f);
+    auto readAll = [&] {
+        std::vector<std::pair<int, int>> shown;
+        for (const float f : values) {
+            core->SetVariableFloat(11, f);
+            core->SetVariableFloat(6, f);
+            KS_tagPrinterStatus st;
+            EXPECT_EQ(GetPrinterStatus(&st), 1);
+            shown.emplace_back(+st.nCurHeight, +st.nTemperature[0]);
+        }
+        return shown;
+    };
+    Start(Channel::kUsb);
+    const auto usb = readAll();
+    Start(Channel::kWifi);
+    const auto wifi = readAll();
+    ASSERT_EQ(usb.size(), wifi.size());
+    for (std::size_t i = 0; i < usb.size(); ++i)
+        ASSERT_EQ(usb[i], wifi[i]) << values[i];
+    EXPECT_EQ(usb[7].first, 7) << "0.7 mm shows as 7 tenths";
+}
+
+TEST_F(RecordApiTest, AcknowledgementAloneToAStatusRequestFailsAtOnce)
+{
+    Start(Channel::kWifi);
+    CKSWifi::Instance().SetWaitLimit(5s);
+    core->ShortenNextReply(0);
+    KS_tagPrinterStatus st;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetPrinterStatus(&st), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    int nValue = 0;
+    EXPECT_EQ(GetSystemVar(16, nValue), 1);
+    EXPECT_EQ(nValue, 1);
+}

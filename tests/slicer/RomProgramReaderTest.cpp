@@ -1,13 +1,18 @@
 #include "slicer/RomProgramReader.h"
 
+#include "printerlink/CKSWifi.h"
 #include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterApi.h"
 #include "printerlink/PrinterCommand.h"
+#include "printerlink/WifiApi.h"
 #include "tools/printer-sim/CSimUsbBackend.h"
+#include "tools/printer-sim/CSimWifiServer.h"
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -139,6 +144,32 @@ TEST_F(RomProgramReaderTest, AFailedOrShortReplyEndsTheProgram)
         EXPECT_TRUE(SameImage(out[1], terminator));
         EXPECT_EQ(RecordRequests().size(), 2u);
     }
+}
+
+TEST_F(RomProgramReaderTest, OverWifiARecordBeginningWithTheAcknowledgementByteStaysWhole)
+{
+    using namespace std::chrono_literals;
+    // A variable write (type 6) begins with 0x06, and here that byte ends a segment of its own.
+    const std::vector<ProgCmd> rom = {ProgCmd::SetVar(20, 1), ProgCmd::Param(100)};
+    const auto core = std::make_shared<CPrinterSimCore>();
+    core->SetRomProgramRecords(2, Images(rom));
+    core->SetVariable(30, 4321);
+    CSimWifiServer server(core);
+    SetWifiSockin(server.Connect());
+    SetWifiMode(1);
+    CKSWifi::Instance().SetWaitLimit(5s);
+    server.SplitNextReply(1, 30ms);
+
+    RomArray out = Untouched();
+    EXPECT_EQ(GetRomProg(2, out.data()), 2);
+    EXPECT_TRUE(SameImage(out[0], rom[0]));
+    EXPECT_TRUE(SameImage(out[1], rom[1]));
+    int nValue = 0;
+    EXPECT_EQ(GetSystemVar(30, nValue), 1);
+    EXPECT_EQ(nValue, 4321);
+    SetWifiMode(0);
+    SetWifiSockin(-1);
+    CKSWifi::Instance().SetWaitSeconds(CKSWifi::kDefaultWaitSeconds);
 }
 
 TEST_F(RomProgramReaderTest, BadArgumentsReadNothing)
