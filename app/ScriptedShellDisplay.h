@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/IShellDisplay.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// A display without a screen for tests: answers with a scripted monitor and scripted dialog
+// choices, and keeps every dialog request it was given. Installs itself while it lives.
+class ScriptedShellDisplay : public IShellDisplay {
+public:
+    struct Choice {
+        std::wstring folder;
+        std::vector<std::wstring> names;
+    };
+
+    ScriptedShellDisplay();
+    ~ScriptedShellDisplay() override;
+    ScriptedShellDisplay(const ScriptedShellDisplay&) = delete;
+    ScriptedShellDisplay& operator=(const ScriptedShellDisplay&) = delete;
+
+    // The monitor of the main window; none (the default) means the window lies on no monitor.
+    void SetMonitor(std::optional<MonitorRect> rect);
+    // The answer of the next dialog; a dialog without a queued answer is cancelled.
+    void QueueChoice(Choice choice);
+    // The dialog requests received so far.
+    std::vector<OpenFilesRequest> Requests() const;
+
+    bool MainWindowMonitor(MonitorRect& rect) override;
+    bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
+                   std::vector<std::wstring>& names) override;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<MonitorRect> m_monitor;
+    std::deque<Choice> m_choices;
+    std::vector<OpenFilesRequest> m_requests;
+};
