@@ -173,6 +173,36 @@ void BM_BuildBoxGrid(benchmark::State& state)
 }
 BENCHMARK(BM_BuildBoxGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A cone of n facets around one apex, the apex the first corner of every record: the duplicate
+// test of AddFacet must not scan the apex's ever longer list of facets, or the build grows with
+// n squared.
+void BM_BuildFanAroundOneApex(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<CPoint3D> rim;
+    for (int i = 0; i < n; ++i)
+        rim.emplace_back(100 * std::cos(2 * M_PI * i / n), 100 * std::sin(2 * M_PI * i / n), 0);
+    const CPoint3D apex(0, 0, 10);
+    for (auto _ : state) {
+        auto mesh = std::make_unique<CSTLModel>();
+        for (int i = 0; i < n; ++i) {
+            tagFACET facet(apex, rim[static_cast<std::size_t>(i)],
+                           rim[static_cast<std::size_t>((i + 1) % n)]);
+            mesh->AddFacet(facet);
+        }
+        benchmark::DoNotOptimize(mesh->GetFacetsNum());
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_BuildFanAroundOneApex)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 int Height(const tagVertexNode* pNode)
 {
     return pNode == nullptr ? 0 : 1 + std::max(Height(pNode->pLeft), Height(pNode->pRight));

@@ -45,6 +45,9 @@ public:
     // Puts pLayer at pos in place of the layer there. Ownership changes hands both ways: the
     // model takes pLayer, and the replaced layer is handed back to the caller, who must have
     // fetched it (GetLayerAt(pos)) beforehand and now deletes it.
+    //
+    // These four edit the layers held in memory; in file form (m_bInMemory 0) they change
+    // nothing, and SetLayerAt then leaves pLayer with the caller.
     void SetLayerAt(KS__POSITION pos, CLayer* pLayer);
     // Delete the first (last) layer and unlink it. Nothing is handed back: the result is always
     // null, also for an empty model, which stays unchanged.
@@ -82,7 +85,7 @@ public:
     // (nMode is the form assumed when the header names none), records where every layer starts
     // and switches to file form (m_bInMemory 0) with one scratch layer. 0 when the file cannot
     // be opened or is damaged (an ASCII file must end with $$GEOMETRYEND); the model is then
-    // empty and in memory.
+    // unchanged.
     int ReadCLI(const char* szPath, int nMode);
     // Parses the header of m_pFile: form, units, version and nozzle. Leaves the file where the
     // geometry starts. 0 without a header start, for a header that does not end, for units that

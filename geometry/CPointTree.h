@@ -32,7 +32,9 @@ public:
     // greater.
     static COMPARE ComparePoint(const tagPointNode* a, tagPointNode* b);
     // As ComparePoint on points, but an equal q is first moved 1e-5 up in x and then compares
-    // greater than p.
+    // greater than p: the result is COMPARE_LESS (p below q). The older rule answered 1 here,
+    // which contradicts the moved coordinates; AddNode places the moved point by this answer,
+    // on the side where a search for its new position looks.
     static COMPARE CompareVertex(const CPoint2D& p, CPoint2D& q);
 
     tagPointNode* pRoot;

@@ -25,8 +25,8 @@ using FacetJudgeFun = int (*)(int, CFacet*, CFacet*, double);
 // every facet.
 //
 // The mesh owns its vertices, its surfaces (and through them every facet) and its feature edges.
-// It takes no locks: apart from StopReadModel and reading m_nFacetEstimate, one thread at a time
-// works on a mesh.
+// It takes no locks: apart from StopReadModel, GetFacetsNum and reading m_nFacetEstimate, one
+// thread at a time works on a mesh.
 class CSTLModel {
 public:
     CSTLModel();
@@ -65,6 +65,9 @@ public:
     void ResumeZCompensate();
     // Merges every surface of at most 10 facets and 2 mm^2 into the neighbouring surface whose
     // normal is closest, within an angle that shrinks as the surface grows; drops empty surfaces.
+    // Surfaces are judged in index order, a surface that took in a smaller one by its grown area:
+    // with the areas of the first pass only, a surface already grown past the limit would be
+    // merged on as if it were still small.
     void UnionSmallSurface();
     // Regroups all facets into new surfaces by growing regions across edges, as pJudge decides.
     void ClassifySurf(FacetJudgeFun pJudge, double dParam);
@@ -84,8 +87,9 @@ public:
     // read half-way: the result is then 0 and the facets added so far stay.
     //
     // 0 when the file cannot be opened or is shorter than 80 bytes; 2 (binary) when its length is
-    // exactly that of a binary STL of the facet count at offset 80, or when a byte from offset 80
-    // to 255 has its high bit set or is NUL; else 1 (ASCII).
+    // exactly that of a binary STL of the facet count at offset 80; 1 (ASCII) when it starts with
+    // "solid", is too short for a binary STL of that count and has no NUL byte from offset 80 to
+    // 255; else 2 when a byte there is NUL or has its high bit set, 1 otherwise.
     static int GetSTLType(const char* szPath);
     // Stores the type and the path in m_Status, then reads the STL file. With bCountOnly it adds
     // nothing and returns the facet estimate (binary: the stored count; ASCII: length / 256).
@@ -96,8 +100,10 @@ public:
     // A file that could not be written completely is removed.
     int SaveSTLFile(const char* szPath, int nMode = 2);
     // Writes the compressed mesh: header (see below), origin, scale (quantised when bQuantise,
-    // else floats), vertex count, then strips of facets that follow shared edges (with bAnchor;
-    // without it every facet is a strip of its own). The header is the built 80-byte text for
+    // else floats; a mesh that quantising would cost facets, because vertices closer than one
+    // step would merge or a facet would flatten, is written with floats, under the float
+    // header text when the header is built), vertex count, then strips of facets that follow shared edges
+    // (with bAnchor; without it every facet is a strip of its own). The header is the built 80-byte text for
     // (null, 0), 80 bytes of pHeader for (pHeader, 0), nHeaderLen bytes of pHeader, or the built
     // text padded to nHeaderLen for (null, nHeaderLen); a header a reader would not find the data
     // after (not 80 bytes with "CSM3.0" or "CSM4.0", nor 4096 with "CSM5.0" in its text) gives 0.
@@ -124,8 +130,11 @@ public:
     int SaveCSMFile1(const char* szPath);
     int Read3DMFModel(const char* szPath);
 
-    // Number of facets over all surfaces.
+    // Number of facets in the mesh (over all surfaces). Safe to call from another thread while a
+    // reader runs: it reads a count the mesh keeps, not the surfaces.
     int GetFacetsNum() const;
+    // Facets counted over the surfaces, as the writers store them; owner thread only.
+    int CountSurfaceFacets() const;
     // Number of surfaces.
     int GetCharacterFacetsNum() const;
 
@@ -171,12 +180,15 @@ public:
     std::atomic<int> m_nFacetEstimate;
     // Set by StopReadModel on another thread; every reader tests it between facets.
     std::atomic<int> m_bStopRead;
+    // Facets in the mesh, kept by AddFacet and ReleaseAllFacet for GetFacetsNum.
+    std::atomic<int> m_nFacetCount;
 
 protected:
     // Surface 0, created first when the array is empty.
     CFeatureSurface* DefaultSurface();
     // Every facet of every surface in order, each marked 1.
     std::vector<CFacet*> CollectMarkedFacets() const;
+
     void DeleteFeatureEdges();
     // Where the compressed mesh files place their coordinates: the low corner of the vertex box
     // and the box's largest extent; the origin and 0 for an empty mesh.

@@ -65,7 +65,9 @@ public:
     // z values agree.
     COMPARE CompareVertex(const CPoint3D& p, CPoint3D& q) const;
     // As above, but never equal: a q equal to p has its x moved three tolerances above p's and
-    // then compares greater.
+    // then compares greater, that is the result is COMPARE_LESS (p below q). The older rule
+    // answered 1 here, which contradicts the moved coordinates and the place where a rebuild
+    // puts such a node so that searches find it; the answer follows the coordinates.
     COMPARE CompareVertex(const tagVertexNode* p, tagVertexNode* q) const;
 
     tagVertexNode* pRoot;

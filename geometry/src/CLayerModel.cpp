@@ -108,27 +108,34 @@ int CLayerModel::GetSupportAtLayer(int nIndex, KS_CList<void*, void*>* pList)
     return nAdded;
 }
 
+// In file form a position belongs to the offset list and the layer list holds only the scratch
+// layer, so these edits have nothing to work on there.
+
 void CLayerModel::SetLayerAt(KS__POSITION pos, CLayer* pLayer)
 {
+    if (!m_bInMemory)
+        return;
     m_LayerList.SetAt(pos, pLayer);
 }
 
 CLayer* CLayerModel::RemoveHeadLayer()
 {
-    if (!m_LayerList.IsEmpty())
+    if (m_bInMemory && !m_LayerList.IsEmpty())
         delete m_LayerList.RemoveHead();
     return nullptr;
 }
 
 CLayer* CLayerModel::RemoveTailLayer()
 {
-    if (!m_LayerList.IsEmpty())
+    if (m_bInMemory && !m_LayerList.IsEmpty())
         delete m_LayerList.RemoveTail();
     return nullptr;
 }
 
 void CLayerModel::RemoveLayerAt(KS__POSITION pos)
 {
+    if (!m_bInMemory)
+        return;
     m_LayerList.RemoveAt(pos);
 }
 

@@ -166,9 +166,6 @@ int CLayerModel::SaveCLIFile(const char* szPath, int nMode)
 
 int CLayerModel::ReadCLI(const char* szPath, int nMode)
 {
-    CloseCLIFile();
-    ReleaseAllLayer();
-    m_bInMemory = 1;
     if (szPath == nullptr)
         return 0;
     std::FILE* fp = std::fopen(szPath, "rb");
@@ -179,22 +176,29 @@ int CLayerModel::ReadCLI(const char* szPath, int nMode)
         std::fclose(fp);
         return 0;
     }
-    // The header changes these as it goes; a file that fails leaves the model as it was.
-    const double dUnits = m_dUnits;
-    const int nVersion = m_nVersion;
-    const int nNozzle = m_nNozzle;
-    const int nFileMode = m_nFileMode;
-    m_pFile = fp;
-    m_nFileMode = nMode;
-    if (!ReadCLIHead() || !IndexCLILayers()) {
-        CloseCLIFile();
-        ReleaseAllLayer();
-        m_dUnits = dUnits;
-        m_nVersion = nVersion;
-        m_nNozzle = nNozzle;
-        m_nFileMode = nFileMode;
+    // The file is read into a model of its own, which closes it again when it fails, so that
+    // this model changes only when the whole file is good. The header starts from this model's
+    // settings and changes those it names.
+    CLayerModel staged;
+    staged.m_pFile = fp;
+    staged.m_nFileMode = nMode;
+    staged.m_dUnits = m_dUnits;
+    staged.m_nVersion = m_nVersion;
+    staged.m_nNozzle = m_nNozzle;
+    if (!staged.ReadCLIHead() || !staged.IndexCLILayers())
         return 0;
-    }
+
+    CloseCLIFile();
+    ReleaseAllLayer();
+    m_pFile = staged.m_pFile;
+    staged.m_pFile = nullptr;
+    for (KS__POSITION pos = staged.m_OffsetList.GetHeadPosition(); pos;)
+        m_OffsetList.AddTail(staged.m_OffsetList.GetNext(pos));
+    m_Box = staged.m_Box;
+    m_dUnits = staged.m_dUnits;
+    m_nVersion = staged.m_nVersion;
+    m_nNozzle = staged.m_nNozzle;
+    m_nFileMode = staged.m_nFileMode;
     std::strncpy(m_szFileName, szPath, sizeof(m_szFileName) - 1);
     m_szFileName[sizeof(m_szFileName) - 1] = '\0';
     m_LayerList.AddTail(new CLayer);

@@ -26,15 +26,25 @@ bool NumbersAfter(std::string_view line, int nSkip, double (&values)[3])
     return true;
 }
 
-// A normal component in single precision; values beyond its range become infinite rather than
-// undefined.
-float ToFloat(double d)
+// The normal after the first two words of a facet line. The mesh computes its own normals, so
+// a component that is not a finite number in single precision (older exporters print
+// "-1.#IND00e+000" or "1.#QNAN0" for degenerate facets) reads as 0; only missing words are
+// damage.
+bool NormalAfter(std::string_view line, float (&normal)[3])
 {
-    if (d > FLT_MAX)
-        return HUGE_VALF;
-    if (d < -FLT_MAX)
-        return -HUGE_VALF;
-    return static_cast<float>(d);
+    std::string_view word;
+    for (int i = 0; i < 2; ++i)
+        if (!CTextLineReader::NextWord(line, word))
+            return false;
+    for (float& component : normal) {
+        if (!CTextLineReader::NextWord(line, word))
+            return false;
+        double value = 0.0;
+        if (!CTextLineReader::ParseNumber(word, value) || !(std::fabs(value) <= FLT_MAX))
+            value = 0.0;
+        component = static_cast<float>(value);
+    }
+    return true;
 }
 
 } // namespace
@@ -83,11 +93,8 @@ CSTLAsciiParser::Result CSTLAsciiParser::Next(tagSTLTextFacet& facet)
     if (!bHaveLine)
         return m_reader.Failed() ? Result::Damaged : Result::End;
 
-    double values[3];
-    if (m_reader.LastLineCut() || !NumbersAfter(line, 2, values))
+    if (m_reader.LastLineCut() || !NormalAfter(line, facet.fNormal))
         return Result::Damaged;
-    for (int i = 0; i < 3; ++i)
-        facet.fNormal[i] = ToFloat(values[i]);
 
     if (!NextContentLine(line))
         return Result::Damaged;

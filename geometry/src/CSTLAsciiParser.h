@@ -21,10 +21,10 @@ struct tagSTLTextFacet {
 // are skipped. A line "endsolid" where a facet would start ends the solid; facets of a further
 // solid in the same file are read the same way.
 //
-// A facet is damage when one of its first five lines is missing, a number word is not a
-// number, or a corner coordinate is NaN or infinite. The normal may be NaN (some writers put
-// that for degenerate facets): the mesh computes its own normals. The last two lines of the
-// last facet may be missing.
+// A facet is damage when one of its first five lines or one of its numbers is missing, or a
+// corner coordinate is not a finite number. A normal component that is not a number (some
+// writers print "1.#QNAN0" or "nan" for degenerate facets) reads as 0: the mesh computes its own
+// normals. The last two lines of the last facet may be missing.
 class CSTLAsciiParser {
 public:
     enum class Result { Facet, End, Damaged };

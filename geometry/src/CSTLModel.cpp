@@ -67,7 +67,8 @@ double NormalDistance2(const CFacet& a, const CFacet& b)
 
 } // namespace
 
-CSTLModel::CSTLModel() : m_dArea(0.0), m_dVolume(0.0), m_nVertexNumber(0), m_nFacetEstimate(0), m_bStopRead(0)
+CSTLModel::CSTLModel()
+    : m_dArea(0.0), m_dVolume(0.0), m_nVertexNumber(0), m_nFacetEstimate(0), m_bStopRead(0), m_nFacetCount(0)
 {
     m_SurfaceArray.Add(new CFeatureSurface());
 }
@@ -103,10 +104,15 @@ int CSTLModel::AddFacet(tagFACET& facet)
         corners[i] = m_VertexTree.AddNode(facet.pt[i]);
     if (corners[0] == corners[1] || corners[1] == corners[2] || corners[0] == corners[2])
         return 0;
-    const tagVertexNode* pFirst = corners[0];
-    for (int i = 0; i < pFirst->nFacetCount; ++i) {
-        const CFacet* pOther = pFirst->ppFacets[i];
-        if (pOther->HasVertex(corners[1]) && pOther->HasVertex(corners[2]))
+    // A facet with the same three vertices is incident to all of them, so the corner with the
+    // fewest incident facets is enough to scan: a fan around one apex stays linear.
+    const tagVertexNode* pLeast = corners[0];
+    for (const tagVertexNode* pCorner : corners)
+        if (pCorner->nFacetCount < pLeast->nFacetCount)
+            pLeast = pCorner;
+    for (int i = 0; i < pLeast->nFacetCount; ++i) {
+        const CFacet* pOther = pLeast->ppFacets[i];
+        if (pOther->HasVertex(corners[0]) && pOther->HasVertex(corners[1]) && pOther->HasVertex(corners[2]))
             return 0;
     }
 
@@ -120,6 +126,7 @@ int CSTLModel::AddFacet(tagFACET& facet)
     }
     DefaultSurface()->AppendFacet(pFacet);
     ++m_Status.nFacetNum;
+    m_nFacetCount.fetch_add(1, std::memory_order_relaxed);
     for (tagVertexNode* pCorner : corners)
         pCorner->AddNeighborFacet(pFacet);
     m_dArea = 0.0;
@@ -183,6 +190,7 @@ void CSTLModel::ReleaseAllFacet()
     m_VertexTree.nCounter = 0;
     m_VertexTree.box = CBoundBox3D();
     m_Status.nFacetNum = 0;
+    m_nFacetCount.store(0, std::memory_order_relaxed);
     m_Status.nReserved1 = 0;
     m_Status.nReserved2 = 0;
     m_SurfaceArray.Add(new CFeatureSurface());

@@ -10,7 +10,11 @@
 #include "CSMCodec.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -29,6 +33,101 @@ int ThirdCornerPosition(const CFacet* pFacet, const tagVertexNode* a, const tagV
         if (pFacet->pVertex[k] != a && pFacet->pVertex[k] != b)
             return k + 1;
     return 1;
+}
+
+// Every facet's corners marked unwritten (nFileID 0) and every facet marked to be written.
+void MarkAllUnwritten(CSurfaceArray& surfaces)
+{
+    for (int s = 0; s < surfaces.GetSize(); ++s) {
+        CFeatureSurface* pSurface = surfaces[s];
+        for (int i = 0; i < pSurface->GetSize(); ++i) {
+            CFacet* pFacet = (*pSurface)[i];
+            pFacet->nMark = 1;
+            for (tagVertexNode* pVertex : pFacet->pVertex)
+                pVertex->nFileID = 0;
+        }
+    }
+}
+
+bool WithinTolerance(const std::array<double, 3>& a, const std::array<double, 3>& b, double t)
+{
+    return std::fabs(a[0] - b[0]) <= t && std::fabs(a[1] - b[1]) <= t && std::fabs(a[2] - b[2]) <= t;
+}
+
+// Whether a reader gets every facet back from the quantised form: no two vertices may decode
+// within the merge tolerance of each other (they would become one vertex, and a facet between
+// them would collapse or repeat another), and no facet may decode degenerate. The facets'
+// corners are numbered through nFileID on the way; the caller marks them unwritten afterwards.
+bool QuantisingKeepsEveryFacet(CSurfaceArray& surfaces, double dScale, const CPoint3D& ptOrigin, double t)
+{
+    std::vector<std::array<double, 3>> decoded;
+    std::vector<std::array<int, 3>> facets;
+    for (int s = 0; s < surfaces.GetSize(); ++s) {
+        const CFeatureSurface* pSurface = surfaces[s];
+        for (int i = 0; i < pSurface->GetSize(); ++i) {
+            std::array<int, 3> corners;
+            for (int k = 0; k < 3; ++k) {
+                tagVertexNode* pVertex = (*pSurface)[i]->pVertex[k];
+                if (pVertex->nFileID == 0) {
+                    std::array<double, 3> d;
+                    const double coords[3] = {pVertex->x, pVertex->y, pVertex->z};
+                    const double origin[3] = {ptOrigin.x, ptOrigin.y, ptOrigin.z};
+                    for (int a = 0; a < 3; ++a) {
+                        float f;
+                        if (!csm::Dequantise(csm::Quantise(coords[a], origin[a], dScale), origin[a], dScale,
+                                             f))
+                            return false;
+                        d[a] = f;
+                    }
+                    decoded.push_back(d);
+                    pVertex->nFileID = static_cast<int>(decoded.size());
+                }
+                corners[k] = pVertex->nFileID - 1;
+            }
+            facets.push_back(corners);
+        }
+    }
+    for (const std::array<int, 3>& f : facets) {
+        const std::array<double, 3>& a = decoded[f[0]];
+        const std::array<double, 3>& b = decoded[f[1]];
+        const std::array<double, 3>& c = decoded[f[2]];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        if (std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) <= 1e-10)
+            return false;
+    }
+    // Vertices within t of each other lie in the same or neighbouring cells of a grid of 2t.
+    const double dCell = 2.0 * t;
+    auto cellOf = [dCell](const std::array<double, 3>& d) {
+        return std::array<std::int64_t, 3>{static_cast<std::int64_t>(std::floor(d[0] / dCell)),
+                                           static_cast<std::int64_t>(std::floor(d[1] / dCell)),
+                                           static_cast<std::int64_t>(std::floor(d[2] / dCell))};
+    };
+    struct CellHash {
+        std::size_t operator()(const std::array<std::int64_t, 3>& c) const
+        {
+            return static_cast<std::size_t>(c[0] * 73856093 ^ c[1] * 19349663 ^ c[2] * 83492791);
+        }
+    };
+    std::unordered_map<std::array<std::int64_t, 3>, std::vector<int>, CellHash> grid;
+    grid.reserve(decoded.size());
+    for (int i = 0; i < static_cast<int>(decoded.size()); ++i)
+        grid[cellOf(decoded[i])].push_back(i);
+    for (int i = 0; i < static_cast<int>(decoded.size()); ++i) {
+        const std::array<std::int64_t, 3> cell = cellOf(decoded[i]);
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto found = grid.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+                    if (found == grid.end())
+                        continue;
+                    for (int j : found->second)
+                        if (j != i && WithinTolerance(decoded[i], decoded[j], t))
+                            return false;
+                }
+    }
+    return true;
 }
 
 } // namespace
@@ -52,6 +151,23 @@ int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise
     const int nVertices = m_VertexTree.nCounter;
     if (nVertices >= csm::MAX_VERTICES)
         return 0;
+
+    // An empty mesh is written from the origin with the finest steps.
+    CPoint3D ptOrigin;
+    double dExtent = 0.0;
+    GetStorageFrame(ptOrigin, dExtent);
+    double dScale = bQuantise ? 65536.0 / (dExtent + 1.0) : 0.0;
+    // Quantising that would merge vertices or flatten a facet would lose facets on reading:
+    // such a mesh is written with float coordinates, which every reader takes as well.
+    MarkAllUnwritten(m_SurfaceArray);
+    if (dScale != 0.0 &&
+        !QuantisingKeepsEveryFacet(m_SurfaceArray, dScale, ptOrigin, m_VertexTree.dTolerance)) {
+        bQuantise = 0;
+        dScale = 0.0;
+    }
+    MarkAllUnwritten(m_SurfaceArray);
+    m_nVertexNumber = 0;
+
     std::vector<char> header;
     if (!csm::BuildHeader(bQuantise != 0, pHeader, nHeaderLen, header))
         return 0;
@@ -59,26 +175,9 @@ int CSTLModel::ExtractFacetForCSM(int bAnchor, const char* szPath, int bQuantise
     if (!file.Create(szPath))
         return 0;
     std::FILE* fp = file.Get();
-
-    // An empty mesh is written from the origin with the finest steps.
-    CPoint3D ptOrigin;
-    double dExtent = 0.0;
-    GetStorageFrame(ptOrigin, dExtent);
-    const double dScale = bQuantise ? 65536.0 / (dExtent + 1.0) : 0.0;
     const tagCSMFields fields = {{ptOrigin.x, ptOrigin.y, ptOrigin.z}, dScale, nVertices};
     std::fwrite(header.data(), 1, header.size(), fp);
     std::fwrite(&fields, sizeof(fields), 1, fp);
-
-    m_nVertexNumber = 0;
-    for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {
-        CFeatureSurface* pSurface = m_SurfaceArray[s];
-        for (int i = 0; i < pSurface->GetSize(); ++i) {
-            CFacet* pFacet = (*pSurface)[i];
-            pFacet->nMark = 1;
-            for (tagVertexNode* pVertex : pFacet->pVertex)
-                pVertex->nFileID = 0;
-        }
-    }
 
     for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {
         CFeatureSurface* pSurface = m_SurfaceArray[s];

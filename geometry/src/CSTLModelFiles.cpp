@@ -135,7 +135,7 @@ int ReadSTLBINARY(CSTLModel& model, const char* szPath, int bCountOnly)
 
 int SaveSTLBINARY(CSTLModel& model, const char* szPath)
 {
-    const int nFacets = model.GetFacetsNum();
+    const int nFacets = model.CountSurfaceFacets();
     CModelFile file;
     if (!file.Create(szPath))
         return 0;
@@ -181,17 +181,28 @@ int CSTLModel::GetSTLType(const char* szPath)
     // first bytes has the high bit set (coordinates such as 0, 2.0 or 0.5 have none) and its
     // header begins with "solid". Text cannot match by accident: its bytes 80 to 83 would claim
     // hundreds of millions of facets.
+    bool bCountFits = false;
     if (file.Length() >= static_cast<std::int64_t>(sizeof(tagSTLBinaryHead))) {
         std::uint32_t nCount;
         std::memcpy(&nCount, bytes + offsetof(tagSTLBinaryHead, nFacetCount), sizeof(nCount));
-        if (static_cast<std::uint64_t>(file.Length()) ==
-            sizeof(tagSTLBinaryHead) + std::uint64_t{nCount} * sizeof(tagSTLBinaryFacet))
+        const std::uint64_t nNeeded =
+            sizeof(tagSTLBinaryHead) + std::uint64_t{nCount} * sizeof(tagSTLBinaryFacet);
+        if (static_cast<std::uint64_t>(file.Length()) == nNeeded)
             return 2;
+        bCountFits = nNeeded <= static_cast<std::uint64_t>(file.Length());
     }
     // Text never holds a NUL byte, and a binary file of fewer than 16M facets has one at offset 83
-    // (the count's high byte), so a NUL marks a binary file as surely as a byte with the high bit.
+    // (the count's high byte).
+    const bool bHasNul = std::find(bytes + 80, bytes + nWant, 0) != bytes + nWant;
+    // A file that starts like an ASCII solid, holds no NUL and whose bytes 80 to 83 name more
+    // facets than a binary file of its length could hold is ASCII, whatever bytes its solid
+    // name holds: a long UTF-8 name puts high-bit bytes anywhere in the first line.
+    if (!bCountFits && !bHasNul && std::memcmp(bytes, "solid", 5) == 0)
+        return 1;
+    if (bHasNul)
+        return 2;
     for (std::size_t i = 80; i < nWant; ++i)
-        if (bytes[i] >= 0x80 || bytes[i] == 0)
+        if (bytes[i] >= 0x80)
             return 2;
     return 1;
 }
@@ -232,6 +243,11 @@ int CSTLModel::SaveSTLFile(const char* szPath, int nMode)
 }
 
 int CSTLModel::GetFacetsNum() const
+{
+    return m_nFacetCount.load(std::memory_order_relaxed);
+}
+
+int CSTLModel::CountSurfaceFacets() const
 {
     int nFacets = 0;
     for (int s = 0; s < m_SurfaceArray.GetSize(); ++s)

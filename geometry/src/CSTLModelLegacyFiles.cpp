@@ -335,7 +335,7 @@ int CSTLModel::SaveCSMFile(const char* szPath)
     std::fwrite(&nVertices, sizeof(nVertices), 1, fp);
     m_VertexTree.SavePoint(fp, nVertices);
 
-    const int nFacets = GetFacetsNum();
+    const int nFacets = CountSurfaceFacets();
     m_Status.nFacetNum = nFacets;
     std::string bytes;
     Put<std::uint32_t>(bytes, static_cast<std::uint32_t>(nFacets));

@@ -54,9 +54,13 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
         if (order == COMPARE_EQUAL) {
             if (pMoving == nullptr)
                 return n;
-            // Keep the moving node apart; it is now greater than n, so it belongs on n's left
-            // where a search for its new position will look.
+            // Keep the moving node apart. Its new position may equal a node that the descent
+            // passed on its other side (several vertices collapsed onto one point), so the
+            // search starts again from the root; x grows by at least two tolerances each time.
             p.x = n->x + kApartTolerances * dTolerance;
+            path.nDepth = 0;
+            ppLink = &pRoot;
+            continue;
         }
         const avl::Side side = order == COMPARE_GREATER ? avl::kRight : avl::kLeft;
         path.Push(ppLink, side);

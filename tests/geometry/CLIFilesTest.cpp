@@ -497,7 +497,7 @@ struct DamagedCase {
     std::string bytes;
 };
 
-TEST_F(CLIFiles, DamagedFilesAreRefusedAndLeaveTheModelEmpty)
+TEST_F(CLIFiles, DamagedFilesAreRefusedAndLeaveTheModelUnchanged)
 {
     const std::string ascii = "$$HEADERSTART\n$$ASCII\n$$HEADEREND\n$$GEOMETRYSTART\n";
     const std::string binary = BinaryHeader("$$BINARY");
@@ -541,19 +541,68 @@ TEST_F(CLIFiles, DamagedFilesAreRefusedAndLeaveTheModelEmpty)
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.szName);
         CLayerModel model;
-        model.AddTailLayer(SampleLayer(0));
+        CLayer* pLayer = SampleLayer(0);
+        model.AddTailLayer(pLayer);
+        const CBoundBox3D box = model.m_Box;
         EXPECT_EQ(model.ReadCLI(Write("damaged.cli", c.bytes).c_str(), 1), 0);
         EXPECT_EQ(model.m_bInMemory, 1);
         EXPECT_EQ(model.m_pFile, nullptr);
-        EXPECT_EQ(model.GetLayerCount(), 0);
+        ASSERT_EQ(model.GetLayerCount(), 1);
+        EXPECT_EQ(model.GetLayerAt(1), pLayer);
+        EXPECT_EQ(model.m_Box.ptMin, box.ptMin);
+        EXPECT_EQ(model.m_Box.ptMax, box.ptMax);
         EXPECT_EQ(model.m_dUnits, 1.0);
         EXPECT_EQ(model.GetFileMode(), 1u);
     }
     CLayerModel model;
+    model.AddTailLayer(SampleLayer(0));
     EXPECT_EQ(model.ReadCLI(Path("missing.cli").c_str(), 1), 0);
     EXPECT_EQ(model.ReadCLI(m_folder.c_str(), 1), 0);
     EXPECT_EQ(model.ReadCLI(nullptr, 1), 0);
+    EXPECT_EQ(model.GetLayerCount(), 1);
     EXPECT_EQ(model.ReadCLIHead(), 0);
+
+    // A model reading from a file keeps that file when another one fails.
+    CLayerModel source;
+    BuildSampleModel(source, 3);
+    const std::string good = Path("good.cli");
+    ASSERT_EQ(source.SaveCLIFile(good.c_str(), 2), 1);
+    CLayerModel reading;
+    ASSERT_EQ(reading.ReadCLI(good.c_str(), 1), 1);
+    EXPECT_EQ(reading.ReadCLI(Write("damaged.cli", cases[2].bytes).c_str(), 1), 0);
+    EXPECT_EQ(reading.m_bInMemory, 0);
+    EXPECT_EQ(reading.GetFileMode(), 2u);
+    ASSERT_EQ(reading.GetLayerCount(), 3);
+    EXPECT_NE(reading.GetLayerAt(3), nullptr);
+}
+
+// In file form positions run over the layer offsets, so edits of the layer list are refused;
+// under the sanitizers this shows that nothing is freed or touched through such a position.
+TEST_F(CLIFiles, FileFormRefusesLayerListEdits)
+{
+    CLayerModel source;
+    BuildSampleModel(source, 3);
+    const std::string path = Path("edits.cli");
+    ASSERT_EQ(source.SaveCLIFile(path.c_str(), 2), 1);
+    CLayerModel model;
+    ASSERT_EQ(model.ReadCLI(path.c_str(), 1), 1);
+    const LayerView last = ViewOf(*model.GetLayerAt(3));
+
+    auto pReplacement = std::make_unique<CLayer>();
+    for (KS__POSITION pos = model.GetHeadLayerPos(); pos;) {
+        const KS__POSITION at = pos;
+        model.GetNextLayer(pos);
+        model.SetLayerAt(at, pReplacement.get());
+        model.RemoveLayerAt(at);
+    }
+    model.RemoveHeadLayer();
+    model.RemoveTailLayer();
+    EXPECT_EQ(model.m_bInMemory, 0);
+    ASSERT_EQ(model.GetLayerCount(), 3);
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_NE(model.GetLayerAt(k), nullptr) << k;
+    ExpectSameLayer(ViewOf(*model.GetLayerAt(3)), last);
+    EXPECT_NE(model.GetLayerAt(1), pReplacement.get());
 }
 
 // A layer whose coordinates one form cannot hold is refused in that form, and the file is not

@@ -210,6 +210,41 @@ TEST_F(QV3Files, RoundTripFromStlGivesIdenticalFacets)
     }
 }
 
+// A 100 mm box quantises in steps of about 1/650 mm. A facet whose corners lie closer than that,
+// or a sliver that one step flattens, would not come back: such meshes are written with floats
+// and every facet returns; a mesh without them stays quantised.
+TEST_F(QV3Files, QuantisingThatWouldLoseFacetsWritesFloatsInstead)
+{
+    struct Case {
+        const char* szName;
+        std::vector<Corners> extra;
+        bool bQuantised;
+    };
+    const Case cases[] = {
+        {"box alone", {}, true},
+        {"tiny facet", {{50, 50, 50, 50.0005, 50, 50, 50, 50.0005, 50}}, false},
+        {"sliver", {{10, 10, 10, 30, 10, 10, 20, 10.0003, 10}}, false},
+        {"close vertices",
+         {{60, 60, 60, 61, 60, 60, 60, 61, 60}, {60.0002, 60, 60, 61, 60, 60, 60, 61, 61}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CSTLModel source;
+        AddGridBox(source, 25.0, 4, 4, 4, 0.0, 0.0, 0.0);
+        for (const Corners& extra : c.extra)
+            AddTriangle(source, extra);
+        const std::string path = Path("saved.qv3");
+        ASSERT_EQ(source.ExtractFacetForCSM(1, path.c_str(), 1, nullptr, 0), 1);
+        const std::string bytes = Read(path);
+        EXPECT_EQ(bytes.substr(0, 80), Header(c.bQuantised ? QUANTISED_TEXT : "RO Dazoza -- CSM3.0"));
+        CSTLModel back;
+        ASSERT_EQ(back.ReadCSMFile1(path.c_str(), 0), 1);
+        EXPECT_EQ(back.GetFacetsNum(), source.GetFacetsNum());
+        EXPECT_EQ(back.m_VertexTree.nCounter, source.m_VertexTree.nCounter);
+    }
+}
+
 TEST_F(QV3Files, CoordinatesBelowTheOriginDoNotWrapAround)
 {
     // At a million millimetres single precision has steps of 1/16 mm, so 1000000.03 rounds down

@@ -1,5 +1,7 @@
 #include "ModelFileFixture.h"
 
+#include <thread>
+
 namespace {
 
 // A tetrahedron as ASCII STL, in the layout every exporter writes.
@@ -58,6 +60,15 @@ void Prefill(CSTLModel& model)
     AddTriangle(model, {10, 10, 10, 11, 10, 10, 10, 11, 10});
 }
 
+// A solid name of 120 UTF-8 characters, three bytes each: high-bit bytes from offset 6 on.
+std::string Utf8Name()
+{
+    std::string name;
+    for (int i = 0; i < 60; ++i)
+        name += "\xE6\xA8\xA1\xE5\x9E\x8B";
+    return name;
+}
+
 } // namespace
 
 class STLFiles : public ModelFileTest {};
@@ -83,6 +94,9 @@ TEST_F(STLFiles, TypeTest)
         {"binary.stl", binaryHigh, 2},
         {"solid-binary.stl", binarySolid, 2},
         {"solid-binary-cut.stl", binarySolidCut, 2},
+        // Text with high-bit bytes in its name: the count at offset 80 cannot fit the file.
+        {"utf8-name.stl", AsciiTetra("\n", Utf8Name().c_str()), 1},
+        {"utf8-name-crlf.stl", AsciiTetra("\r\n", Utf8Name().c_str()), 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CSTLModel::GetSTLType(Write(c.name, c.bytes).c_str()), c.type) << c.name;
@@ -133,6 +147,16 @@ TEST_F(STLFiles, AsciiLayoutsThatRead)
          "solid x\n facet normal nan -nan inf\n outer loop\n vertex 0 0 0\n vertex 1 0 0\n"
          " vertex 0 1 0\n endloop\n endfacet\n",
          1},
+        // Older Windows exporters print these for the normals of degenerate facets.
+        {"ind-normal.stl",
+         "solid x\n facet normal -1.#IND00e+000 -1.#IND00e+000 -1.#IND00e+000\n outer loop\n"
+         " vertex 0 0 0\n vertex 1 0 0\n vertex 0 1 0\n endloop\n endfacet\n",
+         1},
+        {"qnan-normal.stl",
+         "solid x\n facet normal 1.#QNAN0 1.#QNAN0 1.#QNAN0\n outer loop\n vertex 0 0 0\n"
+         " vertex 1 0 0\n vertex 0 1 0\n endloop\n endfacet\n",
+         1},
+        {"utf8-name.stl", AsciiTetra("\n", Utf8Name().c_str()), 4},
         {"exponents.stl",
          "solid x\n" + AsciiFacet("0e0 0 0", "+1.0E+000 0 0", "0 1000e-3 -0.0") + "endsolid\n", 1},
     };
@@ -280,6 +304,30 @@ TEST_F(STLFiles, StopFlagEndsTheRead)
     EXPECT_EQ(model.ReadSTLFile(Write("a.stl", AsciiTetra()).c_str(), 0), 0);
     EXPECT_EQ(model.ReadSTLFile(Write("b.stl", BinarySTL(TWO_FACETS, 2)).c_str(), 0), 0);
     EXPECT_EQ(model.GetFacetsNum(), 0);
+}
+
+// A load monitor polls the facet count while the read runs and stops it half-way: the read
+// gives 0 and keeps what it added. Run under ThreadSanitizer this shows the poll is no race.
+TEST_F(STLFiles, StopFromAnotherThreadKeepsTheFacetsReadSoFar)
+{
+    CSTLModel source;
+    AddGridBox(source, 1.0, 100, 100, 100, 0.0, 0.0, 0.0);
+    const int nTotal = source.GetFacetsNum();
+    const std::string path = Path("large.stl");
+    ASSERT_EQ(source.SaveSTLFile(path.c_str(), 2), 1);
+
+    CSTLModel model;
+    std::thread monitor([&model] {
+        while (model.GetFacetsNum() < 1000)
+            std::this_thread::yield();
+        model.StopReadModel();
+    });
+    const int nResult = model.ReadSTLFile(path.c_str(), 0);
+    monitor.join();
+    EXPECT_EQ(nResult, 0);
+    EXPECT_GE(model.GetFacetsNum(), 1000);
+    EXPECT_LT(model.GetFacetsNum(), nTotal);
+    EXPECT_EQ(model.GetFacetsNum(), model.CountSurfaceFacets());
 }
 
 TEST_F(STLFiles, LongFileNamesAreKeptWhole)

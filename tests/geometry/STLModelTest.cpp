@@ -111,6 +111,30 @@ TEST(STLModel, AddFacetSkipsCollapsedDuplicateAndDegenerateTriangles)
     EXPECT_EQ(mesh.m_VertexTree.nCounter, 4);
 }
 
+// The duplicate test scans the corner with the fewest facets; a fan around one apex is found as
+// a duplicate with the apex in any corner position.
+TEST(STLModel, AddFacetFindsDuplicatesInALargeFanWhereverTheApexIs)
+{
+    constexpr int kRim = 2000;
+    std::vector<CPoint3D> rim;
+    for (int i = 0; i < kRim; ++i)
+        rim.emplace_back(std::cos(2 * kPi * i / kRim) * 100, std::sin(2 * kPi * i / kRim) * 100, 0);
+    const CPoint3D apex(0, 0, 10);
+    CSTLModel mesh;
+    for (int i = 0; i < kRim; ++i)
+        ASSERT_EQ(AddTriangle(mesh, apex, rim[i], rim[(i + 1) % kRim]), 1);
+    for (int i = 0; i < kRim; ++i) {
+        const CPoint3D& a = rim[i];
+        const CPoint3D& b = rim[(i + 1) % kRim];
+        ASSERT_EQ(AddTriangle(mesh, apex, a, b), 0);
+        ASSERT_EQ(AddTriangle(mesh, a, apex, b), 0);
+        ASSERT_EQ(AddTriangle(mesh, b, a, apex), 0);
+    }
+    EXPECT_EQ(FacetCount(mesh), kRim);
+    // A facet that shares only two of its corners with the fan is new.
+    EXPECT_EQ(AddTriangle(mesh, apex, rim[0], rim[2]), 1);
+}
+
 TEST(STLModel, AddFacetStoresLowestCornerFirstAndListsIncidentFacets)
 {
     CSTLModel mesh;
@@ -467,6 +491,29 @@ TEST(STLModel, UnionSmallSurfaceLeavesLargerSurfacesAlone)
     EXPECT_EQ(mesh.m_SurfaceArray[0]->GetSize(), 21);
 }
 
+// A surface that swallowed a small neighbour is judged by its area as it now is: three unit
+// squares are no longer small, so the merged surface stays and does not join the next one.
+TEST(STLModel, UnionSmallSurfaceJudgesMergedSurfacesByTheirGrownArea)
+{
+    CSTLModel mesh;
+    for (int i = 0; i < 9; ++i) {
+        const CPoint3D a(i, 0, 0), b(i + 1, 0, 0), c(i + 1, 1, 0), d(i, 1, 0);
+        AddTriangle(mesh, a, b, c);
+        AddTriangle(mesh, a, c, d);
+    }
+    CFeatureSurface* pMiddle = SplitOff(mesh, {2, 3, 4, 5});                            // squares 1-2
+    CFeatureSurface* pLarge = SplitOff(mesh, {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}); // 3-8
+    ASSERT_EQ(mesh.m_SurfaceArray[0]->GetSize(), 2);
+
+    mesh.UnionSmallSurface();
+    ASSERT_EQ(mesh.m_SurfaceArray.GetSize(), 2);
+    EXPECT_EQ(mesh.m_SurfaceArray[0], pMiddle);
+    EXPECT_EQ(mesh.m_SurfaceArray[1], pLarge);
+    EXPECT_EQ(pMiddle->GetSize(), 6);
+    EXPECT_NEAR(pMiddle->Area(), 3.0, 1e-9);
+    EXPECT_EQ(pLarge->GetSize(), 12);
+}
+
 TEST(STLModel, FixNeighborNormalRepairsACube)
 {
     CSTLModel mesh;
@@ -609,13 +656,18 @@ TEST(STLModel, ZCompensationSurvivesFacetsAddedInsideTheBracket)
 
 TEST(FeatureSurface, ColoursCycleThroughTheTable)
 {
-    const std::set<int> table = {0x509614, 0xC89664, 0xC85014, 0x32C8C8,
-                                 0xC8C832, 0x0078FF, 0x642896, 0x6464C8};
+    const std::array<int, 8> table = {0x509614, 0xC89664, 0xC85014, 0x32C8C8,
+                                      0xC8C832, 0x0078FF, 0x642896, 0x6464C8};
+    // Other tests make surfaces too, so the first colour can be any entry; from there the
+    // entries follow in table order.
     std::vector<int> colours;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 17; ++i)
         colours.push_back(CFeatureSurface().m_nColor);
-    EXPECT_EQ(std::set<int>(colours.begin(), colours.begin() + 8), table);
-    EXPECT_EQ(colours[8], colours[0]);
+    const auto first = std::find(table.begin(), table.end(), colours[0]);
+    ASSERT_NE(first, table.end());
+    const auto nFirst = first - table.begin();
+    for (size_t i = 0; i < colours.size(); ++i)
+        EXPECT_EQ(colours[i], table[(nFirst + i) % table.size()]) << i;
 
     const CFeatureSurface surface;
     EXPECT_EQ(surface.m_dArea, -1.0);

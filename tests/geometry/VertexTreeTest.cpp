@@ -96,6 +96,45 @@ TEST(VertexTree, TransformKeepsCollidingNodesApartWhereSearchesFindThem)
     EXPECT_EQ(tree.nCounter, 3);
 }
 
+// Many vertices scaled onto one point: each moved node must end up apart from every other and
+// where a search finds it, whatever nodes its first descent passed.
+TEST(VertexTree, RebuildKeepsEveryCollapsedVertexApartAndFindable)
+{
+    for (int nCollapsed : {4, 16}) {
+        SCOPED_TRACE(nCollapsed);
+        CVertexTree tree;
+        std::vector<tagVertexNode*> nodes;
+        for (int i = 0; i < nCollapsed; ++i) {
+            CPoint3D p(0.001 * i, 0.0, 0.0);
+            nodes.push_back(tree.AddNode(p));
+        }
+        // Other vertices far enough apart to stay apart after the shrink.
+        for (const CPoint3D& q : RandomGridPoints(200, 3)) {
+            CPoint3D p(q.x * 1000, q.y * 1000, q.z);
+            nodes.push_back(tree.AddNode(p));
+        }
+        // x and y shrink a thousandfold: the first nCollapsed vertices land within 1.6e-5 of the
+        // origin.
+        const double shrink[4][4] = {{0.001, 0, 0, 0}, {0, 0.001, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        tree.Transform(shrink);
+
+        EXPECT_EQ(tree.nCounter, nCollapsed + 200);
+        EXPECT_EQ(CheckTree(tree), nCollapsed + 200);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (size_t j = i + 1; j < nodes.size(); ++j) {
+                const bool bApart = std::fabs(nodes[i]->x - nodes[j]->x) > tree.dTolerance ||
+                                    std::fabs(nodes[i]->y - nodes[j]->y) > tree.dTolerance ||
+                                    std::fabs(nodes[i]->z - nodes[j]->z) > tree.dTolerance;
+                ASSERT_TRUE(bApart) << i << " " << j;
+            }
+        for (tagVertexNode* pNode : nodes) {
+            CPoint3D p = *pNode;
+            ASSERT_EQ(tree.AddNode(p), pNode);
+        }
+        EXPECT_EQ(tree.nCounter, nCollapsed + 200);
+    }
+}
+
 TEST(VertexTree, RebuildOfEmptyTreeKeepsBox)
 {
     CVertexTree tree;
