@@ -5,6 +5,7 @@
 #include "slicer/PrintProgress.h"
 #include "slicer/ProgCmdList.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -13,7 +14,8 @@
 //
 // Two ways, chosen by the print-job driver from the firmware version:
 // - Streaming: StreamRecords writes packets into the printer's program buffer as far as the
-//   printer reports room (over Wi-Fi a fixed 72 records a pass).
+//   printer reports room (over Wi-Fi a fixed 72 records a pass). The driver has the printer
+//   record them into the job's SD slot meanwhile and runs the slot once all are there.
 // - Block transfer: SendRecordBlocks writes blocks of kBlockRecords records as pages into the
 //   job's SD slot; the printer confirms each block through system variable 193, and a block is
 //   written again up to kBlockAttempts times, restoring a lost link in between.
@@ -29,7 +31,8 @@
 //    the passes itself: a pass that finds no room sends nothing and returns at once.
 //
 // The waits (100 ms after the pages of a block over USB, 200 ms before a record sent without
-// room, 1 s polls of the Wi-Fi question) go through the clock given at construction.
+// room, 1 s polls of the Wi-Fi question) go through the clock given at construction or by
+// SetClock.
 class CJobTransfer {
 public:
     static constexpr int kMaxSlot = 100;
@@ -51,8 +54,10 @@ public:
     CJobTransfer(const CJobTransfer&) = delete;
     CJobTransfer& operator=(const CJobTransfer&) = delete;
 
-    // The instance behind SetPrintJobInfo and the print-job driver.
+    // The instance behind SetPrintJobInfo and the print-job driver, on the system clock.
     static CJobTransfer& Process();
+    // The clock of the waits from now on; it must outlive its use here.
+    void SetClock(ILinkClock& clock) { m_pClock.store(&clock); }
 
     // Remembers the slot (0..kMaxSlot) for the next job and prepares its block: valid flag,
     // thickness x 100 (truncated, held to 0..255), the low byte of nValue and the 32 bytes at
@@ -97,7 +102,7 @@ private:
     bool AskForWifiLink();
     int QueryRoom(int& nRoom);
 
-    ILinkClock& m_clock;
+    std::atomic<ILinkClock*> m_pClock;
     mutable std::mutex m_mutex;
     int m_nSlot = 0;
     tagPrintJob m_jobInfo;

@@ -60,7 +60,7 @@ int Exchange(const std::vector<std::uint8_t>& command)
 
 } // namespace
 
-CJobTransfer::CJobTransfer(ILinkClock& clock) : m_clock(clock) {}
+CJobTransfer::CJobTransfer(ILinkClock& clock) : m_pClock(&clock) {}
 
 CJobTransfer& CJobTransfer::Process()
 {
@@ -180,7 +180,7 @@ int CJobTransfer::StreamRecords(ProgCmdList& records)
     if (nRoom == 0 && m_bSendOneAnyway) {
         nRoom = 1;
         m_bSendOneAnyway = false;
-        m_clock.Sleep(kOneRecordDelay);
+        m_pClock.load()->Sleep(kOneRecordDelay);
     }
     std::vector<ProgCmd> packet;
     packet.reserve(kMaxPacketRecords);
@@ -238,7 +238,7 @@ int CJobTransfer::WriteRecordPage(const ProgCmd* pBlock)
         m_nWorkingOffset += kPageOffsetStep;
     }
     if (!IsWifiMode())
-        m_clock.Sleep(kHandshakeDelay);
+        m_pClock.load()->Sleep(kHandshakeDelay);
     int nPages = -1;
     const int nRead = GetSystemVar(SV_PAGE_HANDSHAKE, nPages);
     SetSystemVar(SV_PAGE_HANDSHAKE, 0);
@@ -255,7 +255,7 @@ bool CJobTransfer::AskForWifiLink()
     std::atomic_ref<std::int32_t> ask(m_pProgress->nAsk);
     ask.store(PrintProgress::kAskReconnect);
     while (ask.load() == PrintProgress::kAskReconnect && Shared(m_pProgress->bCancel) == 0)
-        m_clock.Sleep(kQuestionPoll);
+        m_pClock.load()->Sleep(kQuestionPoll);
     return Shared(m_pProgress->bCancel) == 0;
 }
 

@@ -60,6 +60,20 @@ TEST_F(BlockTest, WholeBlocksGoAndTheLastLayerIsFilledWithEnds)
     }
 }
 
+// The driver works with the process's transfer; its tests give it their clock.
+TEST_F(BlockTest, TheProcessTransferWaitsOnTheClockItIsGiven)
+{
+    CJobTransfer& process = CJobTransfer::Process();
+    process.SetClock(clock);
+    process.BeginJob("20240001", &progress, true);
+    ProgCmdList records;
+    AppendNumbered(records, 10);
+    EXPECT_EQ(process.SendRecordBlocks(records, true), 1);
+    process.SetClock(ILinkClock::System());
+    EXPECT_EQ(clock.SleptMs(), 100);
+    EXPECT_EQ(process.CommittedOffset(), 700);
+}
+
 TEST_F(BlockTest, OldFormatPacketsAreGroupsOfThreeWithTwoSpareBytes)
 {
     transfer.BeginJob("20240001", &progress, false);
