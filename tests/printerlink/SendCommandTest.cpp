@@ -71,7 +71,7 @@ TEST_F(SendCommandTest, ProgramAndCommitAreNotAnswered)
         EXPECT_EQ(link->SendCommand(pCommand, nullptr, nLength, &nReplyLength), 1);
     }
     EXPECT_EQ(backend->ReadCount(), 0);
-    EXPECT_EQ(backend->Core(0)->ProgramBuffer().size(), 20u);
+    EXPECT_EQ(backend->Core(0)->Jobs().SlotRecords(0).size(), 1u);
 }
 
 TEST_F(SendCommandTest, ReplyIsCutToTheCapacity)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printerlink/tagCartridgeInfo.h"
+#include "tools/printer-sim/CSimJobStore.h"
 #include "tools/printer-sim/CSimWifiModule.h"
 #include "tools/printer-sim/PrinterSimConfig.h"
 #include "tools/printer-sim/SimReplyFormats.h"
@@ -63,6 +64,8 @@ public:
     std::vector<std::uint8_t> CartridgeFields() const;
     // The printer's Wi-Fi module, which takes the requests 0x80 to 0x87.
     CSimWifiModule& WifiModule() { return m_wifiModule; }
+    // Its program buffer and SD program slots: whole jobs, their faults and what they ran.
+    CSimJobStore& Jobs() { return m_jobs; }
     void SetCartridge(const tagCartridgeInfo& cartridge);
 
 private:
@@ -77,6 +80,7 @@ private:
     void ApplyHeatersLocked();
     void RunLoadedRomLocked();
     Reply RomRecordLocked(int nProgram, int nIndex) const;
+    std::span<const std::uint8_t> RomProgramLocked(int nProgram) const;
 
     const PrinterSimConfig m_config;
     mutable std::mutex m_mutex;
@@ -84,7 +88,6 @@ private:
     std::map<int, std::int32_t> m_variables;
     std::map<int, std::vector<std::uint8_t>> m_sdBlocks;
     std::map<int, std::vector<std::uint8_t>> m_romRecords;
-    std::vector<std::uint8_t> m_program;
     std::vector<Reply> m_received;
     std::vector<std::uint8_t> m_wireBytes;
     std::array<std::int32_t, 4> m_motorSteps{};
@@ -96,5 +99,6 @@ private:
     std::vector<int> m_romRuns;
     std::vector<std::uint8_t> m_cartridgeFields;
     CSimWifiModule m_wifiModule;
+    CSimJobStore m_jobs;
     tagCartridgeInfo m_cartridge = SimReplyFormats::kInitialCartridge;
 };

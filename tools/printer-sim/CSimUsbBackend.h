@@ -43,6 +43,10 @@ public:
     void Replug(int nPrinter);
     // Unplug and replug at once, as between two commands: the next transfer on an old handle fails.
     void Bounce(int nPrinter);
+    // The printer handles nCommands more commands and is then unplugged (the last one's write still
+    // succeeds, its reply is lost); it is back at its place in the nEnumerations-th enumeration after
+    // that (0: it stays away).
+    void UnplugAfterCommands(int nPrinter, int nCommands, int nEnumerations);
     // The next nCount transfers (writes or reads) on the printer fail as if the cable glitched.
     void FailNextTransfers(int nPrinter, int nCount);
     // Makes SetPipeTimeout fail (a driver that refuses the pipe policy).

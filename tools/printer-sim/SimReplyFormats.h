@@ -20,7 +20,9 @@
 //   bytes.
 // - CMD_JOB "BA" answers the stopped layer (0 = none); "RE" answers 1 when there was a
 //   stopped job (which is then resumed and forgotten), else 0.
-// - CMD_FREE_SLOTS answers kProgramCapacity minus the records buffered since CMD_CLEAR.
+// - Program data, CMD_FREE_SLOTS, CMD_COMMIT, CMD_SD_PROGRAM, and CMD_START without a loaded ROM
+//   program (whole jobs): SimJobFormats.h. CMD_FREE_SLOTS answers kProgramCapacity minus the
+//   records buffered unless a test configures another room.
 // - CMD_SD_READ of a block never written answers zero bytes of the asked length; a length above
 //   60 gets no reply. CMD_SD_WRITE with a length above 60 answers count 0 and stores nothing.
 // - CMD_INPORT answers '0' or '1': bit `port` of variable 87.

@@ -70,6 +70,7 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     Reply decoded(command.begin(), command.end());
     decoded[0] = nCommand;
     m_received.push_back(std::move(decoded));
+    m_jobs.Tick(m_variables);
 
     std::vector<Reply> replies = Dispatch(nCommand, command);
     if (!replies.empty() && !m_faults.empty()) {
@@ -99,36 +100,33 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
     case CMD_SET_VAR:
         if (nLength < 6)
             return {};
+        if (command[1] == SimJobFormats::kHandshakeVariable && m_jobs.TakeHandshakeResetFault())
+            return {};
         m_variables[command[1]] = ReadInt32LE(&command[2]);
         ApplyHeatersLocked();
         return {Acknowledgement()};
-    case CMD_PROGRAM: {
-        if (nLength < 2)
-            return {};
-        const std::size_t nBytes = std::min<std::size_t>(
-            nLength - 2, static_cast<std::size_t>(command[1]) * SimReplyFormats::kProgramRecordSize);
-        m_program.insert(m_program.end(), command.begin() + 2,
-                         command.begin() + 2 + static_cast<long>(nBytes));
+    case CMD_PROGRAM:
+        m_jobs.TakeProgram(command);
         return {};
-    }
     case CMD_COMMIT:
+        m_jobs.Commit(command, m_variables);
         return {};
     case CMD_CLEAR:
-        m_program.clear();
+        m_jobs.Clear();
         m_nLoadedRom = -1;
         return {Acknowledgement()};
     case CMD_START:
         ++m_nStarts;
-        RunLoadedRomLocked();
+        if (m_nLoadedRom < 0)
+            m_jobs.RunSlot(m_variables);
+        else
+            RunLoadedRomLocked();
         return {Acknowledgement()};
     case CMD_PAUSE:
     case CMD_STOP:
         return {Acknowledgement()};
-    case CMD_FREE_SLOTS: {
-        const auto nRecords =
-            static_cast<std::int32_t>(m_program.size() / SimReplyFormats::kProgramRecordSize);
-        return {Int32Reply(std::max(SimReplyFormats::kProgramCapacity - nRecords, 0))};
-    }
+    case CMD_FREE_SLOTS:
+        return {Int32Reply(m_jobs.FreeRoom())};
     case CMD_SYSFUNC:
         if (nLength >= 2 && command[1] == 0x05) {
             if (nLength < 6)
@@ -191,7 +189,7 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         const int nProgram = command[1] - '0';
         const auto& roms = SimReplyFormats::kRomPrograms;
         const bool bKnown = std::find(roms.begin(), roms.end(), nProgram) != roms.end();
-        if (bKnown)
+        if (bKnown && !m_jobs.LoadRom(RomProgramLocked(nProgram)))
             m_nLoadedRom = nProgram;
         return {Int32Reply(bKnown ? 1 : 0)};
     }
@@ -210,6 +208,7 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         if (nLength < 3)
             return {};
         m_variables[55] = command[1];
+        m_jobs.SelectSlot(command[1], command[2]);
         return {Acknowledgement()};
     case CMD_SD_WRITE: {
         if (nLength < 3)
@@ -331,8 +330,7 @@ std::vector<std::uint8_t> CPrinterSimCore::ReceivedWireBytes() const
 
 std::vector<std::uint8_t> CPrinterSimCore::ProgramBuffer() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_program;
+    return m_jobs.ProgramBuffer();
 }
 
 std::vector<std::uint8_t> CPrinterSimCore::SdBlock(int nBlock) const
@@ -381,6 +379,13 @@ Reply CPrinterSimCore::RomRecordLocked(int nProgram, int nIndex) const
     if (it != m_romRecords.end() && nOffset + nSize <= it->second.size())
         std::copy_n(it->second.begin() + static_cast<long>(nOffset), nSize, record.begin());
     return record;
+}
+
+std::span<const std::uint8_t> CPrinterSimCore::RomProgramLocked(int nProgram) const
+{
+    const auto it = m_romRecords.find(nProgram);
+    return it == m_romRecords.end() ? std::span<const std::uint8_t>{}
+                                    : std::span<const std::uint8_t>(it->second);
 }
 
 std::vector<int> CPrinterSimCore::RomProgramsRun() const

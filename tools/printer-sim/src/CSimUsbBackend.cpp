@@ -55,6 +55,14 @@ void CSimUsbBackend::Bounce(int nPrinter)
     Replug(nPrinter);
 }
 
+void CSimUsbBackend::UnplugAfterCommands(int nPrinter, int nCommands, int nEnumerations)
+{
+    std::lock_guard lock(m_pState->mutex);
+    SimUsbPrinter& printer = m_pState->printers.at(static_cast<std::size_t>(nPrinter));
+    printer.nCommandsBeforeUnplug = nCommands;
+    printer.nEnumerationsUntilReplug = nEnumerations;
+}
+
 void CSimUsbBackend::FailNextTransfers(int nPrinter, int nCount)
 {
     std::lock_guard lock(m_pState->mutex);
@@ -114,6 +122,14 @@ std::vector<std::string> CSimUsbBackend::EnumeratePaths()
     std::lock_guard lock(m_pState->mutex);
     ++m_pState->nEnumerations;
     std::vector<std::string> paths;
+    for (SimUsbPrinter& printer : m_pState->printers) {
+        if (printer.bPresent || printer.nEnumerationsUntilReplug == 0 ||
+            --printer.nEnumerationsUntilReplug > 0)
+            continue;
+        printer.bPresent = true;
+        ++printer.nGeneration;
+        printer.pending.clear();
+    }
     for (std::size_t i = 0; i < m_pState->printers.size(); ++i)
         if (m_pState->printers[i].bPresent)
             paths.push_back(kPathPrefix + std::to_string(i));

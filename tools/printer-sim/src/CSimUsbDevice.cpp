@@ -137,6 +137,11 @@ UsbTransfer CSimUsbDevice::BulkWrite(std::uint8_t, const std::uint8_t* pData, in
         return {UsbStatus::Failed, 0};
     for (CPrinterSimCore::Reply& reply : replies)
         Printer().pending.push_back(std::move(reply));
+    if (Printer().nCommandsBeforeUnplug > 0 && --Printer().nCommandsBeforeUnplug == 0) {
+        Printer().bPresent = false;
+        ++Printer().nGeneration;
+        Printer().pending.clear();
+    }
     return {UsbStatus::Ok, nLength};
 }
 

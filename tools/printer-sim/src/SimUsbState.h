@@ -15,6 +15,8 @@ struct SimUsbPrinter {
     bool bPresent = true;
     int nGeneration = 0; // changes at every unplug and replug; older handles are dead
     int nFailingTransfers = 0;
+    int nCommandsBeforeUnplug = 0;              // counted down by commands; the printer leaves at 0
+    int nEnumerationsUntilReplug = 0;           // counted down while away; the printer is back at 0
     std::deque<CPrinterSimCore::Reply> pending; // replies waiting on the IN pipe
 };
 

@@ -1,0 +1,65 @@
+#pragma once
+
+// How the simulated printer takes whole jobs, where the printer protocol leaves the firmware free
+// (see SimReplyFormats.h for the single commands). CSimJobStore carries it out.
+//
+// Program buffer:
+// - Program data ('/') is read as groups: '/', a record count, that many 20-byte records and,
+//   when more follows, 2 spare bytes before the next group's '/' (every group starts with the
+//   command's first byte, so data that new firmware gets shifted is read the same way). A
+//   command of one group is the form of firmware above 320; older firmware sends groups of
+//   three. Records beyond the buffer's room (SimJobConfig::nProgramRoom) are dropped and counted
+//   as overflow.
+// - CMD_FREE_SLOTS answers the room minus the records buffered, or 0 while a busy fault lasts.
+// - CMD_CLEAR empties the buffer.
+//
+// Recording into an SD slot (streaming):
+// - CMD_SD_PROGRAM slot, 1 starts recording into that slot, which is emptied first; before every
+//   command the printer then takes up to SimJobConfig::nDrainPerCommand records from the head of
+//   the buffer and appends them to the slot (kDrainAll: every record buffered). Recorded records
+//   are not executed.
+// - CMD_ROM '0' + n of a program the printer has, while recording, appends the program's records
+//   (those set with SetRomProgramRecords, up to the first of type zero or below) to the buffer,
+//   so they are recorded in order; nothing is loaded for CMD_START.
+// - Once a drained PC_END has reached the slot and the buffer is empty, the printer status
+//   (variable 16) becomes 1; until then it stays what the host set (19 while it sends).
+//
+// Pages (block transfer):
+// - CMD_COMMIT slot, 14, int32 offset stores every record buffered since the last commit (a
+//   page) into the slot from record offset x kRecordsPerOffsetUnit on, overwriting what was
+//   there, empties the buffer and adds 1 to variable kHandshakeVariable at once. The byte 14 is
+//   not interpreted.
+//
+// Running a slot:
+// - CMD_SD_PROGRAM slot, 0 ends recording and selects the slot to run. CMD_START with no ROM
+//   program loaded runs the selected slot from its first record: PC_SET_VAR records set their
+//   variable, every record run is logged, and the run ends at the first PC_END (or the slot's
+//   end) with the printer status 1 and the system state (variable 0) 3, idle.
+// - Job-information blocks are SD blocks 100 + slot (CMD_SD_WRITE, CMD_SD_READ), kept as sent.
+//
+// Faults (each counted down by the commands it applies to):
+// - ReportNoRoom(n): the next n CMD_FREE_SLOTS answer 0 (a busy printer).
+// - ShortenPageCounts(n): in the next n blocks of kPagesPerBlock commits the first commit stores
+//   its page but does not count it (the block reports 49).
+// - FailHandshakeResets(n): the next n writes of variable kHandshakeVariable get no reply and
+//   change nothing.
+// - An unplug during a block is a fault of the USB side (CSimUsbBackend::UnplugAfterCommands).
+
+#include <cstdint>
+#include <limits>
+
+namespace SimJobFormats {
+
+inline constexpr int kDrainAll = std::numeric_limits<int>::max();
+// A page of 350 records advances the commit offset by 14.
+inline constexpr int kRecordsPerOffsetUnit = 25;
+inline constexpr int kHandshakeVariable = 193;
+inline constexpr int kSystemStateVariable = 0;
+inline constexpr int kStatusVariable = 16;
+inline constexpr std::int32_t kSystemIdle = 3;
+inline constexpr std::int32_t kStatusReady = 1;
+inline constexpr std::uint8_t kProgramGroupSpareBytes = 2;
+inline constexpr int kMaxRomRecords = 64;
+inline constexpr int kPagesPerBlock = 50;
+
+} // namespace SimJobFormats
