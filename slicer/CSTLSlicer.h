@@ -52,16 +52,17 @@ public:
     CSTLSlicer& operator=(const CSTLSlicer&) = delete;
     virtual ~CSTLSlicer();
 
-    // Binds the slicer to pModel (not owned; null unbinds). A mesh bound before is reset first.
-    // The facets' state is computed for the current height, so the next slice is right whatever
-    // the marks held.
+    // Binds the slicer to pModel (not owned; null unbinds) and drops the chains of the mesh bound
+    // before, without touching that mesh. The new mesh's facet state is computed for the current
+    // height, so the next slice is right whatever its marks held.
     void SetModel(CSTLModel* pModel);
     CSTLModel* GetModel() const { return m_pModel; }
 
     // Slices at *z and puts the section into the result layer (emptied first; its z is the
     // height actually sliced). *z may come back changed: raised by kVertexNudge when it lies
     // within kVertexSnap of a vertex, or set back to the previous height when the move is
-    // shorter than kMinMove (the section is then the one at that height). With m_bSolid set,
+    // shorter than kMinMove or *z is not a finite number (the section is then the one at that
+    // height). With m_bSolid set,
     // open chains are joined (JoinOpenChains without limit) and the loop topology is built
     // (CLayer::MakeTopology(1)); otherwise the layer holds the raw chains as root loops.
     // Returns 0, with an empty layer and nothing changed, when there is no mesh or the mesh has
@@ -90,7 +91,6 @@ public:
     CLayer* GetLayer() { return m_pLayer.get(); }
     const CLayer* GetLayer() const { return m_pLayer.get(); }
     double GetHeight() const { return m_dHeight; }
-    double GetPreviousHeight() const { return m_dPrevHeight; }
     // Height change of the last move (0 when the plane stayed).
     double GetChange() const { return m_dChange; }
     // Number of chains the plane currently cuts.

@@ -8,6 +8,7 @@
 #include "geometry/tagVertexNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -173,12 +174,13 @@ void CSTLSlicer::MoveTo(double* z)
     m_dPrevHeight = m_dHeight;
     m_dHeight = dZ;
     m_dChange = dZ - m_dPrevHeight;
-    if (m_dChange > kMinMove) {
+    const bool bFinite = std::isfinite(dZ);
+    if (bFinite && m_dChange > kMinMove) {
         WalkVertices(m_pModel->m_VertexTree.pRoot, m_dPrevHeight, m_dHeight, 1);
-    } else if (m_dChange < -kMinMove) {
+    } else if (bFinite && m_dChange < -kMinMove) {
         WalkVertices(m_pModel->m_VertexTree.pRoot, m_dHeight, m_dPrevHeight, -1);
     } else {
-        // Too short a move (or not a number): the plane stays.
+        // Too short a move, or no height at all: the plane stays.
         m_dHeight = m_dPrevHeight;
         m_dChange = 0.0;
     }

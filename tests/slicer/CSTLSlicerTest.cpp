@@ -82,6 +82,7 @@ TEST(CSTLSlicerTest, HeightsNearAVertexAreRaisedAndTinyMovesSetBack)
         ASSERT_EQ(slicer.SliceAt(&z), 1);
         EXPECT_DOUBLE_EQ(z, c.dSliced);
         EXPECT_DOUBLE_EQ(slicer.GetLayer()->m_dZ, c.dSliced);
+        EXPECT_EQ(slicer.GetHeight(), z);
         const double dArea = std::abs(slicer.GetLayer()->m_RootLoopList.GetHead()->GetArea());
 
         // A second move shorter than 1e-5 either way leaves the plane where it is.
@@ -94,6 +95,14 @@ TEST(CSTLSlicerTest, HeightsNearAVertexAreRaisedAndTinyMovesSetBack)
             EXPECT_EQ(std::abs(slicer.GetLayer()->m_RootLoopList.GetHead()->GetArea()), dArea);
         }
         EXPECT_NEAR(dArea, 4.0 * (1.0 - std::abs(z)) * (1.0 - std::abs(z)), 1e-9);
+
+        // Heights that are no number at all leave the plane where it is, too.
+        for (const double dBad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+            double zBad = dBad;
+            ASSERT_EQ(slicer.SliceAt(&zBad), 1);
+            EXPECT_EQ(zBad, z);
+            EXPECT_EQ(slicer.GetLayer()->m_RootLoopList.GetCount(), 1);
+        }
     }
 }
 
