@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace fixtures;
 
@@ -127,6 +128,35 @@ TEST(CPartSliceTest, RobustSliceOfNothingOrWithBadArgumentsDoesNothing)
     EXPECT_EQ(part.RobustSlice(&slicer, &z, 1, 0.02), 1);
     ASSERT_EQ(slicer.GetLayer()->m_RootLoopList.GetCount(), 1);
     EXPECT_NEAR(MaterialArea(*slicer.GetLayer()), 4.0, 0.1);
+}
+
+TEST(CPartSliceTest, RobustSliceOfRandomTriangleSoupsGivesClosedLoops)
+{
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int> coord(0, 8);
+    std::uniform_int_distribution<int> facets(1, 40);
+    std::uniform_real_distribution<double> height(0.1, 3.9);
+    CPartSlice part;
+    for (int nTrial = 0; nTrial < 30; ++nTrial) {
+        SCOPED_TRACE(nTrial);
+        CSTLModel mesh;
+        const int nFacets = facets(random);
+        for (int f = 0; f < nFacets; ++f) {
+            CPoint3D corners[3];
+            for (CPoint3D& corner : corners)
+                corner = CPoint3D(coord(random) * 0.5, coord(random) * 0.5, coord(random) * 0.5);
+            AddTriangle(mesh, corners[0], corners[1], corners[2]);
+        }
+        CSTLSlicer slicer(&mesh);
+        for (int nSlice = 0; nSlice < 4; ++nSlice) {
+            double z = height(random);
+            ASSERT_EQ(part.RobustSlice(&slicer, &z, 4, 0.02), 1);
+            for (const tagLoopTreeNode* pLoop : Roots(*slicer.GetLayer())) {
+                EXPECT_EQ(pLoop->bClosed, 1);
+                EXPECT_TRUE(PointsOf(pLoop).front() == PointsOf(pLoop).back());
+            }
+        }
+    }
 }
 
 TEST(CPartSliceTest, AddValidLoopsDropsARejectedHoleWithEverythingInsideIt)

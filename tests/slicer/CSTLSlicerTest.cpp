@@ -296,6 +296,39 @@ TEST(CSTLSlicerTest, BrokenMeshesNeitherHangNorCrashAndResetClean)
     }
 }
 
+TEST(CSTLSlicerTest, RandomTriangleSoupsNeitherHangNorCrash)
+{
+    // Facets on a coarse grid of corners: shared edges, non-manifold fans, flipped and doubled
+    // facets, level facets and corners on the slicing heights all occur.
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> coord(0, 4);
+    std::uniform_int_distribution<int> facets(1, 60);
+    std::uniform_real_distribution<double> height(-0.5, 4.5);
+    for (int nTrial = 0; nTrial < 60; ++nTrial) {
+        SCOPED_TRACE(nTrial);
+        CSTLModel mesh;
+        const int nFacets = facets(random);
+        for (int f = 0; f < nFacets; ++f) {
+            CPoint3D corners[3];
+            for (CPoint3D& corner : corners)
+                corner = CPoint3D(coord(random), coord(random), coord(random));
+            AddTriangle(mesh, corners[0], corners[1], corners[2]);
+        }
+        CSTLSlicer slicer(&mesh);
+        for (int nSlice = 0; nSlice < 30; ++nSlice) {
+            slicer.m_bSolid = nSlice % 2;
+            double z = nSlice % 5 == 0 ? static_cast<double>(coord(random)) : height(random);
+            ASSERT_EQ(slicer.SliceAt(&z), mesh.m_VertexTree.pRoot != nullptr ? 1 : 0);
+            for (const tagLoopTreeNode* pLoop : Roots(*slicer.GetLayer())) {
+                for (const CPoint2D& pt : PointsOf(pLoop))
+                    ASSERT_TRUE(std::isfinite(pt.x) && std::isfinite(pt.y));
+            }
+        }
+        Reset(slicer);
+        ExpectMeshReset(mesh);
+    }
+}
+
 TEST(CSTLSlicerTest, NoMeshOrNoVerticesSlicesNothing)
 {
     CSTLModel empty;
