@@ -2,6 +2,7 @@
 
 #include "geometry/CPoint2D.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
         double dDist2 = 0.0;
     };
 
+    // Room for this many candidates.
+    void Reserve(std::size_t nPoints);
     // Adds a candidate; call before Build. Items are numbered from 0.
     void Add(int nItem, int nPoint, const CPoint2D& pt);
     // Sorts the candidates into a grid sized for their number; every item becomes live.
@@ -44,7 +47,9 @@ private:
     void ScanCell(int nCell, const CPoint2D& pt, Hit& hit, bool& bFound);
 
     std::vector<Entry> m_pending;
-    std::vector<std::vector<Entry>> m_cells;
+    std::vector<Entry> m_entries;  // grouped by cell
+    std::vector<int> m_cellBegin;  // per cell: first entry (and one past the last cell)
+    std::vector<int> m_cellEnd;    // per cell: end of the entries not yet found removed
     std::vector<int> m_cellLive;      // live entries per cell
     std::vector<int> m_itemCells;     // per item: first of its cell references in m_itemCellRefs
     std::vector<int> m_itemCellRefs;  // cells holding each item's points (one per point)

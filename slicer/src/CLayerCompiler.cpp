@@ -129,6 +129,7 @@ PlanSums PlanHatches(const std::vector<const CHatch*>& hatches, CPoint2D& cur, C
 {
     PlanSums sums;
     CNearestPointIndex index;
+    index.Reserve(2 * hatches.size());
     for (std::size_t i = 0; i < hatches.size(); ++i) {
         index.Add(static_cast<int>(i), 0, hatches[i]->GetHead().pt1);
         index.Add(static_cast<int>(i), 1, hatches[i]->GetTail().pt2);
@@ -210,6 +211,10 @@ PlanSums PlanContours(CLayer& layer, double dLineWidth, CPoint2D& cur, CLayer& p
         points.push_back(ToVector(*pLoop->pPointList, pLoop->pPointList->GetHeadPosition()));
     }
     CNearestPointIndex index;
+    std::size_t nPoints = 0;
+    for (const auto& pts : points)
+        nPoints += pts.size();
+    index.Reserve(nPoints);
     for (std::size_t k = 0; k < points.size(); ++k)
         for (std::size_t j = 0; j < points[k].size(); ++j)
             index.Add(static_cast<int>(k), static_cast<int>(j), points[k][j]);

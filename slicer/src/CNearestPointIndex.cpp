@@ -33,6 +33,11 @@ bool CNearestPointIndex::Before(double dDist2A, int nItemA, int nPointA, double 
     return nPointA < nPointB;
 }
 
+void CNearestPointIndex::Reserve(std::size_t nPoints)
+{
+    m_pending.reserve(nPoints);
+}
+
 void CNearestPointIndex::Add(int nItem, int nPoint, const CPoint2D& pt)
 {
     m_pending.push_back(Entry{pt.x, pt.y, nItem, nPoint});
@@ -78,8 +83,9 @@ void CNearestPointIndex::Build()
     m_nCols = std::min(kMaxCellsPerAxis, static_cast<int>(w / dCell) + 1);
     m_nRows = std::min(kMaxCellsPerAxis, static_cast<int>(h / dCell) + 1);
 
-    m_cells.assign(static_cast<std::size_t>(m_nCols) * m_nRows, {});
-    m_cellLive.assign(m_cells.size(), 0);
+    const std::size_t nCells = static_cast<std::size_t>(m_nCols) * m_nRows;
+    m_cellBegin.assign(nCells + 1, 0);
+    m_cellLive.assign(nCells, 0);
     m_dead.assign(nItems, 0);
     std::vector<int> cellOfEntry(entries.size());
     std::vector<int> perItem(nItems + 1, 0);
@@ -87,10 +93,15 @@ void CNearestPointIndex::Build()
         const Entry& e = entries[i];
         const int c = CellOf(e.y, m_dY0, m_dCell, m_nRows) * m_nCols + CellOf(e.x, m_dX0, m_dCell, m_nCols);
         cellOfEntry[i] = c;
-        m_cells[c].push_back(e);
         ++m_cellLive[c];
         ++perItem[e.nItem + 1];
     }
+    for (std::size_t c = 0; c < nCells; ++c)
+        m_cellBegin[c + 1] = m_cellBegin[c] + m_cellLive[c];
+    m_cellEnd.assign(m_cellBegin.begin(), m_cellBegin.end() - 1);
+    m_entries.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_entries[m_cellEnd[cellOfEntry[i]]++] = entries[i];
     for (int i = 0; i < nItems; ++i)
         perItem[i + 1] += perItem[i];
     m_itemCells.assign(perItem.begin(), perItem.end());
@@ -113,12 +124,12 @@ void CNearestPointIndex::RemoveItem(int nItem)
 
 void CNearestPointIndex::ScanCell(int nCell, const CPoint2D& pt, Hit& hit, bool& bFound)
 {
-    std::vector<Entry>& cell = m_cells[nCell];
-    for (std::size_t i = 0; i < cell.size();) {
-        const Entry& e = cell[i];
+    // Entries of removed items are dropped from the cell's range as they are met.
+    int& nEnd = m_cellEnd[nCell];
+    for (int i = m_cellBegin[nCell]; i < nEnd;) {
+        const Entry& e = m_entries[i];
         if (m_dead[e.nItem]) {
-            cell[i] = cell.back();
-            cell.pop_back();
+            m_entries[i] = m_entries[--nEnd];
             continue;
         }
         const double dx = e.x - pt.x;
