@@ -11,8 +11,13 @@
 #include "slicer/PrintMode.h"
 #include "slicer/ProgCmdList.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Turns the merged layers of a job into printer records and estimates their print time.
@@ -37,10 +42,10 @@
 // ptCurrent and nActiveNozzle carry over from layer to layer and from one pass into the next,
 // so layers are compiled in order and by one caller at a time.
 //
-// Threads: a compile call first plans the layers and fixes every travel decision in order, then
-// plans the polylines' motion on up to nThreads threads (started and joined inside the call), and
-// joins their records, times and extrusion in the order of the layer. The records and every sum
-// are the same whatever the number of threads.
+// Threads: a compile call plans the layers and fixes every travel decision in order on the
+// calling thread, while up to nThreads - 1 helpers (started and joined inside the call) plan the
+// polylines' motion as soon as each is decided; records, times and extrusion are then joined in
+// the order of the layers. The records and every sum are the same whatever the number of threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -175,7 +180,12 @@ private:
     Block& Out();
     Block& NewBlock();
     void Flush();
-    void RunJobs();
+    void StartWorkers();
+    void Submit(Block& block);
+    void Publish();
+    void StopWorkers(bool bDrain);
+    void WorkerLoop();
+    bool RunNextQueued();
     void Commit(Block& block);
 
     void CompileOne(const CLayer& layer, int n);
@@ -205,4 +215,15 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     bool m_bBatching = false;
     std::vector<LayerResult> m_results;
+
+    // Helpers of the current compile call: they plan the motion of polylines as soon as their
+    // travels are decided, while this thread goes on with the plan of the layer.
+    std::vector<std::thread> m_workers;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueReady;
+    std::deque<Block*> m_queue;
+    std::vector<Block*> m_staged; // decided, not yet queued
+    int m_nWaiting = 0;           // helpers waiting for work
+    bool m_bQueueClosed = false;
+    std::exception_ptr m_workerError;
 };

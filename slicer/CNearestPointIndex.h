@@ -47,9 +47,9 @@ private:
     void ScanCell(int nCell, const CPoint2D& pt, Hit& hit, bool& bFound);
 
     std::vector<Entry> m_pending;
-    std::vector<Entry> m_entries;  // grouped by cell
-    std::vector<int> m_cellBegin;  // per cell: first entry (and one past the last cell)
-    std::vector<int> m_cellEnd;    // per cell: end of the entries not yet found removed
+    std::vector<Entry> m_entries;     // grouped by cell
+    std::vector<int> m_cellBegin;     // per cell: first entry (and one past the last cell)
+    std::vector<int> m_cellEnd;       // per cell: end of the entries not yet found removed
     std::vector<int> m_cellLive;      // live entries per cell
     std::vector<int> m_itemCells;     // per item: first of its cell references in m_itemCellRefs
     std::vector<int> m_itemCellRefs;  // cells holding each item's points (one per point)

@@ -7,10 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <limits>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -79,6 +76,9 @@ constexpr double kDensifyRest = 0.5;
 constexpr double kGroupZStep = 0.1;
 constexpr int kMaxGroupPoints = 200;
 constexpr int kCompensatedLayers = 4;
+
+// Polylines handed to the helpers at once.
+constexpr std::size_t kSubmitBatch = 32;
 
 double Dist(const CPoint2D& a, const CPoint2D& b)
 {
@@ -304,7 +304,9 @@ struct CLayerCompiler::Block {
     std::vector<double> times;
     double dExtruded = 0.0;
     int nNozzle = 0;
+    // The pending polyline; set and read by the compiling thread only, the runner sets bDone.
     std::unique_ptr<PolylineJob> job;
+    bool bDone = false;
     Mark mark = kNone;
     int nLayer = 0;
     double dEstimate = 0.0;
@@ -383,19 +385,26 @@ CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFir
         return {};
     m_bBatching = true;
     try {
+        StartWorkers();
         for (std::size_t i = 0; i < layers.size(); ++i) {
             const int n = nFirstIndex + static_cast<int>(i);
             CompileOne(*layers[i], n);
             if (bPauses)
                 EmitPauseIfListed(n);
         }
-        m_bBatching = false;
-        Flush();
+        StopWorkers(true);
     } catch (...) {
+        StopWorkers(false);
         m_bBatching = false;
         m_blocks.clear();
         throw;
     }
+    m_bBatching = false;
+    if (m_workerError) {
+        m_blocks.clear();
+        std::rethrow_exception(std::exchange(m_workerError, nullptr));
+    }
+    Flush();
     return std::move(m_results);
 }
 
@@ -421,6 +430,7 @@ void CLayerCompiler::CompileOne(const CLayer& layer, int n)
     end.mark = Block::kLayerEnd;
     end.nLayer = n;
     end.dEstimate = dEstimate;
+    Publish();
 }
 
 double CLayerCompiler::PlanLayer(CLayer& layer, CLayer& planned)
@@ -795,6 +805,7 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
     out.nNozzle = nActiveNozzle;
     out.job = std::make_unique<PolylineJob>(
         PolylineJob{nID, std::move(pts), dZ, dPathSpeed, dAccel, dExt, bClosed, nLayer});
+    Submit(out);
 }
 
 void CLayerCompiler::SetUpPlanner(CPathGen& planner, double dSpeed, double dAccel, double dExtrusion) const
@@ -969,41 +980,101 @@ CLayerCompiler::Block& CLayerCompiler::Out()
     return *m_blocks.back();
 }
 
-void CLayerCompiler::RunJobs()
+void CLayerCompiler::StartWorkers()
 {
-    std::vector<Block*> jobs;
-    for (const auto& pBlock : m_blocks)
-        if (pBlock->job)
-            jobs.push_back(pBlock.get());
-    if (jobs.empty())
-        return;
     const unsigned nMachine = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t nWorkers =
-        std::min<std::size_t>(jobs.size(), nThreads > 0 ? static_cast<std::size_t>(nThreads) : nMachine);
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr error;
-    std::mutex errorLock;
-    const auto work = [&] {
-        try {
-            for (std::size_t i = next++; i < jobs.size(); i = next++) {
-                RunPolyline(*jobs[i]->job, *jobs[i]);
-                jobs[i]->job.reset();
-            }
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(errorLock);
-            if (!error)
-                error = std::current_exception();
-            next = jobs.size();
+    const int nWanted = nThreads > 0 ? nThreads : static_cast<int>(nMachine);
+    m_bQueueClosed = false;
+    m_workerError = nullptr;
+    for (int i = 1; i < nWanted; ++i)
+        m_workers.emplace_back([this] { WorkerLoop(); });
+}
+
+void CLayerCompiler::Submit(Block& block)
+{
+    if (m_workers.empty())
+        return;
+    m_staged.push_back(&block);
+    if (m_staged.size() >= kSubmitBatch)
+        Publish();
+}
+
+// Hands the staged polylines to the helpers; a few at a time, since a wake-up costs more than
+// planning a short hatch.
+void CLayerCompiler::Publish()
+{
+    if (m_staged.empty())
+        return;
+    int nWaiting = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.insert(m_queue.end(), m_staged.begin(), m_staged.end());
+        nWaiting = m_nWaiting;
+    }
+    m_staged.clear();
+    if (nWaiting > 0)
+        m_queueReady.notify_all();
+}
+
+// Takes one queued polyline and plans it; false when the queue is empty. After an error the
+// queue is dropped and nothing more runs.
+bool CLayerCompiler::RunNextQueued()
+{
+    Block* pBlock = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        if (m_queue.empty())
+            return false;
+        pBlock = m_queue.front();
+        m_queue.pop_front();
+    }
+    try {
+        RunPolyline(*pBlock->job, *pBlock);
+        pBlock->bDone = true;
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        if (!m_workerError)
+            m_workerError = std::current_exception();
+        m_queue.clear();
+    }
+    return true;
+}
+
+void CLayerCompiler::WorkerLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            ++m_nWaiting;
+            m_queueReady.wait(lock, [this] { return m_bQueueClosed || !m_queue.empty(); });
+            --m_nWaiting;
+            if (m_queue.empty())
+                return;
         }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < nWorkers; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
+        RunNextQueued();
+    }
+}
+
+// With bDrain, plans what is still queued (helping the helpers); then joins them. Never throws:
+// a helper's error stays in m_workerError.
+void CLayerCompiler::StopWorkers(bool bDrain)
+{
+    if (m_workers.empty())
+        return;
+    if (bDrain)
+        Publish();
+    m_staged.clear();
+    while (bDrain && RunNextQueued()) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        m_bQueueClosed = true;
+        m_queue.clear();
+    }
+    m_queueReady.notify_all();
+    for (std::thread& t : m_workers)
         t.join();
-    if (error)
-        std::rethrow_exception(error);
+    m_workers.clear();
 }
 
 void CLayerCompiler::Commit(Block& block)
@@ -1032,7 +1103,9 @@ void CLayerCompiler::Commit(Block& block)
 void CLayerCompiler::Flush()
 {
     try {
-        RunJobs();
+        for (const auto& pBlock : m_blocks)
+            if (pBlock->job && !pBlock->bDone)
+                RunPolyline(*pBlock->job, *pBlock);
     } catch (...) {
         m_blocks.clear();
         throw;

@@ -507,3 +507,60 @@ TEST(PathEmission, SegmentLimitNotReachedChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+using namespace compiler_test;
+
+// With two nozzles the active nozzle's part goes first; the other part follows after a travel to
+// its first point and the nozzle-select program, the supports shifted by nozzle 2's offset and
+// printed below the model.
+TEST(LayerCompiler, TwoNozzlesChangeBetweenParts)
+{
+    CompilerSetup s;
+    s.mode.bDualNozzle = 1;
+    s.printer.dNozzleOffsets[0] = 5.0;
+    s.printer.dNozzleOffsets[1] = -2.0;
+    s.printer.dNozzleOffsets[2] = 0.3;
+    s.printer.dNozzleChangeTime = 7.0;
+    s.compiler.nActiveNozzle = 1;
+    CLayer layer;
+    layer.m_dZ = 2.0;
+    AddHatch(layer, 500, {CEdge2D(CPoint2D(-50, 10), CPoint2D(-40, 10))});
+    AddHatch(layer, 1000, {CEdge2D(CPoint2D(-50, 20), CPoint2D(-40, 20))});
+    AddHatch(layer, 2050, {CEdge2D(CPoint2D(-50, 30), CPoint2D(-40, 30))}); // raft stays with the model
+    s.compiler.CompileLayer(layer, 7);
+    const std::vector<ProgCmd> recs = Drain(s.compiler.records);
+    std::size_t nRom = 0;
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        if (IsType(recs[i], PC_RUN_ROM))
+            nRom = i;
+    ASSERT_GT(nRom, 2u);
+    EXPECT_TRUE(SameImage(recs[nRom], ProgCmd::RunRom(13)));
+    EXPECT_EQ(CountType(recs, PC_RUN_ROM), 1);
+    // The travel before the change goes to the shifted support start (its nearer end).
+    EXPECT_TRUE(SameImage(recs[nRom - 2], ProgCmd::Move(-150.0f, -35.0f, -150.0f, 18.0f)));
+    const std::vector<TravelTo> before =
+        XYTravels({recs.begin(), recs.begin() + static_cast<std::ptrdiff_t>(nRom)});
+    const std::vector<TravelTo> after =
+        XYTravels({recs.begin() + static_cast<std::ptrdiff_t>(nRom), recs.end()});
+    ASSERT_EQ(before.size(), 5u);       // model and raft: two each; the change travel
+    EXPECT_FLOAT_EQ(before[0].z, 0.0f); // the raft line's lifted travel leaves Z alone
+    EXPECT_FLOAT_EQ(before[1].z, static_cast<float>(2.0 - kNozzleHeight));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_FLOAT_EQ(after[0].y, 18.0f);
+    EXPECT_FLOAT_EQ(after[0].z, static_cast<float>(2.0 - kNozzleHeight - 0.3));
+    EXPECT_EQ(s.compiler.nActiveNozzle, 2);
+    EXPECT_GT(s.compiler.dExtruded2, 0.0);
+    EXPECT_GT(s.compiler.dLayerTime, 7.0);
+}
+
+TEST(LayerCompiler, JobTailOnOldFirmware)
+{
+    CompilerSetup s(331);
+    s.compiler.AppendJobTail();
+    EXPECT_TRUE(SameRecords(Drain(s.compiler.records), {ProgCmd::SetVar(22, 0), ProgCmd::RunRom(5),
+                                                        ProgCmd::End(), ProgCmd::End(), ProgCmd::End()}));
+}
+
+} // namespace
