@@ -92,8 +92,9 @@ public:
     // itself is not changed. Does nothing and returns 0 before SetupCompiler.
     double CompileLayer(const CLayer& layer, int nLayer);
     // Compiles layers[i] as layer nFirstIndex + i, in order, each followed by its pause sequence
-    // when bPauses is set; motion of all the layers is planned in parallel. Afterwards the layer
-    // counters hold the last layer's values.
+    // when bPauses is set; the motion of all the layers is planned in parallel. The records are
+    // those of the same layers compiled one by one; afterwards the layer counters hold the last
+    // layer's values.
     std::vector<LayerResult> CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex,
                                            bool bPauses);
     // The pause sequence, when nLayer is one of the print options' pause layers.
@@ -109,7 +110,7 @@ public:
     // nearest end from ptCurrent (entered backwards from their end), then the contours by their
     // nearest point (closed ones rotated to start there, every one shortened at its end by the
     // line width). Moves ptCurrent along; returns the estimated time. planned gets the layer's
-    // height and the ordered copies.
+    // height and the ordered copies; layer's loop list is rebuilt.
     double PlanLayer(CLayer& layer, CLayer& planned);
 
     // The emitter's operations. Outside a compile call each takes effect at once.
@@ -131,34 +132,50 @@ public:
     double EmitCompensated(const KS_CList<CPoint2D, CPoint2D&>& chunk, double dZ, double dSpeed,
                            double dExtrusion);
 
+    // Extruder retraction around travels (profile value 18).
     double dRetract = 20.0;
+    // The printer's calibrated nozzle height; machine heights are z - dBaseHeight - this.
     double dNozzleHeight = 0.0;
+    // Index of the first layer (priming line, slower first layer); the driver sets 1.
     int nFirstLayer = -1;
+    // Subtracted from layer heights; the driver sets 0.
     double dBaseHeight = -1000.0;
     CBoundBox2D boxBuild;
     // Records produced and not yet sent; the caller takes them from the head (and deletes them).
     ProgCmdList records;
+    // The nozzle's position at the end of the records (and of the last plan).
     CPoint2D ptCurrent;
+    // Speed scale of the current layer.
     double dSpeedScale = 1.0;
+    // 0 none yet, 1 or 2.
     int nActiveNozzle = 0;
+    // Whether the current layer had a support part and a model part.
     bool bSupportEmitted = false;
     bool bModelEmitted = false;
+    // The layer being compiled.
     int nLayer = 0;
+    // Seconds of the current layer, as emitted.
     double dLayerTime = 0.0;
+    // Set at every layer's start; the first short travel retracts and clears it.
     bool bRetractPending = false;
 
+    // Temperatures of SetTemperatures; layers 1 to 3 set the nozzles' targets.
     int nNozzle1Temp = 0;
     int nNozzle1FirstTemp = 0;
     int nNozzle2Temp = 0;
     int nNozzle2FirstTemp = 0;
     int nPlatformTemp = 0;
 
+    // Extruder travel of nozzle 1 and 2 in the current layer, in mm.
     double dExtruded1 = 0.0;
     double dExtruded2 = 0.0;
+    // Sums over the layers compiled since ResetTotals.
     double dTotalExtruded1 = 0.0;
     double dTotalExtruded2 = 0.0;
     double dTotalTime = 0.0;
 
+    // Most points in a chunk of a polyline (limit A) and most segments in one planned part
+    // (limit B); SetupCompiler takes them from the firmware version.
     int nChunkLimit = kChunkLimit;
     int nSegmentLimit = kSegmentLimit;
 
@@ -218,6 +235,7 @@ private:
 
     // Helpers of the current compile call: they plan the motion of polylines as soon as their
     // travels are decided, while this thread goes on with the plan of the layer.
+    int m_nHelpers = 0;
     std::vector<std::thread> m_workers;
     std::mutex m_queueLock;
     std::condition_variable m_queueReady;

@@ -827,6 +827,11 @@ void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
     CPathGen planner;
     SetUpPlanner(planner, job.dSpeed, job.dAccel, job.dExtrusion);
 
+    // n points go out in about k = n / limit A + 1 chunks of at most C = n / k + 1 points, each
+    // chunk starting with the last point of the one before. A chunk also closes early once its
+    // motion takes long (every whole second, counted in quarter seconds q per segment, takes a
+    // point off C), and when its length passes the threshold. Compensated chunks close only by
+    // length: their groups are planned separately.
     const std::size_t n = pts.size();
     const std::size_t k = n / static_cast<std::size_t>(std::max(1, nChunkLimit)) + 1;
     const double dChunk = static_cast<double>(n / k + 1);
@@ -980,30 +985,33 @@ CLayerCompiler::Block& CLayerCompiler::Out()
     return *m_blocks.back();
 }
 
+// Helpers start only once a batch of polylines is waiting: a small layer is cheaper to plan on
+// this thread than to start threads for.
 void CLayerCompiler::StartWorkers()
 {
     const unsigned nMachine = std::max(1u, std::thread::hardware_concurrency());
-    const int nWanted = nThreads > 0 ? nThreads : static_cast<int>(nMachine);
+    m_nHelpers = (nThreads > 0 ? nThreads : static_cast<int>(nMachine)) - 1;
     m_bQueueClosed = false;
     m_workerError = nullptr;
-    for (int i = 1; i < nWanted; ++i)
-        m_workers.emplace_back([this] { WorkerLoop(); });
 }
 
 void CLayerCompiler::Submit(Block& block)
 {
-    if (m_workers.empty())
+    if (m_nHelpers <= 0)
         return;
     m_staged.push_back(&block);
-    if (m_staged.size() >= kSubmitBatch)
-        Publish();
+    if (m_staged.size() < kSubmitBatch)
+        return;
+    for (int i = static_cast<int>(m_workers.size()); i < m_nHelpers; ++i)
+        m_workers.emplace_back([this] { WorkerLoop(); });
+    Publish();
 }
 
 // Hands the staged polylines to the helpers; a few at a time, since a wake-up costs more than
-// planning a short hatch.
+// planning a short hatch. Without helpers they stay staged and are planned when the call joins.
 void CLayerCompiler::Publish()
 {
-    if (m_staged.empty())
+    if (m_staged.empty() || m_workers.empty())
         return;
     int nWaiting = 0;
     {
@@ -1059,8 +1067,11 @@ void CLayerCompiler::WorkerLoop()
 // a helper's error stays in m_workerError.
 void CLayerCompiler::StopWorkers(bool bDrain)
 {
-    if (m_workers.empty())
+    m_nHelpers = 0;
+    if (m_workers.empty()) {
+        m_staged.clear();
         return;
+    }
     if (bDrain)
         Publish();
     m_staged.clear();
