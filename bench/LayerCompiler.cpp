@@ -76,6 +76,47 @@ void BM_PlanDenseLayer(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * kHatches, benchmark::Counter::kIsRate);
 }
 
+// For comparison: the greedy hatch ordering of the plan done by scanning every remaining hatch
+// end, as the index's answers are defined.
+void BM_ScanOrderHatches(benchmark::State& state)
+{
+    std::vector<CEdge2D> ends;
+    KS__POSITION pos = DenseLayer().m_HatchList.GetHeadPosition();
+    while (pos) {
+        const CHatch* pHatch = DenseLayer().m_HatchList.GetNext(pos);
+        ends.emplace_back(pHatch->GetHead().pt1, pHatch->GetTail().pt2);
+    }
+    for (auto _ : state) {
+        std::vector<char> used(ends.size(), 0);
+        CPoint2D cur(0.0, 0.0);
+        for (std::size_t n = 0; n < ends.size(); ++n) {
+            double dBest = 0.0;
+            std::size_t iBest = 0;
+            bool bBackwards = false, bFound = false;
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                if (used[i])
+                    continue;
+                for (int side = 0; side < 2; ++side) {
+                    const CPoint2D& p = side == 0 ? ends[i].pt1 : ends[i].pt2;
+                    const double dx = p.x - cur.x, dy = p.y - cur.y;
+                    const double d = dx * dx + dy * dy;
+                    if (!bFound || d < dBest) {
+                        bFound = true;
+                        dBest = d;
+                        iBest = i;
+                        bBackwards = side == 1;
+                    }
+                }
+            }
+            used[iBest] = 1;
+            cur = bBackwards ? ends[iBest].pt1 : ends[iBest].pt2;
+        }
+        benchmark::DoNotOptimize(cur);
+    }
+    state.counters["hatches/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kHatches, benchmark::Counter::kIsRate);
+}
+
 void BM_CompileDenseLayer(benchmark::State& state)
 {
     Job job;
@@ -98,6 +139,7 @@ void BM_CompileDenseLayer(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PlanDenseLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanOrderHatches)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileDenseLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(4)->Arg(8);
 
 BENCHMARK_MAIN();
