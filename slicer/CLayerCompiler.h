@@ -1,0 +1,247 @@
+#pragma once
+
+#include "geometry/C2DCompTable.h"
+#include "geometry/CBoundBox2D.h"
+#include "geometry/CLayer.h"
+#include "geometry/CPoint2D.h"
+#include "geometry/KS_CList.h"
+#include "printerlink/tagPrintSet.h"
+#include "printerlink/tag_KSPrint.h"
+#include "slicer/CPathGen.h"
+#include "slicer/PrintMode.h"
+#include "slicer/ProgCmdList.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Turns the merged layers of a job into printer records and estimates their print time.
+//
+// For each layer it corrects the printer's XY calibration, orders the support hatches, the model
+// hatches and the contours for short travels, derives a speed scale from the layer's size and
+// the profile, writes the layer preamble (number, height, heaters, status, the temperatures of
+// the first three layers), adds a priming line on the first layer, and emits the layer's support
+// and model parts polyline by polyline: a travel (with retraction, or a lift for raft lines),
+// then the motion cut into chunks that a motion planner turns into PC_SEGMENT records. On layers
+// 1 to 4 the motion follows the platform compensation grid.
+//
+// How the print driver uses it:
+//   CLayerCompiler c;
+//   c.SetupCompiler(printer, printer.sets[i], mode, &grid);   // links kept, not owned
+//   c.nFirstLayer = 1; c.dBaseHeight = 0.0;                    // + chunk limits, ROM copies
+//   estimate pass: CompileLayer or CompileLayers over every layer, then ResetRecords and
+//                  ResetTotals;
+//   c.SetTemperatures(...);
+//   record pass: per layer CompileLayer, EmitPauseIfListed, send and free `records` (or
+//                CompileLayers over a run of layers with their pauses); finally AppendJobTail.
+// ptCurrent and nActiveNozzle carry over from layer to layer and from one pass into the next,
+// so layers are compiled in order and by one caller at a time.
+//
+// Threads: a compile call plans the layers and fixes every travel decision in order on the
+// calling thread, while up to nThreads - 1 helpers (started and joined inside the call) plan the
+// polylines' motion as soon as each is decided; records, times and extrusion are then joined in
+// the order of the layers. The records and every sum are the same whatever the number of threads.
+class CLayerCompiler {
+public:
+    // Path-emitter limits of firmware above 331, and up to 331.
+    static constexpr int kChunkLimit = 1000000;
+    static constexpr int kSegmentLimit = 2000000;
+    static constexpr int kOldChunkLimit = 120;
+    static constexpr int kOldSegmentLimit = 600;
+    // Firmware versions above this one take the large limits.
+    static constexpr int kLargeLimitFirmware = 331;
+    // An axis argument of MoveTravel and MovePlain that leaves the axis untouched.
+    static constexpr double kUntouched = kUntouchedAxis;
+
+    // What one layer of CompileLayers produced.
+    struct LayerResult {
+        int nLayer = 0;
+        double dEstimate = 0.0; // the plan's estimated time (what CompileLayer returns)
+        double dTime = 0.0;     // the emitted layer's time (dLayerTime)
+        double dExtruded1 = 0.0;
+        double dExtruded2 = 0.0;
+    };
+
+    CLayerCompiler();
+    CLayerCompiler(const CLayerCompiler&) = delete;
+    CLayerCompiler& operator=(const CLayerCompiler&) = delete;
+    ~CLayerCompiler();
+
+    // Keeps the links (they must outlive the compiler's use), takes the nozzle height, build area,
+    // retraction length (profile value 18) and timer frequency, chooses the chunk limits from
+    // the firmware version, and sets up pCompTable (may be null: no compensation) as a 3 x 3
+    // grid over the build area shrunk by 40 mm at every edge for model code 10105, else by
+    // 10 mm, filled from the record's compensation heights.
+    void SetupCompiler(const tag_KSPrint& printer, const tagPrintSet& profile, const PrintMode& mode,
+                       C2DCompTable* pCompTable);
+    void SetTemperatures(int nNozzle1, int nNozzle1First, int nNozzle2, int nNozzle2First, int nPlatform);
+
+    // The speed scale of a layer (1 / m): m from the plan's estimate, the layer thickness, the
+    // speed factor and the width plus height of the layer's box, limited to 1..2 (at least 2 in
+    // slow mode); an m that is not a number (an empty layer, a factor of 0) counts as 2.
+    static double SpeedScale(double dEstimate, double dLayerThick, double dSpeedFactor,
+                             double dWidthPlusHeight, bool bSlowMode);
+
+    // Compiles layer nLayer (its records go to `records`, its time and extrusion to the layer's
+    // counters and the totals) and returns the plan's estimated time in seconds. The layer
+    // itself is not changed. Does nothing and returns 0 before SetupCompiler.
+    double CompileLayer(const CLayer& layer, int nLayer);
+    // Compiles layers[i] as layer nFirstIndex + i, in order, each followed by its pause sequence
+    // when bPauses is set; the motion of all the layers is planned in parallel. The records are
+    // those of the same layers compiled one by one; afterwards the layer counters hold the last
+    // layer's values.
+    std::vector<LayerResult> CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex,
+                                           bool bPauses);
+    // The pause sequence, when nLayer is one of the print options' pause layers.
+    void EmitPauseIfListed(int nLayer);
+    // Frees every record held and empties the list.
+    void ResetRecords();
+    // Zeroes the sums over the layers.
+    void ResetTotals();
+    // The job's closing records (platform heater off, job-end program, three PC_END).
+    void AppendJobTail();
+
+    // Planning: the support and raft hatches, then the model hatches, each taken greedily by the
+    // nearest end from ptCurrent (entered backwards from their end), then the contours by their
+    // nearest point (closed ones rotated to start there, every one shortened at its end by the
+    // line width). Moves ptCurrent along; returns the estimated time. planned gets the layer's
+    // height and the ordered copies; layer's loop list is rebuilt.
+    double PlanLayer(CLayer& layer, CLayer& planned);
+
+    // The emitter's operations. Outside a compile call each takes effect at once.
+    // A travel pair; any axis may be kUntouched (speed and position 0).
+    void MoveTravel(double x, double y, double z, double e);
+    // A plain pair with positive speeds.
+    void MovePlain(double x, double y, double z, double e);
+    // A travel in XY to pt; ptCurrent becomes pt.
+    void MoveXY(const CPoint2D& pt);
+    // PC_PARAM with the whole milliseconds of dSeconds.
+    void Wait(double dSeconds);
+    // Emits one polyline at machine height dZ. Its first point is a header whose x holds the
+    // hatch id (0 for contours); fewer than two points after it emit nothing and return 0.
+    // Returns the layer's accumulated time.
+    double EmitPolyline(const KS_CList<CPoint2D, CPoint2D&>& polyline, double dZ);
+    // One PC_SEGMENT per planned segment, or none when there are more than nSegmentLimit.
+    void EmitSegments(const CPathGen& planner);
+    // The compensated motion of a chunk (layers 1 to 4); returns its extruder travel.
+    double EmitCompensated(const KS_CList<CPoint2D, CPoint2D&>& chunk, double dZ, double dSpeed,
+                           double dExtrusion);
+
+    // Extruder retraction around travels (profile value 18).
+    double dRetract = 20.0;
+    // The printer's calibrated nozzle height; machine heights are z - dBaseHeight - this.
+    double dNozzleHeight = 0.0;
+    // Index of the first layer (priming line, slower first layer); the driver sets 1.
+    int nFirstLayer = -1;
+    // Subtracted from layer heights; the driver sets 0.
+    double dBaseHeight = -1000.0;
+    CBoundBox2D boxBuild;
+    // Records produced and not yet sent; the caller takes them from the head (and deletes them).
+    ProgCmdList records;
+    // The nozzle's position at the end of the records (and of the last plan).
+    CPoint2D ptCurrent;
+    // Speed scale of the current layer.
+    double dSpeedScale = 1.0;
+    // 0 none yet, 1 or 2.
+    int nActiveNozzle = 0;
+    // Whether the current layer had a support part and a model part.
+    bool bSupportEmitted = false;
+    bool bModelEmitted = false;
+    // The layer being compiled.
+    int nLayer = 0;
+    // Seconds of the current layer, as emitted.
+    double dLayerTime = 0.0;
+    // Set at every layer's start; the first short travel retracts and clears it.
+    bool bRetractPending = false;
+
+    // Temperatures of SetTemperatures; layers 1 to 3 set the nozzles' targets.
+    int nNozzle1Temp = 0;
+    int nNozzle1FirstTemp = 0;
+    int nNozzle2Temp = 0;
+    int nNozzle2FirstTemp = 0;
+    int nPlatformTemp = 0;
+
+    // Extruder travel of nozzle 1 and 2 in the current layer, in mm.
+    double dExtruded1 = 0.0;
+    double dExtruded2 = 0.0;
+    // Sums over the layers compiled since ResetTotals.
+    double dTotalExtruded1 = 0.0;
+    double dTotalExtruded2 = 0.0;
+    double dTotalTime = 0.0;
+
+    // Most points in a chunk of a polyline (limit A) and most segments in one planned part
+    // (limit B); SetupCompiler takes them from the firmware version.
+    int nChunkLimit = kChunkLimit;
+    int nSegmentLimit = kSegmentLimit;
+
+    // Set by the driver: the motion timer of the planners (from the printer record), whether the
+    // job goes to the SD card block by block, and the ROM copies read at the start of the job
+    // (kRomProgramRecords each; null: nothing to inline).
+    std::int32_t nTimerFreq = CPathGen::kDefaultTimerFreq;
+    bool bBlockTransfer = false;
+    const ProgCmd* pRomJobEnd = nullptr;
+    const ProgCmd* pRomNozzle1 = nullptr;
+    const ProgCmd* pRomNozzle2 = nullptr;
+    // Threads of a compile call; 0 takes the machine's.
+    int nThreads = 0;
+
+private:
+    struct PolylineJob;
+    struct Block;
+
+    Block& Out();
+    Block& NewBlock();
+    void Flush();
+    void StartWorkers();
+    void Submit(Block& block);
+    void Publish();
+    void StopWorkers(bool bDrain);
+    void WorkerLoop();
+    bool RunNextQueued();
+    void Commit(Block& block);
+
+    void CompileOne(const CLayer& layer, int n);
+    void EmitLayer(CLayer& planned, double dHeight);
+    void EmitPart(const std::vector<const CHatch*>& hatches, const std::vector<tagLoopTreeNode*>& loops,
+                  double dZ, const CPoint2D& shift);
+    void ChangeNozzle(int nNozzle, const CPoint2D& ptFirst);
+    void AddPrimingLine(CLayer& planned) const;
+    void Travel(Block& out, double x, double y, double z, double e) const;
+    void PreparePolyline(int nID, std::vector<CPoint2D>&& pts, double dZ);
+
+    void RunPolyline(const PolylineJob& job, Block& out) const;
+    double PlanFitting(Block& out, CPathGen& planner, const std::vector<CPoint2D>& pts, double dZ,
+                       bool bStopAtEnd, int nDepth) const;
+    void SegmentsTo(Block& out, const CPathGen& planner) const;
+    double CompensatedTo(Block& out, const std::vector<CPoint2D>& chunk, double dZ, double dSpeed,
+                         double dExtrusion, int nLayerIndex) const;
+    void SetUpPlanner(CPathGen& planner, double dSpeed, double dAccel, double dExtrusion) const;
+    double Value(int i) const;
+
+    const tag_KSPrint* m_pPrinter = nullptr;
+    const tagPrintSet* m_pProfile = nullptr;
+    const PrintMode* m_pMode = nullptr;
+    C2DCompTable* m_pCompTable = nullptr;
+
+    // Work of the current compile call, in output order.
+    std::vector<std::unique_ptr<Block>> m_blocks;
+    bool m_bBatching = false;
+    std::vector<LayerResult> m_results;
+
+    // Helpers of the current compile call: they plan the motion of polylines as soon as their
+    // travels are decided, while this thread goes on with the plan of the layer.
+    int m_nHelpers = 0;
+    std::vector<std::thread> m_workers;
+    std::mutex m_queueLock;
+    std::condition_variable m_queueReady;
+    std::deque<Block*> m_queue;
+    std::vector<Block*> m_staged; // decided, not yet queued
+    int m_nWaiting = 0;           // helpers waiting for work
+    bool m_bQueueClosed = false;
+    std::exception_ptr m_workerError;
+};

@@ -1,0 +1,1127 @@
+#include "slicer/CLayerCompiler.h"
+
+#include "printerlink/RomProgram.h"
+#include "printerlink/SystemVarIndex.h"
+#include "slicer/CNearestPointIndex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using PointList = KS_CList<CPoint2D, CPoint2D&>;
+
+// Profile values read here.
+enum ProfileValue {
+    kProfileFlag = 0,
+    kLayerThick = 1,
+    kLineWidth = 2,
+    kContourSpeed = 10,
+    kFillSpeed = 11,
+    kSupportSpeed = 12,
+    kTravelSpeed = 13,
+    kContourExtrusion = 14,
+    kFillExtrusion = 15,
+    kSupportExtrusion = 16,
+    kExtrusionBase = 17,
+    kRetraction = 18,
+    kRaftBaseExtrusion = 19,
+    kContourAccel = 21,
+    kFillAccel = 22,
+    kSupportAccel = 23,
+};
+
+// Hatch ids.
+constexpr int kContourIdEnd = 100;
+constexpr int kSupportId = 1000;
+// Raft and priming ids: [2000, 2100) base lines (and the priming line), [2100, 2200) middle,
+// [2200, 2400) top, [2400, 2500) cover; lines of [2000, 2300) lift over long travels.
+constexpr int kRaftBaseId = 2000;
+constexpr int kRaftBaseEnd = 2100;
+constexpr int kRaftMiddleEnd = 2200;
+constexpr int kRaftTopId = 2200;
+constexpr int kRaftTopEnd = 2400;
+constexpr int kRaftLiftEnd = 2300;
+constexpr int kRaftCoverEnd = 2500;
+constexpr int kSupportBaseOnlyLastId = 1001;
+
+// Model code whose compensation grid keeps a wider margin from the build area's edges.
+constexpr int kWideMarginModel = 10105;
+constexpr double kWideGridMargin = 40.0;
+constexpr double kGridMargin = 10.0;
+constexpr int kGridPoints = 3;
+
+// System variables of the layer preamble that have no name of their own.
+constexpr int kVarLayerFlag = 28;
+constexpr int kStatusPrinting = 2;
+constexpr int kStatusPaused = 3;
+constexpr int kPausePort = 4;
+constexpr int kPauseMilliseconds = 500;
+constexpr double kPauseHeight = 30.0;
+
+constexpr double kMaxTravelTime = 3.0;
+constexpr double kLongTravel = 1.0;
+constexpr double kRaftLift = 1.0;
+constexpr double kRaftBaseWait = 0.5;
+constexpr double kMaxLineWidth = 1000.0;
+constexpr double kTrimTolerance = 0.1;
+constexpr double kClosedGap2 = 2.0;
+constexpr double kCornerTolerance = 0.01;
+constexpr int kMaxSplitDepth = 40;
+
+constexpr double kDensifyStep = 5.0;
+constexpr double kDensifyRest = 0.5;
+constexpr double kGroupZStep = 0.1;
+constexpr int kMaxGroupPoints = 200;
+constexpr int kCompensatedLayers = 4;
+
+// Polylines handed to the helpers at once.
+constexpr std::size_t kSubmitBatch = 32;
+
+double Dist(const CPoint2D& a, const CPoint2D& b)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+double Length(const std::vector<CPoint2D>& pts)
+{
+    double d = 0.0;
+    for (std::size_t i = 1; i < pts.size(); ++i)
+        d += Dist(pts[i - 1], pts[i]);
+    return d;
+}
+
+bool InRange(int nID, int nLow, int nEnd)
+{
+    return nID >= nLow && nID < nEnd;
+}
+
+void FillList(PointList& list, const std::vector<CPoint2D>& pts)
+{
+    for (const CPoint2D& pt : pts)
+        list.AddTail(pt);
+}
+
+std::vector<CPoint2D> ToVector(const PointList& list, KS__POSITION pos)
+{
+    std::vector<CPoint2D> pts;
+    pts.reserve(list.GetCount());
+    while (pos)
+        pts.push_back(list.GetNext(pos));
+    return pts;
+}
+
+// Sums of one greedy ordering step of the plan.
+struct PlanSums {
+    double dTravel = 0.0;
+    double dPath = 0.0;
+    int nItems = 0;
+    int nPoints = 0;
+};
+
+// The greedy ordering of hatches: from cur, the hatch whose first start or last end is nearest,
+// copied forwards or backwards into planned.
+PlanSums PlanHatches(const std::vector<const CHatch*>& hatches, CPoint2D& cur, CLayer& planned)
+{
+    PlanSums sums;
+    CNearestPointIndex index;
+    index.Reserve(2 * hatches.size());
+    for (std::size_t i = 0; i < hatches.size(); ++i) {
+        index.Add(static_cast<int>(i), 0, hatches[i]->GetHead().pt1);
+        index.Add(static_cast<int>(i), 1, hatches[i]->GetTail().pt2);
+    }
+    index.Build();
+    std::vector<std::uint8_t> used(hatches.size(), 0);
+    std::size_t nFirstUnused = 0;
+    for (std::size_t n = 0; n < hatches.size(); ++n) {
+        CNearestPointIndex::Hit hit;
+        int i = 0;
+        bool bBackwards = false;
+        if (index.Nearest(cur, hit)) {
+            i = hit.nItem;
+            bBackwards = hit.nPoint == 1;
+        } else {
+            while (used[nFirstUnused])
+                ++nFirstUnused;
+            i = static_cast<int>(nFirstUnused);
+        }
+        used[i] = 1;
+        index.RemoveItem(i);
+
+        const CHatch& src = *hatches[i];
+        auto* pCopy = new CHatch(src.m_nID);
+        KS__POSITION pos = bBackwards ? src.GetTailPosition() : src.GetHeadPosition();
+        bool bFirst = true;
+        while (pos) {
+            const CEdge2D& e = bBackwards ? src.GetPrev(pos) : src.GetNext(pos);
+            CEdge2D edge = bBackwards ? CEdge2D(e.pt2, e.pt1) : e;
+            sums.dTravel += bFirst ? Dist(cur, edge.pt1) : 0.0;
+            sums.dPath += Dist(edge.pt1, edge.pt2) + (bFirst ? 0.0 : Dist(cur, edge.pt1));
+            cur = edge.pt2;
+            pCopy->AddTail(edge);
+            bFirst = false;
+        }
+        sums.nPoints += 2 * pCopy->GetCount();
+        ++sums.nItems;
+        planned.m_HatchList.AddTail(pCopy);
+    }
+    return sums;
+}
+
+// Shortens the end of a contour by dTrim: whole segments while their length allows, then the
+// last one is cut, unless what is left to cut is within the tolerance of the whole segment.
+void TrimEnd(std::vector<CPoint2D>& pts, double dTrim)
+{
+    if (!(dTrim > 0.0))
+        return;
+    double dLeft = dTrim;
+    while (pts.size() > 2) {
+        const double d = Dist(pts[pts.size() - 2], pts.back());
+        if (d > dLeft)
+            break;
+        dLeft -= d;
+        pts.pop_back();
+    }
+    const CPoint2D& a = pts[pts.size() - 2];
+    CPoint2D& b = pts.back();
+    const double d = Dist(a, b);
+    if (!(dLeft > 0.0) || d <= dLeft || d - dLeft < kTrimTolerance)
+        return;
+    const double f = (d - dLeft) / d;
+    b = CPoint2D(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f);
+}
+
+// The greedy ordering of contours: from cur, the loop point nearest over all remaining loops.
+PlanSums PlanContours(CLayer& layer, double dLineWidth, CPoint2D& cur, CLayer& planned)
+{
+    PlanSums sums;
+    layer.BuildLoopList();
+    std::vector<const tagLoopTreeNode*> loops;
+    std::vector<std::vector<CPoint2D>> points;
+    KS__POSITION pos = layer.m_LoopList.GetHeadPosition();
+    while (pos) {
+        const tagLoopTreeNode* pLoop = layer.m_LoopList.GetNext(pos);
+        if (!pLoop->pPointList || pLoop->pPointList->GetCount() < 2)
+            continue;
+        loops.push_back(pLoop);
+        points.push_back(ToVector(*pLoop->pPointList, pLoop->pPointList->GetHeadPosition()));
+    }
+    CNearestPointIndex index;
+    std::size_t nPoints = 0;
+    for (const auto& pts : points)
+        nPoints += pts.size();
+    index.Reserve(nPoints);
+    for (std::size_t k = 0; k < points.size(); ++k)
+        for (std::size_t j = 0; j < points[k].size(); ++j)
+            index.Add(static_cast<int>(k), static_cast<int>(j), points[k][j]);
+    index.Build();
+
+    const double dTrim = std::min(dLineWidth, kMaxLineWidth);
+    std::vector<std::uint8_t> used(loops.size(), 0);
+    std::size_t nFirstUnused = 0;
+    for (std::size_t n = 0; n < loops.size(); ++n) {
+        CNearestPointIndex::Hit hit;
+        int k = 0;
+        std::size_t j = 0;
+        if (index.Nearest(cur, hit)) {
+            k = hit.nItem;
+            j = static_cast<std::size_t>(hit.nPoint);
+        } else {
+            while (used[nFirstUnused])
+                ++nFirstUnused;
+            k = static_cast<int>(nFirstUnused);
+        }
+        used[k] = 1;
+        index.RemoveItem(k);
+
+        const std::vector<CPoint2D>& src = points[k];
+        std::vector<CPoint2D> out;
+        if (src.front() == src.back()) {
+            const std::size_t m = src.size() - 1;
+            if (j >= m)
+                j = 0;
+            out.reserve(src.size());
+            for (std::size_t t = 0; t < m; ++t)
+                out.push_back(src[(j + t) % m]);
+            out.push_back(src[j]);
+        } else {
+            out = src;
+        }
+        sums.dTravel += Dist(cur, out.front());
+        TrimEnd(out, dTrim);
+        sums.dPath += Length(out);
+        sums.nPoints += static_cast<int>(out.size());
+        ++sums.nItems;
+        cur = out.back();
+
+        const tagLoopTreeNode* pSrc = loops[k];
+        auto* pLoop = new tagLoopTreeNode(0);
+        pLoop->nID = pSrc->nID;
+        pLoop->nDirect = pSrc->nDirect;
+        pLoop->dZ = pSrc->dZ;
+        pLoop->bClosed = pSrc->bClosed;
+        pLoop->dTolerance = pSrc->dTolerance;
+        pLoop->nReserved = pSrc->nReserved;
+        pLoop->pPointList = new PointList;
+        for (CPoint2D& pt : out)
+            pLoop->pPointList->AddTail(pt);
+        pLoop->GetBoundBox();
+        planned.AddRawLoop(pLoop);
+    }
+    return sums;
+}
+
+} // namespace
+
+// One polyline whose travel is decided and whose motion is still to be planned.
+struct CLayerCompiler::PolylineJob {
+    int nID = 0;
+    std::vector<CPoint2D> pts;
+    double dZ = 0.0;
+    double dSpeed = 0.0;
+    double dAccel = 0.0;
+    double dExtrusion = 0.0;
+    bool bClosed = false;
+    int nLayer = 0;
+};
+
+// A stretch of output: records, the times they add to the layer in order, and the extrusion of
+// at most one polyline, whose job (when pending) appends its records and times at the end.
+// Marks open and close a layer's counters when the block is joined.
+struct CLayerCompiler::Block {
+    enum Mark { kNone, kLayerStart, kLayerEnd };
+
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { FreeProgCmds(records); }
+
+    ProgCmdList records;
+    std::vector<double> times;
+    double dExtruded = 0.0;
+    int nNozzle = 0;
+    // The pending polyline; set and read by the compiling thread only, the runner sets bDone.
+    std::unique_ptr<PolylineJob> job;
+    bool bDone = false;
+    Mark mark = kNone;
+    int nLayer = 0;
+    double dEstimate = 0.0;
+};
+
+CLayerCompiler::CLayerCompiler() = default;
+
+CLayerCompiler::~CLayerCompiler()
+{
+    FreeProgCmds(records);
+}
+
+double CLayerCompiler::Value(int i) const
+{
+    return m_pProfile->dValue[i];
+}
+
+void CLayerCompiler::SetupCompiler(const tag_KSPrint& printer, const tagPrintSet& profile,
+                                   const PrintMode& mode, C2DCompTable* pCompTable)
+{
+    m_pPrinter = &printer;
+    m_pProfile = &profile;
+    m_pMode = &mode;
+    m_pCompTable = pCompTable;
+    dNozzleHeight = printer.dNozzleHeight;
+    boxBuild = CBoundBox2D(CPoint2D(printer.dXMin, printer.dYMin), CPoint2D(printer.dXMax, printer.dYMax));
+    dRetract = profile.dValue[kRetraction];
+    nTimerFreq = printer.nTimerFreq;
+    const bool bLarge = printer.nFirmwareVer > kLargeLimitFirmware;
+    nChunkLimit = bLarge ? kChunkLimit : kOldChunkLimit;
+    nSegmentLimit = bLarge ? kSegmentLimit : kOldSegmentLimit;
+    if (!pCompTable)
+        return;
+    const double dMargin = printer.nSystemType == kWideMarginModel ? kWideGridMargin : kGridMargin;
+    pCompTable->SetRowColandBox(kGridPoints, kGridPoints, printer.dXMin + dMargin, printer.dXMax - dMargin,
+                                printer.dYMin + dMargin, printer.dYMax - dMargin);
+    for (int i = 0; i < kGridPoints; ++i)
+        for (int j = 0; j < kGridPoints; ++j)
+            pCompTable->SetPoint(printer.dCompTable[i * kGridPoints + j], i, j);
+}
+
+void CLayerCompiler::SetTemperatures(int nNozzle1, int nNozzle1First, int nNozzle2, int nNozzle2First,
+                                     int nPlatform)
+{
+    nNozzle1Temp = nNozzle1;
+    nNozzle1FirstTemp = nNozzle1First;
+    nNozzle2Temp = nNozzle2;
+    nNozzle2FirstTemp = nNozzle2First;
+    nPlatformTemp = nPlatform;
+}
+
+double CLayerCompiler::SpeedScale(double dEstimate, double dLayerThick, double dSpeedFactor,
+                                  double dWidthPlusHeight, bool bSlowMode)
+{
+    double m = std::sqrt(10.0 / dEstimate) * std::sqrt(dSpeedFactor) * 4.0 * dLayerThick *
+               std::clamp(std::sqrt(40.0 / dWidthPlusHeight), 1.0, 2.0);
+    if (!std::isfinite(m))
+        m = 2.0;
+    m = std::clamp(m, 1.0, 2.0);
+    if (bSlowMode)
+        m = 2.0;
+    return 1.0 / m;
+}
+
+double CLayerCompiler::CompileLayer(const CLayer& layer, int n)
+{
+    const std::vector<LayerResult> results = CompileLayers({&layer}, n, false);
+    return results.empty() ? 0.0 : results.front().dEstimate;
+}
+
+std::vector<CLayerCompiler::LayerResult>
+CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex, bool bPauses)
+{
+    m_results.clear();
+    if (!m_pPrinter)
+        return {};
+    m_bBatching = true;
+    try {
+        StartWorkers();
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const int n = nFirstIndex + static_cast<int>(i);
+            CompileOne(*layers[i], n);
+            if (bPauses)
+                EmitPauseIfListed(n);
+        }
+        StopWorkers(true);
+    } catch (...) {
+        StopWorkers(false);
+        m_bBatching = false;
+        m_blocks.clear();
+        throw;
+    }
+    m_bBatching = false;
+    if (m_workerError) {
+        m_blocks.clear();
+        std::rethrow_exception(std::exchange(m_workerError, nullptr));
+    }
+    Flush();
+    return std::move(m_results);
+}
+
+void CLayerCompiler::CompileOne(const CLayer& layer, int n)
+{
+    nLayer = n;
+    NewBlock().mark = Block::kLayerStart;
+
+    CLayer work(layer);
+    const CPoint2D size = work.GetBoundBox().Size();
+    const double h = layer.m_dZ - dBaseHeight;
+    const double* c = m_pPrinter->dXYCalib;
+    const double m[3][3] = {{1.0 - c[0], c[3], 0.0}, {0.0, 1.0 - c[1], 0.0}, {c[4] * h, c[5] * h, 1.0}};
+    work.Transform(m, 0);
+
+    CLayer planned;
+    const double dEstimate = PlanLayer(work, planned);
+    dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor, size.x + size.y,
+                             m_pMode->bSlowMode != 0);
+    EmitLayer(planned, layer.m_dZ);
+
+    Block& end = NewBlock();
+    end.mark = Block::kLayerEnd;
+    end.nLayer = n;
+    end.dEstimate = dEstimate;
+    Publish();
+}
+
+double CLayerCompiler::PlanLayer(CLayer& layer, CLayer& planned)
+{
+    planned.ReleaseAll();
+    planned.m_dZ = layer.m_dZ;
+    std::vector<const CHatch*> support;
+    std::vector<const CHatch*> model;
+    KS__POSITION pos = layer.m_HatchList.GetHeadPosition();
+    while (pos) {
+        const CHatch* pHatch = layer.m_HatchList.GetNext(pos);
+        if (pHatch->GetCount() > 0)
+            (pHatch->m_nID >= kSupportId ? support : model).push_back(pHatch);
+    }
+
+    double dTime = 0.0;
+    const auto addHatchTime = [&](const PlanSums& s, double dSpeed) {
+        if (s.nItems > 0)
+            dTime += s.dPath / dSpeed + s.dTravel / Value(kTravelSpeed) + 0.03 * s.nItems + 0.006 * s.nPoints;
+    };
+    addHatchTime(PlanHatches(support, ptCurrent, planned), Value(kSupportSpeed));
+    addHatchTime(PlanHatches(model, ptCurrent, planned), Value(kFillSpeed));
+
+    if (m_pMode->bUseStartPoint)
+        ptCurrent = CPoint2D(m_pMode->dStartX, m_pMode->dStartY);
+    const PlanSums s = PlanContours(layer, Value(kLineWidth), ptCurrent, planned);
+    if (s.nItems > 0)
+        dTime += s.dPath / Value(kContourSpeed) + s.dTravel / Value(kTravelSpeed) + 0.002 * s.nPoints +
+                 0.03 * s.nItems;
+    return dTime;
+}
+
+void CLayerCompiler::AddPrimingLine(CLayer& planned) const
+{
+    const CBoundBox2D box = planned.GetBoundBox();
+    if (box.ptMin.x > box.ptMax.x)
+        return;
+    const double x1 = box.ptMax.x;
+    const double x = std::min(x1 + 2.5, boxBuild.ptMax.x);
+    const double y = boxBuild.ptMin.y + 20.0;
+    const double dLength = boxBuild.ptMax.x <= x1 + 3.51 ? 60.0 : 40.0;
+    auto* pLine = new CHatch(kRaftBaseId);
+    CEdge2D edge(CPoint2D(x, y), CPoint2D(x, y + dLength));
+    pLine->AddTail(edge);
+    planned.m_HatchList.AddHead(pLine);
+}
+
+void CLayerCompiler::EmitLayer(CLayer& planned, double dHeight)
+{
+    const int n = nLayer;
+    const double dz = dHeight - dBaseHeight - dNozzleHeight;
+    Block& out = Out();
+    AppendProgCmd(out.records, ProgCmd::SetVar(SV_CUR_LAYER, n));
+    AppendProgCmd(out.records,
+                  ProgCmd::SetVarFloat(SV_CUR_HEIGHT, static_cast<float>(dHeight - dBaseHeight)));
+    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_NOZZLE1, 1));
+    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_NOZZLE2, 1));
+    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_PLATFORM, 1));
+    AppendProgCmd(out.records, ProgCmd::LayerSetup());
+    AppendProgCmd(out.records, ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPrinting));
+    AppendProgCmd(out.records, ProgCmd::SetVar(kVarLayerFlag, 1));
+    bRetractPending = true;
+    bSupportEmitted = false;
+    bModelEmitted = false;
+
+    int nTemp1 = -1, nTemp2 = -1;
+    if (n == 1) {
+        nTemp1 = nNozzle1FirstTemp;
+        nTemp2 = nNozzle2FirstTemp;
+    } else if (n == 2) {
+        nTemp1 = (nNozzle1FirstTemp + nNozzle1Temp) / 2;
+        nTemp2 = (nNozzle2FirstTemp + nNozzle2Temp) / 2;
+    } else if (n == 3) {
+        nTemp1 = nNozzle1Temp;
+        nTemp2 = nNozzle2Temp;
+    }
+    if (n >= 1 && n <= 3) {
+        AppendProgCmd(out.records, ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE1, nTemp1));
+        AppendProgCmd(out.records, ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE2, nTemp2));
+    }
+
+    const bool bDual = m_pMode->bDualNozzle != 0;
+    const CPoint2D shift =
+        bDual ? CPoint2D(m_pPrinter->dNozzleOffsets[0], m_pPrinter->dNozzleOffsets[1]) : CPoint2D(0.0, 0.0);
+    if (n == nFirstLayer)
+        AddPrimingLine(planned);
+
+    std::vector<const CHatch*> support;
+    std::vector<const CHatch*> model;
+    KS__POSITION pos = planned.m_HatchList.GetHeadPosition();
+    while (pos) {
+        const CHatch* pHatch = planned.m_HatchList.GetNext(pos);
+        const int id = pHatch->m_nID;
+        const bool bSupport = id >= kSupportId && !(bDual && InRange(id, kRaftBaseId, kRaftTopEnd)) &&
+                              !(m_pMode->bSupportBaseOnly && id > kSupportBaseOnlyLastId);
+        (bSupport ? support : model).push_back(pHatch);
+    }
+    std::vector<tagLoopTreeNode*> loops;
+    pos = planned.m_RootLoopList.GetHeadPosition();
+    while (pos)
+        loops.push_back(planned.m_RootLoopList.GetNext(pos));
+
+    const double g = m_pPrinter->dNozzleOffsets[2];
+    const bool bHasSupport = !support.empty();
+    const bool bHasModel = !model.empty() || !loops.empty();
+    const auto firstPoint = [&](bool bSupport) {
+        if (bSupport)
+            return support.front()->GetHead().pt1 + shift;
+        if (!model.empty())
+            return model.front()->GetHead().pt1;
+        return loops.front()->pPointList->GetHead();
+    };
+    const auto emitSupport = [&](double dZ) {
+        if (!bHasSupport)
+            return;
+        if (bDual)
+            ChangeNozzle(2, firstPoint(true));
+        EmitPart(support, {}, dZ, shift);
+        bSupportEmitted = true;
+    };
+    const auto emitModel = [&](double dZ) {
+        if (!bHasModel)
+            return;
+        if (bDual)
+            ChangeNozzle(1, firstPoint(false));
+        EmitPart(model, loops, dZ, CPoint2D(0.0, 0.0));
+        bModelEmitted = true;
+    };
+    if (!bDual) {
+        nActiveNozzle = 1;
+        emitSupport(dz);
+        emitModel(dz + g);
+    } else if (nActiveNozzle == 2) {
+        emitSupport(dz - g);
+        emitModel(dz);
+    } else {
+        emitModel(dz);
+        emitSupport(dz - g);
+    }
+}
+
+void CLayerCompiler::ChangeNozzle(int nNozzle, const CPoint2D& ptFirst)
+{
+    if (nActiveNozzle != 0 && nActiveNozzle != nNozzle) {
+        Block& out = Out();
+        Travel(out, ptFirst.x, ptFirst.y, kUntouched, 0.0);
+        ptCurrent = ptFirst;
+        out.times.push_back(m_pPrinter->dNozzleChangeTime);
+        AppendRomProgram(out.records, nNozzle == 1 ? ROM_SELECT_NOZZLE1 : ROM_SELECT_NOZZLE2,
+                         nNozzle == 1 ? pRomNozzle1 : pRomNozzle2, bBlockTransfer);
+    }
+    nActiveNozzle = nNozzle;
+}
+
+void CLayerCompiler::EmitPart(const std::vector<const CHatch*>& hatches,
+                              const std::vector<tagLoopTreeNode*>& loops, double dZ, const CPoint2D& shift)
+{
+    for (const CHatch* pHatch : hatches) {
+        std::vector<CPoint2D> pts;
+        pts.reserve(2 * pHatch->GetCount());
+        KS__POSITION pos = pHatch->GetHeadPosition();
+        while (pos) {
+            const CEdge2D& e = pHatch->GetNext(pos);
+            pts.push_back(e.pt1 + shift);
+            pts.push_back(e.pt2 + shift);
+        }
+        PreparePolyline(pHatch->m_nID, std::move(pts), dZ);
+    }
+    for (const tagLoopTreeNode* pLoop : loops)
+        if (pLoop->pPointList)
+            PreparePolyline(0, ToVector(*pLoop->pPointList, pLoop->pPointList->GetHeadPosition()), dZ);
+}
+
+void CLayerCompiler::EmitPauseIfListed(int n)
+{
+    if (!m_pMode)
+        return;
+    for (int i = 0; i < PrintMode::kPauseLayers && m_pMode->nPauseLayer[i] != -1; ++i) {
+        if (m_pMode->nPauseLayer[i] != n)
+            continue;
+        Block& out = Out();
+        AppendPlainMove(out.records, 0.0, 0.0, kPauseHeight, 0.0, Value(kTravelSpeed));
+        AppendProgCmd(out.records, ProgCmd::Output(kPausePort, 1));
+        AppendProgCmd(out.records, ProgCmd::Param(kPauseMilliseconds));
+        AppendProgCmd(out.records, ProgCmd::Output(kPausePort, 0));
+        AppendProgCmd(out.records, ProgCmd::SetVar(SV_PAUSE_FLAG, 1));
+        AppendProgCmd(out.records, ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPaused));
+        break;
+    }
+    if (!m_bBatching)
+        Flush();
+}
+
+void CLayerCompiler::ResetRecords()
+{
+    FreeProgCmds(records);
+}
+
+void CLayerCompiler::ResetTotals()
+{
+    dTotalExtruded1 = 0.0;
+    dTotalExtruded2 = 0.0;
+    dTotalTime = 0.0;
+}
+
+void CLayerCompiler::AppendJobTail()
+{
+    ::AppendJobTail(records, pRomJobEnd, bBlockTransfer);
+}
+
+// ---- Emission operations ----
+
+void CLayerCompiler::Travel(Block& out, double x, double y, double z, double e) const
+{
+    AppendTravelMove(out.records, x, y, z, e, Value(kTravelSpeed));
+}
+
+void CLayerCompiler::MoveTravel(double x, double y, double z, double e)
+{
+    Travel(Out(), x, y, z, e);
+    if (!m_bBatching)
+        Flush();
+}
+
+void CLayerCompiler::MovePlain(double x, double y, double z, double e)
+{
+    AppendPlainMove(Out().records, x, y, z, e, Value(kTravelSpeed));
+    if (!m_bBatching)
+        Flush();
+}
+
+void CLayerCompiler::MoveXY(const CPoint2D& pt)
+{
+    MoveTravel(pt.x, pt.y, kUntouched, 0.0);
+    ptCurrent = pt;
+}
+
+void CLayerCompiler::Wait(double dSeconds)
+{
+    AppendProgCmd(Out().records, ProgCmd::Param(static_cast<std::int32_t>(dSeconds * 1000.0)));
+    if (!m_bBatching)
+        Flush();
+}
+
+double CLayerCompiler::EmitPolyline(const PointList& polyline, double dZ)
+{
+    if (polyline.GetCount() < 3)
+        return 0.0;
+    KS__POSITION pos = polyline.GetHeadPosition();
+    const double dHeader = std::trunc(polyline.GetNext(pos).x);
+    const int nID = std::isfinite(dHeader) ? static_cast<int>(std::clamp(dHeader, -1e9, 1e9)) : 0;
+    PreparePolyline(nID, ToVector(polyline, pos), dZ);
+    if (!m_bBatching)
+        Flush();
+    return dLayerTime;
+}
+
+void CLayerCompiler::EmitSegments(const CPathGen& planner)
+{
+    SegmentsTo(Out(), planner);
+    if (!m_bBatching)
+        Flush();
+}
+
+double CLayerCompiler::EmitCompensated(const PointList& chunk, double dZ, double dSpeed, double dExtrusion)
+{
+    const std::vector<CPoint2D> pts = ToVector(chunk, chunk.GetHeadPosition());
+    const double dExtruded = pts.size() < 2 ? 0.0 : CompensatedTo(Out(), pts, dZ, dSpeed, dExtrusion, nLayer);
+    if (!m_bBatching)
+        Flush();
+    return dExtruded;
+}
+
+void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, double dZ)
+{
+    if (pts.size() < 2 || !m_pProfile)
+        return;
+    Block& out = Out();
+    const CPoint2D p0 = pts.front();
+    const double dPathLength = Length(pts);
+
+    const double dMax = std::max(std::fabs(p0.x - ptCurrent.x), std::fabs(p0.y - ptCurrent.y));
+    const double t1 = dMax / Value(kTravelSpeed);
+    const double tb = m_pPrinter->dTravelTimeBase;
+    const double tt = std::min(tb > t1 ? 2.5 * std::sqrt(tb * t1) : tb + t1, kMaxTravelTime);
+    if (dMax >= kLongTravel) {
+        if (InRange(nID, kRaftBaseId, kRaftLiftEnd)) {
+            Travel(out, kUntouched, kUntouched, dZ + kRaftLift, -dRetract);
+            Travel(out, p0.x, p0.y, kUntouched, 0.0);
+            Travel(out, kUntouched, kUntouched, dZ, dRetract);
+            if (InRange(nID, kRaftBaseId, kRaftBaseEnd))
+                AppendProgCmd(out.records, ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
+            out.times.push_back(tt);
+        } else {
+            Travel(out, kUntouched, kUntouched, kUntouched, -dRetract);
+            Travel(out, p0.x, p0.y, dZ, 0.0);
+            Travel(out, kUntouched, kUntouched, kUntouched, dRetract);
+            out.times.push_back(tt + 2.0 * m_pPrinter->dRetractTime);
+        }
+    } else if (bRetractPending) {
+        Travel(out, p0.x, p0.y, dZ, -dRetract);
+        Travel(out, kUntouched, kUntouched, kUntouched, dRetract);
+        bRetractPending = false;
+        out.times.push_back(tt);
+    } else {
+        Travel(out, p0.x, p0.y, dZ, 0.0);
+        out.times.push_back(tt);
+    }
+
+    const double dBase = Value(kExtrusionBase) * (Value(kProfileFlag) > 100.0 ? 10.0 : 1.0);
+    const bool bContour = nID < kContourIdEnd;
+    double dSpeed = 0.0, dMul = 0.0, dAccel = 0.0, dExt = 0.0;
+    if (bContour) {
+        const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
+        dSpeed = Value(kContourSpeed);
+        dMul = m_pMode->dContourSpeedMul * f;
+        dAccel = m_pMode->dContourAccelMul * Value(kContourAccel);
+        dExt = dBase * Value(kContourExtrusion);
+    } else if (nID < kSupportId) {
+        dSpeed = Value(kFillSpeed);
+        dMul = m_pMode->dFillSpeedMul;
+        dAccel = m_pMode->dFillAccelMul * Value(kFillAccel);
+        dExt = dBase * Value(kFillExtrusion);
+    } else {
+        double f = 1.0;
+        dSpeed = Value(kSupportSpeed);
+        dAccel = m_pMode->dSupportAccelMul * Value(kSupportAccel);
+        dExt = dBase * Value(kSupportExtrusion);
+        if (InRange(nID, kRaftBaseId, kRaftBaseEnd)) {
+            dSpeed /= 3.0;
+            const double v19 = Value(kRaftBaseExtrusion);
+            dExt = v19 > 1.0 && v19 < 20.0 ? v19 : std::min(2.5 * dExt, 5.0);
+        }
+        if (InRange(nID, kRaftBaseEnd, kRaftMiddleEnd) || InRange(nID, kRaftTopEnd, kRaftCoverEnd)) {
+            dExt *= 1.4;
+            f = 0.7;
+        }
+        if (InRange(nID, kRaftTopId, kRaftTopEnd)) {
+            dExt *= 1.2;
+            f = 0.8;
+        }
+        if (nLayer == 5) {
+            dExt *= 1.3;
+            f = 0.8;
+        }
+        dMul = m_pMode->dSupportSpeedMul * f;
+    }
+    double dFactor = 1.0;
+    if (nActiveNozzle == 1)
+        dFactor = m_pMode->dSpeedFactor;
+    else if (nActiveNozzle == 2)
+        dFactor = m_pMode->dNozzle2SpeedFactor;
+    if (InRange(nID, kRaftBaseId, kRaftMiddleEnd))
+        dFactor = std::min(dFactor, 1.0);
+    double dPathSpeed = dFactor * dMul * dSpeed;
+    if (nLayer == nFirstLayer && !InRange(nID, kRaftBaseId, kRaftBaseEnd)) {
+        dExt *= 1.2;
+        dPathSpeed *= 0.3;
+    }
+    dPathSpeed *= dSpeedScale;
+
+    bool bClosed = false;
+    if (bContour) {
+        const double dx = pts.back().x - p0.x;
+        const double dy = pts.back().y - p0.y;
+        if (dx * dx + dy * dy < kClosedGap2) {
+            pts.push_back(p0);
+            bClosed = true;
+        }
+    }
+    ptCurrent = pts.back();
+    out.nNozzle = nActiveNozzle;
+    out.job = std::make_unique<PolylineJob>(
+        PolylineJob{nID, std::move(pts), dZ, dPathSpeed, dAccel, dExt, bClosed, nLayer});
+    Submit(out);
+}
+
+void CLayerCompiler::SetUpPlanner(CPathGen& planner, double dSpeed, double dAccel, double dExtrusion) const
+{
+    planner.dSpeed = dSpeed;
+    planner.dAccel = dAccel;
+    planner.dCornerTol = kCornerTolerance;
+    planner.dExtrusion = dExtrusion;
+    std::copy(std::begin(m_pPrinter->dStepsPerUnit), std::end(m_pPrinter->dStepsPerUnit),
+              planner.dStepsPerUnit);
+    planner.nTimerFreq = nTimerFreq;
+}
+
+void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
+{
+    const std::vector<CPoint2D>& pts = job.pts;
+    const bool bCompensated = job.nLayer <= kCompensatedLayers && m_pCompTable;
+    const bool bContour = job.nID < kContourIdEnd;
+    CPathGen planner;
+    SetUpPlanner(planner, job.dSpeed, job.dAccel, job.dExtrusion);
+
+    // n points go out in about k = n / limit A + 1 chunks of at most C = n / k + 1 points, each
+    // chunk starting with the last point of the one before. A chunk also closes early once its
+    // motion takes long (every whole second, counted in quarter seconds q per segment, takes a
+    // point off C), and when its length passes the threshold. Compensated chunks close only by
+    // length: their groups are planned separately.
+    const std::size_t n = pts.size();
+    const std::size_t k = n / static_cast<std::size_t>(std::max(1, nChunkLimit)) + 1;
+    const double dChunk = static_cast<double>(n / k + 1);
+    const double dThreshold = job.dSpeed * (bContour ? 300.0 : 3.0);
+    double dExtruded = 0.0;
+
+    std::vector<CPoint2D> chunk;
+    chunk.reserve(std::min<std::size_t>(n, n / k + 2));
+    chunk.push_back(pts.front());
+    double dLength = 0.0;
+    double q = 0.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double d = Dist(pts[i - 1], pts[i]);
+        chunk.push_back(pts[i]);
+        dLength += d;
+        const bool bLast = i + 1 == n;
+        bool bEnd = bLast || dLength > dThreshold;
+        if (!bCompensated) {
+            q += std::trunc(d / job.dSpeed * 4.0);
+            bEnd = bEnd || static_cast<double>(chunk.size()) >= std::max(2.0, dChunk - std::floor(q / 4.0));
+        }
+        if (!bEnd)
+            continue;
+        if (bCompensated) {
+            const double e = CompensatedTo(out, chunk, job.dZ, job.dSpeed, job.dExtrusion, job.nLayer);
+            const double dRate = job.dExtrusion * job.dSpeed;
+            out.times.push_back((dRate > 0.0 ? e / dRate : 0.0) + 0.02 * static_cast<double>(chunk.size()));
+            dExtruded += e;
+        } else {
+            const double t = PlanFitting(out, planner, chunk, job.dZ, job.bClosed && bLast, 0);
+            AppendProgCmd(out.records, ProgCmd::Param(1));
+            out.times.push_back(t);
+        }
+        chunk.clear();
+        chunk.push_back(pts[i]);
+        dLength = 0.0;
+        q = 0.0;
+    }
+    if (!bCompensated && m_pPrinter->dStepsPerUnit[3] > 0.0)
+        dExtruded = planner.dTotalExtruderSteps / m_pPrinter->dStepsPerUnit[3];
+    if (InRange(job.nID, kRaftBaseId, kRaftBaseEnd))
+        AppendProgCmd(out.records, ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
+    out.dExtruded = dExtruded;
+}
+
+// Plans pts and emits a travel to their start and the segments. A plan with more segments than
+// the printer takes at once is dropped and each half of the points planned again (a two-point
+// piece is halved at its middle), so no planned motion goes missing; the planner's extruder count
+// is rewound first. Returns the planned time.
+double CLayerCompiler::PlanFitting(Block& out, CPathGen& planner, const std::vector<CPoint2D>& pts, double dZ,
+                                   bool bStopAtEnd, int nDepth) const
+{
+    const double dSteps = planner.dTotalExtruderSteps;
+    planner.bStopExtrusionAtEnd = bStopAtEnd;
+    {
+        PointList list(static_cast<int>(std::min<std::size_t>(pts.size(), 1024)));
+        FillList(list, pts);
+        planner.Plan(list);
+    }
+    if (planner.Segments().GetCount() > nSegmentLimit && nDepth < kMaxSplitDepth) {
+        planner.dTotalExtruderSteps = dSteps;
+        std::vector<CPoint2D> first;
+        std::vector<CPoint2D> second;
+        if (pts.size() >= 3) {
+            const std::size_t mid = pts.size() / 2;
+            first.assign(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(mid) + 1);
+            second.assign(pts.begin() + static_cast<std::ptrdiff_t>(mid), pts.end());
+        } else {
+            const CPoint2D mid((pts[0].x + pts[1].x) / 2.0, (pts[0].y + pts[1].y) / 2.0);
+            first = {pts[0], mid};
+            second = {mid, pts[1]};
+        }
+        const double t = PlanFitting(out, planner, first, dZ, false, nDepth + 1);
+        return t + PlanFitting(out, planner, second, dZ, bStopAtEnd, nDepth + 1);
+    }
+    Travel(out, pts.front().x, pts.front().y, dZ, 0.0);
+    SegmentsTo(out, planner);
+    return planner.dTotalTime;
+}
+
+void CLayerCompiler::SegmentsTo(Block& out, const CPathGen& planner) const
+{
+    const auto& segments = planner.Segments();
+    if (segments.GetCount() > nSegmentLimit)
+        return;
+    KS__POSITION pos = segments.GetHeadPosition();
+    while (pos)
+        AppendProgCmd(out.records, SegmentRecord(segments.GetNext(pos)));
+}
+
+double CLayerCompiler::CompensatedTo(Block& out, const std::vector<CPoint2D>& chunk, double dZ, double dSpeed,
+                                     double dExtrusion, int nLayerIndex) const
+{
+    std::vector<CPoint2D> pts;
+    pts.reserve(chunk.size());
+    pts.push_back(chunk.front());
+    for (std::size_t i = 1; i < chunk.size(); ++i) {
+        const CPoint2D& a = chunk[i - 1];
+        const CPoint2D& b = chunk[i];
+        const double d = Dist(a, b);
+        if (d > kDensifyStep) {
+            const double ux = (b.x - a.x) / d;
+            const double uy = (b.y - a.y) / d;
+            const double nMax = std::floor(d / kDensifyStep);
+            for (double s = 1.0; s <= nMax && d - s * kDensifyStep >= kDensifyRest; s += 1.0)
+                pts.emplace_back(a.x + ux * s * kDensifyStep, a.y + uy * s * kDensifyStep);
+        }
+        pts.push_back(b);
+    }
+
+    std::vector<double> zoff(pts.size());
+    std::vector<double> flow(pts.size());
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const double c = m_pCompTable ? m_pCompTable->CalComp(pts[i].x, pts[i].y) : 0.0;
+        zoff[i] = (4 - nLayerIndex) * c / 3.0;
+        flow[i] = nLayerIndex == 1 ? 1.0 + c / 2.0 : 1.0 + c / 0.7;
+    }
+
+    CPathGen planner;
+    const double dAccel = m_pMode->dSupportAccelMul * Value(kSupportAccel);
+    // Every group takes at least the point after its start, so the walk always moves on.
+    for (std::size_t s = 0; s + 1 < pts.size();) {
+        std::size_t e = s + 1;
+        while (e + 1 < pts.size() && std::fabs(zoff[e + 1] - zoff[s]) <= kGroupZStep &&
+               flow[e + 1] * flow[s] >= 0.0 && e + 2 - s <= static_cast<std::size_t>(kMaxGroupPoints))
+            ++e;
+        // A flow of 0 would divide the speed by zero; it counts like a negative one.
+        const double w = flow[s] > 0.0 ? flow[s] : 0.5;
+        SetUpPlanner(planner, dSpeed / w, dAccel, dExtrusion * w);
+        const std::vector<CPoint2D> group(pts.begin() + static_cast<std::ptrdiff_t>(s),
+                                          pts.begin() + static_cast<std::ptrdiff_t>(e) + 1);
+        out.times.push_back(PlanFitting(out, planner, group, dZ - zoff[s], false, 0));
+        s = e;
+    }
+    return m_pPrinter->dStepsPerUnit[3] > 0.0 ? planner.dTotalExtruderSteps / m_pPrinter->dStepsPerUnit[3]
+                                              : 0.0;
+}
+
+// ---- Output blocks and the parallel pass ----
+
+CLayerCompiler::Block& CLayerCompiler::NewBlock()
+{
+    m_blocks.push_back(std::make_unique<Block>());
+    return *m_blocks.back();
+}
+
+CLayerCompiler::Block& CLayerCompiler::Out()
+{
+    if (m_blocks.empty() || m_blocks.back()->job || m_blocks.back()->mark == Block::kLayerEnd)
+        return NewBlock();
+    return *m_blocks.back();
+}
+
+// Helpers start only once a batch of polylines is waiting: a small layer is cheaper to plan on
+// this thread than to start threads for.
+void CLayerCompiler::StartWorkers()
+{
+    const unsigned nMachine = std::max(1u, std::thread::hardware_concurrency());
+    m_nHelpers = (nThreads > 0 ? nThreads : static_cast<int>(nMachine)) - 1;
+    m_bQueueClosed = false;
+    m_workerError = nullptr;
+}
+
+void CLayerCompiler::Submit(Block& block)
+{
+    if (m_nHelpers <= 0)
+        return;
+    m_staged.push_back(&block);
+    if (m_staged.size() < kSubmitBatch)
+        return;
+    for (int i = static_cast<int>(m_workers.size()); i < m_nHelpers; ++i)
+        m_workers.emplace_back([this] { WorkerLoop(); });
+    Publish();
+}
+
+// Hands the staged polylines to the helpers; a few at a time, since a wake-up costs more than
+// planning a short hatch. Without helpers they stay staged and are planned when the call joins.
+void CLayerCompiler::Publish()
+{
+    if (m_staged.empty() || m_workers.empty())
+        return;
+    int nWaiting = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.insert(m_queue.end(), m_staged.begin(), m_staged.end());
+        nWaiting = m_nWaiting;
+    }
+    m_staged.clear();
+    if (nWaiting > 0)
+        m_queueReady.notify_all();
+}
+
+// Takes one queued polyline and plans it; false when the queue is empty. After an error the
+// queue is dropped and nothing more runs.
+bool CLayerCompiler::RunNextQueued()
+{
+    Block* pBlock = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        if (m_queue.empty())
+            return false;
+        pBlock = m_queue.front();
+        m_queue.pop_front();
+    }
+    try {
+        RunPolyline(*pBlock->job, *pBlock);
+        pBlock->bDone = true;
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        if (!m_workerError)
+            m_workerError = std::current_exception();
+        m_queue.clear();
+    }
+    return true;
+}
+
+void CLayerCompiler::WorkerLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            ++m_nWaiting;
+            m_queueReady.wait(lock, [this] { return m_bQueueClosed || !m_queue.empty(); });
+            --m_nWaiting;
+            if (m_queue.empty())
+                return;
+        }
+        RunNextQueued();
+    }
+}
+
+// With bDrain, plans what is still queued (helping the helpers); then joins them. Never throws:
+// a helper's error stays in m_workerError.
+void CLayerCompiler::StopWorkers(bool bDrain)
+{
+    m_nHelpers = 0;
+    if (m_workers.empty()) {
+        m_staged.clear();
+        return;
+    }
+    if (bDrain)
+        Publish();
+    m_staged.clear();
+    while (bDrain && RunNextQueued()) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_queueLock);
+        m_bQueueClosed = true;
+        m_queue.clear();
+    }
+    m_queueReady.notify_all();
+    for (std::thread& t : m_workers)
+        t.join();
+    m_workers.clear();
+}
+
+void CLayerCompiler::Commit(Block& block)
+{
+    if (block.mark == Block::kLayerStart) {
+        dLayerTime = 0.0;
+        dExtruded1 = 0.0;
+        dExtruded2 = 0.0;
+    }
+    records.AddTail(&block.records);
+    block.records.RemoveAll();
+    for (double t : block.times)
+        dLayerTime += t;
+    if (block.nNozzle == 1)
+        dExtruded1 += block.dExtruded;
+    else if (block.nNozzle == 2)
+        dExtruded2 += block.dExtruded;
+    if (block.mark == Block::kLayerEnd) {
+        dTotalExtruded1 += dExtruded1;
+        dTotalExtruded2 += dExtruded2;
+        dTotalTime += dLayerTime;
+        m_results.push_back(LayerResult{block.nLayer, block.dEstimate, dLayerTime, dExtruded1, dExtruded2});
+    }
+}
+
+void CLayerCompiler::Flush()
+{
+    try {
+        for (const auto& pBlock : m_blocks)
+            if (pBlock->job && !pBlock->bDone)
+                RunPolyline(*pBlock->job, *pBlock);
+    } catch (...) {
+        m_blocks.clear();
+        throw;
+    }
+    for (const auto& pBlock : m_blocks)
+        Commit(*pBlock);
+    m_blocks.clear();
+}
