@@ -113,15 +113,22 @@ void CSTLDivider::SplitFacets(double dZ, CSTLModel& upper, CSTLModel& lower)
 
 void CSTLDivider::AddCaps(double dZ, CSTLModel& upper, CSTLModel& lower)
 {
+    // The hair of growth lies below the width at which CHatchOffseter::Offset adds bands, and
+    // without them the region grows along x only: a wall lying on a scanline at the top of the
+    // section would drop out of it and leave a gap a grid step wide. The steps of Offset are run
+    // here with the bands.
     CHatchOffseter region;
     region.Init(0.0, 0, kSectionStep);
     region.m_pSource = m_Slicer.GetLayer();
     region.m_dOffset = kSectionGrowth;
     region.m_nSide = CHatchOffseter::SIDE_OUTWARD;
     region.m_dCornerLimit = kSectionCornerLimit;
-    std::unique_ptr<CLayer> section(region.Offset(dZ, kSectionTolerance, CHatchOffseter::MODE_LOOPS));
-    if (section == nullptr)
-        return;
+    region.ScanLayer();
+    region.AddBands();
+    region.MergeBands();
+    auto section = std::make_unique<CLayer>();
+    section->m_dZ = dZ;
+    region.ToLoops(section.get(), dZ, kSectionTolerance);
     section->MakeTopology(1);
 
     const float fDown[3] = {0.0f, 0.0f, -1.0f};

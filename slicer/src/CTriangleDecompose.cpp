@@ -49,8 +49,9 @@ void CTriangleDecompose::AddLoop(tagLoopTreeNode* pLoop)
         if (static_cast<int>(pLoop->GetLoopDirection()) == pLoop->nLevel % 2)
             pLoop->ReverseLoop();
 
-        // Rounded, not truncated: truncation moves every outline towards the origin by up to a
-        // unit, so a cap on one side of the origin misses the walls it should close.
+        // Rounded, not truncated: grid coordinates carry rounding noise (0.29 * 100 is
+        // 28.999999999999996), which truncation turns into the unit below, and truncation pulls
+        // every outline towards the origin, so caps would miss walls they should meet.
         std::vector<CPoint2D> taken;
         for (KS__POSITION pos = pLoop->pPointList->GetHeadPosition(); pos;) {
             const CPoint2D& src = pLoop->pPointList->GetNext(pos);
