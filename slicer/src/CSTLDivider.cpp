@@ -26,7 +26,8 @@ CPoint3D Crossing(const CPoint3D& p, const CPoint3D& q, double dZ)
     return CPoint3D(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), dZ);
 }
 
-void AddTriangle(CSTLModel& mesh, const CPoint3D& a, const CPoint3D& b, const CPoint3D& c, const float* pNormal)
+void AddTriangle(CSTLModel& mesh, const CPoint3D& a, const CPoint3D& b, const CPoint3D& c,
+                 const float* pNormal)
 {
     tagFACET facet(a, b, c, pNormal);
     mesh.AddFacet(facet);

@@ -56,7 +56,8 @@ void CTriangleDecompose::AddLoop(tagLoopTreeNode* pLoop)
         for (KS__POSITION pos = pLoop->pPointList->GetHeadPosition(); pos;) {
             const CPoint2D& src = pLoop->pPointList->GetNext(pos);
             const CPoint2D pt(std::round(src.x * m_dScale), std::round(src.y * m_dScale));
-            if (taken.empty() || std::fabs(pt.x - taken.back().x) + std::fabs(pt.y - taken.back().y) >= kMinStep)
+            if (taken.empty() ||
+                std::fabs(pt.x - taken.back().x) + std::fabs(pt.y - taken.back().y) >= kMinStep)
                 taken.push_back(pt);
         }
         // The walk ends on the closing point unless it was skipped as too close to the last one
@@ -81,7 +82,8 @@ void CTriangleDecompose::AddLoop(tagLoopTreeNode* pLoop)
 void CTriangleDecompose::EmitTriangle(const CPoint2D& a, const CPoint2D& b, const CPoint2D& c)
 {
     const float fUp[3] = {0.0f, 0.0f, 1.0f};
-    tagFACET facet(CPoint3D(a.x / m_dScale, a.y / m_dScale, m_dZ), CPoint3D(b.x / m_dScale, b.y / m_dScale, m_dZ),
+    tagFACET facet(CPoint3D(a.x / m_dScale, a.y / m_dScale, m_dZ),
+                   CPoint3D(b.x / m_dScale, b.y / m_dScale, m_dZ),
                    CPoint3D(c.x / m_dScale, c.y / m_dScale, m_dZ), fUp);
     m_TriangleList.AddTail(facet);
 }
@@ -133,7 +135,8 @@ int CTriangleDecompose::Triangulate()
                     std::max(edge.pt1.y, edge.pt2.y) < dMinY || std::min(edge.pt1.y, edge.pt2.y) > dMaxY)
                     continue;
                 bBlocked = IsInTriangle(a, b, p, edge.pt1) != 0 || IsInTriangle(a, b, p, edge.pt2) != 0 ||
-                           IsInterSect(edge.pt1, edge.pt2, a, b) != 0 || IsInterSect(edge.pt1, edge.pt2, b, p) != 0 ||
+                           IsInterSect(edge.pt1, edge.pt2, a, b) != 0 ||
+                           IsInterSect(edge.pt1, edge.pt2, b, p) != 0 ||
                            IsInterSect(edge.pt1, edge.pt2, p, a) != 0;
             }
             if (!bBlocked)

@@ -67,7 +67,19 @@ TEST(CTriangleDecompose, FillsSimplePolygonsCounterClockwiseAtTheSectionHeight)
         {"square", Rect(0, 0, 10, 10)},
         {"clockwise square", Rect(-5, -5, 5, 5, true)},
         {"L", {{0, 0}, {10, 0}, {10, 3}, {3, 3}, {3, 10}, {0, 10}}},
-        {"comb", {{0, 0}, {12, 0}, {12, 8}, {10, 8}, {10, 2}, {8, 2}, {8, 8}, {6, 8}, {6, 2}, {4, 2}, {4, 8}, {0, 8}}},
+        {"comb",
+         {{0, 0},
+          {12, 0},
+          {12, 8},
+          {10, 8},
+          {10, 2},
+          {8, 2},
+          {8, 8},
+          {6, 8},
+          {6, 2},
+          {4, 2},
+          {4, 8},
+          {0, 8}}},
         {"round", Circle(-70, 70, 20, 90)},
     };
     for (const Case& c : cases) {
@@ -113,8 +125,10 @@ TEST(CTriangleDecompose, HolesStayOpen)
     for (const tagFACET& t : Triangles(decompose)) {
         ASSERT_GT(SignedArea(t), 0.0);
         dArea += SignedArea(t);
-        const double cx = (t.pt[0].x + t.pt[1].x + t.pt[2].x) / 3, cy = (t.pt[0].y + t.pt[1].y + t.pt[2].y) / 3;
-        const bool bInHole = cx > 5 && cx < 15 && cy > 5 && cy < 15 && !(cx > 8 && cx < 12 && cy > 8 && cy < 12);
+        const double cx = (t.pt[0].x + t.pt[1].x + t.pt[2].x) / 3,
+                     cy = (t.pt[0].y + t.pt[1].y + t.pt[2].y) / 3;
+        const bool bInHole =
+            cx > 5 && cx < 15 && cy > 5 && cy < 15 && !(cx > 8 && cx < 12 && cy > 8 && cy < 12);
         EXPECT_FALSE(bInHole) << cx << " " << cy;
     }
     EXPECT_NEAR(dArea, 400.0 - 100.0 + 16.0, 1e-9);
@@ -161,7 +175,8 @@ TEST(CTriangleDecompose, AnyEdgeSoupEndsWithinItsBudget)
         CTriangleDecompose decompose;
         const int nEdges = 4 + round * 5;
         for (int i = 0; i < nEdges; ++i) {
-            CEdge2D edge(CPoint2D(std::rand() % 200, std::rand() % 200), CPoint2D(std::rand() % 200, std::rand() % 200));
+            CEdge2D edge(CPoint2D(std::rand() % 200, std::rand() % 200),
+                         CPoint2D(std::rand() % 200, std::rand() % 200));
             decompose.m_EdgeList.AddTail(edge);
         }
         decompose.Triangulate();

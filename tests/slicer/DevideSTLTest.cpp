@@ -160,8 +160,9 @@ TEST(DevideSTL, TubeCutGivesRingCapsThatLeaveTheHoleOpen)
             EXPECT_FALSE(cx > 5.01 && cx < 14.99 && cy > 5.01 && cy < 14.99) << cx << " " << cy;
             for (int i = 0; i < 3; ++i) {
                 const double x = f->pVertex[i]->x, y = f->pVertex[i]->y;
-                const double dWall = std::min({std::fabs(x), std::fabs(x - 20), std::fabs(y), std::fabs(y - 20),
-                                               std::max(std::fabs(x - 10), std::fabs(y - 10)) - 5});
+                const double dWall =
+                    std::min({std::fabs(x), std::fabs(x - 20), std::fabs(y), std::fabs(y - 20),
+                              std::max(std::fabs(x - 10), std::fabs(y - 10)) - 5});
                 EXPECT_LE(std::fabs(dWall), 0.0101) << x << " " << y;
             }
         }

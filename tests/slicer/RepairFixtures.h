@@ -21,7 +21,8 @@ namespace fixtures {
 enum BoxFace { kXMin, kXMax, kYMin, kYMax, kZMin, kZMax };
 
 // An axis-aligned box of 12 facets; the faces in flipped face inwards.
-inline void AddBoxFlipped(CSTLModel& mesh, const CPoint3D& lo, const CPoint3D& hi, const std::set<int>& flipped)
+inline void AddBoxFlipped(CSTLModel& mesh, const CPoint3D& lo, const CPoint3D& hi,
+                          const std::set<int>& flipped)
 {
     auto corner = [&](int ix, int iy, int iz) {
         return CPoint3D(ix ? hi.x : lo.x, iy ? hi.y : lo.y, iz ? hi.z : lo.z);
@@ -91,7 +92,8 @@ inline bool IsClosedSurface(const CSTLModel& mesh)
                 if (t > 1e-9 && t < 1 - 1e-9 && off.x * off.x + off.y * off.y + off.z * off.z < 1e-12)
                     cuts.push_back({t, v});
             }
-            std::sort(cuts.begin(), cuts.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+            std::sort(cuts.begin(), cuts.end(),
+                      [](const auto& l, const auto& r) { return l.first < r.first; });
             for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
                 const Key3 p = KeyOf(cuts[i].second), q = KeyOf(cuts[i + 1].second);
                 if (p != q)
