@@ -36,7 +36,7 @@ public:
     // Moves the slicer out of the mesh, clearing the state it keeps in the facets.
     void Reset();
 
-    // Votes FixSTL casts per surface (it samples up to four times as many facets).
+    // The lead at which a vote stops; a surface samples up to four times as many facets.
     int m_nVotes = 5;
     // Facets tested so far.
     int m_nTested = 0;
