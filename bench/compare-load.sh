@@ -115,6 +115,8 @@ measure() {
 printf '%-8s %12s %12s %10s %12s %12s %10s\n' form ours_s admesh_s time_x ours_MB admesh_MB mem_x
 for form in binary ascii; do
   file=${!form}
+  "$loader" "$file" >/dev/null || { echo "$file: the project's reader refused it" >&2; exit 1; }
+  admesh -e "$file" >/dev/null 2>&1 || { echo "$file: admesh refused it" >&2; exit 1; }
   mapfile -t ours < <(measure "$loader" "$file")
   mapfile -t theirs < <(measure admesh -e "$file")
   awk -v f="$form" -v ot="${ours[0]}" -v at="${theirs[0]}" -v om="${ours[1]}" -v am="${theirs[1]}" \
