@@ -24,6 +24,9 @@ public:
     // Appends a facet like Add, but once the surface is large the storage grows by half its size
     // instead of the array's capped step, so that a surface built facet by facet stays linear.
     int AppendFacet(CFacet* pFacet);
+    // Makes room for nMore further facets at once (a reader that knows how many follow), so
+    // that appending them never copies the array; the size stays.
+    void ReserveFacets(int nMore);
     // Deletes every facet and empties the array.
     void RemoveAllFacet();
     // Sum of the facet areas, stored in m_dArea.

@@ -12,7 +12,8 @@
 // y, then x, descending from left to right, in which positions that agree within dTolerance on
 // every axis are one vertex.
 //
-// The tree owns its nodes and never moves them in memory, so facets may keep pointers to them:
+// The tree owns its nodes (it makes them itself, in blocks) and never moves them in memory, so
+// facets may keep pointers to them:
 // the transformations change coordinates in place and then re-link the same nodes into a fresh
 // tree. A search snaps: a z within the tolerance of a node met on the search path takes that
 // node's z exactly, which is why AddNode may change the caller's point.
@@ -95,7 +96,8 @@ protected:
     static void SavePoint(tagVertexNode* pNode, std::FILE* pFile, unsigned& nCounter);
     static void SetPointID(tagVertexNode* pNode, int& nNext);
     static void FindSuspendPoint(tagVertexNode* pNode, KS_CList<void*, void*>& list, int nMode);
-    static void ReleaseVertexNode(tagVertexNode* pNode);
+    // Destroys every node the tree made and frees their blocks.
+    void ReleaseVertexNode();
 
 private:
     // One vertex as it stood when a Z compensation bracket opened.
@@ -108,6 +110,18 @@ private:
     };
 
     void ForgetZCompensate();
+    // Storage for one more node, from the current block or a new one.
+    void* AllocateNode();
+
+    // The nodes are carved from blocks that the tree owns, each twice as large as the one before
+    // up to a limit: a mesh costs no allocation per vertex, nodes made one after another lie side
+    // by side, and emptying the tree frees a few blocks instead of every node.
+    struct NodeBlock {
+        void* pStorage;
+        int nUsed;
+        int nCapacity;
+    };
+    std::vector<NodeBlock> m_NodeBlocks;
 
     std::vector<SavedVertex> m_ZCompSaved;
     tagVertexNode* m_pZCompRoot;

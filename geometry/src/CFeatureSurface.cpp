@@ -1,5 +1,7 @@
 #include "geometry/CFeatureSurface.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -40,6 +42,15 @@ int CFeatureSurface::AppendFacet(CFacet* pFacet)
     m_nGrowBy = nGrowBy;
     m_pData[nIndex] = pFacet;
     return nIndex;
+}
+
+void CFeatureSurface::ReserveFacets(int nMore)
+{
+    const int nSize = m_nSize;
+    if (nMore <= m_nCapacity - nSize || nMore > INT_MAX - nSize)
+        return;
+    SetSize(nSize + nMore);
+    m_nSize = nSize;
 }
 
 void CFeatureSurface::RemoveAllFacet()

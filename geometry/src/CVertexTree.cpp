@@ -2,12 +2,42 @@
 
 #include "AvlTree.h"
 
+#include <algorithm>
+#include <cmath>
+#include <new>
 #include <utility>
 
 namespace {
 
+// Nodes in the first block of a tree and in its largest blocks (about 850 kB).
+constexpr int kFirstNodeBlock = 16;
+constexpr int kLargestNodeBlock = 8192;
+
 // Distance by which a rebuild moves a node apart from an equal one, in tolerances.
 constexpr double kApartTolerances = 3.0;
+
+// The comparison of CompareVertex(n, p) with tolerance t, where every reader's corner passes
+// about twenty times: kept inline in the search loop.
+inline COMPARE CompareWithin(const CPoint3D& n, CPoint3D& p, double t)
+{
+    const double dz = n.z - p.z;
+    if (dz > t)
+        return COMPARE_GREATER;
+    if (dz < -t)
+        return COMPARE_LESS;
+    p.z = n.z;
+    const double dy = n.y - p.y;
+    if (dy > t)
+        return COMPARE_GREATER;
+    if (dy < -t)
+        return COMPARE_LESS;
+    const double dx = n.x - p.x;
+    if (dx > t)
+        return COMPARE_GREATER;
+    if (dx < -t)
+        return COMPARE_LESS;
+    return COMPARE_EQUAL;
+}
 
 // Nodes of the subtree in the order node, right subtree, left subtree.
 template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit visit)
@@ -36,7 +66,7 @@ CVertexTree::CVertexTree()
 
 CVertexTree::~CVertexTree()
 {
-    ReleaseVertexNode(pRoot);
+    ReleaseVertexNode();
 }
 
 tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
@@ -48,28 +78,36 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
 {
     avl::Path<tagVertexNode> path;
     tagVertexNode** ppLink = &pRoot;
+    const double t = dTolerance;
     while (*ppLink != nullptr) {
         tagVertexNode* n = *ppLink;
-        const COMPARE order = CompareVertex(*n, p);
-        if (order == COMPARE_EQUAL) {
-            if (pMoving == nullptr)
-                return n;
-            // Keep the moving node apart. Its new position may equal a node that the descent
-            // passed on its other side (several vertices collapsed onto one point), so the
-            // search starts again from the root; x grows by at least two tolerances each time.
-            p.x = n->x + kApartTolerances * dTolerance;
-            path.nDepth = 0;
-            ppLink = &pRoot;
-            continue;
+        const double dz = n->z - p.z;
+        bool bRight = dz > t;
+        // Nearly every level is decided by z alone; its side is then chosen without a branch,
+        // since which side a corner goes is as good as random.
+        if (!(std::fabs(dz) > t)) {
+            const COMPARE order = CompareWithin(*n, p, t);
+            if (order == COMPARE_EQUAL) {
+                if (pMoving == nullptr)
+                    return n;
+                // Keep the moving node apart. Its new position may equal a node that the
+                // descent passed on its other side (several vertices collapsed onto one
+                // point), so the search starts again from the root; x grows by at least two
+                // tolerances each time.
+                p.x = n->x + kApartTolerances * dTolerance;
+                path.nDepth = 0;
+                ppLink = &pRoot;
+                continue;
+            }
+            bRight = order == COMPARE_GREATER;
         }
-        const avl::Side side = order == COMPARE_GREATER ? avl::kRight : avl::kLeft;
-        path.Push(ppLink, side);
-        ppLink = side == avl::kLeft ? &n->pLeft : &n->pRight;
+        path.Push(ppLink, bRight ? avl::kRight : avl::kLeft);
+        ppLink = bRight ? &n->pRight : &n->pLeft;
     }
 
     tagVertexNode* pNew = pMoving;
     if (pNew == nullptr) {
-        pNew = new tagVertexNode(p);
+        pNew = new (AllocateNode()) tagVertexNode(p);
         pNew->nSerial = nCounter;
         if (m_bZCompOpen)
             m_bZCompGrown = true;
@@ -208,17 +246,32 @@ void CVertexTree::ReBuildTree()
 void CVertexTree::ReleaseAll()
 {
     ForgetZCompensate();
-    ReleaseVertexNode(pRoot);
+    ReleaseVertexNode();
     pRoot = nullptr;
 }
 
-void CVertexTree::ReleaseVertexNode(tagVertexNode* pNode)
+void* CVertexTree::AllocateNode()
 {
-    if (pNode == nullptr)
-        return;
-    ReleaseVertexNode(pNode->pRight);
-    ReleaseVertexNode(pNode->pLeft);
-    delete pNode;
+    if (m_NodeBlocks.empty() || m_NodeBlocks.back().nUsed == m_NodeBlocks.back().nCapacity) {
+        const int nCapacity = m_NodeBlocks.empty()
+                                  ? kFirstNodeBlock
+                                  : std::min(2 * m_NodeBlocks.back().nCapacity, kLargestNodeBlock);
+        m_NodeBlocks.push_back(
+            {::operator new(static_cast<std::size_t>(nCapacity) * sizeof(tagVertexNode)), 0, nCapacity});
+    }
+    NodeBlock& block = m_NodeBlocks.back();
+    return static_cast<tagVertexNode*>(block.pStorage) + block.nUsed++;
+}
+
+void CVertexTree::ReleaseVertexNode()
+{
+    for (const NodeBlock& block : m_NodeBlocks) {
+        tagVertexNode* pNodes = static_cast<tagVertexNode*>(block.pStorage);
+        for (int i = 0; i < block.nUsed; ++i)
+            pNodes[i].~tagVertexNode();
+        ::operator delete(block.pStorage);
+    }
+    m_NodeBlocks.clear();
 }
 
 void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
@@ -325,21 +378,7 @@ void CVertexTree::SavePoint(tagVertexNode* pNode, std::FILE* pFile, unsigned& nC
 
 COMPARE CVertexTree::CompareVertex(const CPoint3D& p, CPoint3D& q) const
 {
-    const double t = dTolerance;
-    if (p.z - q.z > t)
-        return COMPARE_GREATER;
-    if (p.z - q.z < -t)
-        return COMPARE_LESS;
-    q.z = p.z;
-    if (p.y - q.y > t)
-        return COMPARE_GREATER;
-    if (p.y - q.y < -t)
-        return COMPARE_LESS;
-    if (p.x - q.x > t)
-        return COMPARE_GREATER;
-    if (p.x - q.x < -t)
-        return COMPARE_LESS;
-    return COMPARE_EQUAL;
+    return CompareWithin(p, q, dTolerance);
 }
 
 COMPARE CVertexTree::CompareVertex(const tagVertexNode* p, tagVertexNode* q) const

@@ -12,15 +12,16 @@
 namespace {
 
 // Capacity of the incident-facet array for a count. Short arrays are sized to what the allocator
-// hands out anyway (its smallest block holds three pointers, and blocks grow two pointers at a
-// time), so they cost no more than exactly sized ones; beyond 16 the capacity doubles, so that a
-// vertex shared by a large fan of facets is not copied once per facet.
+// (tcmalloc, in 16-byte steps from 32 bytes on) hands out anyway, so they cost no more than
+// exactly sized ones: a vertex of a closed mesh has six facets on average, which fit 48 bytes.
+// Beyond 16 the capacity doubles, so that a vertex shared by a large fan of facets is not copied
+// once per facet.
 unsigned IncidentCapacity(unsigned nCount)
 {
-    if (nCount <= 3)
-        return 3;
+    if (nCount <= 4)
+        return 4;
     if (nCount < 16)
-        return nCount | 1;
+        return (nCount + 1) & ~1u;
     return std::bit_ceil(nCount);
 }
 
