@@ -57,11 +57,11 @@ public:
     // scanline to scanline, entering each piece at the end nearer to where it is, as long as
     // LinkNextSegment finds a piece within dLinkDistance sideways, and reverses its direction
     // once per dead end. A connector adds only the point where the chain enters it, as a segment
-    // of zero length (the path passes through it); a chain never ends on one. With nContours n > 0 a contour
-    // path is laid as well: the loops offset by n x dOffset inward (dOffset > 0), or (n + 2) x |dOffset|
-    // outward, which lies two offset steps outside the line region; the lines themselves then keep (n + 2) x
-    // dOffset inside (dOffset > 0) or reach n x |dOffset| beyond. bReverse nonzero enters the first piece of
-    // every chain from its other end.
+    // of zero length (the path passes through it); a chain never ends on one. With nContours
+    // n > 0 a contour path is laid as well: the loops offset by n x dOffset inward (dOffset > 0),
+    // or (n + 2) x |dOffset| outward, which lies two offset steps outside the line region; the
+    // lines themselves then keep (n + 2) x dOffset inside (dOffset > 0) or reach n x |dOffset|
+    // beyond. bReverse nonzero enters the first piece of every chain from its other end.
     //
     // A spacing below CHatchOffseter::MIN_STEP or not a number, or an angle, offset or link
     // distance that is not finite, lays nothing (the loops are still removed).
