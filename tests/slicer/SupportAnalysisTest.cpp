@@ -105,8 +105,11 @@ TEST(SupportAnalysis, BoxBottomIsOneSupportSurfaceForEveryAngle)
         EXPECT_NEAR(r.hi, 2, 1e-6);
         EXPECT_TRUE(SlabCuts(*generator.GetEntry(0), 1.7));
         EXPECT_FALSE(SlabCuts(*generator.GetEntry(0), 1.3));
-        // Building again replaces the slab; the slicer lets go of the old one first.
-        EXPECT_TRUE(SlabCuts(*generator.GetEntry(0), 1.5));
+        // Building again replaces the slab while its slicer still cuts the old one: the slicer
+        // lets go of the old facets first.
+        double z = 1.5;
+        generator.GetEntry(0)->GetSlicer()->SliceAt(&z);
+        ASSERT_GT(generator.GetEntry(0)->GetSlicer()->GetChainCount(), 0);
         generator.BuildSupportSlabs();
         EXPECT_TRUE(SlabCuts(*generator.GetEntry(0), 1.5));
         generator.Release();
