@@ -42,12 +42,14 @@ public:
     // as one face, a copy moved by that thickness as the other, joined by a skirt along the
     // group's boundary. Every new entry's slicer is bound to its slab and reset. Returns 0, with
     // nothing done, without a mesh; else 1. Grouping keeps its own queue: groups of any size.
+    // Writes nMark and bit 0x20 of the mesh's facets (see above).
     int BuildSkinSlabs(int nExtra);
     // Replaces the mesh's feature edges by its rim edges (CSTLModel::FindSuspendEdge in mode 1
     // with the skin angle, edges under kMinEdgeLength left empty) and appends, for every edge of
     // two vertices or more, an entry of TYPE_EDGE_WALL whose slab is a wall kEdgeWallHalfWidth
     // to either side of the edge reaching m_nSkinLayers x m_dLayerThick above and below it
-    // (CFeatureEdge::GenSTL); its slicer bound and reset. Nothing without a mesh.
+    // (CFeatureEdge::GenSTL); its slicer bound and reset. Nothing without a mesh. Rewrites the
+    // mesh's feature edges and the overhang bits 0x10 and 0x20 of its facets.
     void BuildEdgeWalls();
     // Deletes every entry; the mesh keeps its facets.
     void Release();

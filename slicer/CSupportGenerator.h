@@ -43,13 +43,15 @@ public:
 
     // Replaces the mesh's feature edges by its overhang edges (CSTLModel::FindSuspendEdge in
     // mode -1 with the support angle, edges under kMinEdgeLength left empty) and sets the
-    // overhang bits that FindSupportSurfaces consults. Always 1 (nothing done without a mesh).
+    // overhang bits 0x10 and 0x20 of the mesh's facets that FindSupportSurfaces consults.
+    // Always 1 (nothing done without a mesh).
     int FindSupportEdges();
     // Groups the overhang facets (normal z below GetNormalLimit()) that share edges and appends
     // one entry per group whose projected area exceeds m_dAreaThreshold or that hangs free
     // (CFeatureSurface::IsSuspendSurface, which reads the overhang bits of FindSupportEdges);
     // the facets of the other groups lose CFacet::kOverhangDown. Returns 0, with nothing done,
-    // without a mesh; else 1. Grouping keeps its own queue: overhangs of any size.
+    // without a mesh; else 1. Grouping keeps its own queue: overhangs of any size. Writes nMark
+    // and bit 0x10 of the mesh's facets (see above).
     int FindSupportSurfaces();
     // Deletes entry i; its facets lose CFacet::kOverhangDown first. False for an index out of
     // range.
