@@ -44,6 +44,30 @@ public:
     // and 0 with an empty layer when the slicer has no mesh to cut.
     int RobustSlice(CSTLSlicer* pSlicer, double* z, int nDirections, double dStep) const;
 
+    // Fills the closed loops of pLayer with parallel lines linked into zigzag chains and leaves
+    // the layer holding no loop: every chain (and every contour) is appended to its hatches as a
+    // CHatch of id nID; hatches it held before are kept.
+    //
+    // The lines run at -dAngle degrees from the x axis: the layer is turned by +dAngle, scanned on
+    // horizontal lines dSpacing apart and turned back. dOffset > 0 keeps the lines that far inside
+    // the loops, dOffset <= 0 lets them reach |dOffset| beyond. Only scanlines whose absolute
+    // index round(y / dSpacing) is a multiple of nEvery carry lines (nEvery below 1 counts as 1),
+    // so equal angles and spacings give the same line positions on every layer; the pieces of the
+    // other scanlines serve as connectors between the kept lines of a chain. A chain runs from
+    // scanline to scanline, entering each piece at the end nearer to where it is, as long as
+    // LinkNextSegment finds a piece within dLinkDistance sideways, and reverses its direction
+    // once per dead end. A connector adds only the point where the chain enters it, as a segment
+    // of zero length (the path passes through it); a chain never ends on one. With nContours
+    // n > 0 a contour path is laid as well: the loops offset by n x dOffset inward (dOffset > 0),
+    // or (n + 2) x |dOffset| outward, which lies two offset steps outside the line region; the
+    // lines themselves then keep (n + 2) x dOffset inside (dOffset > 0) or reach n x |dOffset|
+    // beyond. bReverse nonzero enters the first piece of every chain from its other end.
+    //
+    // A spacing below CHatchOffseter::MIN_STEP or not a number, or an angle, offset or link
+    // distance that is not finite, lays nothing (the loops are still removed).
+    void GenerateHatch(CLayer* pLayer, double dAngle, double dOffset, double dSpacing, int nEvery,
+                       double dLinkDistance, int nID, int nContours, int bReverse) const;
+
     // Copies into pTarget, as roots, every loop of the tree below loops whose level is even or
     // that is not in rejected; the children of a loop are visited only when it was copied, so a
     // rejected hole goes with everything inside it.

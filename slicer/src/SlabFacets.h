@@ -1,0 +1,41 @@
+#pragma once
+
+#include "geometry/CFacet.h"
+#include "geometry/CSTLModel.h"
+#include "geometry/tagFACET.h"
+#include "geometry/tagVertexNode.h"
+
+#include <vector>
+
+// Facet helpers shared by the support and skin analyses.
+
+namespace slab {
+
+// Every facet of every surface of the mesh, in surface order.
+inline std::vector<CFacet*> AllFacets(const CSTLModel& mesh)
+{
+    std::vector<CFacet*> facets;
+    for (int s = 0; s < mesh.m_SurfaceArray.GetSize(); ++s) {
+        const CFeatureSurface* pSurface = mesh.m_SurfaceArray[s];
+        for (int f = 0; f < pSurface->GetSize(); ++f)
+            facets.push_back(pSurface->GetAt(f));
+    }
+    return facets;
+}
+
+// Adds to pSlab the triangle on the facet's corners a, b, c (indexes 0 to 2), every corner
+// lowered by dDrop; bFlipNormal passes the facet's normal negated (the mesh computes its own).
+inline void AddFacetCopy(CSTLModel* pSlab, const CFacet& facet, int a, int b, int c, double dDrop,
+                         bool bFlipNormal)
+{
+    auto corner = [&](int i) {
+        const tagVertexNode* v = facet.pVertex[i];
+        return CPoint3D(v->x, v->y, v->z - dDrop);
+    };
+    const float sign = bFlipNormal ? -1.0f : 1.0f;
+    const float normal[3] = {sign * facet.fNormal[0], sign * facet.fNormal[1], sign * facet.fNormal[2]};
+    tagFACET record(corner(a), corner(b), corner(c), normal);
+    pSlab->AddFacet(record);
+}
+
+} // namespace slab
