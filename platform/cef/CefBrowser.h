@@ -5,7 +5,6 @@
 #include "platform/cef/CefFrame.h"
 #include "platform/cef/CefRefPtr.h"
 
-
 // A browser: its identifier (1, 2, 3, ... in the order of CreateBrowser calls), its host and its
 // main frame. Every call may come from any thread.
 class CefBrowser : public virtual CefBaseRefCounted {

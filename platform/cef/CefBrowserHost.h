@@ -26,8 +26,9 @@ public:
     // the browser is made on the UI thread and OnAfterCreated follows from the loop after this
     // call has returned. False with a log line before CefInitialize, after CefShutdown or for a
     // window that is not windowless.
-    static bool CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const CefString& url,
-                              const CefBrowserSettings& settings, CefRefPtr<CefRequestContext> requestContext);
+    static bool CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                              const CefString& url, const CefBrowserSettings& settings,
+                              CefRefPtr<CefRequestContext> requestContext);
 
     // Null once the browser has closed.
     virtual CefRefPtr<CefBrowser> GetBrowser();
@@ -55,7 +56,8 @@ public:
     CefString GetCachedUrl() const;
     bool IsLoadingCached() const;
 
-    CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const CefBrowserSettings& settings);
+    CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                   const CefBrowserSettings& settings);
 
 private:
     friend class CefContext;

@@ -14,9 +14,10 @@ class CefFrame;
 // Creation and closing of browsers; every call on the UI thread.
 class CefLifeSpanHandler : public virtual CefBaseRefCounted {
 public:
-    // A page asked for a new window (window.open, a link with a target). True cancels it. The
-    // stand-in makes no popup browsers: when this answers false the request is refused all the
-    // same, with a log line.
+    // A page asked for a new window (window.open, a link with a target). targetFrameName is the
+    // link's target; WebKit does not tell the name a script gives window.open, so that is empty.
+    // True cancels it. The stand-in makes no popup browsers: when this answers false the request
+    // is refused all the same, with a log line.
     virtual bool OnBeforePopup(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                                const CefString& /*targetUrl*/, const CefString& /*targetFrameName*/,
                                const CefPopupFeatures& /*popupFeatures*/, CefWindowInfo& /*windowInfo*/,

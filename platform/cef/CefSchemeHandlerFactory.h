@@ -14,7 +14,8 @@ class CefFrame;
 class CefSchemeHandlerFactory : public virtual CefBaseRefCounted {
 public:
     virtual CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                                 const CefString& schemeName, CefRefPtr<CefRequest> request) = 0;
+                                                 const CefString& schemeName,
+                                                 CefRefPtr<CefRequest> request) = 0;
 };
 
 // Registers factory for requests of schemeName whose host is domainName (case-insensitive; an

@@ -5,7 +5,8 @@
 #include <webkit2/webkit2.h>
 
 CefBrowser::CefBrowser(int nIdentifier, bool bPopup, CefRefPtr<CefBrowserHost> host)
-    : m_nIdentifier(nIdentifier), m_bPopup(bPopup), m_host(std::move(host)), m_mainFrame(new CefFrame(m_host, nIdentifier))
+    : m_nIdentifier(nIdentifier), m_bPopup(bPopup), m_host(std::move(host)),
+      m_mainFrame(new CefFrame(m_host, nIdentifier))
 {
 }
 

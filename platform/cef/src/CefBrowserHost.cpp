@@ -39,7 +39,8 @@ public:
         g_signal_connect(pView, "notify::title", G_CALLBACK(OnTitleChanged), pHost);
         g_signal_connect(pView, "web-process-terminated", G_CALLBACK(OnTerminated), pHost);
         // The inspector stays in a window of its own: the view has no visible parent to join.
-        g_signal_connect(webkit_web_view_get_inspector(pView), "attach", G_CALLBACK(OnInspectorAttach), pHost);
+        g_signal_connect(webkit_web_view_get_inspector(pView), "attach", G_CALLBACK(OnInspectorAttach),
+                         pHost);
     }
 
     static void Disconnect(CefBrowserHost* pHost)
@@ -69,18 +70,24 @@ private:
         CefRefPtr<Handler> handler;
     };
 
-    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision, WebKitPolicyDecisionType type,
-                                   CefBrowserHost* pHost)
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision,
+                                   WebKitPolicyDecisionType type, CefBrowserHost* pHost)
     {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             return FALSE;
+        }
+        WebKitNavigationAction* pAction = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(pDecision));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // Only here does WebKit tell the target's name; no new window is ever made.
+            AskPopup(pHost, pAction);
+            webkit_policy_decision_ignore(pDecision);
+            return TRUE;
         }
         Target<CefRequestHandler> target(pHost, &CefClient::GetRequestHandler);
         if (!target) {
             return FALSE;
         }
-        WebKitNavigationAction* pAction =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(pDecision));
         CefRefPtr<CefRequest> request = CefRequest::Create();
         WebKitURIRequest* pRequest = webkit_navigation_action_get_request(pAction);
         request->SetURL(std::string(webkit_uri_request_get_uri(pRequest)));
@@ -95,7 +102,14 @@ private:
         return TRUE;
     }
 
+    // Scripts that open a window without a new-window decision arrive here.
     static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* pAction, CefBrowserHost* pHost)
+    {
+        AskPopup(pHost, pAction);
+        return nullptr;
+    }
+
+    static void AskPopup(CefBrowserHost* pHost, WebKitNavigationAction* pAction)
     {
         const std::string strUrl = webkit_uri_request_get_uri(webkit_navigation_action_get_request(pAction));
         const gchar* pFrameName = webkit_navigation_action_get_frame_name(pAction);
@@ -106,15 +120,14 @@ private:
             CefRefPtr<CefClient> client = pHost->GetClient();
             CefBrowserSettings settings = pHost->m_settings;
             bool bNoJavascriptAccess = false;
-            bCancelled = target.handler->OnBeforePopup(target.browser, target.frame, strUrl,
-                                                       std::string(pFrameName != nullptr ? pFrameName : ""),
-                                                       CefPopupFeatures(), windowInfo, client, settings,
-                                                       &bNoJavascriptAccess);
+            bCancelled = target.handler->OnBeforePopup(
+                target.browser, target.frame, strUrl, std::string(pFrameName != nullptr ? pFrameName : ""),
+                CefPopupFeatures(), windowInfo, client, settings, &bNoJavascriptAccess);
         }
         if (!bCancelled) {
-            Log(LOGSEVERITY_WARNING, "popup browsers are not supported; the new window for " + strUrl + " is refused");
+            Log(LOGSEVERITY_WARNING,
+                "popup browsers are not supported; the new window for " + strUrl + " is refused");
         }
-        return nullptr;
     }
 
     static void OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, CefBrowserHost* pHost)
@@ -144,8 +157,11 @@ private:
         case WEBKIT_LOAD_FINISHED: {
             if (pHost->m_bCommitted) {
                 WebKitWebResource* pResource = webkit_web_view_get_main_resource(pView);
-                WebKitURIResponse* pResponse = pResource != nullptr ? webkit_web_resource_get_response(pResource) : nullptr;
-                const int nStatus = pResponse != nullptr ? static_cast<int>(webkit_uri_response_get_status_code(pResponse)) : 0;
+                WebKitURIResponse* pResponse =
+                    pResource != nullptr ? webkit_web_resource_get_response(pResource) : nullptr;
+                const int nStatus = pResponse != nullptr
+                                        ? static_cast<int>(webkit_uri_response_get_status_code(pResponse))
+                                        : 0;
                 target.handler->OnLoadEnd(target.browser, target.frame, nStatus);
             }
             target.handler->OnLoadingStateChange(target.browser, false, bCanGoBack, bCanGoForward);
@@ -161,7 +177,8 @@ private:
     {
         cef_errorcode_t code = ERR_FAILED;
         if (g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-            g_error_matches(pError, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+            g_error_matches(pError, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
             code = ERR_ABORTED;
         } else if (g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
                    g_error_matches(pError, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
@@ -218,8 +235,9 @@ CefBrowserHost::CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefCli
 {
 }
 
-bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client, const CefString& url,
-                                   const CefBrowserSettings& settings, CefRefPtr<CefRequestContext>)
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& settings,
+                                   CefRefPtr<CefRequestContext>)
 {
     if (windowInfo.windowless_rendering_enabled == 0) {
         Log(LOGSEVERITY_ERROR, "CreateBrowser: only windowless browsers are supported");
@@ -248,13 +266,14 @@ void CefBrowserHost::Create(int nIdentifier, const CefString& url)
     webkit_settings_set_javascript_can_open_windows_automatically(pSettings, TRUE);
     webkit_settings_set_enable_developer_extras(pSettings, TRUE);
     SetState(pSettings, m_settings.javascript, webkit_settings_set_enable_javascript);
-    SetState(pSettings, m_settings.file_access_from_file_urls, webkit_settings_set_allow_file_access_from_file_urls);
+    SetState(pSettings, m_settings.file_access_from_file_urls,
+             webkit_settings_set_allow_file_access_from_file_urls);
     SetState(pSettings, m_settings.universal_access_from_file_urls,
              webkit_settings_set_allow_universal_access_from_file_urls);
     WebKitUserContentManager* pContent = webkit_user_content_manager_new();
-    m_pView = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                             pContext->GetWebContext(), "settings", pSettings,
-                                                             "user-content-manager", pContent, nullptr)));
+    m_pView = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext->GetWebContext(),
+                                       "settings", pSettings, "user-content-manager", pContent, nullptr)));
     g_object_unref(pContent);
     g_object_unref(pSettings);
     if (m_windowInfo.transparent_painting_enabled != 0) {

@@ -164,8 +164,9 @@ bool CefContext::PostTask(CefRefPtr<CefTask> task, int64_t nDelayMs)
     if (!task) {
         return false;
     }
-    GSource* pSource = nDelayMs > 0 ? g_timeout_source_new(static_cast<guint>(std::min<int64_t>(nDelayMs, G_MAXUINT)))
-                                    : g_idle_source_new();
+    GSource* pSource = nDelayMs > 0
+                           ? g_timeout_source_new(static_cast<guint>(std::min<int64_t>(nDelayMs, G_MAXUINT)))
+                           : g_idle_source_new();
     g_source_set_priority(pSource, G_PRIORITY_DEFAULT);
     g_source_set_callback(pSource, RunTask, new TaskData{std::move(task), pSource}, DeleteTaskData);
     bool bPosted = false;
@@ -234,13 +235,14 @@ bool CefContext::RegisterFactory(const std::string& strScheme, const std::string
     static constexpr std::array kBuiltIn = {"http", "https", "file", "data", "about", "blob", "ws", "wss"};
     if (strLowerScheme.empty() ||
         std::find(kBuiltIn.begin(), kBuiltIn.end(), std::string_view(strLowerScheme)) != kBuiltIn.end()) {
-        Log(LOGSEVERITY_ERROR, "CefRegisterSchemeHandlerFactory: scheme \"" + strScheme + "\" cannot be handled");
+        Log(LOGSEVERITY_ERROR,
+            "CefRegisterSchemeHandlerFactory: scheme \"" + strScheme + "\" cannot be handled");
         return false;
     }
     auto [it, bNew] = m_factories.try_emplace(strLowerScheme);
     if (bNew) {
-        webkit_web_context_register_uri_scheme(m_pWebContext, strLowerScheme.c_str(), &CefContext::OnSchemeRequest,
-                                               nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(m_pWebContext, strLowerScheme.c_str(),
+                                               &CefContext::OnSchemeRequest, nullptr, nullptr);
     }
     if (factory) {
         it->second[Lower(strDomain)] = std::move(factory);
@@ -257,7 +259,8 @@ void CefContext::AddPendingRequest(SchemeRequest* pRequest)
 
 void CefContext::RemovePendingRequest(SchemeRequest* pRequest)
 {
-    std::erase_if(m_pendingRequests, [pRequest](const CefRefPtr<SchemeRequest>& r) { return r.get() == pRequest; });
+    std::erase_if(m_pendingRequests,
+                  [pRequest](const CefRefPtr<SchemeRequest>& r) { return r.get() == pRequest; });
 }
 
 void CefContext::CancelRequestsOf(WebKitWebView* pView)

@@ -29,7 +29,8 @@ CefRefPtr<CefBrowser> CefFrame::GetBrowser()
 
 void CefFrame::LoadURL(const CefString& url)
 {
-    m_host->RunOnView([strUrl = url.ToString()](WebKitWebView* pView) { webkit_web_view_load_uri(pView, strUrl.c_str()); });
+    m_host->RunOnView(
+        [strUrl = url.ToString()](WebKitWebView* pView) { webkit_web_view_load_uri(pView, strUrl.c_str()); });
 }
 
 void CefFrame::LoadString(const CefString& html, const CefString& url)
@@ -43,7 +44,8 @@ void CefFrame::LoadString(const CefString& html, const CefString& url)
 void CefFrame::ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int)
 {
     m_host->RunOnView([strCode = code.ToString(), strUrl = scriptUrl.ToString()](WebKitWebView* pView) {
-        webkit_web_view_evaluate_javascript(pView, strCode.data(), static_cast<gssize>(strCode.size()), nullptr,
-                                            strUrl.empty() ? nullptr : strUrl.c_str(), nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(pView, strCode.data(), static_cast<gssize>(strCode.size()),
+                                            nullptr, strUrl.empty() ? nullptr : strUrl.c_str(), nullptr,
+                                            nullptr, nullptr);
     });
 }

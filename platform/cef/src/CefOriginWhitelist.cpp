@@ -17,8 +17,9 @@ bool CefAddCrossOriginWhitelistEntry(const CefString& sourceOrigin, const CefStr
         strProtocol.find_first_of(":/") != std::string::npos) {
         CefLog::Write(LOGSEVERITY_ERROR, "CefOriginWhitelist",
                       "CefAddCrossOriginWhitelistEntry refused: \"" + sourceOrigin.ToString() + "\" -> \"" +
-                          strProtocol + "://" + strDomain + "\" (call it on the UI thread after CefInitialize "
-                                                            "with an origin, a protocol and a plain host)");
+                          strProtocol + "://" + strDomain +
+                          "\" (call it on the UI thread after CefInitialize "
+                          "with an origin, a protocol and a plain host)");
         return false;
     }
     std::vector<std::string> patterns = {strProtocol + "://" + strDomain + "/*"};

@@ -10,11 +10,12 @@
 bool CefSchemeRegistrar::AddCustomScheme(const CefString& schemeName, bool, bool, bool)
 {
     const std::string strScheme = schemeName.ToString();
-    static constexpr std::array<std::string_view, 6> kBuiltIn = {"http", "https", "file", "data", "about", "blob"};
+    static constexpr std::array<std::string_view, 6> kBuiltIn = {"http", "https", "file",
+                                                                 "data", "about", "blob"};
     for (std::string_view builtIn : kBuiltIn) {
         if (g_ascii_strcasecmp(strScheme.c_str(), std::string(builtIn).c_str()) == 0) {
-            CefLog::Write(LOGSEVERITY_ERROR, "CefSchemeRegistrar", "AddCustomScheme: \"" + strScheme +
-                                                                       "\" is a scheme WebKit handles itself");
+            CefLog::Write(LOGSEVERITY_ERROR, "CefSchemeRegistrar",
+                          "AddCustomScheme: \"" + strScheme + "\" is a scheme WebKit handles itself");
             return false;
         }
     }

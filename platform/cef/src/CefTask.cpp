@@ -11,8 +11,9 @@ bool CefPostTask(cef_thread_id_t threadId, CefRefPtr<CefTask> task)
 bool CefPostDelayedTask(cef_thread_id_t threadId, CefRefPtr<CefTask> task, int64_t nDelayMs)
 {
     if (threadId != TID_UI) {
-        CefLog::Write(LOGSEVERITY_ERROR, "CefTask", "only the UI thread takes tasks; thread " +
-                                                        std::to_string(threadId) + " does not exist here");
+        CefLog::Write(LOGSEVERITY_ERROR, "CefTask",
+                      "only the UI thread takes tasks; thread " + std::to_string(threadId) +
+                          " does not exist here");
         return false;
     }
     return CefContext::PostTask(std::move(task), nDelayMs);
