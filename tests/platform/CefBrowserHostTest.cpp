@@ -63,6 +63,8 @@ TEST_F(CefBrowserHostTest, TwoBrowsersGetIdsInCallOrderAndTheLastCloseQuitsTheLo
     GdkRGBA background;
     webkit_web_view_get_background_color(pView, &background);
     EXPECT_EQ(background.alpha, 0.0);
+    EXPECT_EQ(gtk_widget_get_allocated_width(GTK_WIDGET(pView)), 800);
+    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(pView)), 600);
 
     CefRefPtr<CefBrowser> first = m_client->m_browsers[0];
     CefRefPtr<CefBrowser> second = m_client->m_browsers[1];
@@ -218,6 +220,23 @@ TEST_F(CefBrowserHostTest, PendingRequestIsCancelledWhenItsBrowserCloses)
     browser->GetHost()->CloseBrowser(false);
     ASSERT_TRUE(WaitFor("closed:1"));
     EXPECT_EQ(m_factory->CancelCount(), 1);
+}
+
+TEST_F(CefBrowserHostTest, DevToolsOpenInWebKitsInspectorAndClose)
+{
+    AddHtml("/a.html", "<p>a</p>");
+    CefRefPtr<CefBrowser> browser = Create(Url("/a.html"));
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(WaitFor("end:200"));
+    WebKitWebInspector* pInspector = webkit_web_view_get_inspector(browser->GetHost()->GetWebView());
+    bool bClosed = false;
+    g_signal_connect(pInspector, "closed",
+                     G_CALLBACK(+[](WebKitWebInspector*, bool* pClosed) { *pClosed = true; }), &bClosed);
+    browser->GetHost()->ShowDevTools(CefWindowInfo(), nullptr, CefBrowserSettings(), CefPoint());
+    ASSERT_TRUE(PumpUntil([&] { return webkit_web_inspector_get_web_view(pInspector) != nullptr; }));
+    EXPECT_FALSE(webkit_web_inspector_is_attached(pInspector));
+    browser->GetHost()->CloseDevTools();
+    ASSERT_TRUE(PumpUntil([&] { return bClosed; }));
 }
 
 TEST_F(CefBrowserHostTest, EndedWebProcessIsReported)
