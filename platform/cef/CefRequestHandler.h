@@ -13,7 +13,8 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
 public:
     using TerminationStatus = cef_termination_status_t;
 
-    // Before a navigation of the browser; true cancels it and the page stays.
+    // Before a navigation of the browser; true cancels it and the page stays. WebKit does not say
+    // which frame navigates, so frame is always the main frame.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                                 CefRefPtr<CefRequest> /*request*/, bool /*bIsRedirect*/)
     {
