@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefBrowserProcessHandler.h"
+#include "platform/cef/CefRefPtr.h"
+#include "platform/cef/CefSchemeRegistrar.h"
+
+// The application object handed to CefExecuteProcess and CefInitialize.
+class CefApp : public virtual CefBaseRefCounted {
+public:
+    // During CefInitialize, before any browser exists.
+    virtual void OnRegisterCustomSchemes(CefSchemeRegistrar* /*pRegistrar*/) {}
+    virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefDisplayHandler.h"
+#include "platform/cef/CefLifeSpanHandler.h"
+#include "platform/cef/CefLoadHandler.h"
+#include "platform/cef/CefRefPtr.h"
+#include "platform/cef/CefRequestHandler.h"
+
+// The browser's client, asked for the handler at every callback;
+// a null handler means none.
+class CefClient : public virtual CefBaseRefCounted {
+public:
+    virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+    virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
+    virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
+    virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
+};

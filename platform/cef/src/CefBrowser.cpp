@@ -1,0 +1,31 @@
+#include "platform/cef/CefBrowser.h"
+
+#include "platform/cef/CefBrowserHost.h"
+
+#include <webkit2/webkit2.h>
+
+CefBrowser::CefBrowser(int nIdentifier, bool bPopup, CefRefPtr<CefBrowserHost> host)
+    : m_nIdentifier(nIdentifier), m_bPopup(bPopup), m_host(std::move(host)),
+      m_mainFrame(new CefFrame(m_host, nIdentifier))
+{
+}
+
+bool CefBrowser::IsSame(CefRefPtr<CefBrowser> that)
+{
+    return that.get() == this;
+}
+
+bool CefBrowser::IsLoading()
+{
+    return m_host->IsLoadingCached();
+}
+
+void CefBrowser::Reload()
+{
+    m_host->RunOnView([](WebKitWebView* pView) { webkit_web_view_reload(pView); });
+}
+
+void CefBrowser::StopLoad()
+{
+    m_host->RunOnView([](WebKitWebView* pView) { webkit_web_view_stop_loading(pView); });
+}

@@ -1,0 +1,394 @@
+#include "platform/cef/CefBrowserHost.h"
+
+#include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefLog.h"
+#include "platform/cef/src/CefContext.h"
+#include "platform/cef/src/FunctionTask.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+void Log(cef_log_severity_t severity, std::string_view strMessage)
+{
+    CefLog::Write(severity, "CefBrowserHost", strMessage);
+}
+
+void SetState(WebKitSettings* pSettings, cef_state_t state, void (*pSet)(WebKitSettings*, gboolean))
+{
+    if (state != STATE_DEFAULT) {
+        pSet(pSettings, state == STATE_ENABLED);
+    }
+}
+
+} // namespace
+
+// WebKit's signals of one view, turned into the client's callbacks. The user data of every
+// handler is the host; all are disconnected before the view goes.
+class CefHostSignals {
+public:
+    static void Connect(CefBrowserHost* pHost)
+    {
+        WebKitWebView* pView = pHost->m_pView;
+        g_signal_connect(pView, "decide-policy", G_CALLBACK(OnDecidePolicy), pHost);
+        g_signal_connect(pView, "create", G_CALLBACK(OnCreate), pHost);
+        g_signal_connect(pView, "load-changed", G_CALLBACK(OnLoadChanged), pHost);
+        g_signal_connect(pView, "load-failed", G_CALLBACK(OnLoadFailed), pHost);
+        g_signal_connect(pView, "notify::uri", G_CALLBACK(OnUriChanged), pHost);
+        g_signal_connect(pView, "notify::title", G_CALLBACK(OnTitleChanged), pHost);
+        g_signal_connect(pView, "web-process-terminated", G_CALLBACK(OnTerminated), pHost);
+        // The inspector stays in a window of its own: the view has no visible parent to join.
+        g_signal_connect(webkit_web_view_get_inspector(pView), "attach", G_CALLBACK(OnInspectorAttach),
+                         pHost);
+    }
+
+    static void Disconnect(CefBrowserHost* pHost)
+    {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(pHost->m_pView), pHost);
+        g_signal_handlers_disconnect_by_data(pHost->m_pView, pHost);
+    }
+
+private:
+    template <typename Handler> using Getter = CefRefPtr<Handler> (CefClient::*)();
+
+    // The client's handler of one kind, with the browser and its main frame; null when the
+    // browser has closed or the client gives none.
+    template <typename Handler> struct Target {
+        Target(CefBrowserHost* pHost, Getter<Handler> getter) : browser(pHost->GetBrowser())
+        {
+            CefRefPtr<CefClient> client = pHost->GetClient();
+            if (browser && client) {
+                handler = ((*client).*getter)();
+                frame = browser->GetMainFrame();
+            }
+        }
+        explicit operator bool() const { return static_cast<bool>(handler); }
+
+        CefRefPtr<CefBrowser> browser;
+        CefRefPtr<CefFrame> frame;
+        CefRefPtr<Handler> handler;
+    };
+
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* pDecision,
+                                   WebKitPolicyDecisionType type, CefBrowserHost* pHost)
+    {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            return FALSE;
+        }
+        WebKitNavigationAction* pAction = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(pDecision));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // Only here does WebKit tell the target's name; no new window is ever made.
+            AskPopup(pHost, pAction);
+            webkit_policy_decision_ignore(pDecision);
+            return TRUE;
+        }
+        Target<CefRequestHandler> target(pHost, &CefClient::GetRequestHandler);
+        if (!target) {
+            return FALSE;
+        }
+        CefRefPtr<CefRequest> request = CefRequest::Create();
+        WebKitURIRequest* pRequest = webkit_navigation_action_get_request(pAction);
+        request->SetURL(std::string(webkit_uri_request_get_uri(pRequest)));
+        if (const gchar* pMethod = webkit_uri_request_get_http_method(pRequest)) {
+            request->SetMethod(std::string(pMethod));
+        }
+        if (!target.handler->OnBeforeBrowse(target.browser, target.frame, request,
+                                            webkit_navigation_action_is_redirect(pAction))) {
+            return FALSE;
+        }
+        webkit_policy_decision_ignore(pDecision);
+        return TRUE;
+    }
+
+    // Scripts that open a window without a new-window decision arrive here.
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* pAction, CefBrowserHost* pHost)
+    {
+        AskPopup(pHost, pAction);
+        return nullptr;
+    }
+
+    static void AskPopup(CefBrowserHost* pHost, WebKitNavigationAction* pAction)
+    {
+        const std::string strUrl = webkit_uri_request_get_uri(webkit_navigation_action_get_request(pAction));
+        const gchar* pFrameName = webkit_navigation_action_get_frame_name(pAction);
+        Target<CefLifeSpanHandler> target(pHost, &CefClient::GetLifeSpanHandler);
+        bool bCancelled = false;
+        if (target) {
+            CefWindowInfo windowInfo = pHost->m_windowInfo;
+            CefRefPtr<CefClient> client = pHost->GetClient();
+            CefBrowserSettings settings = pHost->m_settings;
+            bool bNoJavascriptAccess = false;
+            bCancelled = target.handler->OnBeforePopup(
+                target.browser, target.frame, strUrl, std::string(pFrameName != nullptr ? pFrameName : ""),
+                CefPopupFeatures(), windowInfo, client, settings, &bNoJavascriptAccess);
+        }
+        if (!bCancelled) {
+            Log(LOGSEVERITY_WARNING,
+                "popup browsers are not supported; the new window for " + strUrl + " is refused");
+        }
+    }
+
+    static void OnLoadChanged(WebKitWebView* pView, WebKitLoadEvent event, CefBrowserHost* pHost)
+    {
+        if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_FINISHED) {
+            const bool bLoading = event == WEBKIT_LOAD_STARTED;
+            std::lock_guard lock(pHost->m_mutex);
+            pHost->m_bLoading = bLoading;
+        }
+        if (event == WEBKIT_LOAD_STARTED) {
+            pHost->m_bCommitted = false;
+        }
+        Target<CefLoadHandler> target(pHost, &CefClient::GetLoadHandler);
+        if (!target) {
+            return;
+        }
+        const bool bCanGoBack = webkit_web_view_can_go_back(pView);
+        const bool bCanGoForward = webkit_web_view_can_go_forward(pView);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            target.handler->OnLoadingStateChange(target.browser, true, bCanGoBack, bCanGoForward);
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            pHost->m_bCommitted = true;
+            target.handler->OnLoadStart(target.browser, target.frame);
+            break;
+        case WEBKIT_LOAD_FINISHED: {
+            if (pHost->m_bCommitted) {
+                WebKitWebResource* pResource = webkit_web_view_get_main_resource(pView);
+                WebKitURIResponse* pResponse =
+                    pResource != nullptr ? webkit_web_resource_get_response(pResource) : nullptr;
+                const int nStatus = pResponse != nullptr
+                                        ? static_cast<int>(webkit_uri_response_get_status_code(pResponse))
+                                        : 0;
+                target.handler->OnLoadEnd(target.browser, target.frame, nStatus);
+            }
+            target.handler->OnLoadingStateChange(target.browser, false, bCanGoBack, bCanGoForward);
+            break;
+        }
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+        }
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const gchar* pFailingUri, GError* pError,
+                                 CefBrowserHost* pHost)
+    {
+        cef_errorcode_t code = ERR_FAILED;
+        if (g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(pError, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+            code = ERR_ABORTED;
+        } else if (g_error_matches(pError, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL) ||
+                   g_error_matches(pError, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+            code = ERR_UNKNOWN_URL_SCHEME;
+        }
+        if (Target<CefLoadHandler> target(pHost, &CefClient::GetLoadHandler); target) {
+            target.handler->OnLoadError(target.browser, target.frame, code,
+                                        std::string(pError->message != nullptr ? pError->message : ""),
+                                        std::string(pFailingUri != nullptr ? pFailingUri : ""));
+        }
+        return TRUE; // no page of WebKit's own: the client decides what the frame shows
+    }
+
+    static void OnUriChanged(WebKitWebView* pView, GParamSpec*, CefBrowserHost* pHost)
+    {
+        const gchar* pUri = webkit_web_view_get_uri(pView);
+        const std::string strUri = pUri != nullptr ? pUri : "";
+        {
+            std::lock_guard lock(pHost->m_mutex);
+            pHost->m_url = CefString(strUri);
+        }
+        if (Target<CefDisplayHandler> target(pHost, &CefClient::GetDisplayHandler); target) {
+            target.handler->OnAddressChange(target.browser, target.frame, strUri);
+        }
+    }
+
+    static void OnTitleChanged(WebKitWebView* pView, GParamSpec*, CefBrowserHost* pHost)
+    {
+        const gchar* pTitle = webkit_web_view_get_title(pView);
+        if (Target<CefDisplayHandler> target(pHost, &CefClient::GetDisplayHandler); target) {
+            target.handler->OnTitleChange(target.browser, std::string(pTitle != nullptr ? pTitle : ""));
+        }
+    }
+
+    static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, CefBrowserHost* pHost)
+    {
+        {
+            std::lock_guard lock(pHost->m_mutex);
+            pHost->m_bLoading = false;
+        }
+        const cef_termination_status_t status =
+            reason == WEBKIT_WEB_PROCESS_CRASHED ? TS_PROCESS_CRASHED : TS_PROCESS_WAS_KILLED;
+        if (Target<CefRequestHandler> target(pHost, &CefClient::GetRequestHandler); target) {
+            target.handler->OnRenderProcessTerminated(target.browser, status);
+        }
+    }
+
+    static gboolean OnInspectorAttach(WebKitWebInspector*, CefBrowserHost*) { return TRUE; }
+};
+
+CefBrowserHost::CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                               const CefBrowserSettings& settings)
+    : m_windowInfo(windowInfo), m_settings(settings), m_client(std::move(client))
+{
+}
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings& settings,
+                                   CefRefPtr<CefRequestContext>)
+{
+    if (windowInfo.windowless_rendering_enabled == 0) {
+        Log(LOGSEVERITY_ERROR, "CreateBrowser: only windowless browsers are supported");
+        return false;
+    }
+    const int nIdentifier = CefContext::TakeBrowserId();
+    if (nIdentifier == 0) {
+        Log(LOGSEVERITY_ERROR, "CreateBrowser: CefInitialize has not been called");
+        return false;
+    }
+    CefRefPtr<CefBrowserHost> host = new CefBrowserHost(windowInfo, std::move(client), settings);
+    return FunctionTask::Post([host, nIdentifier, url] { host->Create(nIdentifier, url); });
+}
+
+void CefBrowserHost::Create(int nIdentifier, const CefString& url)
+{
+    CefContext* pContext = CefContext::Get();
+    CefRefPtr<CefBrowser> browser = new CefBrowser(nIdentifier, false, this);
+    {
+        std::lock_guard lock(m_mutex);
+        m_pBrowser = browser.get();
+    }
+
+    WebKitSettings* pSettings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(pSettings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_javascript_can_open_windows_automatically(pSettings, TRUE);
+    webkit_settings_set_enable_developer_extras(pSettings, TRUE);
+    SetState(pSettings, m_settings.javascript, webkit_settings_set_enable_javascript);
+    SetState(pSettings, m_settings.file_access_from_file_urls,
+             webkit_settings_set_allow_file_access_from_file_urls);
+    SetState(pSettings, m_settings.universal_access_from_file_urls,
+             webkit_settings_set_allow_universal_access_from_file_urls);
+    WebKitUserContentManager* pContent = webkit_user_content_manager_new();
+    m_pView = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext->GetWebContext(),
+                                       "settings", pSettings, "user-content-manager", pContent, nullptr)));
+    g_object_unref(pContent);
+    g_object_unref(pSettings);
+    if (m_windowInfo.transparent_painting_enabled != 0) {
+        const GdkRGBA clear = {0.0, 0.0, 0.0, 0.0};
+        webkit_web_view_set_background_color(m_pView, &clear);
+    }
+
+    m_pWindow = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(m_pWindow), m_windowInfo.width > 0 ? m_windowInfo.width : 800,
+                                m_windowInfo.height > 0 ? m_windowInfo.height : 600);
+    gtk_container_add(GTK_CONTAINER(m_pWindow), GTK_WIDGET(m_pView));
+    CefHostSignals::Connect(this);
+    pContext->ApplyCorsAllowList(m_pView);
+    pContext->AddBrowser(browser);
+    gtk_widget_show_all(m_pWindow);
+
+    if (!url.empty()) {
+        webkit_web_view_load_uri(m_pView, url.ToString().c_str());
+    }
+    if (CefRefPtr<CefClient> client = GetClient()) {
+        if (CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler()) {
+            handler->OnAfterCreated(browser);
+        }
+    }
+}
+
+CefRefPtr<CefBrowser> CefBrowserHost::GetBrowser()
+{
+    std::lock_guard lock(m_mutex);
+    return m_pBrowser;
+}
+
+CefRefPtr<CefClient> CefBrowserHost::GetClient()
+{
+    std::lock_guard lock(m_mutex);
+    return m_client;
+}
+
+CefString CefBrowserHost::GetCachedUrl() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_url;
+}
+
+bool CefBrowserHost::IsLoadingCached() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bLoading;
+}
+
+void CefBrowserHost::RunOnView(std::function<void(WebKitWebView*)> work)
+{
+    CefRefPtr<CefBrowserHost> self(this);
+    FunctionTask::Post([self, work = std::move(work)] {
+        if (self->m_pView != nullptr) {
+            work(self->m_pView);
+        }
+    });
+}
+
+void CefBrowserHost::CloseBrowser(bool bForceClose)
+{
+    CefRefPtr<CefBrowserHost> self(this);
+    FunctionTask::Post([self, bForceClose] {
+        CefRefPtr<CefBrowser> browser = self->GetBrowser();
+        CefRefPtr<CefClient> client = self->GetClient();
+        if (!browser) {
+            return;
+        }
+        if (!bForceClose && client) {
+            CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler();
+            if (handler && handler->DoClose(browser)) {
+                return;
+            }
+        }
+        self->CloseNow(true);
+    });
+}
+
+void CefBrowserHost::CloseNow(bool bCallback)
+{
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (!browser || m_pView == nullptr) {
+        return;
+    }
+    CefContext* pContext = CefContext::Get();
+    pContext->CancelRequestsOf(m_pView);
+    CefHostSignals::Disconnect(this);
+    webkit_web_inspector_close(webkit_web_view_get_inspector(m_pView));
+    gtk_widget_destroy(m_pWindow);
+    m_pWindow = nullptr;
+    g_object_unref(m_pView);
+    m_pView = nullptr;
+    CefRefPtr<CefClient> client;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pBrowser = nullptr;
+        m_bLoading = false;
+        client = std::move(m_client);
+    }
+    pContext->RemoveBrowser(browser.get());
+    if (bCallback && client) {
+        if (CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler()) {
+            handler->OnBeforeClose(browser);
+        }
+    }
+}
+
+void CefBrowserHost::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&,
+                                  const CefPoint&)
+{
+    RunOnView([](WebKitWebView* pView) { webkit_web_inspector_show(webkit_web_view_get_inspector(pView)); });
+}
+
+void CefBrowserHost::CloseDevTools()
+{
+    RunOnView([](WebKitWebView* pView) { webkit_web_inspector_close(webkit_web_view_get_inspector(pView)); });
+}

@@ -1,0 +1,6 @@
+#include "platform/cef/CefResponse.h"
+
+CefRefPtr<CefResponse> CefResponse::Create()
+{
+    return new CefResponse;
+}

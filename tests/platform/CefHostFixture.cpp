@@ -1,0 +1,100 @@
+#include "CefHostFixture.h"
+
+#include "platform/cef/CefApp.h"
+#include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/CefProcess.h"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+class TestApp : public CefApp {
+public:
+    void OnRegisterCustomSchemes(CefSchemeRegistrar* pRegistrar) override
+    {
+        pRegistrar->AddCustomScheme("kestrune-test", true, false, false);
+    }
+};
+
+} // namespace
+
+void CefHostFixture::SetUp()
+{
+    static char arg0[] = "platform_tests";
+    static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
+    ASSERT_TRUE(CefRegisterSchemeHandlerFactory("kestrune-test", "host", m_factory));
+}
+
+void CefHostFixture::TearDown()
+{
+    CefShutdown();
+}
+
+bool CefHostFixture::PumpUntil(const std::function<bool()>& done, int nSeconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(nSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(1000);
+        }
+    }
+    return true;
+}
+
+CefRefPtr<CefBrowser> CefHostFixture::Create(const std::string& strUrl)
+{
+    CefWindowInfo windowInfo;
+    windowInfo.SetAsWindowless(nullptr, true);
+    const std::size_t nBefore = m_client->m_browsers.size();
+    if (!CefBrowserHost::CreateBrowser(windowInfo, m_client, strUrl, CefBrowserSettings(), nullptr) ||
+        !PumpUntil([&] { return m_client->m_browsers.size() > nBefore; })) {
+        return nullptr;
+    }
+    return m_client->m_browsers.back();
+}
+
+bool CefHostFixture::WaitFor(const std::string& strPrefix, int nCount)
+{
+    return PumpUntil([&] { return m_client->Count(strPrefix) >= nCount; });
+}
+
+std::string CefHostFixture::Evaluate(CefRefPtr<CefBrowser> browser, const std::string& strScript)
+{
+    struct Result {
+        bool bDone = false;
+        std::string strText;
+    };
+    // Shared with the callback, which may come after a wait that ran out.
+    auto result = std::make_shared<Result>();
+    webkit_web_view_evaluate_javascript(
+        browser->GetHost()->GetWebView(), strScript.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* pView, GAsyncResult* pResult, gpointer pData) {
+            std::unique_ptr<std::shared_ptr<Result>> holder(static_cast<std::shared_ptr<Result>*>(pData));
+            Result* pOut = holder->get();
+            GError* pError = nullptr;
+            JSCValue* pValue =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pView), pResult, &pError);
+            if (pValue != nullptr) {
+                gchar* pText = jsc_value_to_string(pValue);
+                pOut->strText = pText;
+                g_free(pText);
+                g_object_unref(pValue);
+            } else {
+                pOut->strText = std::string("<error: ") + pError->message + ">";
+                g_error_free(pError);
+            }
+            pOut->bDone = true;
+        },
+        new std::shared_ptr<Result>(result));
+    if (!PumpUntil([&] { return result->bDone; })) {
+        return "<no answer>";
+    }
+    return result->strText;
+}
