@@ -3,6 +3,7 @@
 #include "app/CSemaphore.h"
 #include "app/OnceSingleton.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,13 @@ public:
     // lock is not obtained in time.
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
-    // Replaces the document by the first line of the file at path. False, with the document
-    // unchanged, when the file is missing, unreadable or empty. A first line that is not a JSON
-    // object gives an empty document, and the next Save first keeps the file as path + ".bad".
+    // Load and Save run without the lock: only while no other thread uses the store (at start,
+    // before any worker, and at exit, after the workers have stopped).
+    //
+    // Replaces the document by the first line of the file at path, read whole whatever its
+    // length. False, with the document unchanged, when the file is missing, unreadable or empty.
+    // A first line that is not a JSON object gives an empty document and false, and the next Save
+    // first keeps the file as path + ".bad", so the user's settings are never overwritten unseen.
     bool Load(const std::wstring& path);
     // Writes the document to path: into path + ".tmp" first, flushed, then renamed over path, so
     // the old file stays whole until the new one is complete. False when anything fails; the old
@@ -51,9 +56,6 @@ public:
     // Replaces the document by the JSON object in text; anything else gives an empty document and
     // false.
     bool Parse(std::string_view text);
-
-    // Load and Save run without the lock: only while no other thread uses the store (at start,
-    // before any worker, and at exit, after the workers have stopped).
 
 private:
     cJSON* m_pRoot;
