@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-// What the shell's utilities need of the display: the monitor of the main window and the file
-// dialog. The windowing code installs its implementation once the main window exists; tests
-// install a scripted one. Without an implementation the display answers as if there were no
-// monitor and the user cancelled every dialog.
+// What the shell's utilities need of the display: the monitor of the main window, the file
+// dialog and message boxes. The windowing code installs its implementation once the main window
+// exists; tests install a scripted one. Without an implementation the display answers as if there
+// were no monitor and the user cancelled every dialog.
 class IShellDisplay {
 public:
     struct MonitorRect {
@@ -41,6 +41,28 @@ public:
     // cancels; else true with the folder of the chosen files and their names in the dialog's order.
     virtual bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
                            std::vector<std::wstring>& names) = 0;
+
+    // One button of a message box: its label and the number the box answers when it is pressed
+    // (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No).
+    struct MessageBoxButton {
+        std::wstring label;
+        std::int32_t id = 0;
+    };
+
+    struct MessageBoxRequest {
+        std::wstring text;
+        std::wstring caption;
+        // The caller's type flags as given (buttons in the low four bits, icon and modality above).
+        std::uint32_t type = 0;
+        std::vector<MessageBoxButton> buttons;
+        // Windows language identifier of the box's own texts: 1033, 2052 or 1040.
+        std::uint16_t language = 1033;
+    };
+
+    // Shows a modal box above every other window, without an owner, and answers the id of the
+    // button pressed, or 0 when the box could not be shown or was closed without a button. A
+    // display that cannot show boxes answers 0.
+    virtual std::int32_t ShowMessageBox(const MessageBoxRequest& request);
 
     // The display the utilities use; null until one is installed. Install(nullptr) removes it.
     // The caller keeps the object alive while it is installed.

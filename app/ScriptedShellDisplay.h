@@ -31,9 +31,19 @@ public:
     bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
                    std::vector<std::wstring>& names) override;
 
+    // The button id the next message box answers; a box without a queued answer answers 0 (it
+    // could not be shown).
+    void QueueMessageBoxAnswer(std::int32_t id);
+    // The message boxes shown so far.
+    std::vector<MessageBoxRequest> MessageBoxes() const;
+
+    std::int32_t ShowMessageBox(const MessageBoxRequest& request) override;
+
 private:
     mutable std::mutex m_mutex;
     std::optional<MonitorRect> m_monitor;
     std::deque<Choice> m_choices;
     std::vector<OpenFilesRequest> m_requests;
+    std::deque<std::int32_t> m_messageBoxAnswers;
+    std::vector<MessageBoxRequest> m_messageBoxes;
 };

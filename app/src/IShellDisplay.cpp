@@ -13,6 +13,11 @@ IShellDisplay* IShellDisplay::Current()
     return g_display.load();
 }
 
+std::int32_t IShellDisplay::ShowMessageBox(const MessageBoxRequest&)
+{
+    return 0;
+}
+
 void IShellDisplay::Install(IShellDisplay* display)
 {
     g_display.store(display);

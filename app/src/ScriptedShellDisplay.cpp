@@ -50,3 +50,26 @@ bool ScriptedShellDisplay::OpenFiles(const OpenFilesRequest& request, std::wstri
     m_choices.pop_front();
     return true;
 }
+
+void ScriptedShellDisplay::QueueMessageBoxAnswer(std::int32_t id)
+{
+    const std::lock_guard lock(m_mutex);
+    m_messageBoxAnswers.push_back(id);
+}
+
+std::vector<IShellDisplay::MessageBoxRequest> ScriptedShellDisplay::MessageBoxes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_messageBoxes;
+}
+
+std::int32_t ScriptedShellDisplay::ShowMessageBox(const MessageBoxRequest& request)
+{
+    const std::lock_guard lock(m_mutex);
+    m_messageBoxes.push_back(request);
+    if (m_messageBoxAnswers.empty())
+        return 0;
+    const std::int32_t id = m_messageBoxAnswers.front();
+    m_messageBoxAnswers.pop_front();
+    return id;
+}

@@ -1,0 +1,211 @@
+#include "AppTestSupport.h"
+
+#include "app/AppSemaphores.h"
+#include "app/ConfigStore.h"
+#include "app/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace fs = std::filesystem;
+using app_test::ReadBytes;
+using app_test::WriteBytes;
+
+namespace {
+
+constexpr const char* kMark = "\xEF\xBB\xBF";
+
+class ConfigStoreFile : public testing::Test {
+protected:
+    std::wstring File() const { return PathText(m_folder / "printerconfig"); }
+    fs::path FilePath() const { return m_folder / "printerconfig"; }
+    std::string Read(ConfigStore& store, const char* section, const char* key)
+    {
+        std::string value;
+        store.Get(value, section, key);
+        return value;
+    }
+
+    app_test::TempFolder m_folder;
+    CSemaphore m_lock{1, 1};
+    ConfigStore m_store{m_lock};
+};
+
+TEST_F(ConfigStoreFile, UpdatedKeyMovesToTheEndAndTheFileIsOneUnformattedLine)
+{
+    ASSERT_TRUE(m_store.Set("Global", "a", "1"));
+    ASSERT_TRUE(m_store.Set("Global", "b", "2"));
+    ASSERT_TRUE(m_store.Set("Global", "a", "3"));
+    ASSERT_TRUE(m_store.Save(File()));
+    EXPECT_EQ(ReadBytes(FilePath()), std::string(kMark) + R"({"Global":{"b":"2","a":"3"}})");
+    EXPECT_FALSE(fs::exists(m_folder / "printerconfig.tmp"));
+    EXPECT_EQ(Read(m_store, "global", "A"), "3");
+}
+
+TEST_F(ConfigStoreFile, NamesMatchWithoutCaseAndTheFirstMatchCounts)
+{
+    ASSERT_TRUE(m_store.Parse(R"({"S":{"k":"first","K":"second"}})"));
+    EXPECT_EQ(Read(m_store, "s", "K"), "first");
+    ASSERT_TRUE(m_store.Set("s", "K", "third"));
+    EXPECT_EQ(m_store.Print(), R"({"S":{"K":"second","K":"third"}})");
+}
+
+TEST_F(ConfigStoreFile, EmptyMissingAndNonTextValuesReadFalse)
+{
+    ASSERT_TRUE(m_store.Parse(R"({"Global":{"e":"","n":5,"o":{},"s":"x"},"Flat":"text"})"));
+    std::string value = "stale";
+    for (const char* key : {"e", "n", "o", "missing"}) {
+        value = "stale";
+        EXPECT_FALSE(m_store.Get(value, "Global", key)) << key;
+        EXPECT_EQ(value, "") << key;
+    }
+    EXPECT_FALSE(m_store.Get(value, "Flat", "x"));
+    EXPECT_FALSE(m_store.Get(value, "Nothing", "x"));
+    EXPECT_TRUE(m_store.Get(value, "Global", "s"));
+
+    // A section that is not an object gives way to a real one.
+    ASSERT_TRUE(m_store.Set("Flat", "k", "v"));
+    EXPECT_EQ(Read(m_store, "Flat", "k"), "v");
+}
+
+TEST_F(ConfigStoreFile, ParseKeepsOnlyWholeObjects)
+{
+    struct Case {
+        const char* text;
+        bool parsed;
+        const char* print;
+    };
+    const Case cases[] = {
+        {R"({"G":{"k":"v"}})", true, R"({"G":{"k":"v"}})"},
+        {"  {\"G\":{}} \r", true, R"({"G":{}})"},
+        {"not json", false, "{}"},
+        {"", false, "{}"},
+        {R"({"G":{"k":"v"}} trailing)", false, "{}"},
+        {R"(["G"])", false, "{}"},
+        {R"({"G":{"k":"v")", false, "{}"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(m_store.Set("Before", "k", "v"));
+        EXPECT_EQ(m_store.Parse(c.text), c.parsed) << c.text;
+        EXPECT_EQ(m_store.Print(), c.print) << c.text;
+    }
+}
+
+TEST_F(ConfigStoreFile, LockHeldElsewhereFailsAfterItsTimeOutAndChangesNothing)
+{
+    ASSERT_TRUE(m_store.Set("Global", "k", "old"));
+    ASSERT_TRUE(m_lock.Wait(std::chrono::milliseconds(0)));
+    std::string value = "stale";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_store.Get(value, "Global", "k"));
+    EXPECT_FALSE(m_store.Set("Global", "k", "new"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              2 * ConfigStore::kLockTimeout - std::chrono::milliseconds(5));
+    EXPECT_EQ(value, "");
+    ASSERT_TRUE(m_lock.Release());
+    EXPECT_EQ(Read(m_store, "Global", "k"), "old");
+}
+
+TEST_F(ConfigStoreFile, LoadReadsTheFirstLineWhateverItsLength)
+{
+    const std::string longValue(100 * 1024, 'x');
+    ASSERT_TRUE(m_store.Set("Global", "Long", longValue));
+    ASSERT_TRUE(m_store.Set("Global", "Text", "Grüße, 你好"));
+    ASSERT_TRUE(m_store.Save(File()));
+
+    ConfigStore loaded(m_lock);
+    ASSERT_TRUE(loaded.Load(File()));
+    EXPECT_EQ(Read(loaded, "Global", "Long"), longValue);
+    EXPECT_EQ(Read(loaded, "Global", "Text"), "Grüße, 你好");
+
+    WriteBytes(FilePath(), std::string(kMark) + "{\"G\":{\"k\":\"v\"}}\r\nsecond line\r\n");
+    ASSERT_TRUE(loaded.Load(File()));
+    EXPECT_EQ(loaded.Print(), R"({"G":{"k":"v"}})");
+}
+
+TEST_F(ConfigStoreFile, MissingOrEmptyFileLeavesTheDocument)
+{
+    ASSERT_TRUE(m_store.Set("G", "k", "v"));
+    EXPECT_FALSE(m_store.Load(File()));
+    WriteBytes(FilePath(), kMark);
+    EXPECT_FALSE(m_store.Load(File()));
+    EXPECT_EQ(Read(m_store, "G", "k"), "v");
+}
+
+TEST_F(ConfigStoreFile, BrokenFileIsKeptAsBadBeforeTheFirstSave)
+{
+    const std::string broken = std::string(kMark) + "{\"Global\":{\"Color\":\"color-one\"";
+    WriteBytes(FilePath(), broken);
+    EXPECT_FALSE(m_store.Load(File()));
+    EXPECT_EQ(m_store.Print(), "{}");
+
+    ASSERT_TRUE(m_store.Set("Global", "AutoPlace", "1"));
+    ASSERT_TRUE(m_store.Save(File()));
+    EXPECT_EQ(ReadBytes(m_folder / "printerconfig.bad"), broken);
+    EXPECT_EQ(ReadBytes(FilePath()), std::string(kMark) + R"({"Global":{"AutoPlace":"1"}})");
+
+    // The kept copy is made once: a later save leaves it alone.
+    WriteBytes(m_folder / "printerconfig.bad", "kept");
+    ASSERT_TRUE(m_store.Save(File()));
+    EXPECT_EQ(ReadBytes(m_folder / "printerconfig.bad"), "kept");
+}
+
+TEST_F(ConfigStoreFile, LeftoverTemporaryFileNeverReplacesAGoodOne)
+{
+    const std::string good = std::string(kMark) + R"({"Global":{"Color":"color-one"}})";
+    WriteBytes(FilePath(), good);
+    WriteBytes(m_folder / "printerconfig.tmp", "{\"Glob");
+    ASSERT_TRUE(m_store.Load(File()));
+    EXPECT_EQ(Read(m_store, "Global", "Color"), "color-one");
+
+    ASSERT_TRUE(m_store.Save(File()));
+    EXPECT_EQ(ReadBytes(FilePath()), good);
+    EXPECT_FALSE(fs::exists(m_folder / "printerconfig.tmp"));
+}
+
+TEST_F(ConfigStoreFile, FailedSaveLeavesTheOldFile)
+{
+    const std::string good = std::string(kMark) + R"({"G":{"k":"v"}})";
+    WriteBytes(FilePath(), good);
+    // A folder in the temporary file's place cannot be cleared away by the save.
+    fs::create_directories(m_folder / "printerconfig.tmp" / "inside");
+    ASSERT_TRUE(m_store.Set("G", "k", "new"));
+    EXPECT_FALSE(m_store.Save(File()));
+    EXPECT_EQ(ReadBytes(FilePath()), good);
+}
+
+TEST(ConfigStoreProcess, SettingsAndRecordFilesLieInTheApplicationDataFolder)
+{
+    const app_test::ScopedAppData data;
+    ASSERT_TRUE(SetConfigValue("ProcessTest", "Key", "value"));
+    ASSERT_TRUE(SaveConfigFile());
+    EXPECT_NE(ReadBytes(data.Path() / "Kestrune/printerconfig").find(R"("ProcessTest":{"Key":"value"})"),
+              std::string::npos);
+    ASSERT_TRUE(SetConfigValue("ProcessTest", "Key", "changed"));
+    ASSERT_TRUE(LoadConfigFile());
+    std::string value;
+    EXPECT_TRUE(GetConfigValue(value, "processtest", "KEY"));
+    EXPECT_EQ(value, "value");
+
+    std::wstring path;
+    ASSERT_TRUE(GetConfigFilePath(path));
+    EXPECT_EQ(WidePath(path), data.Path() / "Kestrune/printerconfig");
+    ASSERT_TRUE(GetRecordFilePath(path));
+    EXPECT_EQ(WidePath(path), data.Path() / "Kestrune/printinfo");
+}
+
+TEST(ConfigStoreProcess, LockHeldElsewhereFailsGetAndSet)
+{
+    ASSERT_TRUE(SetConfigValue("LockTest", "k", "old"));
+    ASSERT_TRUE(g_sem_config.Wait(std::chrono::milliseconds(0)));
+    std::string value = "stale";
+    EXPECT_FALSE(GetConfigValue(value, "LockTest", "k"));
+    EXPECT_FALSE(SetConfigValue("LockTest", "k", "new"));
+    EXPECT_EQ(value, "");
+    ASSERT_TRUE(g_sem_config.Release());
+    EXPECT_TRUE(GetConfigValue(value, "LockTest", "k"));
+    EXPECT_EQ(value, "old");
+}
+
+} // namespace
