@@ -335,10 +335,10 @@ void CPartSlice::Slice()
         double z = static_cast<double>(run.nLayers) * t + m_dBaseHeight;
         int i = 0;
         bool bCancelled = false;
-        while (i < run.nLayers && !bCancelled) {
-            // The model's sweep runs top down on this thread: each move starts from where the
-            // last one left the facets, and a height it hands back carries into the next ones.
-            std::vector<LayerWork> window;
+        // Slices the next window of layers: the model's sweep top down (each move starts from
+        // where the last one left the facets, and a height it hands back carries into the next
+        // ones), then every slab's sweep over the same heights.
+        auto sweep = [&](std::vector<LayerWork>& window, int nSweepThreads) {
             for (; i < run.nLayers && static_cast<int>(window.size()) < nWindow; ++i) {
                 if (m_pbCancel != nullptr &&
                     std::atomic_ref<std::int32_t>(*m_pbCancel).load(std::memory_order_relaxed)) {
@@ -358,8 +358,7 @@ void CPartSlice::Slice()
                 work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
                 z -= t;
             }
-            const int nCount = static_cast<int>(window.size());
-            RunParallel(static_cast<int>(slabs.size()), nThreads, [&](int s) {
+            RunParallel(static_cast<int>(slabs.size()), nSweepThreads, [&](int s) {
                 const SlabSlicer& slab = slabs[static_cast<std::size_t>(s)];
                 for (LayerWork& work : window) {
                     double zSlab = work.z;
@@ -373,36 +372,77 @@ void CPartSlice::Slice()
                         std::make_unique<CLayer>(*slab.pSlicer->GetLayer());
                 }
             });
-            RunParallel(nCount, nThreads,
+        };
+        // The layers of a window that need no other layer, the support carry top down (the column
+        // and the contact pass to the layer below), then each layer's support or raft.
+        auto work = [&](std::vector<LayerWork>& window, int nWorkers) {
+            const int nCount = static_cast<int>(window.size());
+            RunParallel(nCount, nWorkers,
                         [&](int k) { BuildLayer(run, window[static_cast<std::size_t>(k)]); });
-
-            // The support carry runs top down: the column and the contact pass to the layer below.
-            for (LayerWork& work : window) {
-                pColumn->Combine(work.pContact.get(), CHatchOffseter::COMBINE_UNION);
-                pColumn->Combine(work.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
-                work.pColumn = CopyRegion(*pColumn);
-                if (run.nLayers - work.i > run.nRaftLayers) {
-                    work.pAboveContact = std::move(pContact);
-                    pContact = CopyRegion(*work.pContact);
+            for (LayerWork& layer : window) {
+                pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
+                pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
+                layer.pColumn = CopyRegion(*pColumn);
+                if (run.nLayers - layer.i > run.nRaftLayers) {
+                    layer.pAboveContact = std::move(pContact);
+                    pContact = CopyRegion(*layer.pContact);
                     pContact->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
-                    work.pKeptContact = CopyRegion(*pContact);
+                    layer.pKeptContact = CopyRegion(*pContact);
                 }
             }
-            RunParallel(nCount, nThreads,
+            RunParallel(nCount, nWorkers,
                         [&](int k) { FinishLayer(run, window[static_cast<std::size_t>(k)]); });
+        };
 
-            for (LayerWork& work : window) {
-                m_LayerModel.AddHeadLayer(work.pLayer.release());
+        std::vector<LayerWork> window;
+        sweep(window, nThreads);
+        while (!window.empty()) {
+            // With helpers, the next window is sliced beside the work on this one.
+            std::vector<LayerWork> next;
+            std::exception_ptr sweepError;
+            std::thread sweeper;
+            if (nThreads > 1 && i < run.nLayers && !bCancelled) {
+                try {
+                    sweeper = std::thread([&] {
+                        try {
+                            sweep(next, 1);
+                        } catch (...) {
+                            sweepError = std::current_exception();
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    // no helper for the sweep: it runs after the work below
+                }
+            }
+            const bool bAhead = sweeper.joinable();
+            try {
+                work(window, bAhead ? std::max(1, nThreads - 1) : nThreads);
+            } catch (...) {
+                if (bAhead)
+                    sweeper.join();
+                throw;
+            }
+            if (bAhead)
+                sweeper.join();
+            if (sweepError)
+                std::rethrow_exception(sweepError);
+
+            for (LayerWork& layer : window) {
+                m_LayerModel.AddHeadLayer(layer.pLayer.release());
                 if (m_pnTotalLayer != nullptr)
                     std::atomic_ref<std::int32_t>(*m_pnTotalLayer)
                         .store(run.nLayers, std::memory_order_relaxed);
                 if (m_pnCurLayer != nullptr)
-                    std::atomic_ref<std::int32_t>(*m_pnCurLayer).store(work.i + 1, std::memory_order_relaxed);
+                    std::atomic_ref<std::int32_t>(*m_pnCurLayer)
+                        .store(layer.i + 1, std::memory_order_relaxed);
                 if (m_pdCurHeight != nullptr)
-                    std::atomic_ref<double>(*m_pdCurHeight).store(work.z, std::memory_order_relaxed);
+                    std::atomic_ref<double>(*m_pdCurHeight).store(layer.z, std::memory_order_relaxed);
                 if (m_OnLayerFinished)
-                    m_OnLayerFinished(work.i + 1);
+                    m_OnLayerFinished(layer.i + 1);
             }
+            if (!bAhead)
+                sweep(next, nThreads);
+            window = std::move(next);
         }
     } catch (...) {
         double dReset = CSTLSlicer::kResetHeight;

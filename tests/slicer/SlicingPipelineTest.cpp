@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -96,7 +97,7 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
         slice.m_pdCurHeight = &dHeight;
         slice.m_OnLayerFinished = [&](int nDone) {
             if (nDone == nCancelAt)
-                bCancel = 1;
+                std::atomic_ref<std::int32_t>(bCancel).store(1);
         };
         RunSlice(slice, mesh, DefaultSliceParam(), 2);
 
