@@ -24,9 +24,10 @@
 //
 // Returns 1 when the mesh was sliced and copied (also for a mesh without facets, which adds
 // nothing); -1 when pProgress->bCancel was set, with nothing copied; 0 with nothing changed for a
-// null pointer, a thickness, line width, fill or support spacing that is not a positive number,
-// another setting that is not a number, or a mesh whose box is not finite or would need more than
-// a million layers or scanlines. SlicerSTL, ReleaseAllSlicedModels and the print-job driver never
+// null pointer, a thickness, line width, fill or support spacing that is not a positive number
+// (or a width or spacing beyond 1000 mm), another setting that is not a number, or a mesh whose box is not
+// finite or would need more than a million layers or scanlines; 0 as well when the work runs out of memory
+// (the mesh is put back, nothing is added). SlicerSTL, ReleaseAllSlicedModels and the print-job driver never
 // run at the same time.
 int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SliceProgress* pProgress,
               CBoundBox2D clip);

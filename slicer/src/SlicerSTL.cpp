@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <new>
 #include <thread>
 
 namespace {
@@ -15,20 +14,23 @@ namespace {
 // Meshes that would need more layers or scanlines than this are refused.
 constexpr double kMaxLayers = 1e6;
 constexpr double kMaxScanlines = 1e6;
+// Widths and spacings beyond this (a metre, more than any plate) would lay grids of more than a
+// million scanlines around every outline they offset.
+constexpr double kMaxWidth = 1000.0;
 
 std::atomic<int> g_nSlicerThreads{0};
 
-bool IsPositive(double d)
+bool IsWidth(double d)
 {
-    return std::isfinite(d) && d > 0.0;
+    return std::isfinite(d) && d > 0.0 && d <= kMaxWidth;
 }
 
 // The settings a slicing run cannot work with: it would loop, divide by zero or run out of
 // memory.
 bool IsUsable(const SliceParam& param, double dLayerThick)
 {
-    return IsPositive(dLayerThick) && IsPositive(param.dLineWidth) && IsPositive(param.dFillSpace) &&
-           IsPositive(param.dSupportSpace) && std::isfinite(param.dRaftHeight) &&
+    return std::isfinite(dLayerThick) && dLayerThick > 0.0 && IsWidth(param.dLineWidth) &&
+           IsWidth(param.dFillSpace) && IsWidth(param.dSupportSpace) && std::isfinite(param.dRaftHeight) &&
            std::isfinite(param.dFillOverlap) && std::isfinite(param.dSurfAngle) &&
            std::isfinite(param.dSupportAngle) && std::isfinite(param.dSupportArea) &&
            std::fabs(param.dSupportArea) < 2e9;
@@ -130,8 +132,8 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
         }
         g_SlicedModels.AddTail(pFull.release());
         return 1;
-    } catch (const std::bad_alloc&) {
-        std::fputs("Slicing failed: out of memory\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Slicing failed: %s\n", e.what());
         return 0;
     }
 }

@@ -164,7 +164,9 @@ TEST_F(SlicerEntry, BadInputIsRefusedAndChangesNothing)
         {"NaN thickness", [](SliceParam& p) { p.dLayerThick = std::numeric_limits<double>::quiet_NaN(); }},
         {"zero line width", [](SliceParam& p) { p.dLineWidth = 0.0; }},
         {"negative fill spacing", [](SliceParam& p) { p.dFillSpace = -0.4; }},
-        {"infinite support spacing", [](SliceParam& p) { p.dSupportSpace = std::numeric_limits<double>::infinity(); }},
+        {"support spacing beyond a metre", [](SliceParam& p) { p.dSupportSpace = 2000.0; }},
+        {"infinite support spacing",
+         [](SliceParam& p) { p.dSupportSpace = std::numeric_limits<double>::infinity(); }},
         {"NaN raft height", [](SliceParam& p) { p.dRaftHeight = std::numeric_limits<double>::quiet_NaN(); }},
         {"too many layers", [](SliceParam& p) { p.dLayerThick = 1e-6; }},
     };
