@@ -40,7 +40,8 @@ void AddSphere(CSTLModel& mesh, const CPoint3D& centre)
         const double theta = std::numbers::pi * i / kLatitudes;
         const double phi = 2 * std::numbers::pi * (j % kLongitudes) / kLongitudes;
         return CPoint3D(centre.x + kRadius * std::sin(theta) * std::cos(phi),
-                        centre.y + kRadius * std::sin(theta) * std::sin(phi), centre.z + kRadius * std::cos(theta));
+                        centre.y + kRadius * std::sin(theta) * std::sin(phi),
+                        centre.z + kRadius * std::cos(theta));
     };
     for (int j = 0; j < kLongitudes; ++j) {
         AddTriangle(mesh, at(0, 0), at(1, j), at(1, j + 1));
@@ -109,9 +110,16 @@ void BM_SliceSphereLattice(benchmark::State& state)
     state.counters["facets"] = mesh.GetFacetsNum();
     state.counters["threads"] = nThreads;
     state.counters["hatches"] = static_cast<double>(nHatches);
-    state.counters["layers_per_s"] = benchmark::Counter(static_cast<double>(nLayers), benchmark::Counter::kIsRate);
+    state.counters["layers_per_s"] =
+        benchmark::Counter(static_cast<double>(nLayers), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SliceSphereLattice)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SliceSphereLattice)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("threads")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 
