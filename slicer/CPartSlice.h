@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/CBoundBox2D.h"
+#include "geometry/CBoundBox3D.h"
 #include "geometry/CLayer.h"
 #include "geometry/CLayerModel.h"
 #include "geometry/CSTLModel.h"
@@ -167,7 +168,11 @@ private:
     struct LayerWork;
     struct Run;
 
-    // Steps 3 to 14 of a layer and its own support contact: everything that needs no other layer.
+    // The support generator's surfaces for the mesh (box: the mesh's box before any Z
+    // compensation), filtered by height when the support area asks for it.
+    void FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness);
+    // Shells, fills and keep-out of a layer, and its own support contact: all that needs no
+    // other layer.
     void BuildLayer(const Run& run, LayerWork& work) const;
     // Raft or support hatches of a layer from the regions the carry handed it, then clipping.
     void FinishLayer(const Run& run, LayerWork& work) const;

@@ -238,6 +238,26 @@ double CPartSlice::BottomFillDensity(double dFillSpace)
     return dDensity < 0.8 ? 0.9 : dDensity;
 }
 
+void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness)
+{
+    m_SupportGenerator.Release();
+    m_SupportGenerator.m_pModel = m_pModel;
+    m_SupportGenerator.m_dAreaThreshold = static_cast<int>(std::fmod(m_dSupportArea, 1000.0));
+    m_SupportGenerator.SetSupportAngle(m_dSupportAngle);
+    m_SupportGenerator.m_dSlabThickness = dSlabThickness;
+    m_SupportGenerator.m_dSupportSpacing = m_dSupportSpace;
+    m_SupportGenerator.m_nSupportInterval = m_nSupportInterval;
+    m_SupportGenerator.FindSupportEdges();
+    m_SupportGenerator.FindSupportSurfaces();
+    if (std::fabs(m_dSupportArea) >= 1000.0) {
+        const double dLimit = box.ptMin.z + (box.ptMax.z - box.ptMin.z) * 0.1;
+        for (int e = m_SupportGenerator.GetEntryCount() - 1; e >= 0; --e) {
+            if (m_SupportGenerator.GetEntry(e)->GetGroup()->GetBoundBox().ptMin.z > dLimit)
+                m_SupportGenerator.RemoveEntry(e);
+        }
+    }
+}
+
 void CPartSlice::Slice()
 {
     m_LayerModel.ReleaseAllLayer();
@@ -269,22 +289,7 @@ void CPartSlice::Slice()
     bottomBuilder.m_dSkinAngle = 5.0;
     bottomBuilder.m_nSkinLayers = 1;
 
-    m_SupportGenerator.Release();
-    m_SupportGenerator.m_pModel = m_pModel;
-    m_SupportGenerator.m_dAreaThreshold = static_cast<int>(std::fmod(m_dSupportArea, 1000.0));
-    m_SupportGenerator.SetSupportAngle(m_dSupportAngle);
-    m_SupportGenerator.m_dSlabThickness = static_cast<double>(nSlabLayers) * t;
-    m_SupportGenerator.m_dSupportSpacing = m_dSupportSpace;
-    m_SupportGenerator.m_nSupportInterval = m_nSupportInterval;
-    m_SupportGenerator.FindSupportEdges();
-    m_SupportGenerator.FindSupportSurfaces();
-    if (std::fabs(m_dSupportArea) >= 1000.0) {
-        const double dLimit = box.ptMin.z + (box.ptMax.z - box.ptMin.z) * 0.1;
-        for (int e = m_SupportGenerator.GetEntryCount() - 1; e >= 0; --e) {
-            if (m_SupportGenerator.GetEntry(e)->GetGroup()->GetBoundBox().ptMin.z > dLimit)
-                m_SupportGenerator.RemoveEntry(e);
-        }
-    }
+    FindSupportSurfaces(box, static_cast<double>(nSlabLayers) * t);
 
     const bool bCompensate = !m_bNoDownSurface && !m_bNoZCompensate;
     if (bCompensate)
