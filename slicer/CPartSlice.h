@@ -1,20 +1,39 @@
 #pragma once
 
+#include "geometry/CBoundBox2D.h"
+#include "geometry/CBoundBox3D.h"
 #include "geometry/CLayer.h"
+#include "geometry/CLayerModel.h"
+#include "geometry/CSTLModel.h"
 #include "geometry/KS_CList.h"
 #include "geometry/tagLoopTreeNode.h"
+#include "slicer/CSTLPathBuilder.h"
+#include "slicer/CSupportGenerator.h"
+#include "slicer/SliceParam.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
+class CHatchOffseter;
 class CSTLSlicer;
 
 // The slicing of one part: turns one mesh into the layers of a print, layer by layer from the
 // top down, with the outline of every layer, its shells, fills, supports and raft.
 //
-// The members below are the per-layer steps; each works on what it is handed and keeps no state
-// between calls, so one object may serve any number of layers.
+// Slice runs the whole pipeline on m_pModel with the settings below (SetParam fills them from a
+// SliceParam). The other members are per-layer steps; each works on what it is handed and keeps
+// no state between calls, so one object may serve any number of layers, also from several
+// threads at once.
 class CPartSlice {
 public:
+    // Every region of the pipeline lies on scanlines this far apart.
+    static constexpr double kGridStep = 0.1;
+    // The grid reaches this far beyond the mesh's y extent on both sides.
+    static constexpr double kGridMargin = 5.0;
+
     // Holes of a robust outline that are lower (y extent) than this, or whose |GetArea| (twice
     // the area) is below kMinHoleArea2, are taken for slicing noise and filled.
     static constexpr double kMinHoleHeight = 0.2;
@@ -68,9 +87,99 @@ public:
     void GenerateHatch(CLayer* pLayer, double dAngle, double dOffset, double dSpacing, int nEvery,
                        double dLinkDistance, int nID, int nContours, int bReverse) const;
 
+    // Slices m_pModel into m_LayerModel (emptied first), bottom layer first: from the top height
+    // down to the base height, one layer every m_dLayerThick, with shells, fills, supports and
+    // raft, every hatch clipped to *m_pClipBox when it is set. The layers are worked on by
+    // m_nThreads threads (1 or less: the caller's alone); the layers are the same for every
+    // count, and no thread outlives the call. *m_pbCancel, when set, is read before each layer
+    // starts and stops the run; the layers finished stay. After each finished layer (top down)
+    // the progress words are written and m_OnLayerFinished is called on the caller's thread.
+    // The mesh is Z-compensated during the run and put back exactly afterwards, also when the
+    // run is cancelled or fails; its feature edges and facet marks are rewritten by the
+    // analyses. An exception of the work (out of memory) leaves m_LayerModel partly filled.
+    void Slice();
+
+    // Copies the settings of param, taken unchanged (intervals below 1 count as 1), and the base
+    // and top heights from the mesh's box (m_pModel must be set).
+    void SetParam(const SliceParam& param);
+
+    // The density of the bottom-surface fill carried by a fill spacing: its digits three and four
+    // after the point, read from the spacing times 10000 rounded to a whole number (so 0.52 held
+    // as a float still reads 0.52), as hundredths; a density below 0.8 becomes 0.9.
+    static double BottomFillDensity(double dFillSpace);
+
+    // Splits the closed loops of pSource into the part that survives shrinking by dWidth,
+    // brought back out to the outline (loops into pWide), and the rest (loops into pNarrow),
+    // both traced on scanlines dStep apart at z 0. pSource is not changed.
+    void SplitWideNarrow(CLayer* pSource, CLayer* pWide, CLayer* pNarrow, double dWidth, double dStep) const;
+
     // Copies into pTarget, as roots, every loop of the tree below loops whose level is even or
     // that is not in rejected; the children of a loop are visited only when it was copied, so a
     // rejected hole goes with everything inside it.
     void AddValidLoops(CLayer* pTarget, const KS_CList<tagLoopTreeNode*, tagLoopTreeNode*>& loops,
                        const LoopSet& rejected) const;
+
+    // The mesh to slice; not owned.
+    CSTLModel* m_pModel = nullptr;
+    // The result, bottom layer first.
+    CLayerModel m_LayerModel;
+    // Support surfaces and their contact slabs; skin slabs and edge walls.
+    CSupportGenerator m_SupportGenerator;
+    CSTLPathBuilder m_SkinBuilder;
+    // Hatches are clipped to this box when set; not owned.
+    const CBoundBox2D* m_pClipBox = nullptr;
+    // The caller's cancel flag and progress words; each may be null.
+    std::int32_t* m_pbCancel = nullptr;
+    std::int32_t* m_pnTotalLayer = nullptr;
+    std::int32_t* m_pnCurLayer = nullptr;
+    double* m_pdCurHeight = nullptr;
+    // Called after each finished layer with the number of layers finished; may be empty.
+    std::function<void(int)> m_OnLayerFinished;
+    // Threads working on the layers.
+    int m_nThreads = 1;
+
+    // Settings.
+    int m_bFillMode1 = 0;
+    int m_bFillMode2 = 0;
+    int m_bThinWall = 0;
+    int m_bNoZCompensate = 0;
+    double m_dBaseHeight = 0.0;
+    double m_dTopHeight = 0.0;
+    double m_dLayerThick = 0.2;
+    double m_dLineWidth = 0.4;
+    double m_dFillSpace = 0.4;
+    double m_dSupportSpace = 0.5;
+    int m_nShellCount = 2;
+    double m_dSurfAngle = CSTLPathBuilder::kDefaultSkinAngle;
+    int m_nSurfLayer = CSTLPathBuilder::kDefaultSkinLayers;
+    int m_nFillInterval = 1;
+    int m_nSupportInterval = CSupportGenerator::kDefaultSupportInterval;
+    double m_dSupportAngle = CSupportGenerator::kDefaultSupportAngle;
+    int m_nSupportLayer = 3;
+    double m_dSupportArea = CSupportGenerator::kDefaultAreaThreshold;
+    double m_dFillOverlap = 0.2;
+    double m_dKeepOutBase = 0.35;
+    int m_bSolidModel = 1;
+    int m_bNoDownSurface = 0;
+    int m_bStableSupport = 0;
+    double m_dFirstShellStep = 0.02;
+
+private:
+    struct LayerWork;
+    struct Run;
+
+    // The support generator's surfaces for the mesh (box: the mesh's box before any Z
+    // compensation), filtered by height when the support area asks for it.
+    void FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness);
+    // Shells, fills and keep-out of a layer, and its own support contact: all that needs no
+    // other layer.
+    void BuildLayer(const Run& run, LayerWork& work) const;
+    // Raft or support hatches of a layer from the regions the carry handed it, then clipping.
+    void FinishLayer(const Run& run, LayerWork& work) const;
+    // The transition region below the contact region of the layer above.
+    std::unique_ptr<CHatchOffseter> TransitionRegion(const Run& run, const LayerWork& work) const;
+    // The region on the pipeline's grid made by growing every layer of slices by dGrow.
+    std::unique_ptr<CHatchOffseter> GrownUnion(const Run& run,
+                                               const std::vector<std::unique_ptr<CLayer>>& slices,
+                                               double dGrow, double dCornerLimit) const;
 };

@@ -1,0 +1,720 @@
+#include "slicer/CPartSlice.h"
+
+#include "geometry/IntervalList.h"
+#include "slicer/CHatchOffseter.h"
+#include "slicer/CSTLSlicer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Region = std::unique_ptr<CHatchOffseter>;
+using LayerPtr = std::unique_ptr<CLayer>;
+
+// Chord tolerance of the loops traced from regions.
+constexpr double kRegionTolerance = 0.02;
+// Chord tolerance of the shells.
+constexpr double kShellTolerance = 0.01;
+// Slab slices are grown by this much into skin, bottom-surface and contact regions.
+constexpr double kSlabGrowth = 2.0;
+// Layers in flight per thread: the window of layers sliced ahead of the parallel work.
+constexpr int kWindowPerThread = 4;
+// Angle by which the support grid of the transition region is turned.
+constexpr double kTransitionAngle = 15.0;
+
+// One hatch of the hatch table.
+struct HatchSpec {
+    double dAngle;
+    double dSpacing;
+    int nEvery;
+    double dLink;
+    double dOffset;
+    int nID;
+    int nContours;
+};
+
+// Runs work(0) .. work(nCount - 1) on up to nThreads threads, the caller's among them; the
+// helpers end before it returns. The first exception of any item is thrown again here once
+// every thread has stopped taking items.
+template <class Work> void RunParallel(int nCount, int nThreads, const Work& work)
+{
+    const int nWorkers = std::min(nThreads, nCount);
+    if (nWorkers <= 1) {
+        for (int k = 0; k < nCount; ++k)
+            work(k);
+        return;
+    }
+    std::atomic<int> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto run = [&] {
+        for (;;) {
+            const int k = next.fetch_add(1);
+            if (k >= nCount)
+                return;
+            try {
+                work(k);
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+                next.store(nCount);
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(nWorkers - 1));
+    for (int t = 1; t < nWorkers; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break; // fewer helpers: the items are still all done
+        }
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+Region EmptyRegion(double dFirstY, int nCount, double dStep)
+{
+    auto pRegion = std::make_unique<CHatchOffseter>();
+    pRegion->Init(dFirstY, nCount, dStep);
+    return pRegion;
+}
+
+Region CopyRegion(const CHatchOffseter& region)
+{
+    Region pCopy = EmptyRegion(region.GetFirstY(), region.GetCount(), region.GetStep());
+    pCopy->Combine(&region, CHatchOffseter::COMBINE_UNION);
+    return pCopy;
+}
+
+// The loops of pSource offset by d to nSide, traced on a grid of dStep.
+LayerPtr OffsetLoops(CLayer* pSource, double d, int nSide, double dStep, double dCornerLimit,
+                     double dCurvatureLimit, double dZ, double dTolerance)
+{
+    CHatchOffseter offsetter;
+    offsetter.Init(0.0, 0, dStep);
+    offsetter.m_pSource = pSource;
+    offsetter.m_dOffset = d;
+    offsetter.m_nSide = nSide;
+    offsetter.m_dCornerLimit = dCornerLimit;
+    offsetter.m_dCurvatureLimit = dCurvatureLimit;
+    return LayerPtr(offsetter.Offset(dZ, dTolerance, CHatchOffseter::MODE_LOOPS));
+}
+
+// Adds the region of pSource offset by d to nSide, on target's step, to target.
+void UniteOffset(CHatchOffseter& target, CLayer* pSource, double d, int nSide, double dCornerLimit = -0.5)
+{
+    CHatchOffseter offsetter;
+    offsetter.Init(0.0, 0, target.GetStep());
+    offsetter.m_pSource = pSource;
+    offsetter.m_dOffset = d;
+    offsetter.m_nSide = nSide;
+    offsetter.m_dCornerLimit = dCornerLimit;
+    offsetter.Offset(0.0, kRegionTolerance, CHatchOffseter::MODE_REGION);
+    target.Combine(&offsetter, CHatchOffseter::COMBINE_UNION);
+}
+
+// The loops of a region, which is left as it was.
+LayerPtr RegionLoops(const CHatchOffseter& region, double dZ)
+{
+    auto pLayer = std::make_unique<CLayer>();
+    pLayer->m_dZ = dZ;
+    CopyRegion(region)->ToLoops(pLayer.get(), dZ, kRegionTolerance);
+    return pLayer;
+}
+
+void MoveHatches(CLayer* pFrom, CLayer* pTo)
+{
+    for (KS__POSITION pos = pFrom->m_HatchList.GetHeadPosition(); pos;)
+        pTo->m_HatchList.AddTail(pFrom->m_HatchList.GetNext(pos));
+    pFrom->m_HatchList.RemoveAll();
+}
+
+void Rotation(double dDegrees, double m[3][3])
+{
+    const double a = dDegrees * std::numbers::pi / 180.0;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    m[0][0] = c;
+    m[0][1] = s;
+    m[0][2] = 0.0;
+    m[1][0] = -s;
+    m[1][1] = c;
+    m[1][2] = 0.0;
+    m[2][0] = 0.0;
+    m[2][1] = 0.0;
+    m[2][2] = 1.0;
+}
+
+} // namespace
+
+// What one run of the pipeline shares between its layers: read-only while layers are worked on.
+struct CPartSlice::Run {
+    double dGridY0 = 0.0;
+    int nGridCount = 0;
+    int nLayers = 0;
+    int nRaftLayers = 4;
+    double dDensity = 0.9;
+    int nSkinEntries = 0;
+    int nBottomEntries = 0;
+    int nSupportEntries = 0;
+
+    Region Grid() const { return EmptyRegion(dGridY0, nGridCount, kGridStep); }
+};
+
+// One layer on its way through the pipeline.
+struct CPartSlice::LayerWork {
+    // 0-based from the top, and the height actually sliced.
+    int i = 0;
+    double z = 0.0;
+    // The model's outline at z and, for the keep-out, at z - 2t.
+    LayerPtr pRaw;
+    LayerPtr pLookAhead;
+    // The slab slices at z, one slot per entry (null when the slab is not cut there).
+    std::vector<LayerPtr> skinSlices;
+    std::vector<LayerPtr> bottomSlices;
+    std::vector<LayerPtr> supportSlices;
+    // The layer made.
+    LayerPtr pLayer;
+    // Regions of this layer: keep-out and own contact (before the carry), then what the carry
+    // hands it: the support column, the contact kept, and the contact kept by the layer above.
+    Region pKeepOut;
+    Region pContact;
+    Region pColumn;
+    Region pKeptContact;
+    Region pAboveContact;
+};
+
+void CPartSlice::SetParam(const SliceParam& param)
+{
+    m_bFillMode1 = param.nFillMode == 1 ? 1 : 0;
+    m_bFillMode2 = param.nFillMode == 2 ? 1 : 0;
+    m_bThinWall = param.bThinWall;
+    m_bNoZCompensate = (param.bThinWall || param.bPolygonShell) ? 1 : param.bNoZCompensate;
+    m_dLayerThick = param.dLayerThick;
+    m_dLineWidth = param.dLineWidth;
+    m_dFillSpace = param.dFillSpace;
+    m_dSupportSpace = param.dSupportSpace;
+    m_nShellCount = param.nShellCount;
+    m_dSurfAngle = param.dSurfAngle;
+    m_nSurfLayer = param.nSurfLayer;
+    m_nFillInterval = std::max(1, param.nFillInterval);
+    m_nSupportInterval = std::max(1, param.nSupportInterval);
+    m_dSupportAngle = param.dSupportAngle;
+    m_nSupportLayer = param.nSupportLayer;
+    m_dSupportArea = param.dSupportArea;
+    m_dFillOverlap = param.dFillOverlap;
+    m_dKeepOutBase = param.dSupportSpace * 0.5 + 0.1;
+    m_bSolidModel = param.bUnSolidModel == 0 ? 1 : 0;
+    m_bNoDownSurface = param.bNoDownSurface;
+    m_bStableSupport = param.bStableSupport;
+    m_dFirstShellStep = param.bPolygonShell ? 2.0 : 0.02;
+    if (m_pModel != nullptr) {
+        const CBoundBox3D box = m_pModel->m_VertexTree.GetBoundBox();
+        m_dBaseHeight = box.ptMin.z - param.dRaftHeight;
+        m_dTopHeight = box.ptMax.z;
+    }
+}
+
+double CPartSlice::BottomFillDensity(double dFillSpace)
+{
+    const double dDensity = std::fmod(std::round(dFillSpace * 10000.0), 100.0) / 100.0;
+    return dDensity < 0.8 ? 0.9 : dDensity;
+}
+
+void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness)
+{
+    m_SupportGenerator.Release();
+    m_SupportGenerator.m_pModel = m_pModel;
+    m_SupportGenerator.m_dAreaThreshold = static_cast<int>(std::fmod(m_dSupportArea, 1000.0));
+    m_SupportGenerator.SetSupportAngle(m_dSupportAngle);
+    m_SupportGenerator.m_dSlabThickness = dSlabThickness;
+    m_SupportGenerator.m_dSupportSpacing = m_dSupportSpace;
+    m_SupportGenerator.m_nSupportInterval = m_nSupportInterval;
+    m_SupportGenerator.FindSupportEdges();
+    m_SupportGenerator.FindSupportSurfaces();
+    if (std::fabs(m_dSupportArea) >= 1000.0) {
+        const double dLimit = box.ptMin.z + (box.ptMax.z - box.ptMin.z) * 0.1;
+        for (int e = m_SupportGenerator.GetEntryCount() - 1; e >= 0; --e) {
+            if (m_SupportGenerator.GetEntry(e)->GetGroup()->GetBoundBox().ptMin.z > dLimit)
+                m_SupportGenerator.RemoveEntry(e);
+        }
+    }
+}
+
+void CPartSlice::Slice()
+{
+    m_LayerModel.ReleaseAllLayer();
+    if (m_pModel == nullptr || m_pModel->GetFacetsNum() == 0)
+        return;
+
+    const CBoundBox3D box = m_pModel->m_VertexTree.GetBoundBox();
+    const double t = m_dLayerThick;
+    const int nSlabLayers = m_nSupportLayer == INT_MIN ? INT_MAX : std::abs(m_nSupportLayer);
+    Run run;
+    run.dGridY0 = std::trunc((box.ptMin.y - kGridMargin) / kGridStep) * kGridStep;
+    run.nGridCount =
+        static_cast<int>(std::trunc((box.ptMax.y - box.ptMin.y + 2.0 * kGridMargin) / kGridStep));
+    run.nRaftLayers = static_cast<int>(
+        std::max(4.0, std::trunc((box.ptMin.z - m_dBaseHeight) / t - static_cast<double>(nSlabLayers))));
+    const double dLayers = std::trunc((m_dTopHeight - m_dBaseHeight) / t);
+    run.nLayers = dLayers < 1.0 ? 0 : static_cast<int>(std::min(dLayers, static_cast<double>(INT_MAX)));
+    run.dDensity = BottomFillDensity(m_dFillSpace);
+
+    // Skin slabs; the second builder finds the flat bottom-facing surfaces.
+    m_SkinBuilder.Release();
+    m_SkinBuilder.m_pModel = m_pModel;
+    m_SkinBuilder.m_dLayerThick = t;
+    m_SkinBuilder.m_dSkinAngle = m_dSurfAngle;
+    m_SkinBuilder.m_nSkinLayers = m_nSurfLayer;
+    CSTLPathBuilder bottomBuilder;
+    bottomBuilder.m_pModel = m_pModel;
+    bottomBuilder.m_dLayerThick = t;
+    bottomBuilder.m_dSkinAngle = 5.0;
+    bottomBuilder.m_nSkinLayers = 1;
+
+    FindSupportSurfaces(box, static_cast<double>(nSlabLayers) * t);
+
+    const bool bCompensate = !m_bNoDownSurface && !m_bNoZCompensate;
+    if (bCompensate)
+        m_pModel->ZCompensate(t);
+    CSTLSlicer slicer;
+    try {
+        m_SupportGenerator.FindEdges();
+        m_SupportGenerator.BuildSupportSlabs();
+        if (m_nFillInterval > 1) {
+            m_SkinBuilder.BuildSkinSlabs(1);
+            m_SkinBuilder.BuildEdgeWalls();
+        }
+        if (!m_bNoDownSurface)
+            bottomBuilder.BuildSkinSlabs(0);
+
+        // The slab slicers each walk their own mesh, so they may run beside one another.
+        struct SlabSlicer {
+            CSTLSlicer* pSlicer;
+            int nKind; // 0 skin, 1 bottom surface, 2 support
+            int nSlot;
+        };
+        std::vector<SlabSlicer> slabs;
+        for (int e = 0; e < m_SkinBuilder.GetEntryCount(); ++e)
+            slabs.push_back({m_SkinBuilder.GetEntry(e)->GetSlicer(), 0, run.nSkinEntries++});
+        for (int e = 0; e < bottomBuilder.GetEntryCount(); ++e) {
+            if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
+                slabs.push_back({bottomBuilder.GetEntry(e)->GetSlicer(), 1, run.nBottomEntries++});
+        }
+        for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
+            slabs.push_back({m_SupportGenerator.GetEntry(e)->GetSlicer(), 2, run.nSupportEntries++});
+        for (const SlabSlicer& slab : slabs)
+            slab.pSlicer->m_bSolid = 0;
+
+        slicer.m_bSolid = m_bSolidModel;
+        slicer.SetModel(m_pModel);
+        Region pColumn = run.Grid();
+        Region pContact = run.Grid();
+        const int nThreads = std::max(1, m_nThreads);
+        const int nWindow = nThreads == 1 ? 1 : kWindowPerThread * nThreads;
+        auto sliceModel = [&](double* pZ) {
+            if (m_bSolidModel)
+                slicer.SliceAt(pZ);
+            else
+                RobustSlice(&slicer, pZ, 4, 0.02);
+            return std::make_unique<CLayer>(*slicer.GetLayer());
+        };
+
+        double z = static_cast<double>(run.nLayers) * t + m_dBaseHeight;
+        int i = 0;
+        bool bCancelled = false;
+        // Slices the next window of layers: the model's sweep top down (each move starts from
+        // where the last one left the facets, and a height it hands back carries into the next
+        // ones), then every slab's sweep over the same heights.
+        auto sweep = [&](std::vector<LayerWork>& window, int nSweepThreads) {
+            for (; i < run.nLayers && static_cast<int>(window.size()) < nWindow; ++i) {
+                if (m_pbCancel != nullptr &&
+                    std::atomic_ref<std::int32_t>(*m_pbCancel).load(std::memory_order_relaxed)) {
+                    bCancelled = true;
+                    break;
+                }
+                LayerWork& work = window.emplace_back();
+                work.i = i;
+                work.pRaw = sliceModel(&z);
+                work.z = z;
+                if (!m_bNoDownSurface) {
+                    double zBelow = z - 2.0 * t;
+                    work.pLookAhead = sliceModel(&zBelow);
+                }
+                work.skinSlices.resize(static_cast<std::size_t>(run.nSkinEntries));
+                work.bottomSlices.resize(static_cast<std::size_t>(run.nBottomEntries));
+                work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
+                z -= t;
+            }
+            RunParallel(static_cast<int>(slabs.size()), nSweepThreads, [&](int s) {
+                const SlabSlicer& slab = slabs[static_cast<std::size_t>(s)];
+                for (LayerWork& work : window) {
+                    double zSlab = work.z;
+                    slab.pSlicer->SliceAt(&zSlab);
+                    if (slab.pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
+                        continue;
+                    std::vector<LayerPtr>& slot = slab.nKind == 0   ? work.skinSlices
+                                                  : slab.nKind == 1 ? work.bottomSlices
+                                                                    : work.supportSlices;
+                    slot[static_cast<std::size_t>(slab.nSlot)] =
+                        std::make_unique<CLayer>(*slab.pSlicer->GetLayer());
+                }
+            });
+        };
+        // The layers of a window that need no other layer, the support carry top down (the column
+        // and the contact pass to the layer below), then each layer's support or raft.
+        auto work = [&](std::vector<LayerWork>& window, int nWorkers) {
+            const int nCount = static_cast<int>(window.size());
+            RunParallel(nCount, nWorkers,
+                        [&](int k) { BuildLayer(run, window[static_cast<std::size_t>(k)]); });
+            for (LayerWork& layer : window) {
+                pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
+                pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
+                layer.pColumn = CopyRegion(*pColumn);
+                if (run.nLayers - layer.i > run.nRaftLayers) {
+                    layer.pAboveContact = std::move(pContact);
+                    pContact = CopyRegion(*layer.pContact);
+                    pContact->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
+                    layer.pKeptContact = CopyRegion(*pContact);
+                }
+            }
+            RunParallel(nCount, nWorkers,
+                        [&](int k) { FinishLayer(run, window[static_cast<std::size_t>(k)]); });
+        };
+
+        std::vector<LayerWork> window;
+        sweep(window, nThreads);
+        while (!window.empty()) {
+            // With helpers, the next window is sliced beside the work on this one.
+            std::vector<LayerWork> next;
+            std::exception_ptr sweepError;
+            std::thread sweeper;
+            if (nThreads > 1 && i < run.nLayers && !bCancelled) {
+                try {
+                    sweeper = std::thread([&] {
+                        try {
+                            sweep(next, 1);
+                        } catch (...) {
+                            sweepError = std::current_exception();
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    // no helper for the sweep: it runs after the work below
+                }
+            }
+            const bool bAhead = sweeper.joinable();
+            try {
+                work(window, bAhead ? std::max(1, nThreads - 1) : nThreads);
+            } catch (...) {
+                if (bAhead)
+                    sweeper.join();
+                throw;
+            }
+            if (bAhead)
+                sweeper.join();
+            if (sweepError)
+                std::rethrow_exception(sweepError);
+
+            for (LayerWork& layer : window) {
+                m_LayerModel.AddHeadLayer(layer.pLayer.release());
+                if (m_pnTotalLayer != nullptr)
+                    std::atomic_ref<std::int32_t>(*m_pnTotalLayer)
+                        .store(run.nLayers, std::memory_order_relaxed);
+                if (m_pnCurLayer != nullptr)
+                    std::atomic_ref<std::int32_t>(*m_pnCurLayer)
+                        .store(layer.i + 1, std::memory_order_relaxed);
+                if (m_pdCurHeight != nullptr)
+                    std::atomic_ref<double>(*m_pdCurHeight).store(layer.z, std::memory_order_relaxed);
+                if (m_OnLayerFinished)
+                    m_OnLayerFinished(layer.i + 1);
+            }
+            if (!bAhead)
+                sweep(next, nThreads);
+            window = std::move(next);
+        }
+    } catch (...) {
+        double dReset = CSTLSlicer::kResetHeight;
+        slicer.SliceAt(&dReset);
+        if (bCompensate)
+            m_pModel->ResumeZCompensate();
+        throw;
+    }
+    double dReset = CSTLSlicer::kResetHeight;
+    slicer.SliceAt(&dReset);
+    if (bCompensate)
+        m_pModel->ResumeZCompensate();
+}
+
+std::unique_ptr<CHatchOffseter> CPartSlice::GrownUnion(const Run& run,
+                                                       const std::vector<std::unique_ptr<CLayer>>& slices,
+                                                       double dGrow, double dCornerLimit) const
+{
+    Region pRegion = run.Grid();
+    for (const LayerPtr& pSlice : slices) {
+        if (pSlice)
+            UniteOffset(*pRegion, pSlice.get(), dGrow, CHatchOffseter::SIDE_OUTWARD, dCornerLimit);
+    }
+    return pRegion;
+}
+
+void CPartSlice::BuildLayer(const Run& run, LayerWork& work) const
+{
+    const double z = work.z;
+    const int i = work.i;
+    const bool bOdd = (i % 2) != 0;
+    const bool bNoDown = m_bNoDownSurface != 0;
+    CLayer* pRaw = work.pRaw.get();
+    work.pLayer = std::make_unique<CLayer>();
+    CLayer* pL = work.pLayer.get();
+    pL->m_dZ = z;
+
+    // Shells: the outer shell becomes the layer's loops, the inner ones hatches of id 100.
+    long long nShells = std::llabs(static_cast<long long>(m_nShellCount));
+    if (m_bFillMode1)
+        nShells = 2;
+    else if (m_bFillMode2)
+        nShells = 0;
+    else if (nShells > 10000)
+        nShells = nShells - 10000 + (bOdd ? 1 : 0);
+    LayerPtr pCore = std::make_unique<CLayer>(*pRaw);
+    for (long long k = 0; k < nShells; ++k) {
+        LayerPtr pShell;
+        if (k == 0) {
+            CLayer* pSource = pRaw;
+            LayerPtr pGrown;
+            if (m_nShellCount < 0) {
+                pGrown = OffsetLoops(pRaw, 0.01, CHatchOffseter::SIDE_OUTWARD, 0.02, -0.5, 0.0, z,
+                                     kShellTolerance);
+                pSource = pGrown.get();
+            }
+            pShell =
+                OffsetLoops(pSource, m_bThinWall ? 0.01 : m_dLineWidth / 2.0, CHatchOffseter::SIDE_INWARD,
+                            m_dFirstShellStep, -0.5, 0.6, z, kShellTolerance);
+            pL->AddOtherLayer(pShell.get(), 0.0, 0.0, 0.0, 1);
+        } else {
+            pShell = OffsetLoops(pCore.get(), m_dLineWidth, CHatchOffseter::SIDE_INWARD, 0.05, -0.5, 0.0, z,
+                                 kShellTolerance);
+            LayerPtr pInner(pShell->ConvertLoopToHatch(100));
+            MoveHatches(pInner.get(), pL);
+        }
+        pCore = std::move(pShell);
+        if (pCore->m_RootLoopList.IsEmpty())
+            break;
+    }
+    if (m_bFillMode2)
+        pL->AddOtherLayer(pRaw, 0.0, 0.0, 0.0, 1);
+
+    // Fill area, skin and bottom-surface regions on the grid.
+    Region pFill = run.Grid();
+    UniteOffset(*pFill, pCore.get(), m_dLineWidth / 2.0, CHatchOffseter::SIDE_INWARD);
+    Region pSkin = GrownUnion(run, work.skinSlices, kSlabGrowth, -0.5);
+    Region pBottom = GrownUnion(run, work.bottomSlices, kSlabGrowth, -0.5);
+    if (!bNoDown)
+        pBottom->Combine(pFill.get(), CHatchOffseter::COMBINE_INTERSECT);
+    pSkin->Combine(pFill.get(), CHatchOffseter::COMBINE_INTERSECT);
+    if (!bNoDown)
+        pSkin->Combine(pBottom.get(), CHatchOffseter::COMBINE_SUBTRACT);
+    pFill->Combine(pSkin.get(), CHatchOffseter::COMBINE_SUBTRACT);
+    if (!bNoDown)
+        pFill->Combine(pBottom.get(), CHatchOffseter::COMBINE_SUBTRACT);
+
+    const double dFillAngle = bOdd ? 45.0 : 135.0;
+    const double fs = m_dFillSpace;
+    const double f = std::max(0.1, 1.0 - m_dFillOverlap);
+    auto hatch = [&](LayerPtr pLoops, const HatchSpec& spec, double dShiftY) {
+        if (pLoops->m_RootLoopList.IsEmpty())
+            return;
+        GenerateHatch(pLoops.get(), spec.dAngle, spec.dOffset, spec.dSpacing, spec.nEvery, spec.dLink,
+                      spec.nID, spec.nContours, 0);
+        if (dShiftY == 0.0)
+            MoveHatches(pLoops.get(), pL);
+        else
+            pL->AddOtherLayer(pLoops.get(), 0.0, dShiftY, 0.0, 2);
+    };
+    // Model fill; fill mode 2 (outline only) lays none.
+    if (!m_bFillMode2) {
+        if (!bNoDown) {
+            const double dSpacing = m_bFillMode1 ? fs * 0.8 : fs * run.dDensity;
+            const double dOffset = m_bFillMode1 ? dSpacing * -0.1 : dSpacing * 0.05;
+            hatch(RegionLoops(*pBottom, z), {dFillAngle, dSpacing, 1, 2.0 * dSpacing, dOffset, 200, 0}, 0.0);
+        }
+        const HatchSpec skinSpec{dFillAngle, fs, 1, 2.0 * fs, f * fs / 2.0, 100, 0};
+        LayerPtr pSkinLoops = RegionLoops(*pSkin, z);
+        if (bOdd && !m_bFillMode1) {
+            auto pWide = std::make_unique<CLayer>();
+            auto pNarrow = std::make_unique<CLayer>();
+            SplitWideNarrow(pSkinLoops.get(), pWide.get(), pNarrow.get(), 1.5 * fs, 0.25 * fs);
+            HatchSpec wideSpec = skinSpec;
+            wideSpec.nContours = 1;
+            hatch(std::move(pWide), wideSpec, 0.0);
+            hatch(std::move(pNarrow), skinSpec, 0.0);
+        } else {
+            hatch(std::move(pSkinLoops), skinSpec, 0.0);
+        }
+        LayerPtr pFillLoops = RegionLoops(*pFill, z);
+        if (m_nFillInterval > 1) {
+            if (!m_bFillMode1) {
+                const double dOffset = (1.0 - m_dFillOverlap) * fs / 2.0;
+                auto pWide = std::make_unique<CLayer>();
+                auto pNarrow = std::make_unique<CLayer>();
+                SplitWideNarrow(pFillLoops.get(), pWide.get(), pNarrow.get(), 1.5 * fs, 0.25 * fs);
+                hatch(std::move(pWide), {dFillAngle, fs, m_nFillInterval, 2.0 * fs, dOffset, 399, 1}, 0.0);
+                hatch(std::move(pNarrow), {dFillAngle, fs, 1, 2.0 * fs, dOffset, 399, 0}, 0.0);
+            }
+        } else {
+            hatch(std::move(pFillLoops), {dFillAngle, fs, m_nFillInterval, 2.0 * fs, f * fs / 2.0, 100, 1},
+                  -0.1);
+        }
+    }
+
+    // Keep-out of the support: the outline, and the outline two layers down.
+    work.pKeepOut = run.Grid();
+    UniteOffset(*work.pKeepOut, pRaw, m_dKeepOutBase * (m_bThinWall ? 0.9 : 0.5),
+                CHatchOffseter::SIDE_OUTWARD);
+    if (!bNoDown && work.pLookAhead)
+        UniteOffset(*work.pKeepOut, work.pLookAhead.get(), m_dKeepOutBase, CHatchOffseter::SIDE_OUTWARD);
+    work.pContact = GrownUnion(run, work.supportSlices, kSlabGrowth, 0.5);
+    work.pRaw.reset();
+    work.pLookAhead.reset();
+    work.skinSlices.clear();
+    work.bottomSlices.clear();
+    work.supportSlices.clear();
+}
+
+std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, const LayerWork& work) const
+{
+    Region pTransition = run.Grid();
+    LayerPtr pAbove = RegionLoops(*work.pAboveContact, work.z);
+    if (pAbove->m_RootLoopList.IsEmpty())
+        return pTransition;
+    double m[3][3];
+    Rotation(kTransitionAngle, m);
+    pAbove->Transform(m, 1);
+    CHatchOffseter grown;
+    grown.Init(0.0, 0, kGridStep);
+    grown.m_pSource = pAbove.get();
+    grown.m_dOffset = 1.0;
+    grown.m_nSide = CHatchOffseter::SIDE_OUTWARD;
+    grown.Offset(work.z, kRegionTolerance, CHatchOffseter::MODE_REGION);
+
+    // Widen every interval outward onto the support grid, so that the transition's lines meet
+    // the bulk support's.
+    const double ss = m_dSupportSpace;
+    const double P = static_cast<double>(m_nSupportInterval) * ss;
+    std::vector<CPoint2D> points;
+    for (int k = 0; k < grown.GetCount(); ++k) {
+        CHatchOffseter::IntervalList* pList = grown.GetScanline(k);
+        points.clear();
+        for (KS__POSITION pos = pList->GetHeadPosition(); pos;) {
+            const double a = pList->GetNext(pos).x;
+            if (pos == nullptr)
+                break;
+            const double b = pList->GetNext(pos).x;
+            const double a2 = (a > 0.0 ? std::trunc(a / P) : std::trunc(a / P - 1.0)) * P - ss / 2.0;
+            const double b2 = (b > 0.0 ? std::trunc(b / P + 1.0) : std::trunc(b / P)) * P + ss / 2.0;
+            points.emplace_back(a2, 0.0);
+            points.emplace_back(b2, 1.0);
+        }
+        std::stable_sort(points.begin(), points.end(), [](const CPoint2D& p, const CPoint2D& q) {
+            return p.x < q.x || (p.x == q.x && p.y < q.y);
+        });
+        pList->RemoveAll();
+        for (CPoint2D& pt : points)
+            pList->AddTail(pt);
+        UnionPL(pList);
+        LinkPL(pList, 0.5);
+    }
+    CLayer traced;
+    grown.ToLoops(&traced, work.z, kRegionTolerance);
+    Rotation(-kTransitionAngle, m);
+    traced.Transform(m, 1);
+    UniteOffset(*pTransition, &traced, 0.01, CHatchOffseter::SIDE_OUTWARD);
+    pTransition->Combine(work.pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
+    pTransition->Combine(work.pContact.get(), CHatchOffseter::COMBINE_SUBTRACT);
+    return pTransition;
+}
+
+void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
+{
+    CLayer* pL = work.pLayer.get();
+    const double ss = m_dSupportSpace;
+    auto hatch = [&](LayerPtr pLoops, double dAngle, int nEvery, double dLink, double dOffset, int nID,
+                     int nContours) {
+        if (pLoops->m_RootLoopList.IsEmpty())
+            return;
+        GenerateHatch(pLoops.get(), dAngle, dOffset, ss, nEvery, dLink, nID, nContours, 0);
+        MoveHatches(pLoops.get(), pL);
+    };
+    const int S = run.nLayers - work.i;
+    const int R = run.nRaftLayers;
+    if (S <= R) {
+        LayerPtr pLoops = RegionLoops(*work.pColumn, work.z);
+        if (S == R)
+            hatch(std::move(pLoops), 0.0, 2, 5.0, -10.0 * ss, 2499, 0);
+        else if (S == R - 1)
+            hatch(std::move(pLoops), 0.0, 2, 5.0, -10.0 * ss, 2399, 0);
+        else
+            hatch(std::move(pLoops), 90.0, 8, 5.0, -ss, S == 1 ? 2099 : S == 2 ? 2199 : 2299, 8);
+    } else {
+        Region pTransition = TransitionRegion(run, work);
+        Region pBulk = CopyRegion(*work.pColumn);
+        pBulk->Combine(work.pKeptContact.get(), CHatchOffseter::COMBINE_SUBTRACT);
+        pBulk->Combine(pTransition.get(), CHatchOffseter::COMBINE_SUBTRACT);
+        hatch(RegionLoops(*work.pKeptContact, work.z), 105.0, 1, ss, ss / 2.0, 1001, 0);
+        hatch(RegionLoops(*pTransition, work.z), 15.0, 2, 2.0 * ss, ss / 2.0, 1002, 0);
+        hatch(RegionLoops(*pBulk, work.z), 105.0, m_nSupportInterval, 2.0 * ss, ss / 2.0, 3099,
+              m_bStableSupport && m_nSupportInterval >= 5 ? 1 : 0);
+    }
+    if (m_pClipBox != nullptr)
+        pL->LimitInBox(*m_pClipBox, 0, 1);
+    pL->GetBoundBox();
+    work.pKeepOut.reset();
+    work.pContact.reset();
+    work.pColumn.reset();
+    work.pKeptContact.reset();
+    work.pAboveContact.reset();
+}
+
+void CPartSlice::SplitWideNarrow(CLayer* pSource, CLayer* pWide, CLayer* pNarrow, double dWidth,
+                                 double dStep) const
+{
+    LayerPtr pShrunk =
+        OffsetLoops(pSource, dWidth, CHatchOffseter::SIDE_INWARD, dStep, -0.5, 0.0, 0.0, kRegionTolerance);
+    CHatchOffseter wide;
+    wide.Init(0.0, 0, dStep);
+    wide.m_pSource = pShrunk.get();
+    wide.m_dOffset = 2.0 * dWidth;
+    wide.m_nSide = CHatchOffseter::SIDE_OUTWARD;
+    wide.Offset(0.0, kRegionTolerance, CHatchOffseter::MODE_REGION);
+    CHatchOffseter source;
+    source.Init(0.0, 0, dStep);
+    source.m_pSource = pSource;
+    source.m_dOffset = 0.00001;
+    source.m_nSide = CHatchOffseter::SIDE_INWARD;
+    source.Offset(0.0, kRegionTolerance, CHatchOffseter::MODE_REGION);
+    wide.Combine(&source, CHatchOffseter::COMBINE_INTERSECT);
+    wide.ToLoops(pWide, 0.0, kRegionTolerance);
+    wide.m_pSource = pWide;
+    wide.m_dOffset = 0.00001;
+    wide.m_nSide = CHatchOffseter::SIDE_INWARD;
+    wide.Offset(0.0, kRegionTolerance, CHatchOffseter::MODE_REGION);
+    source.Combine(&wide, CHatchOffseter::COMBINE_SUBTRACT);
+    source.ToLoops(pNarrow, 0.0, kRegionTolerance);
+}
