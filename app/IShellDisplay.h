@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// What the shell's utilities need of the display: the monitor of the main window and the file
-// dialog. The windowing code installs its implementation once the main window exists; tests
+// What the shell's utilities need of the display: the monitor of the main window, the file
+// dialog and message boxes. The windowing code installs its implementation once the main window exists; tests
 // install a scripted one. Without an implementation the display answers as if there were no
 // monitor and the user cancelled every dialog.
 class IShellDisplay {
@@ -42,6 +42,10 @@ public:
     virtual bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
                            std::vector<std::wstring>& names) = 0;
 
+    // Shows a message box with text, no caption, no owner and an OK button, and returns when it
+    // is closed. The default shows nothing.
+    virtual void ShowMessage(const std::string& text);
+
     // The display the utilities use; null until one is installed. Install(nullptr) removes it.
     // The caller keeps the object alive while it is installed.
     static IShellDisplay* Current();
@@ -50,6 +54,9 @@ public:
 
 // The monitor rectangle of the main window; all four 0 when it lies on no monitor. Always true.
 bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& bottom, std::int32_t& top);
+
+// Shows text (UTF-8) in a message box of the installed display; nothing without one.
+void ShowMessageBox(const std::string& text);
 
 // The multi-select open dialog for model files ("ALL (*.stl*.qv3)", "STL (*.stl)", "QV3 (*.qv3)"),
 // existing files only. out is cleared, then receives folder + "/" + name for every chosen file in

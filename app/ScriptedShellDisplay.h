@@ -26,14 +26,18 @@ public:
     void QueueChoice(Choice choice);
     // The dialog requests received so far.
     std::vector<OpenFilesRequest> Requests() const;
+    // The texts of the message boxes shown so far.
+    std::vector<std::string> Messages() const;
 
     bool MainWindowMonitor(MonitorRect& rect) override;
     bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
                    std::vector<std::wstring>& names) override;
+    void ShowMessage(const std::string& text) override;
 
 private:
     mutable std::mutex m_mutex;
     std::optional<MonitorRect> m_monitor;
     std::deque<Choice> m_choices;
     std::vector<OpenFilesRequest> m_requests;
+    std::vector<std::string> m_messages;
 };

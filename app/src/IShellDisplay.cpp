@@ -18,6 +18,14 @@ void IShellDisplay::Install(IShellDisplay* display)
     g_display.store(display);
 }
 
+void IShellDisplay::ShowMessage(const std::string&) {}
+
+void ShowMessageBox(const std::string& text)
+{
+    if (IShellDisplay* display = IShellDisplay::Current())
+        display->ShowMessage(text);
+}
+
 bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& bottom, std::int32_t& top)
 {
     IShellDisplay::MonitorRect rect;

@@ -50,3 +50,15 @@ bool ScriptedShellDisplay::OpenFiles(const OpenFilesRequest& request, std::wstri
     m_choices.pop_front();
     return true;
 }
+
+std::vector<std::string> ScriptedShellDisplay::Messages() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
+void ScriptedShellDisplay::ShowMessage(const std::string& text)
+{
+    const std::lock_guard lock(m_mutex);
+    m_messages.push_back(text);
+}
