@@ -39,29 +39,49 @@ std::int32_t Wrap(std::int64_t v)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
 }
 
-void Raise(GtkWidget* window)
+bool HasNativeWindow(GtkWidget* window)
 {
     GdkWindow* own = gtk_widget_get_has_window(window) ? gtk_widget_get_window(window) : nullptr;
-    if (own != nullptr) {
-        gdk_window_raise(own);
-        return;
+    return own != nullptr && gdk_window_has_native(own);
+}
+
+// Puts the shown panes on top of their siblings, later ones above earlier ones. A pane with a
+// native window of its own is stacked by the X server: it is raised there. Every other pane is
+// drawn in its GtkFixed's child order, so the shown panes must end that list in layout order;
+// they are put in again only when they do not already, since putting a pane in again
+// unrealizes it.
+void Stack(const std::vector<GtkWidget*>& shown)
+{
+    std::vector<GtkWidget*> drawn;
+    for (GtkWidget* pane : shown) {
+        if (HasNativeWindow(pane))
+            gdk_window_raise(gtk_widget_get_window(pane));
+        else if (GTK_IS_FIXED(gtk_widget_get_parent(pane)))
+            drawn.push_back(pane);
     }
-    // A pane without a window of its own is drawn in its container's child order: it goes last.
-    GtkWidget* parent = gtk_widget_get_parent(window);
-    if (!GTK_IS_FIXED(parent))
+    if (drawn.empty())
         return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
-    const bool last = g_list_last(children) != nullptr && g_list_last(children)->data == window;
+    GtkWidget* fixed = gtk_widget_get_parent(drawn.front());
+    std::erase_if(drawn, [fixed](GtkWidget* pane) { return gtk_widget_get_parent(pane) != fixed; });
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+    std::vector<GtkWidget*> order;
+    for (GList* child = children; child != nullptr; child = child->next) {
+        auto* widget = static_cast<GtkWidget*>(child->data);
+        if (!HasNativeWindow(widget))
+            order.push_back(widget);
+    }
     g_list_free(children);
-    if (last)
+    if (order.size() >= drawn.size() && std::equal(drawn.begin(), drawn.end(), order.end() - drawn.size()))
         return;
-    int x = 0;
-    int y = 0;
-    gtk_container_child_get(GTK_CONTAINER(parent), window, "x", &x, "y", &y, nullptr);
-    g_object_ref(window);
-    gtk_container_remove(GTK_CONTAINER(parent), window);
-    gtk_fixed_put(GTK_FIXED(parent), window, x, y);
-    g_object_unref(window);
+    for (GtkWidget* pane : drawn) {
+        int x = 0;
+        int y = 0;
+        gtk_container_child_get(GTK_CONTAINER(fixed), pane, "x", &x, "y", &y, nullptr);
+        g_object_ref(pane);
+        gtk_container_remove(GTK_CONTAINER(fixed), pane);
+        gtk_fixed_put(GTK_FIXED(fixed), pane, x, y);
+        g_object_unref(pane);
+    }
 }
 
 } // namespace
@@ -139,6 +159,7 @@ void UILayout::Arrange(const Items& items, const Rect& container)
 {
     const std::vector<Placement> placements =
         Compute(items, container.right - container.left, container.bottom - container.top);
+    std::vector<GtkWidget*> shown;
     for (std::size_t i = 0; i < items.size(); ++i) {
         Item& item = *items[i];
         const Placement& placement = placements[i];
@@ -164,6 +185,7 @@ void UILayout::Arrange(const Items& items, const Rect& container)
         gtk_widget_set_size_request(window, std::max(0, placement.rect.right - placement.rect.left),
                                     std::max(0, placement.rect.bottom - placement.rect.top));
         gtk_widget_show(window);
-        Raise(window);
+        shown.push_back(window);
     }
+    Stack(shown);
 }
