@@ -14,6 +14,9 @@ inline bool Init()
 {
     // The accessibility bridge would reach out to a session bus the tests do not need.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // Pointer events made with gdk_test_simulate_button travel through the X server as core
+    // events, which GDK reads only when it does not select XInput 2 events.
+    setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
     return gtk_init_check(nullptr, nullptr);
 }
 
