@@ -40,6 +40,19 @@ struct SplashPosition {
 };
 SplashPosition SplashImagePosition(std::int32_t width, std::int32_t height);
 
+// The splash window's place on the screen and the picture's place inside it, for a monitor
+// rectangle: on a composited screen the window covers the monitor, otherwise it is the picture.
+struct SplashGeometry {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+    SplashPosition picture;
+    bool operator==(const SplashGeometry&) const = default;
+};
+SplashGeometry SplashWindowGeometry(std::int32_t left, std::int32_t top, std::int32_t width,
+                                    std::int32_t height, bool composited);
+
 // The splash window's painter: draws the window's prepared picture.
 int LoadingWindowProc(GtkWidget* window, cairo_t* cr, void* data);
 

@@ -68,7 +68,6 @@ bool PostMainWindowMessage(std::uint32_t message, std::uintptr_t wParam, std::in
     const Entry entry = Current();
     if (entry.receiver == nullptr)
         return false;
-    return utils::win::MakeUIDispatch(Delivery(message, wParam, lParam,
-                                               std::make_shared<std::intptr_t>(0)))
+    return utils::win::MakeUIDispatch(Delivery(message, wParam, lParam, std::make_shared<std::intptr_t>(0)))
         ->Post(entry.window);
 }

@@ -33,6 +33,15 @@ SplashPosition SplashImagePosition(std::int32_t width, std::int32_t height)
     return {width / 2 - kSplashWidth / 2, height / 2 - kSplashHeight / 2};
 }
 
+SplashGeometry SplashWindowGeometry(std::int32_t left, std::int32_t top, std::int32_t width,
+                                    std::int32_t height, bool composited)
+{
+    const SplashPosition at = SplashImagePosition(width, height);
+    if (composited)
+        return {left, top, width, height, at};
+    return {left + at.x, top + at.y, kSplashWidth, kSplashHeight, {0, 0}};
+}
+
 cairo_surface_t* DecodeSplashPicture(GBytes* bytes)
 {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -59,8 +68,7 @@ cairo_surface_t* DecodeSplashPicture(GBytes* bytes)
         for (int x = 0; x < width; ++x, src += 4) {
             const std::uint8_t a = src[3];
             dst[x] = std::uint32_t{a} << 24 | std::uint32_t{PremultiplyChannel(src[0], a)} << 16 |
-                     std::uint32_t{PremultiplyChannel(src[1], a)} << 8 |
-                     PremultiplyChannel(src[2], a);
+                     std::uint32_t{PremultiplyChannel(src[1], a)} << 8 | PremultiplyChannel(src[2], a);
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -123,7 +131,6 @@ bool ShowLoadingWindow(GtkWidget* mainWindow)
     const std::int32_t height = bottom - top;
     if (width <= 0 || height <= 0)
         return false;
-    const SplashPosition at = SplashImagePosition(width, height);
     CloseLoadingWindow();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -138,31 +145,24 @@ bool ShowLoadingWindow(GtkWidget* mainWindow)
         gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(mainWindow));
     gtk_widget_set_app_paintable(window, TRUE);
 
-    // With a compositor the window spans the monitor and only the picture is opaque; without
-    // one, transparency would show black, so the window is just the picture.
+    // Without a compositor transparency would show black, so the window is just the picture.
     GdkScreen* screen = gtk_widget_get_screen(window);
     GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-    const bool layered = gdk_screen_is_composited(screen) && rgba != nullptr;
-    int surfaceWidth = kSplashWidth;
-    int surfaceHeight = kSplashHeight;
-    int drawX = 0;
-    int drawY = 0;
-    if (layered) {
+    const bool composited = gdk_screen_is_composited(screen) && rgba != nullptr;
+    if (composited)
         gtk_widget_set_visual(window, rgba);
-        surfaceWidth = width;
-        surfaceHeight = height;
-        drawX = at.x;
-        drawY = at.y;
-        gtk_window_move(GTK_WINDOW(window), left, top);
-    } else {
-        gtk_window_move(GTK_WINDOW(window), left + at.x, top + at.y);
-    }
-    gtk_widget_set_size_request(window, surfaceWidth, surfaceHeight);
+    const SplashGeometry place = SplashWindowGeometry(left, top, width, height, composited);
+    gtk_window_move(GTK_WINDOW(window), place.x, place.y);
+    gtk_widget_set_size_request(window, place.width, place.height);
+    // Only the picture takes pointer input: the transparent rest lets clicks through.
+    const cairo_rectangle_int_t opaque{place.picture.x, place.picture.y, kSplashWidth, kSplashHeight};
+    cairo_region_t* input = cairo_region_create_rectangle(&opaque);
+    gtk_widget_input_shape_combine_region(window, input);
+    cairo_region_destroy(input);
 
-    cairo_surface_t* picture =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, surfaceWidth, surfaceHeight);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, place.width, place.height);
     cairo_t* cr = cairo_create(picture);
-    DrawSplashImage(cr, drawX, drawY);
+    DrawSplashImage(cr, place.picture.x, place.picture.y);
     cairo_destroy(cr);
     g_object_set_data_full(G_OBJECT(window), kPictureKey, picture,
                            reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));

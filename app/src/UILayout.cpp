@@ -9,9 +9,8 @@ namespace {
 // One axis of the size rule. total is the container's extent, left the room left on that axis,
 // margins the sum of the axis' two margins. The arithmetic is unsigned 32-bit throughout, so a
 // fill larger than the room left wraps exactly as the layout has always computed it.
-std::uint32_t AxisSize(std::uint32_t value, std::int32_t unit, std::uint32_t maximum,
-                       std::uint32_t minimum, std::int32_t total, std::int32_t left,
-                       std::int32_t margins)
+std::uint32_t AxisSize(std::uint32_t value, std::int32_t unit, std::uint32_t maximum, std::uint32_t minimum,
+                       std::int32_t total, std::int32_t left, std::int32_t margins)
 {
     std::uint32_t size = 0;
     switch (unit) {
@@ -107,10 +106,10 @@ std::vector<UILayout::Placement> UILayout::Compute(const Items& items, std::int3
         }
         const std::int32_t marginsX = Wrap(std::int64_t{item.marginLeft} + item.marginRight);
         const std::int32_t marginsY = Wrap(std::int64_t{item.marginTop} + item.marginBottom);
-        const std::uint32_t w = AxisSize(item.widthValue, item.widthUnit, item.widthMax,
-                                         item.widthMin, width, rw, marginsX);
-        const std::uint32_t h = AxisSize(item.heightValue, item.heightUnit, item.heightMax,
-                                         item.heightMin, height, rh, marginsY);
+        const std::uint32_t w =
+            AxisSize(item.widthValue, item.widthUnit, item.widthMax, item.widthMin, width, rw, marginsX);
+        const std::uint32_t h =
+            AxisSize(item.heightValue, item.heightUnit, item.heightMax, item.heightMin, height, rh, marginsY);
         switch (item.mode) {
         case 0:
             placement.action = Placement::Action::Hide;
@@ -135,12 +134,10 @@ std::vector<UILayout::Placement> UILayout::Compute(const Items& items, std::int3
             break;
         }
         case 2: {
-            const std::uint32_t left = AxisSize(static_cast<std::uint32_t>(item.marginLeft),
-                                                item.widthUnit, item.widthMax, item.widthMin,
-                                                width, rw, marginsX);
-            const std::uint32_t top = AxisSize(static_cast<std::uint32_t>(item.marginTop),
-                                               item.heightUnit, item.heightMax, item.heightMin,
-                                               height, rh, marginsY);
+            const std::uint32_t left = AxisSize(static_cast<std::uint32_t>(item.marginLeft), item.widthUnit,
+                                                item.widthMax, item.widthMin, width, rw, marginsX);
+            const std::uint32_t top = AxisSize(static_cast<std::uint32_t>(item.marginTop), item.heightUnit,
+                                               item.heightMax, item.heightMin, height, rh, marginsY);
             placement.action = Placement::Action::Show;
             placement.rect.left = static_cast<std::int32_t>(left);
             placement.rect.top = static_cast<std::int32_t>(top);

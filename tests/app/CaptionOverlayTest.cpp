@@ -88,6 +88,7 @@ protected:
     }
 
     static constexpr int kClientWidth = 600;
+    gtktest::ScreenLock m_screen;
     ScriptedShellDisplay m_display;
     GtkWidget* m_main = nullptr;
     std::shared_ptr<utils::win::GLibDispatchContext> m_context;

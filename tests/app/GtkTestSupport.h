@@ -2,9 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 // Helpers for tests that open real GTK windows on the test command's X server.
 namespace gtktest {
@@ -19,6 +24,35 @@ inline bool Init()
     setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
     return gtk_init_check(nullptr, nullptr);
 }
+
+// Held by a test that reads pixels from the screen or sends pointer events: ctest runs test
+// processes in parallel on one X server, and windows of another test would cover this one's.
+// Serialises those tests across processes on the same display.
+class ScreenLock {
+public:
+    ScreenLock()
+    {
+        std::string display = g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "";
+        for (char& c : display) {
+            if (c == '/' || c == ':')
+                c = '_';
+        }
+        const std::string path = std::string(g_get_tmp_dir()) + "/kestrune-screen" + display + ".lock";
+        m_fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            flock(m_fd, LOCK_EX);
+    }
+    ~ScreenLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    ScreenLock(const ScreenLock&) = delete;
+    ScreenLock& operator=(const ScreenLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // Runs the default main context until done answers true or the time is up; answers done().
 inline bool PumpUntil(const std::function<bool()>& done,

@@ -27,6 +27,16 @@ TEST(SplashWindowTest, PictureCentredOnTheMonitor)
     EXPECT_EQ(SplashImagePosition(859, 535), (SplashPosition{-1, -1}));
 }
 
+TEST(SplashWindowTest, WindowCoversTheMonitorOnlyWhenComposited)
+{
+    EXPECT_EQ(SplashWindowGeometry(1920, 0, 1920, 1080, true),
+              (SplashGeometry{1920, 0, 1920, 1080, {530, 272}}));
+    EXPECT_EQ(SplashWindowGeometry(1920, 0, 1920, 1080, false),
+              (SplashGeometry{2450, 272, 860, 536, {0, 0}}));
+    // Monitors larger than any fixed buffer get a window (and a picture surface) of their size.
+    EXPECT_EQ(SplashWindowGeometry(0, 0, 5120, 2880, true), (SplashGeometry{0, 0, 5120, 2880, {2130, 1172}}));
+}
+
 TEST(SplashWindowTest, PremultipliesEachChannelRounded)
 {
     EXPECT_EQ(PremultiplyChannel(255, 128), 128);
@@ -80,8 +90,7 @@ TEST(SplashWindowTest, MissingOrBrokenPictureShowsItsMessage)
     GBytes* junk = g_bytes_new_static("not a picture", 13);
     EXPECT_EQ(DecodeSplashPicture(junk), nullptr);
     g_bytes_unref(junk);
-    EXPECT_EQ(display.Messages(),
-              (std::vector<std::string>{"FindResource Error", "ImageData Stream Error"}));
+    EXPECT_EQ(display.Messages(), (std::vector<std::string>{"FindResource Error", "ImageData Stream Error"}));
 }
 
 class SplashWindowScreenTest : public ::testing::Test {
@@ -100,6 +109,7 @@ protected:
             gtk_widget_destroy(m_main);
     }
 
+    gtktest::ScreenLock m_screen;
     ScriptedShellDisplay m_display;
     GtkWidget* m_main = nullptr;
 };

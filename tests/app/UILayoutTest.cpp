@@ -90,10 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // B does not fit beside A and moves down by A's row; C, wider than the rest of B's
         // row, moves down too and overflows its own row; D starts a new row after it.
-        FlowCase{"WrapsWhenNotFirstOfRow", 100, 100, {{60, 20}, {50, 10}, {150, 5}, {10, 10}},
+        FlowCase{"WrapsWhenNotFirstOfRow",
+                 100,
+                 100,
+                 {{60, 20}, {50, 10}, {150, 5}, {10, 10}},
                  {{0, 0, 60, 20}, {0, 20, 50, 30}, {0, 30, 150, 35}, {0, 35, 10, 45}}},
         FlowCase{"FirstOfRowNeverWraps", 100, 100, {{150, 20}}, {{0, 0, 150, 20}}},
-        FlowCase{"FillsRowExactly", 100, 100, {{40, 10}, {60, 30}, {10, 10}},
+        FlowCase{"FillsRowExactly",
+                 100,
+                 100,
+                 {{40, 10}, {60, 30}, {10, 10}},
                  {{0, 0, 40, 10}, {40, 0, 100, 30}, {0, 30, 10, 40}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -160,8 +166,8 @@ TEST(UILayoutTest, HiddenAbsoluteAndUnknownModesLeaveTheFlowAlone)
     absolute->marginTop = 7;
     auto unknown = Pixels(30, 10);
     unknown->mode = 7;
-    const auto placements = UILayout::Compute(
-        {Pixels(40, 10), hidden, absolute, unknown, Pixels(40, 10)}, 100, 100);
+    const auto placements =
+        UILayout::Compute({Pixels(40, 10), hidden, absolute, unknown, Pixels(40, 10)}, 100, 100);
     ASSERT_EQ(placements.size(), 5u);
     EXPECT_EQ(placements[1].action, Action::Hide);
     EXPECT_EQ(placements[2].action, Action::Show);
@@ -235,6 +241,7 @@ protected:
         gtktest::PumpFor(std::chrono::milliseconds(150));
     }
 
+    gtktest::ScreenLock m_screen;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_fixed = nullptr;
     GtkWidget* m_main = nullptr;
