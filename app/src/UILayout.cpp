@@ -33,6 +33,7 @@ std::uint32_t AxisSize(std::uint32_t value, std::int32_t unit, std::uint32_t max
     return size;
 }
 
+// Signed 32-bit results wrap as the unsigned arithmetic above does, never overflow.
 std::int32_t Wrap(std::int64_t v)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
@@ -98,10 +99,10 @@ std::vector<UILayout::Placement> UILayout::Compute(const Items& items, std::int3
         const Item& item = *items[i];
         Placement& placement = out[i];
         if (rw <= 0) {
-            y += rowH;
+            y = Wrap(std::int64_t{y} + rowH);
             x = 0;
             rw = width;
-            rh = height - y;
+            rh = Wrap(std::int64_t{height} - y);
             rowH = 0;
         }
         const std::int32_t marginsX = Wrap(std::int64_t{item.marginLeft} + item.marginRight);
@@ -119,8 +120,8 @@ std::vector<UILayout::Placement> UILayout::Compute(const Items& items, std::int3
             const std::int32_t oh = Wrap(std::int64_t{marginsY} + h);
             rowH = std::max(rowH, oh);
             if (ow > rw && x != 0) {
-                y += rowH;
-                rh = height - y;
+                y = Wrap(std::int64_t{y} + rowH);
+                rh = Wrap(std::int64_t{height} - y);
                 rowH = oh;
                 x = 0;
             }
@@ -130,7 +131,7 @@ std::vector<UILayout::Placement> UILayout::Compute(const Items& items, std::int3
             placement.rect.right = Wrap(std::int64_t{placement.rect.left} + w);
             placement.rect.bottom = Wrap(std::int64_t{placement.rect.top} + h);
             x = Wrap(std::int64_t{x} + ow);
-            rw = width - x;
+            rw = Wrap(std::int64_t{width} - x);
             break;
         }
         case 2: {
