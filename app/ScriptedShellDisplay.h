@@ -26,6 +26,9 @@ public:
     void QueueChoice(Choice choice);
     // The dialog requests received so far.
     std::vector<OpenFilesRequest> Requests() const;
+    // The texts of the message boxes shown so far.
+    // The texts (UTF-8) of the message boxes shown so far.
+    std::vector<std::string> Messages() const;
 
     bool MainWindowMonitor(MonitorRect& rect) override;
     bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,

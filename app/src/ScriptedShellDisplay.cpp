@@ -1,5 +1,7 @@
 #include "app/ScriptedShellDisplay.h"
 
+#include "app/TextUtils.h"
+
 ScriptedShellDisplay::ScriptedShellDisplay()
 {
     Install(this);
@@ -55,6 +57,15 @@ void ScriptedShellDisplay::QueueMessageBoxAnswer(std::int32_t id)
 {
     const std::lock_guard lock(m_mutex);
     m_messageBoxAnswers.push_back(id);
+}
+
+std::vector<std::string> ScriptedShellDisplay::Messages() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& box : m_messageBoxes)
+        texts.push_back(ToUtf8(box.text));
+    return texts;
 }
 
 std::vector<IShellDisplay::MessageBoxRequest> ScriptedShellDisplay::MessageBoxes() const
