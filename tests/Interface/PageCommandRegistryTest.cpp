@@ -4,6 +4,7 @@
 #include "Interface/XAsyncBrowserHandler.h"
 #include "Interface/XCefV8Handler.h"
 #include "app/Log.h"
+#include "platform/cef/CefLog.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,10 @@ TEST(PageCommandRegistryTest, HandlersAndCancelHandlersAsTheTableBindsThem)
 TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
 {
     const ScopedAppData appData;
+    int nErrorLines = 0;
+    CefLog::SetSink([&nErrorLines](cef_log_severity_t severity, std::string_view, std::string_view) {
+        nErrorLines += severity == LOGSEVERITY_ERROR ? 1 : 0;
+    });
     const auto handler = RegisteredHandler();
     FakeMessageRouter router(handler.get());
     CefRefPtr<FakeFrame> frame = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
@@ -204,6 +209,8 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
         EXPECT_EQ(std::string(cJSON_GetObjectItem(error, "message")->valuestring),
                   "[Server]:Not implemented: " + name);
     }
+    CefLog::SetSink({});
+    EXPECT_EQ(nErrorLines, 97);
     EXPECT_EQ(handler->GetPendingCount(), 0u);
     EXPECT_EQ(router.ReleasedCallbacks(), 99);
 
