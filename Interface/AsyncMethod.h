@@ -16,15 +16,14 @@ struct XCefRpcRequest;
 // reference to the answer channel (the handler owns it and gives it up when it returns; work that
 // goes on elsewhere takes a reference of its own first) and the parsed request, which is valid
 // only during the call. The result is not looked at.
-using AsyncMethodFunction = bool(XAsyncBrowserHandler* pHandler, CefRefPtr<IRouterBrowser> browser,
-                                 CefRefPtr<IRouterFrame> frame, std::int64_t nQueryId,
-                                 const CefString& request, bool bPersistent, CefRefPtr<CallbackProxy> proxy,
-                                 const XCefRpcRequest& rpc);
+using AsyncMethodFunction = bool(XAsyncBrowserHandler* pHandler, CefRefPtr<CefBrowser> browser,
+                                 CefRefPtr<CefFrame> frame, std::int64_t nQueryId, const CefString& request,
+                                 bool bPersistent, CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc);
 using AsyncMethodHandler = AsyncMethodFunction*;
 
 // Called on the UI thread when the page cancels a persistent query whose command has one.
-using AsyncCancelFunction = void(XAsyncBrowserHandler* pHandler, CefRefPtr<IRouterBrowser> browser,
-                                 CefRefPtr<IRouterFrame> frame, std::int64_t nQueryId);
+using AsyncCancelFunction = void(XAsyncBrowserHandler* pHandler, CefRefPtr<CefBrowser> browser,
+                                 CefRefPtr<CefFrame> frame, std::int64_t nQueryId);
 using AsyncCancelHandler = AsyncCancelFunction*;
 
 // One registered page command.

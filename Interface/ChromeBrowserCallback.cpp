@@ -176,17 +176,17 @@ XAsyncBrowserHandler* ChromeBrowserCallback::GetAsyncHandler(bool bCreate)
     return m_asyncHandler.get();
 }
 
-bool ChromeBrowserCallback::async_enter_page_calibrate(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>,
-                                                       CefRefPtr<IRouterFrame>, std::int64_t,
-                                                       const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
+bool ChromeBrowserCallback::async_enter_page_calibrate(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                                       CefRefPtr<CefFrame>, std::int64_t, const CefString&,
+                                                       bool, CefRefPtr<CallbackProxy> proxy,
                                                        const XCefRpcRequest&)
 {
     CallbackSuccess(proxy);
     return true;
 }
 
-void ChromeBrowserCallback::async_read_printer_status_cancel(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>,
-                                                             CefRefPtr<IRouterFrame>, std::int64_t)
+void ChromeBrowserCallback::async_read_printer_status_cancel(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                                             CefRefPtr<CefFrame>, std::int64_t)
 {
     g_sem_status_cancel.Release(1);
 }
@@ -194,9 +194,9 @@ void ChromeBrowserCallback::async_read_printer_status_cancel(XAsyncBrowserHandle
 // Commands whose work belongs to the workspace, printing and settings code; each of those replaces
 // its line here with its own handler.
 #define PAGE_COMMAND_NOT_BUILT(name)                                                                         \
-    bool ChromeBrowserCallback::name(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>,                       \
-                                     CefRefPtr<IRouterFrame>, std::int64_t, const CefString&, bool,          \
-                                     CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)                  \
+    bool ChromeBrowserCallback::name(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,      \
+                                     std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,   \
+                                     const XCefRpcRequest&)                                                  \
     {                                                                                                        \
         return AnswerNotBuilt(#name, proxy);                                                                 \
     }

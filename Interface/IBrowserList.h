@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cef/CefMessageRouterBrowserSide.h"
+#include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefRefPtr.h"
 
 #include <memory>
@@ -12,7 +12,7 @@
 class IBrowserList {
 public:
     virtual ~IBrowserList() = default;
-    virtual std::vector<CefRefPtr<IRouterBrowser>> GetBrowserList() = 0;
+    virtual std::vector<CefRefPtr<CefBrowser>> GetBrowserList() = 0;
 
     // The browser client installs itself when it is created and removes itself (null) when it
     // goes; until then scripts reach no browser.

@@ -102,11 +102,11 @@ void RunScript(std::int32_t nBrowserId, const CefString& script)
     if (!browsers) {
         return;
     }
-    for (const CefRefPtr<IRouterBrowser>& browser : browsers->GetBrowserList()) {
+    for (const CefRefPtr<CefBrowser>& browser : browsers->GetBrowserList()) {
         if (!browser || browser->GetIdentifier() != nBrowserId) {
             continue;
         }
-        if (const CefRefPtr<IRouterFrame> frame = browser->GetMainFrame()) {
+        if (const CefRefPtr<CefFrame> frame = browser->GetMainFrame()) {
             frame->ExecuteJavaScript(script, CefString("about:blank"), 0);
         }
     }

@@ -11,7 +11,7 @@ namespace {
 
 // The page bridge answers only the top frame of the program's own page: a child frame or a page
 // of another origin could otherwise drive the printer.
-bool IsOwnPage(const CefRefPtr<IRouterBrowser>& browser, const CefRefPtr<IRouterFrame>& frame)
+bool IsOwnPage(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefFrame>& frame)
 {
     if (!browser || !frame || !frame->IsMain()) {
         return false;
@@ -25,7 +25,7 @@ XAsyncBrowserHandler::XAsyncBrowserHandler() : m_pending(std::make_shared<AsyncP
 
 XAsyncBrowserHandler::~XAsyncBrowserHandler() = default;
 
-bool XAsyncBrowserHandler::OnQuery(CefRefPtr<IRouterBrowser> browser, CefRefPtr<IRouterFrame> frame,
+bool XAsyncBrowserHandler::OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                    std::int64_t nQueryId, const CefString& request, bool bPersistent,
                                    CefRefPtr<CefMessageRouterBrowserSide::Callback> callback)
 {
@@ -68,7 +68,7 @@ bool XAsyncBrowserHandler::OnQuery(CefRefPtr<IRouterBrowser> browser, CefRefPtr<
     return true;
 }
 
-void XAsyncBrowserHandler::OnQueryCanceled(CefRefPtr<IRouterBrowser> browser, CefRefPtr<IRouterFrame> frame,
+void XAsyncBrowserHandler::OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                            std::int64_t nQueryId)
 {
     const AsyncCancelHandler cancel = m_pending->Take(nQueryId);

@@ -32,10 +32,10 @@ public:
     XAsyncBrowserHandler& operator=(const XAsyncBrowserHandler&) = delete;
     ~XAsyncBrowserHandler() override;
 
-    bool OnQuery(CefRefPtr<IRouterBrowser> browser, CefRefPtr<IRouterFrame> frame, std::int64_t nQueryId,
+    bool OnQuery(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, std::int64_t nQueryId,
                  const CefString& request, bool bPersistent,
                  CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) override;
-    void OnQueryCanceled(CefRefPtr<IRouterBrowser> browser, CefRefPtr<IRouterFrame> frame,
+    void OnQueryCanceled(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                          std::int64_t nQueryId) override;
 
     // False when the protocol or the name is empty. A name already registered under the protocol

@@ -1,31 +1,12 @@
 #pragma once
 
 #include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefFrame.h"
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefString.h"
 
 #include <cstdint>
-
-// The frame that sent a page query, as the router's handlers see it. The browser host gives each
-// of its frames this face; tests give their own.
-class IRouterFrame : public virtual CefBaseRefCounted {
-public:
-    // True for the top frame of its browser.
-    virtual bool IsMain() = 0;
-    // The frame's current address.
-    virtual CefString GetURL() = 0;
-    // Asks the frame to run code in its page. Allowed from any thread; a frame that has gone runs
-    // nothing.
-    virtual void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int nStartLine) = 0;
-};
-
-// The browser that sent a page query, as the router's handlers see it.
-class IRouterBrowser : public virtual CefBaseRefCounted {
-public:
-    // 1, 2, 3, ... in the order the browsers were created.
-    virtual int GetIdentifier() = 0;
-    virtual CefRefPtr<IRouterFrame> GetMainFrame() = 0;
-};
 
 // The browser side of the message router through which the page's cefQuery calls arrive. The
 // router itself belongs to the browser host; the page bridge supplies a Handler and answers
@@ -50,7 +31,7 @@ public:
     public:
         virtual ~Handler() = default;
 
-        virtual bool OnQuery(CefRefPtr<IRouterBrowser> /*browser*/, CefRefPtr<IRouterFrame> /*frame*/,
+        virtual bool OnQuery(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                              std::int64_t /*nQueryId*/, const CefString& /*request*/, bool /*bPersistent*/,
                              CefRefPtr<Callback> /*callback*/)
         {
@@ -58,7 +39,7 @@ public:
         }
         // A query this handler took was cancelled by the page, or dropped with its frame or
         // browser; the router delivers nothing of it any more.
-        virtual void OnQueryCanceled(CefRefPtr<IRouterBrowser> /*browser*/, CefRefPtr<IRouterFrame> /*frame*/,
+        virtual void OnQueryCanceled(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
                                      std::int64_t /*nQueryId*/)
         {
         }

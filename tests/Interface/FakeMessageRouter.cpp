@@ -37,8 +37,8 @@ std::vector<Delivery> RecordingCallback::Answers() const
 
 struct FakeMessageRouter::State {
     struct QueryState {
-        CefRefPtr<IRouterBrowser> browser;
-        CefRefPtr<IRouterFrame> frame;
+        CefRefPtr<CefBrowser> browser;
+        CefRefPtr<CefFrame> frame;
         bool bPersistent = false;
         bool bOpen = true;
         bool bDispatching = true;
@@ -115,7 +115,7 @@ FakeMessageRouter::FakeMessageRouter(CefMessageRouterBrowserSide::Handler* pHand
 {
 }
 
-std::int64_t FakeMessageRouter::Query(CefRefPtr<IRouterBrowser> browser, CefRefPtr<IRouterFrame> frame,
+std::int64_t FakeMessageRouter::Query(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                       const std::string& request, bool bPersistent)
 {
     std::int64_t nQueryId = 0;
@@ -148,8 +148,8 @@ std::int64_t FakeMessageRouter::Query(CefRefPtr<IRouterBrowser> browser, CefRefP
 
 void FakeMessageRouter::Cancel(std::int64_t nQueryId)
 {
-    CefRefPtr<IRouterBrowser> browser;
-    CefRefPtr<IRouterFrame> frame;
+    CefRefPtr<CefBrowser> browser;
+    CefRefPtr<CefFrame> frame;
     {
         const std::lock_guard lock(m_state->mutex);
         const auto it = m_state->queries.find(nQueryId);

@@ -12,8 +12,8 @@
 
 namespace page_test {
 
-// A frame that records the scripts it is asked to run.
-class FakeFrame : public IRouterFrame {
+// A frame of no real browser that records the scripts it is asked to run.
+class FakeFrame : public CefFrame {
 public:
     struct Script {
         std::string code;
@@ -21,7 +21,7 @@ public:
         int nLine;
     };
 
-    FakeFrame(std::string url, bool bMain) : m_url(std::move(url)), m_bMain(bMain) {}
+    FakeFrame(std::string url, bool bMain) : CefFrame(nullptr, 1), m_url(std::move(url)), m_bMain(bMain) {}
 
     bool IsMain() override { return m_bMain; }
     CefString GetURL() override { return CefString(m_url); }
@@ -35,12 +35,16 @@ private:
     std::vector<Script> m_scripts;
 };
 
-class FakeBrowser : public IRouterBrowser {
+// A browser of no real host with its own main frame.
+class FakeBrowser : public CefBrowser {
 public:
-    FakeBrowser(int nId, CefRefPtr<FakeFrame> mainFrame) : m_nId(nId), m_mainFrame(std::move(mainFrame)) {}
+    FakeBrowser(int nId, CefRefPtr<FakeFrame> mainFrame)
+        : CefBrowser(nId, false, nullptr), m_nId(nId), m_mainFrame(std::move(mainFrame))
+    {
+    }
 
     int GetIdentifier() override { return m_nId; }
-    CefRefPtr<IRouterFrame> GetMainFrame() override { return m_mainFrame.get(); }
+    CefRefPtr<CefFrame> GetMainFrame() override { return m_mainFrame.get(); }
 
 private:
     const int m_nId;
@@ -77,8 +81,8 @@ public:
     explicit FakeMessageRouter(CefMessageRouterBrowserSide::Handler* pHandler);
 
     // The page's cefQuery; answers the query identifier.
-    std::int64_t Query(CefRefPtr<IRouterBrowser> browser, CefRefPtr<IRouterFrame> frame,
-                       const std::string& request, bool bPersistent);
+    std::int64_t Query(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const std::string& request,
+                       bool bPersistent);
     // The page's cefQueryCancel.
     void Cancel(std::int64_t nQueryId);
 

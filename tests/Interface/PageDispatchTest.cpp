@@ -39,7 +39,7 @@ std::atomic<int> g_nCancels{0};
 std::mutex g_heldMutex;
 CefRefPtr<CallbackProxy> g_held;
 
-bool AnswerTwice(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>, CefRefPtr<IRouterFrame>, std::int64_t,
+bool AnswerTwice(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t,
                  const CefString&, bool, CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     ++g_nCalls;
@@ -49,8 +49,8 @@ bool AnswerTwice(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>, CefRefPtr<IRo
 }
 
 // Keeps a reference for a later answer, as a command that hands its work on does.
-bool Hold(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>, CefRefPtr<IRouterFrame>, std::int64_t,
-          const CefString&, bool, CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
+bool Hold(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t, const CefString&,
+          bool, CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     ++g_nCalls;
     const std::lock_guard lock(g_heldMutex);
@@ -58,7 +58,7 @@ bool Hold(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>, CefRefPtr<IRouterFra
     return true;
 }
 
-void CountCancel(XAsyncBrowserHandler*, CefRefPtr<IRouterBrowser>, CefRefPtr<IRouterFrame>, std::int64_t)
+void CountCancel(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t)
 {
     ++g_nCancels;
 }

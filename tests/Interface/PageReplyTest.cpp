@@ -94,8 +94,8 @@ TEST(PageReplyTest, AnswersCarryWinProtocolAndIdZero)
 
 class FakeBrowserList : public IBrowserList {
 public:
-    std::vector<CefRefPtr<IRouterBrowser>> GetBrowserList() override { return browsers; }
-    std::vector<CefRefPtr<IRouterBrowser>> browsers;
+    std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override { return browsers; }
+    std::vector<CefRefPtr<CefBrowser>> browsers;
 };
 
 class PageScriptTest : public ::testing::Test {
