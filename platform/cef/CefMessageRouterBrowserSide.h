@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefFrame.h"
+#include "platform/cef/CefRefPtr.h"
+#include "platform/cef/CefString.h"
+
+#include <cstdint>
+
+// The browser side of the message router through which the page's cefQuery calls arrive. The
+// router itself belongs to the browser host; the page bridge supplies a Handler and answers
+// through the Callback it is given.
+class CefMessageRouterBrowserSide {
+public:
+    // The answer channel of one query. Any thread may answer; the router moves the delivery to
+    // the UI thread. Success reaches the page's success function and closes a query that is not
+    // persistent; Failure reaches its failure function and closes any query. Answers after the
+    // query has closed, or after the page cancelled it, are dropped.
+    class Callback : public virtual CefBaseRefCounted {
+    public:
+        virtual void Success(const CefString& response) = 0;
+        virtual void Failure(int nErrorCode, const CefString& errorMessage) = 0;
+    };
+
+    // Receives the queries, on the UI thread. A handler that answers true has taken the query and
+    // must answer it through the callback (once, or any number of times when it is persistent). A
+    // query that no handler takes fails at the page with -1 "The query has been canceled";
+    // whatever the declining handler told its callback is not delivered.
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+
+        virtual bool OnQuery(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                             std::int64_t /*nQueryId*/, const CefString& /*request*/, bool /*bPersistent*/,
+                             CefRefPtr<Callback> /*callback*/)
+        {
+            return false;
+        }
+        // A query this handler took was cancelled by the page, or dropped with its frame or
+        // browser; the router delivers nothing of it any more.
+        virtual void OnQueryCanceled(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                     std::int64_t /*nQueryId*/)
+        {
+        }
+    };
+
+    // What the page sees when no handler takes a query.
+    static constexpr int kCanceledCode = -1;
+    static constexpr const char* kCanceledMessage = "The query has been canceled";
+};
