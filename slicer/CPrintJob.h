@@ -9,6 +9,9 @@
 #include "slicer/PrintMode.h"
 #include "slicer/PrintProgress.h"
 
+class CCompiledLayerQueue;
+class CLayerCompiler;
+
 // One run of the print-job driver: merges the layers of the sliced models, compiles them once
 // to estimate material and time, asks about short material through the progress record,
 // compiles them again with the job's preamble, progress records, pauses and tail, and hands
@@ -35,11 +38,19 @@ public:
     static constexpr int kLastStreamingFirmware = 346;
     // Model code whose jobs carry the extra preamble value.
     static constexpr int kExtraPreambleModel = 10105;
+    // Layers the record pass compiles ahead of the transfer.
+    static constexpr int kLayersAhead = 4;
 
 private:
     int Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int nProfile, PrintMode& mode,
                 C2DCompTable* pCompTable, PrintProgress& progress, const double* pTemperatures);
     bool AskForMaterial(PrintProgress& progress, std::int32_t nQuestion);
+    // The record pass: a helper thread compiles the layers (with their progress records, pauses
+    // and the job's tail) while this thread sends them; cancel and status are looked at here.
+    int SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compiler, PrintProgress& progress,
+                   bool bBlock, int nLayers);
+    static void CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& compiler, double dTotalTime,
+                               int nLayers, CCompiledLayerQueue& queue);
 
     IPrintJobSink& m_sink;
     tagPrintJobState& m_state;

@@ -5,6 +5,8 @@
 #include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"
 
+#include "CCompiledLayerQueue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -133,6 +137,13 @@ Temperatures ChooseTemperatures(const tag_KSPrint& printer, const PrintMode& mod
 bool RomIsEmpty(const ProgCmd* pRom)
 {
     return pRom[0].nType <= 0;
+}
+
+// Moves every record of from to the end of to.
+void TakeRecords(ProgCmdList& from, ProgCmdList& to)
+{
+    to.AddTail(&from);
+    from.RemoveAll();
 }
 
 } // namespace
@@ -330,49 +341,98 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     m_sink.SignalJob();
 
     Trace("PrintModel Step6\n");
-    for (int n = 1;; ++n) {
-        if (Load(progress.bCancel)) {
-            m_sink.Abort(ABORT_CANCEL);
-            return PRINT_CANCELLED;
-        }
-        CLayer layer;
-        if (!MergeLayerOfModels(&models, n, &layer))
-            break;
-        compiler.CompileLayer(layer, n);
-        progress.nCurLayer = n;
-        progress.nTotalLayer = std::max(progress.nTotalLayer, n);
-
-        const double dDone = compiler.dTotalTime;
-        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
-        // A job estimated at no time has no share to report.
-        const std::int32_t nPercent = dTotalTime > 0.0 ? Whole(dDone / dTotalTime * 100.0) : 0;
-        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarPercent, nPercent));
-        compiler.EmitPauseIfListed(n);
-        const bool bLast = n == nLayers;
-        if (bLast)
-            compiler.AppendJobTail();
-
-        if (!m_sink.SendRecords(compiler.records, bLast)) {
-            m_sink.Abort(ABORT_TRANSFER);
-            return PRINT_SEND_FAILED;
-        }
-        if (!bBlock && n % kStatusLayerInterval == 0 && !m_sink.IsStreamingStatusGood()) {
-            m_sink.Abort(ABORT_STATUS);
-            return PRINT_BAD_STATUS;
-        }
-    }
-    if (nLayers == 0) {
-        // Nothing to print still makes a job that starts and ends properly.
-        compiler.AppendJobTail();
-        if (!m_sink.SendRecords(compiler.records, true)) {
-            m_sink.Abort(ABORT_TRANSFER);
-            return PRINT_SEND_FAILED;
-        }
-    }
+    const int nResult = SendLayers(models, compiler, progress, bBlock, nLayers);
+    if (nResult != PRINT_DONE)
+        return nResult;
     if (Load(progress.bCancel)) {
         m_sink.Abort(ABORT_CANCEL);
         return PRINT_CANCELLED;
     }
     m_sink.StartJob(progress.dTotalTime, progress.dMaterial);
     return PRINT_DONE;
+}
+
+void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& compiler, double dTotalTime,
+                               int nLayers, CCompiledLayerQueue& queue)
+{
+    for (int n = 1; !queue.Stopped(); ++n) {
+        CLayer layer;
+        if (!MergeLayerOfModels(&models, n, &layer))
+            break;
+        compiler.CompileLayer(layer, n);
+        const double dDone = compiler.dTotalTime;
+        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
+        // A job estimated at no time has no share to report.
+        const std::int32_t nPercent = dTotalTime > 0.0 ? Whole(dDone / dTotalTime * 100.0) : 0;
+        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarPercent, nPercent));
+        compiler.EmitPauseIfListed(n);
+        auto pLayer = std::make_unique<CompiledLayer>();
+        pLayer->nLayer = n;
+        pLayer->bLast = n == nLayers;
+        if (pLayer->bLast)
+            compiler.AppendJobTail();
+        TakeRecords(compiler.records, pLayer->records);
+        if (!queue.Push(std::move(pLayer)))
+            return;
+    }
+    if (nLayers == 0) {
+        // Nothing to print still makes a job that starts and ends properly.
+        auto pTail = std::make_unique<CompiledLayer>();
+        pTail->bLast = true;
+        compiler.AppendJobTail();
+        TakeRecords(compiler.records, pTail->records);
+        queue.Push(std::move(pTail));
+    }
+}
+
+int CPrintJob::SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compiler, PrintProgress& progress,
+                          bool bBlock, int nLayers)
+{
+    // The records of the next few layers are compiled while the printer takes these.
+    CCompiledLayerQueue queue(kLayersAhead);
+    const double dTotalTime = progress.dTotalTime;
+    std::thread compiling([&] {
+        std::exception_ptr error;
+        try {
+            CompileRecords(models, compiler, dTotalTime, nLayers, queue);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        queue.Finish(error);
+    });
+    struct Joiner {
+        CCompiledLayerQueue& queue;
+        std::thread& thread;
+        ~Joiner()
+        {
+            queue.Stop();
+            thread.join();
+        }
+    } joiner{queue, compiling};
+
+    // With block transfer, records short of a block wait here for the next layer.
+    CompiledLayer pending;
+    for (;;) {
+        if (Load(progress.bCancel)) {
+            m_sink.Abort(ABORT_CANCEL);
+            return PRINT_CANCELLED;
+        }
+        const std::unique_ptr<CompiledLayer> pLayer = queue.Pop();
+        if (!pLayer)
+            return PRINT_DONE;
+        const int n = pLayer->nLayer;
+        if (n > 0) {
+            progress.nCurLayer = n;
+            progress.nTotalLayer = std::max(progress.nTotalLayer, n);
+        }
+        TakeRecords(pLayer->records, pending.records);
+        if (!m_sink.SendRecords(pending.records, pLayer->bLast)) {
+            m_sink.Abort(ABORT_TRANSFER);
+            return PRINT_SEND_FAILED;
+        }
+        if (!bBlock && n > 0 && n % kStatusLayerInterval == 0 && !m_sink.IsStreamingStatusGood()) {
+            m_sink.Abort(ABORT_STATUS);
+            return PRINT_BAD_STATUS;
+        }
+    }
 }

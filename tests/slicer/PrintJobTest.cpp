@@ -311,3 +311,67 @@ TEST(MergeLayerOfModels, ShiftsEachModelAndTakesTheLastHeight)
     delete pLow;
     delete pHigh;
 }
+
+namespace {
+
+// A printer that fails: the transfer of the first layer, or the status at layer 20.
+class FailingPrinter : public CRecordingJobSink {
+public:
+    bool SendRecords(ProgCmdList& records, bool bLast) override
+    {
+        ++nSent;
+        return !bFailTransfer && CRecordingJobSink::SendRecords(records, bLast);
+    }
+    bool IsStreamingStatusGood() override
+    {
+        statusLayers.push_back(nSent);
+        return bStatusGood;
+    }
+    bool bFailTransfer = false;
+    bool bStatusGood = true;
+    int nSent = 0;
+    std::vector<int> statusLayers;
+};
+
+} // namespace
+
+TEST(PrintJob, AFailingPrinterStopsTheJobWhileLayersAreCompiledAhead)
+{
+    struct Case {
+        const char* szName;
+        bool bFailTransfer;
+        bool bStatusGood;
+        int nResult;
+        const char* szAbort;
+        int nSent;
+    };
+    const Case cases[] = {
+        {"transfer fails", true, true, PRINT_SEND_FAILED, "Abort 2", 1},
+        {"status bad at layer 20", false, false, PRINT_BAD_STATUS, "Abort 3", 20},
+        {"status good", false, true, PRINT_DONE, "StartJob", 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        SliceInto(Cube(45));
+        tag_KSPrint printer = compiler_test::MakePrinter(346);
+        printer.dMaterialTotal1 = 1.0;
+        PrintMode mode = MainProgramMode();
+        PrintProgress progress;
+        progress.nAsk = 1;
+        FailingPrinter sink;
+        sink.bFailTransfer = c.bFailTransfer;
+        sink.bStatusGood = c.bStatusGood;
+        tagPrintJobState state;
+        CSimClock clock;
+        CPrintJob job(sink, state, clock);
+        job.nThreads = 1;
+        EXPECT_EQ(job.Run(nullptr, &printer, 0, &mode, nullptr, &progress, nullptr), c.nResult);
+        EXPECT_EQ(sink.Calls().back(), c.szAbort);
+        EXPECT_EQ(sink.nSent, c.nSent);
+        EXPECT_EQ(progress.nCurLayer, c.nSent);
+        if (!c.bFailTransfer) {
+            EXPECT_EQ(sink.statusLayers, (c.bStatusGood ? std::vector<int>{20, 40} : std::vector<int>{20}));
+        }
+        EXPECT_EQ(g_SlicedModels.GetCount(), 0);
+    }
+}
