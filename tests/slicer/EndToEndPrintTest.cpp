@@ -5,6 +5,8 @@
 #include "slicer/CPrintJob.h"
 #include "slicer/CRecordingJobSink.h"
 #include "slicer/PrintJobState.h"
+#include "slicer/SlicerSTL.h"
+#include "tests/geometry/MeshFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,37 @@ namespace {
 constexpr int kSlot = 6;
 constexpr char kJobName[32] = "cube";
 
-// The job of every case: the sliced cube on the engine's list.
-void SliceCube()
+// The job of every case: a 20 mm cube sliced onto the engine's list with the main program's
+// settings for 0.2 mm layers (shells, fills and raft), in the middle of the printer's build area.
+void SliceCube(const tag_KSPrint& printer)
 {
-    SliceInto(
-        {Kind::kSupported, Kind::kSupported, Kind::kSquare, Kind::kSquare, Kind::kSquare, Kind::kSquare});
+    ReleaseAllSlicedModels();
+    g_bAppendSlice = 0;
+    CSTLModel mesh;
+    const double dX = (printer.dXMin + printer.dXMax) / 2.0;
+    const double dY = (printer.dYMin + printer.dYMax) / 2.0;
+    fixtures::AddBox(mesh, CPoint3D(dX - 10.0, dY - 10.0, 0.0), CPoint3D(dX + 10.0, dY + 10.0, 20.0));
+    SliceParam param{};
+    param.dLayerThick = 0.2;
+    param.dRaftHeight = 6.6 * 0.2;
+    param.dLineWidth = 0.4;
+    param.dFillSpace = 0.4085;
+    param.dSupportSpace = 0.6;
+    param.nShellCount = 2;
+    param.dFillOverlap = 0.2;
+    param.nFillInterval = 4;
+    param.nSupportInterval = 8;
+    param.dSurfAngle = 45.0;
+    param.nSurfLayer = 3;
+    param.dSupportAngle = 30.0;
+    param.dSupportArea = 3.0;
+    param.nSupportLayer = 3;
+    param.bUnSolidModel = 1;
+    SliceProgress progress{};
+    CLayerModel preview;
+    const CBoundBox2D plate(CPoint2D(printer.dXMin, printer.dYMin), CPoint2D(printer.dXMax, printer.dYMax));
+    ASSERT_EQ(SlicerSTL(&mesh, &preview, &param, &progress, plate), 1);
+    ASSERT_GT(g_SlicedModels.GetCount(), 0);
 }
 
 // What the printer records of a streamed job: each ROM program loaded where the stream names it.
@@ -63,13 +91,13 @@ TEST_P(EndToEndPrint, TheSlotHoldsTheSinkRecordsAndThePrinterRunsTheJob)
     PrintProgress sinkProgress;
     sinkProgress.nAsk = 1;
     C2DCompTable sinkGrid;
-    SliceCube();
+    SliceCube(printer);
     ASSERT_EQ(sinkJob.Run(nullptr, &sinkPrinter, 0, &sinkMode, &sinkGrid, &sinkProgress, temperatures),
               PRINT_DONE);
     const bool bBlock = nFirmware > 346;
     const std::vector<ProgCmd> expected = bBlock ? sink.Records() : WithRomsLoaded(sink.Records());
 
-    SliceCube();
+    SliceCube(printer);
     PrintProgress progress;
     progress.nAsk = 1;
     C2DCompTable grid;
@@ -77,6 +105,8 @@ TEST_P(EndToEndPrint, TheSlotHoldsTheSinkRecordsAndThePrinterRunsTheJob)
     EXPECT_EQ(progress.nResult, PRINT_DONE);
     EXPECT_EQ(g_SlicedModels.GetCount(), 0);
     EXPECT_EQ(progress.nTotalLayer, sinkProgress.nTotalLayer);
+    // 20 mm of 0.2 mm layers over the raft.
+    EXPECT_GE(progress.nTotalLayer, 100);
 
     const std::vector<ProgCmd> slot = Records(core->Jobs().SlotRecords(kSlot));
     ASSERT_EQ(slot.size(), expected.size());
