@@ -9,9 +9,6 @@
 // next. The job slot and its information block are kept by the job transfer
 // (CJobTransfer::Process()).
 struct tagPrintJobState {
-    // The ROM programs a block-transfer job inlines, in the order they are read.
-    static constexpr int kRomPrograms[4] = {2, 5, 12, 13};
-
     // The printer's serial number as text (for USB reconnection).
     char szSerial[64] = {};
     PrintProgress* pProgress = nullptr;
