@@ -1,0 +1,3 @@
+#include "slicer/PrintJobState.h"
+
+tagPrintJobState g_PrintJobState;
