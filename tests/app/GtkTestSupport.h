@@ -22,7 +22,15 @@ inline bool Init()
     // Pointer events made with gdk_test_simulate_button travel through the X server as core
     // events, which GDK reads only when it does not select XInput 2 events.
     setenv("GDK_CORE_DEVICE_EVENTS", "1", 0);
-    return gtk_init_check(nullptr, nullptr);
+    // With many test processes connecting to one X server at once, a connection is sometimes
+    // refused; a display that is set is tried again for a while before the test gives up on it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gtk_init_check(nullptr, nullptr)) {
+        if (g_getenv("DISPLAY") == nullptr || std::chrono::steady_clock::now() > deadline)
+            return false;
+        g_usleep(100000);
+    }
+    return true;
 }
 
 // Held by a test that reads pixels from the screen or sends pointer events: ctest runs test
