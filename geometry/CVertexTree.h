@@ -78,6 +78,8 @@ public:
     double dTolerance2; // kept at the same value; takes part in no comparison
 
 protected:
+    // The node equal to p within the tolerance, or null; snaps p.z as the search goes.
+    tagVertexNode* FindNode(CPoint3D& p) const;
     // Places a point: with pMoving null, finds the node equal to p or creates one; with pMoving
     // (rebuild), links that node, moving it apart from an equal node. Rebalances on the way back.
     tagVertexNode* InsertToTree(CPoint3D& p, tagVertexNode* pMoving);

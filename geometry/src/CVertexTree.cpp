@@ -69,8 +69,35 @@ CVertexTree::~CVertexTree()
     ReleaseVertexNode();
 }
 
+tagVertexNode* CVertexTree::FindNode(CPoint3D& p) const
+{
+    const double t = dTolerance;
+    tagVertexNode* n = pRoot;
+    while (n != nullptr) {
+        const double dz = n->z - p.z;
+        bool bRight = dz > t;
+        if (!(std::fabs(dz) > t)) {
+            const COMPARE order = CompareWithin(*n, p, t);
+            if (order == COMPARE_EQUAL)
+                return n;
+            bRight = order == COMPARE_GREATER;
+        }
+        n = bRight ? n->pRight : n->pLeft;
+    }
+    return nullptr;
+}
+
 tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
 {
+    // Most corners of a mesh repeat a vertex, so the search first runs without noting its path.
+    // A new vertex is then placed by the same search again from the same point: the descent
+    // depends only on the tree and the point, so it takes the same turns and snaps alike.
+    const double x = p.x, y = p.y, z = p.z;
+    if (tagVertexNode* pFound = FindNode(p))
+        return pFound;
+    p.x = x;
+    p.y = y;
+    p.z = z;
     return InsertToTree(p, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "GeneratedMeshFiles.h"
 #include "ModelFileFixture.h"
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -87,6 +88,136 @@ const MeshSummary QV3_KNOTS = {
      29.835958480834961, 360.80990600585938, -3.0557980537414551, 29.924112319946289},
 };
 
+// Everything a load leaves in the mesh, in the tree's own order (node, right, then left
+// subtree): each vertex's serial, position, balance and incident facets, then every facet's
+// corners, normal and flags. Two meshes with equal images are the same mesh.
+std::vector<double> Image(const CSTLModel& model)
+{
+    std::map<const CFacet*, int> facetNumber;
+    std::map<const tagVertexNode*, int> vertexSerial;
+    std::vector<double> image;
+    for (int s = 0; s < model.m_SurfaceArray.GetSize(); ++s)
+        for (int f = 0; f < model.m_SurfaceArray[s]->GetSize(); ++f)
+            facetNumber[(*model.m_SurfaceArray[s])[f]] = static_cast<int>(facetNumber.size());
+    std::vector<const tagVertexNode*> stack = {model.m_VertexTree.pRoot};
+    while (!stack.empty()) {
+        const tagVertexNode* pNode = stack.back();
+        stack.pop_back();
+        if (pNode == nullptr) {
+            image.push_back(-1);
+            continue;
+        }
+        vertexSerial[pNode] = pNode->nSerial;
+        image.insert(image.end(), {double(pNode->nSerial), pNode->x, pNode->y, pNode->z,
+                                   double(pNode->nBalance), double(pNode->nFacetCount)});
+        for (int i = 0; i < pNode->nFacetCount; ++i)
+            image.push_back(facetNumber.at(pNode->ppFacets[i]));
+        stack.push_back(pNode->pLeft);
+        stack.push_back(pNode->pRight);
+    }
+    for (int s = 0; s < model.m_SurfaceArray.GetSize(); ++s) {
+        const CFeatureSurface* pSurface = model.m_SurfaceArray[s];
+        image.push_back(pSurface->GetSize());
+        for (int f = 0; f < pSurface->GetSize(); ++f) {
+            const CFacet* pFacet = (*pSurface)[f];
+            for (int k = 0; k < 3; ++k)
+                image.insert(image.end(),
+                             {double(vertexSerial.at(pFacet->pVertex[k])), double(pFacet->fNormal[k])});
+            image.push_back(pFacet->nFlag);
+        }
+    }
+    image.insert(image.end(), {double(model.m_VertexTree.nCounter), double(model.GetFacetsNum())});
+    return image;
+}
+
+// The mesh as AddFacet builds it one facet at a time: what every reader must give.
+void AddOneByOne(CSTLModel& model, const std::vector<generated::Triangle>& facets)
+{
+    for (const generated::Triangle& t : facets) {
+        tagFACET facet;
+        for (int k = 0; k < 3; ++k)
+            facet.pt[k] = CPoint3D(t[k][0], t[k][1], t[k][2]);
+        model.AddFacet(facet);
+    }
+}
+
+// Corners drawn from a few heights, some of them nearer each other than the merge tolerance
+// (and -0 beside +0), and from a few y and x values of which some lie within the tolerance of
+// each other: vertices merge, snap and stay apart in every way, positions repeat, some facets
+// collapse or repeat, and some corners lie beyond the usable range.
+std::vector<generated::Triangle> NearlyEqualHeights(int nFacets)
+{
+    const float heights[] = {0.0f,     -0.0f,    0.00004f, 0.00008f, 0.00012f, 0.00016f,
+                             0.0002f,  0.00024f, 0.00028f, 0.00032f, 1.0f,     1.0001f,
+                             1.00025f, 2.0f,     3.0f,     3.5f,     1e20f};
+    const float planar[] = {0.0f, 0.00005f, 0.0002f, 1.0f, 1.00009f, 2.0f, -1.0f, 4.0f, 5.0f, 6.0f};
+    std::uint32_t nState = 12345;
+    auto pick = [&nState](std::size_t n) {
+        nState = nState * 1664525u + 1013904223u;
+        return (nState >> 8) % n;
+    };
+    std::vector<generated::Triangle> facets;
+    for (int i = 0; i < nFacets; ++i) {
+        generated::Triangle t;
+        for (auto& corner : t)
+            corner = {planar[pick(std::size(planar))], planar[pick(std::size(planar))],
+                      heights[pick(std::size(heights) - (i % 7 == 0 ? 0 : 1))]};
+        facets.push_back(t);
+        if (i % 5 == 0)
+            facets.push_back(t);
+    }
+    return facets;
+}
+
+// Corners whose heights lie within the tolerance of each other: the last one repeats a position
+// whose first search merged it into the vertex below, but by then a vertex above lies on the
+// search path and takes it (its facet collapses). Coordinates by letter: a 0.00016, b 0.00028,
+// c 0.00008, 0 and 1 as written.
+std::vector<generated::Triangle> RepeatTakenByALaterVertex()
+{
+    const char* szCorners = "ab0 ba0 bb0 bbc bb0 bba bb0 bb0 bb0 ab0 bb0 aaa bba bba bbc "
+                            "bba bb0 bb0 baa bac aaa bba ba0 bba aaa aa0 aba bba bbc 111";
+    auto value = [](char c) {
+        return c == 'a' ? 0.00016f : c == 'b' ? 0.00028f : c == 'c' ? 0.00008f : c == '1' ? 1.0f : 0.0f;
+    };
+    std::vector<generated::Triangle> facets;
+    for (const char* p = szCorners; *p != '\0';) {
+        generated::Triangle t;
+        for (auto& corner : t) {
+            corner = {value(p[0]), value(p[1]), value(p[2])};
+            p += p[3] == ' ' ? 4 : 3;
+        }
+        facets.push_back(t);
+    }
+    return facets;
+}
+
+// Inserts as the tree did before AddNode searched first: one descent that notes its path.
+struct DirectInsertTree : CVertexTree {
+    tagVertexNode* Insert(CPoint3D& p) { return InsertToTree(p, nullptr); }
+};
+
+// The tree's nodes in the order node, right, then left subtree, with an end mark for every
+// empty subtree: serial, position and balance of each.
+std::vector<double> TreeImage(const CVertexTree& tree)
+{
+    std::vector<double> image;
+    std::vector<const tagVertexNode*> stack = {tree.pRoot};
+    while (!stack.empty()) {
+        const tagVertexNode* pNode = stack.back();
+        stack.pop_back();
+        if (pNode == nullptr) {
+            image.push_back(-1);
+            continue;
+        }
+        image.insert(image.end(),
+                     {double(pNode->nSerial), pNode->x, pNode->y, pNode->z, double(pNode->nBalance)});
+        stack.push_back(pNode->pLeft);
+        stack.push_back(pNode->pRight);
+    }
+    return image;
+}
+
 } // namespace
 
 class GeneratedModelLoad : public ModelFileTest {};
@@ -131,5 +262,57 @@ TEST_F(GeneratedModelLoad, EveryFormGivesTheSameMeshOnAnyThread)
         SCOPED_TRACE(cases[i].szName);
         ASSERT_EQ(results[i], 1);
         ExpectSummary(Summarise(models[i]), cases[i].expected);
+    }
+}
+
+TEST_F(GeneratedModelLoad, BinaryReadBuildsTheMeshOfAddingFacetsOneByOne)
+{
+    struct Case {
+        const char* szName;
+        std::vector<generated::Triangle> facets;
+    };
+    const Case cases[] = {
+        {"knots", generated::ThreeKnots(60, 20)},
+        {"nearly equal heights", NearlyEqualHeights(3000)},
+        {"one height", generated::KnotTube(30, 10, 0)},
+        {"repeat taken by a later vertex", RepeatTakenByALaterVertex()},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.szName);
+        if (std::string(c.szName) == "one height")
+            for (generated::Triangle& t : c.facets)
+                for (auto& corner : t)
+                    corner[2] = 5.0f;
+        const std::string path = Write("case.stl", generated::BinarySTL(c.facets));
+        CSTLModel expected;
+        AddOneByOne(expected, c.facets);
+        CSTLModel model;
+        ASSERT_EQ(model.ReadSTLFile(path.c_str(), 0), 1);
+        EXPECT_TRUE(Image(model) == Image(expected));
+        // A file read into a mesh that already holds vertices.
+        ASSERT_EQ(model.ReadSTLFile(path.c_str(), 0), 1);
+        AddOneByOne(expected, c.facets);
+        EXPECT_TRUE(Image(model) == Image(expected));
+    }
+}
+
+TEST(VertexSearch, SearchingFirstBuildsTheTreeOfDirectInsertion)
+{
+    const std::vector<generated::Triangle> sets[] = {generated::ThreeKnots(40, 12), NearlyEqualHeights(2000),
+                                                     RepeatTakenByALaterVertex()};
+    for (const std::vector<generated::Triangle>& facets : sets) {
+        CVertexTree tree;
+        DirectInsertTree expected;
+        for (const generated::Triangle& t : facets)
+            for (const auto& corner : t) {
+                CPoint3D p(corner[0], corner[1], corner[2]);
+                CPoint3D q = p;
+                const tagVertexNode* pNode = tree.AddNode(p);
+                const tagVertexNode* pExpected = expected.Insert(q);
+                ASSERT_EQ(pNode->nSerial, pExpected->nSerial);
+                ASSERT_EQ(p.z, q.z);
+            }
+        EXPECT_EQ(tree.nCounter, expected.nCounter);
+        EXPECT_TRUE(TreeImage(tree) == TreeImage(expected));
     }
 }
