@@ -11,6 +11,7 @@
 
 #include "app/FileUtils.h"
 #include "app/PageFiles.h"
+#include "app/SettingsFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,12 @@ int main(int argc, char** argv)
             std::cerr << "kestrune-page-cipher: no settings file " << args[1] << "\n";
             return 2;
         }
-        key = ReadPageKey(PathText(args[1]));
+        std::string setting;
+        ReadSettingsFileValue(PathText(args[1]), "Global", "PageKey", setting);
+        key = UsablePageKey(setting);
+        if (!setting.empty() && key != setting)
+            std::cerr << "kestrune-page-cipher: PageKey of " << args[1]
+                      << " is over 32 bytes or holds a zero byte; the built-in key is used\n";
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 3 || (args[0] != "encipher" && args[0] != "decipher"))
