@@ -33,7 +33,8 @@ std::string UsablePageKey(std::string_view setting);
 // The key of the setting Global/"PageKey" in the settings file at path, through UsablePageKey.
 std::string ReadPageKey(const std::wstring& settingsPath);
 
-// The key of the running program: Global/"PageKey" of the user's settings, else the built-in key.
+// The key of the running program: Global/"PageKey" of the settings store, through UsablePageKey.
+// Pages are requested once the store has loaded the settings at start.
 std::string GetPageKey();
 
 // Enciphers or deciphers data in place, block by block, under key (as UsablePageKey gives it).

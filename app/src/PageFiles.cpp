@@ -1,5 +1,6 @@
 #include "app/PageFiles.h"
 
+#include "app/ConfigStore.h"
 #include "app/FileUtils.h"
 #include "app/Log.h"
 #include "app/SettingsFile.h"
@@ -99,8 +100,9 @@ std::string ReadPageKey(const std::wstring& settingsPath)
 
 std::string GetPageKey()
 {
-    std::wstring path;
-    return GetSettingsFilePath(path) ? ReadPageKey(path) : std::string(kDefaultPageKey);
+    std::string setting;
+    GetConfigValue(setting, "Global", "PageKey");
+    return UsablePageKey(setting);
 }
 
 bool EncipherPageBlocks(std::string& data, std::string_view key)

@@ -1,5 +1,6 @@
 #include "app/SchemeRegistration.h"
 
+#include "app/ConfigStore.h"
 #include "app/SchemeResource.h"
 #include "app/SchemeSingleFactoryT.h"
 #include "app/SettingsFile.h"
@@ -21,9 +22,10 @@ void RegisterSchemeHandlers()
 {
     CefRegisterSchemeHandlerFactory(
         "kestrune", "crypte", new scheme_Interface::SchemeSingleFactoryT<scheme_Interface::SchemeResource>);
+    // The settings store loads later, with the main window.
     std::wstring settings;
     std::string serviceUrl;
-    if (GetSettingsFilePath(settings))
+    if (GetConfigFilePath(settings))
         ReadSettingsFileValue(settings, "Global", "ServiceURL", serviceUrl);
     const std::string host = ServiceHost(serviceUrl);
     if (!host.empty())

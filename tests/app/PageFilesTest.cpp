@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 
+#include "app/ConfigStore.h"
 #include "app/FileUtils.h"
 #include "app/PageFiles.h"
-#include "app/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -151,20 +151,27 @@ TEST_F(PageKey, UnusableSettingsFallBackToTheBuiltInKey)
     EXPECT_EQ(log.find("kkk"), std::string::npos);
 }
 
-TEST_F(PageKey, ReadFromTheSettingsFile)
+TEST_F(PageKey, ReadFromASettingsFile)
+{
+    const fs::path settings = m_data.Path() / "printerconfig";
+    EXPECT_EQ(ReadPageKey(PathText(settings)), kDefaultPageKey);
+    WriteBytes(settings,
+               "\xEF\xBB\xBF{\"Other\":{\"PageKey\":\"no\"},\"global\":{\"pagekey\":\"from the file\"}}");
+    EXPECT_EQ(ReadPageKey(PathText(settings)), "from the file");
+    WriteBytes(settings, "{\"Global\":{\"PageKey\":7}}");
+    EXPECT_EQ(ReadPageKey(PathText(settings)), kDefaultPageKey);
+    WriteBytes(settings, "not json");
+    EXPECT_EQ(ReadPageKey(PathText(settings)), kDefaultPageKey);
+}
+
+TEST_F(PageKey, TheProgramReadsTheSettingsStore)
 {
     EXPECT_EQ(GetPageKey(), kDefaultPageKey);
-
-    std::wstring settings;
-    ASSERT_TRUE(GetSettingsFilePath(settings));
-    EXPECT_EQ(WidePath(settings), m_data.Path() / "Kestrune/printerconfig");
-    WriteBytes(WidePath(settings),
-               "\xEF\xBB\xBF{\"Other\":{\"PageKey\":\"no\"},\"global\":{\"pagekey\":\"from the file\"}}");
-    EXPECT_EQ(GetPageKey(), "from the file");
-
-    WriteBytes(WidePath(settings), "{\"Global\":{\"PageKey\":7}}");
+    ASSERT_TRUE(SetConfigValue("Global", "PageKey", "from the store"));
+    EXPECT_EQ(GetPageKey(), "from the store");
+    ASSERT_TRUE(SetConfigValue("Global", "PageKey", std::string(40, 'k')));
     EXPECT_EQ(GetPageKey(), kDefaultPageKey);
-    WriteBytes(WidePath(settings), "not json");
+    ASSERT_TRUE(SetConfigValue("Global", "PageKey", ""));
     EXPECT_EQ(GetPageKey(), kDefaultPageKey);
 }
 
