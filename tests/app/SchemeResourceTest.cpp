@@ -294,6 +294,13 @@ TEST(PageCipherTool, RoundTripThroughTheScheme)
     EXPECT_EQ(
         app_test::RunPageCipher({"decipher", (work / "damaged.html").string(), (work / "out").string()}), 1);
     EXPECT_FALSE(fs::exists(work / "out"));
+    // A link at the target is never replaced.
+    fs::create_symlink(work / "page/index.html", work / "link.html");
+    EXPECT_EQ(app_test::RunPageCipher(
+                  {"encipher", (work / "page/css/site.css").string(), (work / "link.html").string()}),
+              1);
+    EXPECT_TRUE(fs::is_symlink(work / "link.html"));
+    EXPECT_EQ(ReadBytes(work / "page/index.html"), files[0].second);
     EXPECT_EQ(app_test::RunPageCipher({"encipher", (work / "page").string()}), 2);
     EXPECT_EQ(app_test::RunPageCipher({"--settings", (work / "none").string(), "encipher",
                                        (work / "page").string(), (work / "x").string()}),

@@ -34,9 +34,15 @@ bool ReadFile(const fs::path& path, std::string& out)
     return !file.bad();
 }
 
+// Writes bytes as the regular file path through a temporary file renamed over it. Anything else
+// already standing at path (a link, a device, a folder) is left alone and the write fails: the
+// rename would replace it.
 bool WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::error_code error;
+    const fs::file_status existing = fs::symlink_status(path, error);
+    if (fs::exists(existing) && !fs::is_regular_file(existing))
+        return false;
     if (path.has_parent_path())
         fs::create_directories(path.parent_path(), error);
     fs::path temporary = path;
@@ -71,7 +77,7 @@ bool ConvertFile(const fs::path& source, const fs::path& target, bool encipher, 
         return false;
     }
     if (!WriteFile(target, bytes)) {
-        std::cerr << "kestrune-page-cipher: cannot write " << target << "\n";
+        std::cerr << "kestrune-page-cipher: cannot write " << target << " as a regular file\n";
         return false;
     }
     return true;
