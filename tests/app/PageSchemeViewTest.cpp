@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "GtkTestSupport.h"
 #include "PageSchemeTestSupport.h"
 
 #include "app/PageFiles.h"
@@ -57,17 +58,10 @@ public:
     std::string m_strTitle;
 };
 
-// Runs the UI loop until done() holds; false when the bound (there only to end a hang) ran out.
+// The bound only turns a hang into a failure.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
-    return true;
+    return gtktest::PumpUntil(done, std::chrono::seconds(30));
 }
 
 std::string PageFile(std::string_view content)
@@ -92,6 +86,7 @@ TEST(PageSchemeView, EncipheredPageWithRelativeScriptAndStyleRuns)
                         "  document.title = 'ran ' + getComputedStyle(document.body).color;\n"
                         "});\n"));
 
+    ASSERT_TRUE(gtktest::Init());
     static char arg0[] = "app_tests";
     static char* argv[] = {arg0, nullptr};
     CefRefPtr<PageSchemeApp> app = new PageSchemeApp;
