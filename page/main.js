@@ -1,0 +1,3 @@
+document.addEventListener("DOMContentLoaded", function () {
+    document.getElementById("status").textContent = "Kestrune is ready";
+});
