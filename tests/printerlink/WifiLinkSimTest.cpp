@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -84,12 +85,19 @@ TEST_F(WifiLinkSimTest, UnansweredCommandForgetsTheSocket)
 {
     CKSWifi::Instance().SetWaitLimit(50ms);
     server->DropNextReply();
+    const int nBefore = server->FramesReceived();
     int nValue = 77;
     EXPECT_EQ(GetSystemVar(16, nValue), 0);
     EXPECT_EQ(nValue, 77);
     EXPECT_EQ(GetWifiSockin(), -1);
 
+    // The unanswered frame reached the simulator, though on a loaded machine its thread may
+    // count it only after the link gave up waiting.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (server->FramesReceived() == nBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     const int nFrames = server->FramesReceived();
+    EXPECT_EQ(nFrames, nBefore + 1);
     EXPECT_EQ(GetSystemVar(16, nValue), 0);
     EXPECT_EQ(SendProgramPacket(), 0);
     EXPECT_EQ(server->FramesReceived(), nFrames);
