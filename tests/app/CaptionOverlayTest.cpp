@@ -1,4 +1,4 @@
-#include "GtkTestSupport.h"
+#include "tests/support/GtkTestSupport.h"
 
 #include "app/CaptionOverlay.h"
 #include "app/GLibDispatchContext.h"

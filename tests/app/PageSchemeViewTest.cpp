@@ -1,5 +1,5 @@
 #include "AppTestSupport.h"
-#include "GtkTestSupport.h"
+#include "tests/support/GtkTestSupport.h"
 #include "PageSchemeTestSupport.h"
 
 #include "app/PageFiles.h"

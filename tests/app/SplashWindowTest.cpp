@@ -1,4 +1,4 @@
-#include "GtkTestSupport.h"
+#include "tests/support/GtkTestSupport.h"
 
 #include "app/ScriptedShellDisplay.h"
 #include "app/SplashWindow.h"

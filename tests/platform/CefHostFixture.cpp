@@ -3,6 +3,7 @@
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefProcess.h"
+#include "tests/support/GtkTestSupport.h"
 
 #include <webkit2/webkit2.h>
 
@@ -25,6 +26,7 @@ void CefHostFixture::SetUp()
 {
     static char arg0[] = "platform_tests";
     static char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(gtktest::Init()) << "no display (the test suite runs under Xvfb)";
     ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
     ASSERT_TRUE(CefRegisterSchemeHandlerFactory("kestrune-test", "host", m_factory));
 }
