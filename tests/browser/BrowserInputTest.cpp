@@ -132,6 +132,15 @@ TEST_F(BrowserInputTest, EditingKeysActAsTyped)
         {"left arrow", [](HarnessBrowser& b) { b.Type("ab"), b.PressKey(VK_LEFT), b.Type("X"); }, "aXb"},
         {"home", [](HarnessBrowser& b) { b.Type("ab"), b.PressKey(VK_HOME), b.Type("Y"); }, "Yab"},
         {"shift+A", [](HarnessBrowser& b) { b.PressKey('A', EVENTFLAG_SHIFT_DOWN); }, "A"},
+        {"shift+1", [](HarnessBrowser& b) { b.PressKey('1', EVENTFLAG_SHIFT_DOWN); }, "!"},
+        {"character without a key down",
+         [](HarnessBrowser& b) {
+             CefKeyEvent event;
+             event.type = KEYEVENT_CHAR;
+             event.character = u'\u00e9';
+             b.GetHost()->SendKeyEvent(event);
+         },
+         "\u00e9"},
         {"ctrl+A",
          [](HarnessBrowser& b) { b.Type("abc"), b.PressKey('A', EVENTFLAG_CONTROL_DOWN), b.Type("z"); }, "z"},
     };

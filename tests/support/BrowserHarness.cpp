@@ -7,7 +7,7 @@
 #include "platform/cef/CefSchemeHandlerFactory.h"
 #include "platform/cef/CefSchemeRegistrar.h"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,11 +28,30 @@ CefRefPtr<HarnessPages>& Pages()
     return pages;
 }
 
+// Opens the display for the stand-in. With many test processes connecting to one X server at
+// once a connection is sometimes refused, so a display that is set is tried again for a while.
+bool OpenDisplay()
+{
+    // The accessibility bridge would reach out to a session bus the tests do not need.
+    g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gtk_init_check(nullptr, nullptr)) {
+        if (g_getenv("DISPLAY") == nullptr || std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        g_usleep(100000);
+    }
+    return true;
+}
+
 } // namespace
 
 bool BrowserHarness::Start()
 {
     static const bool bStarted = [] {
+        if (!OpenDisplay()) {
+            return false;
+        }
         static char arg0[] = "browser_harness";
         static char* argv[] = {arg0, nullptr};
         if (!CefInitialize(CefMainArgs(1, argv), CefSettings(), new HarnessApp, nullptr) ||

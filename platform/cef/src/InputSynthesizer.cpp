@@ -272,6 +272,7 @@ void InputSynthesizer::SendKeyEvent(GtkWidget* pView, const CefKeyEvent& event)
         const int nKeycode = event.native_key_code != 0 ? event.native_key_code : KeycodeOf(pView, nKeyval);
         SendKey(pView, true, nKeyval, nKeycode, event.modifiers);
         SendKey(pView, false, nKeyval, nKeycode, event.modifiers);
+        // That press was the character itself: no KEYEVENT_CHAR of it is still to come.
         m_nLastTyped = 0;
         return;
     }
