@@ -101,13 +101,14 @@ void BM_InvalidateToOnPaint(benchmark::State& state)
 }
 BENCHMARK(BM_InvalidateToOnPaint)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Resident kilobytes of a process from /proc; 0 when it has gone.
-long ResidentKb(pid_t pid)
+// Kilobytes of a process from a /proc file ("status", "VmRSS:" for the resident set;
+// "smaps_rollup", "Pss:" for the share of it that is the process's own); 0 when it has gone.
+long MemoryKb(pid_t pid, const std::string& strFile, const std::string& strKey)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string strLine; std::getline(status, strLine);) {
-        if (strLine.rfind("VmRSS:", 0) == 0) {
-            return std::stol(strLine.substr(6));
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + strFile);
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (strLine.rfind(strKey, 0) == 0) {
+            return std::stol(strLine.substr(strKey.size()));
         }
     }
     return 0;
@@ -159,18 +160,22 @@ void BM_ResidentMemoryTwoBrowsers(benchmark::State& state)
         return;
     }
     long nKb = 0;
+    long nPssKb = 0;
     long nOwnKb = 0;
     std::vector<pid_t> tree;
     for (auto _ : state) {
         tree = ProcessTree();
-        nOwnKb = ResidentKb(getpid());
+        nOwnKb = MemoryKb(getpid(), "status", "VmRSS:");
         nKb = 0;
+        nPssKb = 0;
         for (const pid_t pid : tree) {
-            nKb += ResidentKb(pid);
+            nKb += MemoryKb(pid, "status", "VmRSS:");
+            nPssKb += MemoryKb(pid, "smaps_rollup", "Pss:");
         }
     }
     state.counters["processes"] = static_cast<double>(tree.size());
     state.counters["resident_MB"] = static_cast<double>(nKb) / 1024.0;
+    state.counters["proportional_MB"] = static_cast<double>(nPssKb) / 1024.0;
     state.counters["ui_process_MB"] = static_cast<double>(nOwnKb) / 1024.0;
     second->Close();
 }
