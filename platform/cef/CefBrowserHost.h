@@ -3,6 +3,8 @@
 #include "platform/cef/CefBaseRefCounted.h"
 #include "platform/cef/CefBrowserSettings.h"
 #include "platform/cef/CefClient.h"
+#include "platform/cef/CefKeyEvent.h"
+#include "platform/cef/CefMouseEvent.h"
 #include "platform/cef/CefPoint.h"
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefRequestContext.h"
@@ -10,11 +12,16 @@
 #include "platform/cef/CefWindowInfo.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _cairo_region cairo_region_t;
+typedef struct _GdkCursor GdkCursor;
 
 class CefBrowser;
+class InputSynthesizer;
+class OffscreenCanvas;
 
 // The browser's side in this process: a WebKitWebView in its own GtkOffscreenWindow (hardware
 // acceleration never, transparent background when asked, a user-content manager of its own),
@@ -44,6 +51,29 @@ public:
                               const CefBrowserSettings& settings, const CefPoint& inspectElementAt);
     virtual void CloseDevTools();
 
+    // Asks the render handler's GetViewRect again and gives the view that size.
+    virtual void WasResized();
+    // Repaints the whole view: the next OnPaint has one rectangle covering it. PET_POPUP has
+    // nothing to repaint here.
+    virtual void Invalidate(CefRenderHandler::PaintElementType type);
+    // Input to the page, as if the X server had delivered it to the view: each call becomes a
+    // GdkEvent from the default seat's pointer or keyboard. Callable from any thread; the page
+    // gets the calls of every thread in the order they were made. Dropped once the browser has
+    // closed.
+    virtual void SendKeyEvent(const CefKeyEvent& event);
+    // nClickCount counts the presses of a multiple click (2 for the second press of a double
+    // click); the release repeats it.
+    virtual void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool bMouseUp,
+                                     int nClickCount);
+    // With bMouseLeave the mouse has left the view (the page gets mouseleave and mouseout).
+    virtual void SendMouseMoveEvent(const CefMouseEvent& event, bool bMouseLeave);
+    // Deltas of 120 a notch, positive up or left, as on Windows.
+    virtual void SendMouseWheelEvent(const CefMouseEvent& event, int nDeltaX, int nDeltaY);
+    // Focus: the view takes the keyboard focus and the page becomes the focused one.
+    virtual void SendFocusEvent(bool bSetFocus);
+    // The mouse capture ended (a drag in the page is abandoned).
+    virtual void SendCaptureLostEvent();
+
     // The WebKit objects behind the browser, for the parts of the stand-in built on them (UI
     // thread only; null once closed).
     WebKitWebView* GetWebView() const { return m_pView; }
@@ -58,6 +88,7 @@ public:
 
     CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                    const CefBrowserSettings& settings);
+    ~CefBrowserHost() override;
 
 private:
     friend class CefContext;
@@ -65,6 +96,16 @@ private:
 
     void Create(int nIdentifier, const CefString& url);
     void CloseNow(bool bCallback);
+    CefRefPtr<CefRenderHandler> GetRenderHandler();
+    // The view size the render handler asks for, clamped to 1..16384; the current size when it
+    // answers false.
+    void QueryViewSize(int& nWidth, int& nHeight);
+    void AddDamage(const cairo_region_t* pDamage);
+    void AddWholeView();
+    void PaintNow();
+    void OnCursor(GdkCursor* pCursor);
+    // The screen position of a view point, from the render handler.
+    void ToScreen(int nX, int nY, double& dScreenX, double& dScreenY);
 
     const CefWindowInfo m_windowInfo;
     const CefBrowserSettings m_settings;
@@ -78,4 +119,10 @@ private:
     bool m_bCommitted = false;
     GtkWidget* m_pWindow = nullptr;
     WebKitWebView* m_pView = nullptr;
+    std::unique_ptr<OffscreenCanvas> m_canvas;
+    std::unique_ptr<InputSynthesizer> m_input;
+    // Damage not painted yet and the idle source that paints it (0: none scheduled).
+    cairo_region_t* m_pDamage = nullptr;
+    unsigned m_nPaintSource = 0;
+    GdkCursor* m_pCursor = nullptr;
 };

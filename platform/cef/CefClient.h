@@ -5,6 +5,7 @@
 #include "platform/cef/CefLifeSpanHandler.h"
 #include "platform/cef/CefLoadHandler.h"
 #include "platform/cef/CefRefPtr.h"
+#include "platform/cef/CefRenderHandler.h"
 #include "platform/cef/CefRequestHandler.h"
 
 // The browser's client, asked for the handler at every callback;
@@ -15,4 +16,6 @@ public:
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
+    // Where the view's pixels and cursors go; without one nothing is painted.
+    virtual CefRefPtr<CefRenderHandler> GetRenderHandler() { return nullptr; }
 };

@@ -4,9 +4,14 @@
 #include "platform/cef/CefLog.h"
 #include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/FunctionTask.h"
+#include "platform/cef/src/InputSynthesizer.h"
+#include "platform/cef/src/OffscreenCanvas.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -14,6 +19,8 @@ void Log(cef_log_severity_t severity, std::string_view strMessage)
 {
     CefLog::Write(severity, "CefBrowserHost", strMessage);
 }
+
+constexpr int kMaxViewSize = 16384;
 
 void SetState(WebKitSettings* pSettings, cef_state_t state, void (*pSet)(WebKitSettings*, gboolean))
 {
@@ -43,8 +50,19 @@ public:
                          pHost);
     }
 
+    // The signals that paint and set the cursor; the view must be realized.
+    static void ConnectDrawing(CefBrowserHost* pHost)
+    {
+        g_signal_connect(pHost->m_pWindow, "damage-event", G_CALLBACK(OnDamage), pHost);
+        g_signal_connect(pHost->m_pView, "size-allocate", G_CALLBACK(OnSizeAllocate), pHost);
+        g_signal_connect(gtk_widget_get_window(GTK_WIDGET(pHost->m_pView)), "notify::cursor",
+                         G_CALLBACK(OnCursorChanged), pHost);
+    }
+
     static void Disconnect(CefBrowserHost* pHost)
     {
+        g_signal_handlers_disconnect_by_data(gtk_widget_get_window(GTK_WIDGET(pHost->m_pView)), pHost);
+        g_signal_handlers_disconnect_by_data(pHost->m_pWindow, pHost);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(pHost->m_pView), pHost);
         g_signal_handlers_disconnect_by_data(pHost->m_pView, pHost);
     }
@@ -227,12 +245,36 @@ private:
     }
 
     static gboolean OnInspectorAttach(WebKitWebInspector*, CefBrowserHost*) { return TRUE; }
+
+    static gboolean OnDamage(GtkWidget*, GdkEventExpose* pEvent, CefBrowserHost* pHost)
+    {
+        pHost->AddDamage(pEvent->region);
+        return FALSE;
+    }
+
+    static void OnSizeAllocate(GtkWidget*, GdkRectangle*, CefBrowserHost* pHost) { pHost->AddWholeView(); }
+
+    static void OnCursorChanged(GdkWindow* pWindow, GParamSpec*, CefBrowserHost* pHost)
+    {
+        pHost->OnCursor(gdk_window_get_cursor(pWindow));
+    }
 };
 
 CefBrowserHost::CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                const CefBrowserSettings& settings)
-    : m_windowInfo(windowInfo), m_settings(settings), m_client(std::move(client))
+    : m_windowInfo(windowInfo), m_settings(settings), m_client(std::move(client)),
+      m_canvas(std::make_unique<OffscreenCanvas>()), m_input(std::make_unique<InputSynthesizer>())
 {
+}
+
+CefBrowserHost::~CefBrowserHost()
+{
+    if (m_nPaintSource != 0) {
+        g_source_remove(m_nPaintSource);
+    }
+    if (m_pDamage != nullptr) {
+        cairo_region_destroy(m_pDamage);
+    }
 }
 
 bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
@@ -282,13 +324,16 @@ void CefBrowserHost::Create(int nIdentifier, const CefString& url)
     }
 
     m_pWindow = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(m_pWindow), m_windowInfo.width > 0 ? m_windowInfo.width : 800,
-                                m_windowInfo.height > 0 ? m_windowInfo.height : 600);
+    int nWidth = m_windowInfo.width > 0 ? m_windowInfo.width : 800;
+    int nHeight = m_windowInfo.height > 0 ? m_windowInfo.height : 600;
+    QueryViewSize(nWidth, nHeight);
+    gtk_window_set_default_size(GTK_WINDOW(m_pWindow), nWidth, nHeight);
     gtk_container_add(GTK_CONTAINER(m_pWindow), GTK_WIDGET(m_pView));
     CefHostSignals::Connect(this);
     pContext->ApplyCorsAllowList(m_pView);
     pContext->AddBrowser(browser);
     gtk_widget_show_all(m_pWindow);
+    CefHostSignals::ConnectDrawing(this);
 
     if (!url.empty()) {
         webkit_web_view_load_uri(m_pView, url.ToString().c_str());
@@ -362,6 +407,16 @@ void CefBrowserHost::CloseNow(bool bCallback)
     CefContext* pContext = CefContext::Get();
     pContext->CancelRequestsOf(m_pView);
     CefHostSignals::Disconnect(this);
+    if (m_nPaintSource != 0) {
+        g_source_remove(m_nPaintSource);
+        m_nPaintSource = 0;
+    }
+    if (m_pCursor != nullptr) {
+        g_object_unref(m_pCursor);
+        m_pCursor = nullptr;
+    }
+    // Input held back for the page goes with it.
+    m_input.reset();
     webkit_web_inspector_close(webkit_web_view_get_inspector(m_pView));
     gtk_widget_destroy(m_pWindow);
     m_pWindow = nullptr;
@@ -391,4 +446,187 @@ void CefBrowserHost::ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, co
 void CefBrowserHost::CloseDevTools()
 {
     RunOnView([](WebKitWebView* pView) { webkit_web_inspector_close(webkit_web_view_get_inspector(pView)); });
+}
+
+CefRefPtr<CefRenderHandler> CefBrowserHost::GetRenderHandler()
+{
+    CefRefPtr<CefClient> client = GetClient();
+    return client ? client->GetRenderHandler() : nullptr;
+}
+
+void CefBrowserHost::QueryViewSize(int& nWidth, int& nHeight)
+{
+    CefRefPtr<CefRenderHandler> handler = GetRenderHandler();
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (!handler || !browser) {
+        return;
+    }
+    CefScreenInfo screenInfo;
+    if (handler->GetScreenInfo(browser, screenInfo) && screenInfo.device_scale_factor != 1.0f) {
+        Log(LOGSEVERITY_WARNING, "GetScreenInfo: only a device scale factor of 1 is supported");
+    }
+    CefRect rect;
+    if (!handler->GetViewRect(browser, rect)) {
+        return;
+    }
+    nWidth = std::clamp(rect.width, 1, kMaxViewSize);
+    nHeight = std::clamp(rect.height, 1, kMaxViewSize);
+    if (nWidth != rect.width || nHeight != rect.height) {
+        Log(LOGSEVERITY_WARNING, "GetViewRect: the view size " + std::to_string(rect.width) + " x " +
+                                     std::to_string(rect.height) + " is clamped to " +
+                                     std::to_string(nWidth) + " x " + std::to_string(nHeight));
+    }
+}
+
+void CefBrowserHost::AddDamage(const cairo_region_t* pDamage)
+{
+    if (m_pDamage == nullptr) {
+        m_pDamage = cairo_region_create();
+    }
+    cairo_region_union(m_pDamage, pDamage);
+    if (m_nPaintSource == 0) {
+        // After GTK's own drawing of the frame, so one paint takes all of its damage.
+        m_nPaintSource = g_idle_add_full(
+            GDK_PRIORITY_REDRAW + 10,
+            [](gpointer pData) {
+                auto* pHost = static_cast<CefBrowserHost*>(pData);
+                pHost->m_nPaintSource = 0;
+                pHost->PaintNow();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+}
+
+void CefBrowserHost::AddWholeView()
+{
+    const cairo_rectangle_int_t whole = {0, 0, kMaxViewSize, kMaxViewSize};
+    cairo_region_t* pWhole = cairo_region_create_rectangle(&whole);
+    AddDamage(pWhole);
+    cairo_region_destroy(pWhole);
+}
+
+void CefBrowserHost::PaintNow()
+{
+    if (m_nPaintSource != 0) {
+        g_source_remove(m_nPaintSource);
+        m_nPaintSource = 0;
+    }
+    if (m_pDamage == nullptr || m_pView == nullptr) {
+        return;
+    }
+    cairo_region_t* pDamage = std::exchange(m_pDamage, nullptr);
+    CefRefPtr<CefRenderHandler> handler = GetRenderHandler();
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (handler && browser) {
+        const CefRenderHandler::RectList rects = m_canvas->Paint(GTK_WIDGET(m_pView), pDamage);
+        if (!rects.empty()) {
+            handler->OnPaint(browser, PET_VIEW, rects, m_canvas->GetData(), m_canvas->GetWidth(),
+                             m_canvas->GetHeight());
+        }
+    }
+    cairo_region_destroy(pDamage);
+}
+
+void CefBrowserHost::OnCursor(GdkCursor* pCursor)
+{
+    if (pCursor == m_pCursor) {
+        return;
+    }
+    if (m_pCursor != nullptr) {
+        g_object_unref(m_pCursor);
+    }
+    m_pCursor = pCursor != nullptr ? GDK_CURSOR(g_object_ref(pCursor)) : nullptr;
+    CefRefPtr<CefRenderHandler> handler = GetRenderHandler();
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (handler && browser) {
+        handler->OnCursorChange(browser, pCursor);
+    }
+}
+
+void CefBrowserHost::ToScreen(int nX, int nY, double& dScreenX, double& dScreenY)
+{
+    dScreenX = nX;
+    dScreenY = nY;
+    CefRefPtr<CefRenderHandler> handler = GetRenderHandler();
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (!handler || !browser) {
+        return;
+    }
+    int nScreenX = 0;
+    int nScreenY = 0;
+    CefRect root;
+    if (handler->GetScreenPoint(browser, nX, nY, nScreenX, nScreenY)) {
+        dScreenX = nScreenX;
+        dScreenY = nScreenY;
+    } else if (handler->GetRootScreenRect(browser, root)) {
+        dScreenX = root.x + nX;
+        dScreenY = root.y + nY;
+    }
+}
+
+void CefBrowserHost::WasResized()
+{
+    RunOnView([this](WebKitWebView*) {
+        int nWidth = gtk_widget_get_allocated_width(m_pWindow);
+        int nHeight = gtk_widget_get_allocated_height(m_pWindow);
+        QueryViewSize(nWidth, nHeight);
+        // An offscreen window takes its default size, never the size asked of a toplevel.
+        gtk_window_set_default_size(GTK_WINDOW(m_pWindow), nWidth, nHeight);
+        gtk_widget_queue_resize(m_pWindow);
+    });
+}
+
+void CefBrowserHost::Invalidate(CefRenderHandler::PaintElementType type)
+{
+    if (type != PET_VIEW) {
+        return;
+    }
+    RunOnView([this](WebKitWebView*) {
+        AddWholeView();
+        PaintNow();
+    });
+}
+
+void CefBrowserHost::SendKeyEvent(const CefKeyEvent& event)
+{
+    RunOnView([this, event](WebKitWebView* pView) { m_input->Key(GTK_WIDGET(pView), event); });
+}
+
+void CefBrowserHost::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
+                                         bool bMouseUp, int nClickCount)
+{
+    RunOnView([this, event, type, bMouseUp, nClickCount](WebKitWebView* pView) {
+        InputSynthesizer::ScreenPoint screen;
+        ToScreen(event.x, event.y, screen.x, screen.y);
+        m_input->Click(GTK_WIDGET(pView), event, screen, type, bMouseUp, nClickCount);
+    });
+}
+
+void CefBrowserHost::SendMouseMoveEvent(const CefMouseEvent& event, bool bMouseLeave)
+{
+    RunOnView([this, event, bMouseLeave](WebKitWebView* pView) {
+        InputSynthesizer::ScreenPoint screen;
+        ToScreen(event.x, event.y, screen.x, screen.y);
+        m_input->Move(GTK_WIDGET(pView), event, screen, bMouseLeave);
+    });
+}
+
+void CefBrowserHost::SendMouseWheelEvent(const CefMouseEvent& event, int nDeltaX, int nDeltaY)
+{
+    RunOnView([this, event, nDeltaX, nDeltaY](WebKitWebView* pView) {
+        InputSynthesizer::ScreenPoint screen;
+        ToScreen(event.x, event.y, screen.x, screen.y);
+        m_input->Wheel(GTK_WIDGET(pView), event, screen, nDeltaX, nDeltaY);
+    });
+}
+
+void CefBrowserHost::SendFocusEvent(bool bSetFocus)
+{
+    RunOnView([this, bSetFocus](WebKitWebView* pView) { m_input->Focus(GTK_WIDGET(pView), bSetFocus); });
+}
+
+void CefBrowserHost::SendCaptureLostEvent()
+{
+    RunOnView([this](WebKitWebView* pView) { m_input->CaptureLost(GTK_WIDGET(pView)); });
 }
