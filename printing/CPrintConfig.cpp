@@ -1,5 +1,6 @@
 #include "printing/CPrintConfig.h"
 
+#include "Interface/PageReply.h"
 #include "app/AppSemaphores.h"
 #include "app/ConfigStore.h"
 #include "app/FileUtils.h"
@@ -45,12 +46,6 @@ constexpr const wchar_t* kModelNames[] = {L"QV",     L"QV Plus", L"QV Mini", L"Q
 std::string RecentKey(int index)
 {
     return ToString(static_cast<std::int32_t>(index));
-}
-
-// Shows the page's slider once the dropped files are handed to the loader.
-void ShowModelSlider()
-{
-    WriteLog(L"SliderNavBtn.up(this)");
 }
 
 } // namespace
@@ -183,7 +178,7 @@ void CPrintConfig::OpenDragFiles()
         CModelProcess::Instance()->Load3DModel(path);
     }
     m_vecDragFiles.clear();
-    ShowModelSlider();
+    RunJSFunc(L"SliderNavBtn.up(this)");
     std::thread(&CPrintConfig::OpenDragFile).detach();
 }
 

@@ -119,6 +119,7 @@ TEST_F(CPrintConfigTest, ModelIndicesGiveNames)
 
 TEST_F(CPrintConfigTest, OpenDragFilesLoadsModelsSkipsOthersAndPlacesOnceLoaded)
 {
+    const printing_test::ScopedMainPage page;
     CModelProcess* process = CModelProcess::Instance();
     const fs::path a = state.MakeFile("a.stl");
     const fs::path b = state.MakeFile("b.png");
@@ -132,6 +133,7 @@ TEST_F(CPrintConfigTest, OpenDragFilesLoadsModelsSkipsOthersAndPlacesOnceLoaded)
     EXPECT_EQ(CountOf(log, "Load3DModel " + a.string()), 1);
     EXPECT_EQ(CountOf(log, "Load3DModel "), 1);
     EXPECT_EQ(CountOf(log, "OpenDragFile ext ERROR" + b.string()), 1);
+    EXPECT_EQ(page.Scripts(), std::vector<std::string>{"SliderNavBtn.up(this)();"});
 
     // The placing thread polls every 200 ms; two polls pass while the loader still runs.
     std::this_thread::sleep_for(std::chrono::milliseconds(450));

@@ -52,6 +52,54 @@ fs::path ScopedShellState::MakeFile(const std::string& name) const
     return file;
 }
 
+void RecordingFrame::ExecuteJavaScript(const CefString& code, const CefString&, int)
+{
+    const std::lock_guard lock(m_mutex);
+    m_scripts.push_back(code.ToString());
+}
+
+std::vector<std::string> RecordingFrame::Scripts() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_scripts;
+}
+
+namespace {
+
+class MainPageBrowser : public CefBrowser {
+public:
+    explicit MainPageBrowser(CefRefPtr<RecordingFrame> frame)
+        : CefBrowser(1, false, nullptr), m_frame(std::move(frame))
+    {
+    }
+    int GetIdentifier() override { return 1; }
+    CefRefPtr<CefFrame> GetMainFrame() override { return m_frame.get(); }
+
+private:
+    CefRefPtr<RecordingFrame> m_frame;
+};
+
+class MainPageList : public IBrowserList {
+public:
+    explicit MainPageList(CefRefPtr<CefBrowser> browser) : m_browser(std::move(browser)) {}
+    std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override { return {m_browser, nullptr}; }
+
+private:
+    CefRefPtr<CefBrowser> m_browser;
+};
+
+} // namespace
+
+ScopedMainPage::ScopedMainPage()
+{
+    IBrowserList::Install(std::make_shared<MainPageList>(new MainPageBrowser(m_frame)));
+}
+
+ScopedMainPage::~ScopedMainPage()
+{
+    IBrowserList::Install(nullptr);
+}
+
 int CountOf(const std::string& text, const std::string& needle)
 {
     int count = 0;

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "Interface/IBrowserList.h"
+#include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefFrame.h"
+
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace printing_test {
 
@@ -24,6 +31,33 @@ private:
     std::filesystem::path m_path;
     std::string m_previous;
     bool m_hadPrevious = false;
+};
+
+// A main page of no real browser that records the scripts it is asked to run.
+class RecordingFrame : public CefFrame {
+public:
+    RecordingFrame() : CefFrame(nullptr, 1) {}
+    void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int nStartLine) override;
+    std::vector<std::string> Scripts() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_scripts;
+};
+
+// Installs a browser list whose main page is a RecordingFrame (and no image page) for the
+// lifetime of this object.
+class ScopedMainPage {
+public:
+    ScopedMainPage();
+    ~ScopedMainPage();
+    ScopedMainPage(const ScopedMainPage&) = delete;
+    ScopedMainPage& operator=(const ScopedMainPage&) = delete;
+
+    std::vector<std::string> Scripts() const { return m_frame->Scripts(); }
+
+private:
+    CefRefPtr<RecordingFrame> m_frame = new RecordingFrame();
 };
 
 // How often needle occurs in text.
