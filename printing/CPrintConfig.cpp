@@ -1,0 +1,198 @@
+#include "printing/CPrintConfig.h"
+
+#include "Interface/PageReply.h"
+#include "app/AppSemaphores.h"
+#include "app/ConfigStore.h"
+#include "app/FileUtils.h"
+#include "app/Log.h"
+#include "app/TextUtils.h"
+#include "workspace/CModelProcess.h"
+
+#include <array>
+#include <thread>
+
+namespace {
+
+constexpr std::int32_t kFirstTypeCode = 10001;
+constexpr std::int32_t kLastTypeCode = 10114;
+constexpr std::uint32_t kLoaderPollMs = 200;
+constexpr const char* kRecentSection = "RecentFile";
+
+// Model index by type code - kFirstTypeCode; kUnknownModel for the codes that are not listed.
+constexpr std::array<std::uint8_t, kLastTypeCode - kFirstTypeCode + 1> MakeModelTable()
+{
+    std::array<std::uint8_t, kLastTypeCode - kFirstTypeCode + 1> table{};
+    table.fill(CPrintConfig::kUnknownModel);
+    const auto set = [&table](std::uint8_t index, std::initializer_list<std::int32_t> codes) {
+        for (const std::int32_t code : codes)
+            table[code - kFirstTypeCode] = index;
+    };
+    set(0, {10001, 10002, 10006, 10102});
+    set(1, {10007, 10008, 10107, 10108, 10109, 10110});
+    set(2, {10113});
+    set(3, {10003, 10005, 10103, 10104});
+    set(4, {10112});
+    set(5, {10004, 10105});
+    set(6, {10114});
+    set(7, {10111});
+    return table;
+}
+
+constexpr auto kModelTable = MakeModelTable();
+
+constexpr const wchar_t* kModelNames[] = {L"QV",     L"QV Plus", L"QV Mini", L"QV Pro",
+                                          L"QV Max", L"QV Duo",  L"QV Lite", L"QV Studio"};
+
+std::string RecentKey(int index)
+{
+    return ToString(static_cast<std::int32_t>(index));
+}
+
+} // namespace
+
+CPrintConfig::CPrintConfig()
+    : m_PrinterInfo{}, m_nPrinterConnectType(0), m_nModelIndex(kUnknownModel), m_bHaveModel(false),
+      m_bSendIsRuning(false), m_bLayerIsRuning(false), m_bUpdateDone(false)
+{
+}
+
+bool CPrintConfig::GetPrinterInformation()
+{
+    WriteLog(L"GetPrinterInformation", L"");
+    return false;
+}
+
+bool CPrintConfig::UpdatePrinterStatus()
+{
+    WriteLog(L"UpdatePrinterStatus", L"");
+    return true;
+}
+
+bool CPrintConfig::UpdateOtherStatus()
+{
+    WriteLog(L"UpdateOtherStatus", L"");
+    return true;
+}
+
+bool CPrintConfig::SetUserID(std::wstring strUserID)
+{
+    const std::lock_guard lock(m_mtxUser);
+    m_strUserID = std::move(strUserID);
+    return true;
+}
+
+void CPrintConfig::SetCurUser(std::wstring strUser)
+{
+    const std::lock_guard lock(m_mtxUser);
+    m_strCurUser = std::move(strUser);
+}
+
+void CPrintConfig::SetCurTranID(std::wstring strTranID)
+{
+    const std::lock_guard lock(m_mtxUser);
+    m_strCurTranID = std::move(strTranID);
+}
+
+std::wstring CPrintConfig::GetUserID() const
+{
+    const std::lock_guard lock(m_mtxUser);
+    return m_strUserID;
+}
+
+std::wstring CPrintConfig::GetCurUser() const
+{
+    const std::lock_guard lock(m_mtxUser);
+    return m_strCurUser;
+}
+
+std::wstring CPrintConfig::GetCurTranID() const
+{
+    const std::lock_guard lock(m_mtxUser);
+    return m_strCurTranID;
+}
+
+bool CPrintConfig::PrinterTypeToModelIndex(std::int32_t nCodeOffset, std::int32_t& nModelIndex)
+{
+    nModelIndex = kUnknownModel;
+    if (nCodeOffset < 0 || nCodeOffset >= static_cast<std::int32_t>(kModelTable.size()))
+        return false;
+    nModelIndex = kModelTable[static_cast<std::size_t>(nCodeOffset)];
+    return nModelIndex != kUnknownModel;
+}
+
+bool CPrintConfig::PrinterTypeToModelName(std::int32_t nModelIndex, std::wstring& strName)
+{
+    if (nModelIndex < 0 || nModelIndex >= kUnknownModel) {
+        strName = L"ERROR";
+        return false;
+    }
+    strName = kModelNames[nModelIndex];
+    return true;
+}
+
+void CPrintConfig::AddRecentFile(std::wstring strPath)
+{
+    if (!IsFileExist(strPath)) {
+        WriteLog(L"AddRecentFile error,file not found ", strPath);
+        return;
+    }
+    WriteLog(L"AddRecentFile ", strPath);
+    const std::string path = ToUtf8(strPath);
+
+    std::vector<std::string> entries;
+    for (int i = 0; i < kRecentFiles; ++i) {
+        std::string entry;
+        if (!GetConfigValue(entry, kRecentSection, RecentKey(i)))
+            break;
+        if (entry != path)
+            entries.push_back(std::move(entry));
+    }
+    entries.insert(entries.begin(), path);
+    entries.resize(kRecentFiles);
+    for (int i = 0; i < kRecentFiles; ++i)
+        SetConfigValue(kRecentSection, RecentKey(i), entries[static_cast<std::size_t>(i)]);
+}
+
+void CPrintConfig::GetRecentFiles(std::wstring& strFiles)
+{
+    std::string joined;
+    for (int i = 0; i < kRecentFiles; ++i) {
+        std::string entry;
+        if (!GetConfigValue(entry, kRecentSection, RecentKey(i)))
+            break;
+        if (!joined.empty())
+            joined += '|';
+        joined += entry;
+    }
+    strFiles = FromUtf8(joined);
+}
+
+void CPrintConfig::OpenDragFiles()
+{
+    for (const std::wstring& path : m_vecDragFiles) {
+        if (!IsModelFile(path)) {
+            WriteLog(L"OpenDragFile ext ERROR", path);
+            continue;
+        }
+        AddRecentFile(path);
+        CModelProcess::Instance()->Load3DModel(path);
+    }
+    m_vecDragFiles.clear();
+    RunJSFunc(L"SliderNavBtn.up(this)");
+    std::thread(&CPrintConfig::OpenDragFile).detach();
+}
+
+void CPrintConfig::OpenDragFile()
+{
+    for (;;) {
+        CModelProcess* process = CModelProcess::Instance();
+        if (process == nullptr)
+            return;
+        if (process->m_bOpen3DModeling.load() == 0)
+            break;
+        if (WaitForHandle(g_sem_app_exit, kLoaderPollMs) == kWaitObtained)
+            return;
+    }
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->AutoPlace(0);
+}

@@ -1,0 +1,3 @@
+#include "workspace/CDrawOnGL.h"
+
+CDrawOnGL::CDrawOnGL() = default;

@@ -1,0 +1,3 @@
+#include "workspace/ImageModle.h"
+
+ImageModle::ImageModle() : m_nColorTheme(0) {}
