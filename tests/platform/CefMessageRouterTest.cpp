@@ -186,4 +186,119 @@ TEST_F(CefMessageRouterTest, RouterRulesMatchThePageBridgeContract)
     EXPECT_EQ(m_handler.m_canceled.size(), 1u) << "only the open persistent query is cancelled";
 }
 
+TEST_F(CefMessageRouterTest, TextsCrossBothWaysUnchanged)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    const std::string strText = "q\"'\\ \n\r \xE2\x80\xA8 \xE2\x80\xA9 \xC3\xA9 </script>";
+    Evaluate(browser, "ask('q\"\\'\\\\ \\n\\r \\u2028 \\u2029 \\u00e9 </script>', true)");
+    ASSERT_TRUE(WaitForQueries(1));
+    EXPECT_EQ(m_handler.m_requests[0], strText) << "the request reaches the handler unchanged";
+    // The first answer comes back as the reply, the second as script.
+    m_handler.m_callback->Success(CefString(strText));
+    m_handler.m_callback->Success(CefString(strText));
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate(browser, "log.length") == "2"; }));
+    EXPECT_EQ(
+        Evaluate(browser,
+                 "log[0] === log[1] && log[0] === 'ok:q\"\\'\\\\ \\n\\r \\u2028 \\u2029 \\u00e9 </script>'"),
+        "true");
+}
+
+TEST(CefPageBridgeTest, QuotedTextReadsBackUnchanged)
+{
+    const struct {
+        std::string strIn;
+        std::string strOut;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"a\"b'c\\d", R"("a\"b\'c\\d")"},
+        {"1\n2\r3", R"("1\n2\r3")"},
+        {std::string("nul\0end", 7), R"("nul\u0000end")"},
+        {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xA7", "\"\\u2028|\\u2029|\xE2\x80\xA7\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CefPageBridge::QuoteForScript(c.strIn), c.strOut);
+    }
+}
+
+TEST_F(CefMessageRouterTest, NavigationCancelsTheOpenQueriesOnce)
+{
+    m_factory->Add("/other.html", {"text/html", kPageScript, Mode::Immediate});
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    Evaluate(browser, "ask('a', true); ask('b', true)");
+    ASSERT_TRUE(WaitForQueries(2));
+    browser->GetMainFrame()->LoadURL(CefString("kestrune://crypte/other.html"));
+    ASSERT_TRUE(WaitFor("end:200", 2));
+    EXPECT_THAT(m_handler.m_canceled, ElementsAre(m_handler.m_ids[0], m_handler.m_ids[1]));
+    EXPECT_EQ(m_routerClient->m_router->GetPendingCount(), 0u);
+    m_handler.m_callback->Success(CefString("late"));
+    EXPECT_EQ(Evaluate(browser, "typeof cefQuery + log.length"), "function0")
+        << "the new page has the bridge";
+    m_routerClient->m_router->OnBeforeClose(browser);
+    EXPECT_EQ(m_handler.m_canceled.size(), 2u);
+}
+
+constexpr const char* kForge = R"(<script>
+window.result = 'pending';
+const forged = {token: 'guess', kind: 'query', id: 1, request: 'forged', persistent: false};
+window.webkit.messageHandlers.kestrune.postMessage(forged).then(
+    function () { result = 'answered'; }, function () { result = 'refused'; }).then(function () {
+        result = typeof cefQuery + ':' + result;
+        if (window.parent !== window) { window.parent.postMessage(result, '*'); }
+    });
+</script>)";
+
+TEST_F(CefMessageRouterTest, OtherFramesAndSchemesReachNothing)
+{
+    m_factory->Add("/forge.html", {"text/html", kForge, Mode::Immediate});
+    m_factory->Add("/frame.html", {"text/html",
+                                   std::string(kPageScript) +
+                                       "<script>window.addEventListener('message', function (e) { "
+                                       "log.push(e.data); });</script><iframe src=\"" +
+                                       std::string(kOrigin) + "/forge.html\"></iframe>",
+                                   Mode::Immediate});
+    CefRefPtr<CefBrowser> top = Open(std::string(kOrigin) + "/forge.html");
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate(top, "result") != "pending"; }));
+    EXPECT_EQ(Evaluate(top, "result"), "undefined:refused");
+
+    m_client->Clear();
+    CefRefPtr<CefBrowser> framed = Open("kestrune://crypte/frame.html");
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(Log(framed, R"(["undefined:refused"])"), R"(["undefined:refused"])");
+    EXPECT_TRUE(m_handler.m_requests.empty());
+}
+
+TEST_F(CefMessageRouterTest, ProcessMessagesArriveOnALaterTurnInOrder)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    for (const char* pName : {"one", "two", "three"}) {
+        ASSERT_TRUE(browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create(CefString(pName))));
+    }
+    EXPECT_TRUE(m_routerClient->m_messages.empty());
+    ASSERT_TRUE(PumpUntil([&] { return m_routerClient->m_messages.size() == 3; }));
+    EXPECT_THAT(m_routerClient->m_messages, ElementsAre("one", "two", "three"));
+}
+
+TEST_F(CefMessageRouterTest, MalformedRouterMessagesAreDropped)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    CefRefPtr<CefProcessMessage> shortQuery = CefProcessMessage::Create(CefString("cefQueryMsg"));
+    shortQuery->GetArgumentList()->SetInt(0, 1);
+    CefRefPtr<CefProcessMessage> strayCancel = CefProcessMessage::Create(CefString("cefQueryCancelMsg"));
+    strayCancel->GetArgumentList()->SetInt(0, 1);
+    strayCancel->GetArgumentList()->SetInt(1, 42);
+    for (const auto& message : {shortQuery, strayCancel}) {
+        EXPECT_TRUE(m_routerClient->m_router->OnProcessMessageReceived(browser, browser->GetMainFrame(),
+                                                                       PID_RENDERER, message));
+    }
+    EXPECT_TRUE(m_handler.m_requests.empty());
+    EXPECT_TRUE(m_handler.m_canceled.empty());
+    EXPECT_FALSE(m_routerClient->m_router->OnProcessMessageReceived(
+        browser, browser->GetMainFrame(), PID_RENDERER, CefProcessMessage::Create(CefString("other"))));
+}
+
 } // namespace
