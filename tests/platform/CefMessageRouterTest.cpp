@@ -38,8 +38,17 @@ public:
         return RecordingClient::OnBeforeBrowse(browser, frame, request, bRedirect);
     }
 
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
+                          const CefString& source, int nLine) override
+    {
+        m_console.push_back(std::to_string(level) + "|" + message.ToString() + "|" + source.ToString() + "|" +
+                            std::to_string(nLine));
+        return true;
+    }
+
     CefRefPtr<CefMessageRouterBrowserSide> m_router = CefMessageRouterBrowserSide::Create({});
     std::vector<std::string> m_messages;
+    std::vector<std::string> m_console;
 };
 
 // Takes every query unless told to decline, keeps its callback and answers as the test says.
@@ -299,6 +308,21 @@ TEST_F(CefMessageRouterTest, MalformedRouterMessagesAreDropped)
     EXPECT_TRUE(m_handler.m_canceled.empty());
     EXPECT_FALSE(m_routerClient->m_router->OnProcessMessageReceived(
         browser, browser->GetMainFrame(), PID_RENDERER, CefProcessMessage::Create(CefString("other"))));
+}
+
+TEST_F(CefMessageRouterTest, ConsoleCallsAndUncaughtErrorsReachOnConsoleMessage)
+{
+    m_factory->Add("/console.html", {"text/html",
+                                     "<script>\n"
+                                     "console.warn('careful', 2);\n"
+                                     "setTimeout(function () { throw new Error('boom'); }, 0);\n"
+                                     "</script>",
+                                     Mode::Immediate});
+    ASSERT_TRUE(Open("kestrune://crypte/console.html"));
+    ASSERT_TRUE(PumpUntil([&] { return m_routerClient->m_console.size() == 2; }));
+    EXPECT_THAT(m_routerClient->m_console,
+                ElementsAre("3|careful 2|kestrune://crypte/console.html|2",
+                            "4|Uncaught Error: boom|kestrune://crypte/console.html|3"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/cef/src/CefPageBridge.h"
 
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/CefClient.h"
 #include "platform/cef/CefLog.h"
 #include "platform/cef/CefProcessMessage.h"
 
@@ -94,6 +95,27 @@ function cefQueryCancel(id) {
         send({token: token, kind: 'cancel', id: id});
     }
 }
+function report(level, message, source, line) {
+    send({token: token, kind: 'console', level: level, message: String(message), source: String(source || ''),
+          line: line | 0});
+}
+// JavaScriptCore writes stack lines as "function@url:line:column"; line 1 is the console caller.
+function caller(stack) {
+    const match = /(?:@|^)([^@]*):(\d+):\d+$/.exec(String(stack).split('\n')[1] || '');
+    return match ? {source: match[1], line: Number(match[2])} : {source: '', line: 0};
+}
+for (const name of ['debug', 'log', 'info', 'warn', 'error']) {
+    const original = console[name];
+    console[name] = function () {
+        const where = caller(new Error().stack);
+        report(name, apply(Array.prototype.join, apply(Array.prototype.map, arguments, [String]), [' ']),
+               where.source, where.line);
+        return apply(original, console, arguments);
+    };
+}
+window.addEventListener('error', function (event) {
+    report('error', 'Uncaught ' + event.message, event.filename, event.lineno);
+});
 defineProperty(window, 'cefQuery', {value: cefQuery});
 defineProperty(window, 'cefQueryCancel', {value: cefQueryCancel});
 defineProperty(window, '__cefAnswer', {value: deliver});
@@ -130,12 +152,55 @@ JSCValue* Property(JSCValue* pObject, const char* pName)
     return jsc_value_object_get_property(pObject, pName);
 }
 
+// A string property; false when it is missing or not a string.
+bool ReadString(JSCValue* pObject, const char* pName, std::string& strOut)
+{
+    JSCValue* pValue = Property(pObject, pName);
+    const bool bString = pValue != nullptr && jsc_value_is_string(pValue);
+    if (bString) {
+        gchar* pText = jsc_value_to_string(pValue);
+        strOut = pText;
+        g_free(pText);
+    }
+    g_clear_object(&pValue);
+    return bString;
+}
+
+// A whole-number property within [nMin, INT_MAX]; false otherwise.
+bool ReadInt(JSCValue* pObject, const char* pName, int nMin, int& nOut)
+{
+    JSCValue* pValue = Property(pObject, pName);
+    const double dValue =
+        pValue != nullptr && jsc_value_is_number(pValue) ? jsc_value_to_double(pValue) : -1.0;
+    g_clear_object(&pValue);
+    if (!(dValue >= nMin && dValue <= std::numeric_limits<int>::max() && std::floor(dValue) == dValue)) {
+        return false;
+    }
+    nOut = static_cast<int>(dValue);
+    return true;
+}
+
 struct Message {
-    bool bQuery = false;
+    enum class Kind { Query, Cancel, Console } kind = Kind::Query;
     int nId = 0;
-    std::string strRequest;
+    // The request of a query, or the text of a console message.
+    std::string strText;
     bool bPersistent = false;
+    std::string strLevel;
+    std::string strSource;
+    int nLine = 0;
 };
+
+cef_log_severity_t Severity(const std::string& strLevel)
+{
+    if (strLevel == "debug") {
+        return LOGSEVERITY_VERBOSE;
+    }
+    if (strLevel == "warn") {
+        return LOGSEVERITY_WARNING;
+    }
+    return strLevel == "error" ? LOGSEVERITY_ERROR : LOGSEVERITY_INFO;
+}
 
 class Bridge {
 public:
@@ -222,6 +287,13 @@ private:
         g_object_unref(pValue);
     }
 
+    static void ReplyNull(WebKitScriptMessageReply* pReply, JSCValue* pMessage)
+    {
+        JSCValue* pNull = jsc_value_new_null(jsc_value_get_context(pMessage));
+        webkit_script_message_reply_return_value(pReply, pNull);
+        g_object_unref(pNull);
+    }
+
     static void Release(Reply& reply)
     {
         webkit_script_message_reply_unref(reply.pReply);
@@ -246,45 +318,31 @@ private:
         if (!jsc_value_is_object(pValue)) {
             return false;
         }
-        JSCValue* pToken = Property(pValue, "token");
-        bool bValid = pToken != nullptr && jsc_value_is_string(pToken);
-        if (bValid) {
-            gchar* pText = jsc_value_to_string(pToken);
-            bValid = m_strToken == pText;
-            g_free(pText);
-        }
-        g_clear_object(&pToken);
-        if (!bValid) {
+        std::string strToken;
+        std::string strKind;
+        if (!ReadString(pValue, "token", strToken) || strToken != m_strToken ||
+            !ReadString(pValue, "kind", strKind)) {
             return false;
         }
-        JSCValue* pKind = Property(pValue, "kind");
-        JSCValue* pId = Property(pValue, "id");
-        bValid = jsc_value_is_string(pKind) && jsc_value_is_number(pId);
-        if (bValid) {
-            gchar* pText = jsc_value_to_string(pKind);
-            const std::string_view kind(pText);
-            message.bQuery = kind == "query";
-            bValid = message.bQuery || kind == "cancel";
-            g_free(pText);
-            const double dId = jsc_value_to_double(pId);
-            bValid = bValid && dId >= 1 && dId <= std::numeric_limits<int>::max() && std::floor(dId) == dId;
-            message.nId = bValid ? static_cast<int>(dId) : 0;
+        if (strKind == "console") {
+            message.kind = Message::Kind::Console;
+            return ReadString(pValue, "level", message.strLevel) &&
+                   ReadString(pValue, "message", message.strText) &&
+                   ReadString(pValue, "source", message.strSource) &&
+                   ReadInt(pValue, "line", 0, message.nLine);
         }
-        g_object_unref(pKind);
-        g_object_unref(pId);
-        if (bValid && message.bQuery) {
-            JSCValue* pRequest = Property(pValue, "request");
-            JSCValue* pPersistent = Property(pValue, "persistent");
-            bValid = jsc_value_is_string(pRequest) && jsc_value_is_boolean(pPersistent);
-            if (bValid) {
-                gchar* pText = jsc_value_to_string(pRequest);
-                message.strRequest = pText;
-                g_free(pText);
-                message.bPersistent = jsc_value_to_boolean(pPersistent);
-            }
-            g_object_unref(pRequest);
-            g_object_unref(pPersistent);
+        if (strKind == "cancel") {
+            message.kind = Message::Kind::Cancel;
+            return ReadInt(pValue, "id", 1, message.nId);
         }
+        if (strKind != "query" || !ReadInt(pValue, "id", 1, message.nId) ||
+            !ReadString(pValue, "request", message.strText)) {
+            return false;
+        }
+        JSCValue* pPersistent = Property(pValue, "persistent");
+        const bool bValid = pPersistent != nullptr && jsc_value_is_boolean(pPersistent);
+        message.bPersistent = bValid && jsc_value_to_boolean(pPersistent);
+        g_clear_object(&pPersistent);
         return bValid;
     }
 
@@ -298,13 +356,23 @@ private:
             webkit_script_message_reply_return_error_message(pReply, "refused");
             return TRUE;
         }
+        if (message.kind == Message::Kind::Console) {
+            ReplyNull(pReply, pValue);
+            CefRefPtr<CefClient> client = pBridge->m_pHost->GetClient();
+            if (CefRefPtr<CefDisplayHandler> handler = client ? client->GetDisplayHandler() : nullptr) {
+                handler->OnConsoleMessage(browser, Severity(message.strLevel), CefString(message.strText),
+                                          CefString(message.strSource), message.nLine);
+            }
+            return TRUE;
+        }
+        const bool bQuery = message.kind == Message::Kind::Query;
         CefRefPtr<CefProcessMessage> forward =
-            CefProcessMessage::Create(CefString(message.bQuery ? kQueryMessage : kCancelMessage));
+            CefProcessMessage::Create(CefString(bQuery ? kQueryMessage : kCancelMessage));
         CefRefPtr<CefListValue> args = forward->GetArgumentList();
         args->SetInt(0, pBridge->m_nContextId);
         args->SetInt(1, message.nId);
-        if (message.bQuery) {
-            args->SetString(2, CefString(message.strRequest));
+        if (bQuery) {
+            args->SetString(2, CefString(message.strText));
             args->SetBool(3, message.bPersistent);
             if (pBridge->m_open.count(message.nId) != 0) {
                 Log("a query reusing an open identifier is dropped");
@@ -322,9 +390,7 @@ private:
                 Release(it->second);
                 pBridge->m_replies.erase(it);
             }
-            JSCValue* pNull = jsc_value_new_null(jsc_value_get_context(pValue));
-            webkit_script_message_reply_return_value(pReply, pNull);
-            g_object_unref(pNull);
+            ReplyNull(pReply, pValue);
         }
         browser->SendProcessMessage(PID_RENDERER, forward);
         return TRUE;
