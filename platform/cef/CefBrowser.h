@@ -3,6 +3,7 @@
 #include "platform/cef/CefBaseRefCounted.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefFrame.h"
+#include "platform/cef/CefProcessMessage.h"
 #include "platform/cef/CefRefPtr.h"
 
 // A browser: its identifier (1, 2, 3, ... in the order of CreateBrowser calls), its host and its
@@ -19,6 +20,10 @@ public:
     virtual bool IsLoading();
     virtual void Reload();
     virtual void StopLoad();
+    // Hands message to the client's OnProcessMessageReceived on a later turn of the UI loop, in
+    // call order, with targetProcess as the side it came from; dropped once the browser has
+    // closed. False when there is no UI loop.
+    virtual bool SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProcessMessage> message);
 
 private:
     const int m_nIdentifier;

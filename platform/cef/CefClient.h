@@ -4,6 +4,7 @@
 #include "platform/cef/CefDisplayHandler.h"
 #include "platform/cef/CefLifeSpanHandler.h"
 #include "platform/cef/CefLoadHandler.h"
+#include "platform/cef/CefProcessMessage.h"
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefRenderHandler.h"
 #include "platform/cef/CefRequestHandler.h"
@@ -18,4 +19,11 @@ public:
     virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
     // Where the view's pixels and cursors go; without one nothing is painted.
     virtual CefRefPtr<CefRenderHandler> GetRenderHandler() { return nullptr; }
+    // A message sent with CefBrowser::SendProcessMessage, on the UI thread; true when handled.
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,
+                                          CefProcessId /*sourceProcess*/,
+                                          CefRefPtr<CefProcessMessage> /*message*/)
+    {
+        return false;
+    }
 };

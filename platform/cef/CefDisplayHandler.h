@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefLog.h"
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefString.h"
 
@@ -15,4 +16,11 @@ public:
     {
     }
     virtual void OnTitleChange(CefRefPtr<CefBrowser> /*browser*/, const CefString& /*title*/) {}
+    // A console call or an uncaught error of one of our pages; source and line are those of the
+    // caller where the script's stack tells them (empty and 0 otherwise). True when handled.
+    virtual bool OnConsoleMessage(CefRefPtr<CefBrowser> /*browser*/, cef_log_severity_t /*level*/,
+                                  const CefString& /*message*/, const CefString& /*source*/, int /*line*/)
+    {
+        return false;
+    }
 };

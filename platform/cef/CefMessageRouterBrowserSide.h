@@ -6,12 +6,25 @@
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefString.h"
 
+#include "platform/cef/CefProcessMessage.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The names of the page's query and cancel functions; the process messages that carry them are
+// these names with "Msg" appended.
+struct CefMessageRouterConfig {
+    CefString js_query_function = CefString("cefQuery");
+    CefString js_cancel_function = CefString("cefQueryCancel");
+};
 
 // The browser side of the message router through which the page's cefQuery calls arrive. The
 // router itself belongs to the browser host; the page bridge supplies a Handler and answers
 // through the Callback it is given.
-class CefMessageRouterBrowserSide {
+class CefMessageRouterBrowserSide : public virtual CefBaseRefCounted {
 public:
     // The answer channel of one query. Any thread may answer; the router moves the delivery to
     // the UI thread. Success reaches the page's success function and closes a query that is not
@@ -48,4 +61,39 @@ public:
     // What the page sees when no handler takes a query.
     static constexpr int kCanceledCode = -1;
     static constexpr const char* kCanceledMessage = "The query has been canceled";
+
+    static CefRefPtr<CefMessageRouterBrowserSide> Create(const CefMessageRouterConfig& config);
+
+    // Handlers are asked in order; first puts handler before the others. False when it is
+    // already there. The router does not own handlers; remove one before it goes.
+    bool AddHandler(Handler* pHandler, bool bFirst);
+    // Cancels the open queries the handler took (OnQueryCanceled for each), then forgets it.
+    bool RemoveHandler(Handler* pHandler);
+
+    // The client passes these on: each cancels the open queries of the browser, telling the
+    // handler that took each one. The main frame is the browser's only frame, so navigation ends
+    // every query of the browser.
+    void OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+    void OnBeforeClose(CefRefPtr<CefBrowser> browser);
+    void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser);
+    // True when message was a query or cancel of this router's configuration. Messages of the
+    // wrong shape are logged and dropped (and still count as handled).
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message);
+
+    // Open queries, for callers that want to see that nothing is left behind.
+    std::size_t GetPendingCount() const;
+
+    struct State;
+
+private:
+    explicit CefMessageRouterBrowserSide(const CefMessageRouterConfig& config);
+    ~CefMessageRouterBrowserSide() override;
+
+    void CancelWhere(const std::function<bool(int nBrowserId, Handler* pHandler)>& match);
+
+    const std::string m_strQueryMessage;
+    const std::string m_strCancelMessage;
+    std::vector<Handler*> m_handlers;
+    std::shared_ptr<State> m_state;
 };

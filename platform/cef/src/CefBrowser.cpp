@@ -1,6 +1,7 @@
 #include "platform/cef/CefBrowser.h"
 
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/src/FunctionTask.h"
 
 #include <webkit2/webkit2.h>
 
@@ -28,4 +29,16 @@ void CefBrowser::Reload()
 void CefBrowser::StopLoad()
 {
     m_host->RunOnView([](WebKitWebView* pView) { webkit_web_view_stop_loading(pView); });
+}
+
+bool CefBrowser::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProcessMessage> message)
+{
+    CefRefPtr<CefBrowserHost> host = m_host;
+    return FunctionTask::Post([host, targetProcess, message] {
+        CefRefPtr<CefBrowser> browser = host->GetBrowser();
+        CefRefPtr<CefClient> client = host->GetClient();
+        if (browser && client) {
+            client->OnProcessMessageReceived(browser, browser->GetMainFrame(), targetProcess, message);
+        }
+    });
 }

@@ -3,6 +3,7 @@
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefLog.h"
 #include "platform/cef/src/CefContext.h"
+#include "platform/cef/src/CefPageBridge.h"
 #include "platform/cef/src/FunctionTask.h"
 #include "platform/cef/src/InputSynthesizer.h"
 #include "platform/cef/src/OffscreenCanvas.h"
@@ -316,6 +317,7 @@ void CefBrowserHost::Create(int nIdentifier, const CefString& url)
     m_pView = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext->GetWebContext(),
                                        "settings", pSettings, "user-content-manager", pContent, nullptr)));
+    CefPageBridge::Attach(m_pView, pContent, this);
     g_object_unref(pContent);
     g_object_unref(pSettings);
     if (m_windowInfo.transparent_painting_enabled != 0) {

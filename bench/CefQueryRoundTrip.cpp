@@ -1,0 +1,182 @@
+// Round trip of page queries through the message router: the page sends 1,000 cefQuery calls at
+// once, the handler answers each inside OnQuery, and the page notes the time from each call to
+// its success function. Reports the median and the 99th percentile in milliseconds. Needs a
+// display: run under xvfb-run.
+#include "platform/cef/CefApp.h"
+#include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/CefClient.h"
+#include "platform/cef/CefMessageRouterBrowserSide.h"
+#include "platform/cef/CefProcess.h"
+#include "platform/cef/CefSchemeHandlerFactory.h"
+
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kQueries = 1000;
+
+const std::string kPage = R"(<html><body><script>
+window.times = [];
+window.runBatch = function (n) {
+    times = [];
+    for (let i = 0; i < n; ++i) {
+        const start = performance.now();
+        cefQuery({request: 'ping', onSuccess: function () { times.push(performance.now() - start); }});
+    }
+};
+window.percentile = function (p) {
+    const sorted = times.slice().sort(function (a, b) { return a - b; });
+    return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+};
+</script></body></html>)";
+
+class PageHandler : public CefResourceHandler {
+public:
+    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
+    {
+        callback->Continue();
+        return true;
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& nLength, CefString&) override
+    {
+        response->SetMimeType("text/html");
+        nLength = static_cast<int64_t>(kPage.size());
+    }
+    bool ReadResponse(void* pOut, int nToRead, int& nRead, CefRefPtr<CefCallback>) override
+    {
+        nRead = static_cast<int>(
+            std::min<std::size_t>(kPage.size() - m_nOffset, static_cast<std::size_t>(nToRead)));
+        std::memcpy(pOut, kPage.data() + m_nOffset, static_cast<std::size_t>(nRead));
+        m_nOffset += static_cast<std::size_t>(nRead);
+        return nRead > 0;
+    }
+    void Cancel() override {}
+
+private:
+    std::size_t m_nOffset = 0;
+};
+
+class PageFactory : public CefSchemeHandlerFactory {
+public:
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                         CefRefPtr<CefRequest>) override
+    {
+        return new PageHandler;
+    }
+};
+
+class EchoHandler : public CefMessageRouterBrowserSide::Handler {
+public:
+    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t, const CefString& request, bool,
+                 CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) override
+    {
+        callback->Success(request);
+        return true;
+    }
+};
+
+class BenchClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+public:
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { m_browser = browser; }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { m_bLoaded = true; }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefProcessId source, CefRefPtr<CefProcessMessage> message) override
+    {
+        return m_router->OnProcessMessageReceived(browser, frame, source, message);
+    }
+
+    CefRefPtr<CefMessageRouterBrowserSide> m_router = CefMessageRouterBrowserSide::Create({});
+    CefRefPtr<CefBrowser> m_browser;
+    bool m_bLoaded = false;
+};
+
+bool Pump(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    return true;
+}
+
+// The value of script as a number; negative when it gave none.
+double Evaluate(CefRefPtr<CefBrowser> browser, const std::string& strScript)
+{
+    struct Result {
+        bool bDone = false;
+        double dValue = -1.0;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        browser->GetHost()->GetWebView(), strScript.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* pView, GAsyncResult* pAsync, gpointer pData) {
+            auto* pResult = static_cast<Result*>(pData);
+            if (JSCValue* pValue =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pView), pAsync, nullptr)) {
+                pResult->dValue = jsc_value_is_number(pValue) ? jsc_value_to_double(pValue) : -1.0;
+                g_object_unref(pValue);
+            }
+            pResult->bDone = true;
+        },
+        &result);
+    Pump([&] { return result.bDone; });
+    return result.dValue;
+}
+
+void BM_ThousandQueriesAnsweredAtOnce(benchmark::State& state)
+{
+    static char arg0[] = "bench_CefQueryRoundTrip";
+    static char* argv[] = {arg0, nullptr};
+    if (!CefInitialize(CefMainArgs(1, argv), CefSettings(), new CefApp, nullptr) ||
+        !CefRegisterSchemeHandlerFactory("kestrune", "crypte", new PageFactory)) {
+        state.SkipWithError("CefInitialize failed (no display?)");
+        return;
+    }
+    EchoHandler handler;
+    CefRefPtr<BenchClient> client = new BenchClient;
+    client->m_router->AddHandler(&handler, false);
+    CefWindowInfo windowInfo;
+    windowInfo.SetAsWindowless(nullptr, true);
+    if (!CefBrowserHost::CreateBrowser(windowInfo, client, "kestrune://crypte/index.html",
+                                       CefBrowserSettings(), nullptr) ||
+        !Pump([&] { return client->m_bLoaded; })) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    double dMedian = 0;
+    double dP99 = 0;
+    for (auto _ : state) {
+        Evaluate(client->m_browser, "runBatch(" + std::to_string(kQueries) + "), 0");
+        if (!Pump([&] { return Evaluate(client->m_browser, "times.length") == kQueries; })) {
+            state.SkipWithError("the answers did not all arrive");
+            break;
+        }
+        dMedian = Evaluate(client->m_browser, "percentile(0.5)");
+        dP99 = Evaluate(client->m_browser, "percentile(0.99)");
+    }
+    state.counters["median_ms"] = dMedian;
+    state.counters["p99_ms"] = dP99;
+    client->m_browser->GetHost()->CloseBrowser(true);
+    client->m_router->RemoveHandler(&handler);
+    client->m_browser = nullptr;
+    CefShutdown();
+}
+BENCHMARK(BM_ThousandQueriesAnsweredAtOnce)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

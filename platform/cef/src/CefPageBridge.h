@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefRefPtr.h"
+
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+// The page's way to native code: a user script, injected at document start into the top frame of
+// our own pages only, that defines cefQuery and cefQueryCancel over a script message handler
+// with reply. Every message carries a random token of this view that only the script knows, so
+// other frames and origins that post to the handler reach nothing. The first answer of a query
+// goes back as the message's reply; later answers of a persistent query run __cefAnswer in the
+// page.
+class CefPageBridge {
+public:
+    // The address pattern of the pages that get the script.
+    static constexpr const char* kPagePattern = "kestrune://crypte/*";
+    // The name of the script message handler.
+    static constexpr const char* kHandlerName = "kestrune";
+
+    // Gives the view its script and handler; the bridge lives as long as the view (UI thread).
+    static void Attach(WebKitWebView* pView, WebKitUserContentManager* pContent,
+                       CefRefPtr<CefBrowserHost> host);
+    // Delivers an answer to the query nRequestId of the document nContextId; from any thread, in
+    // call order on the UI thread. Answers to an earlier document are dropped.
+    static void Answer(CefRefPtr<CefBrowser> browser, int nContextId, int nRequestId, bool bSuccess,
+                       int nCode, const std::string& strText);
+    // text as a double-quoted script string literal that any script parser reads back unchanged.
+    static std::string QuoteForScript(std::string_view text);
+};

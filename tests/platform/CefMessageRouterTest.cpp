@@ -1,0 +1,328 @@
+#include "CefHostFixture.h"
+
+#include "platform/cef/CefMessageRouterBrowserSide.h"
+#include "platform/cef/CefSchemeHandlerFactory.h"
+#include "platform/cef/src/CefPageBridge.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Mode = StringSchemeFactory::Mode;
+using ::testing::ElementsAre;
+
+constexpr const char* kPage = "kestrune://crypte/page.html";
+
+// A recording client that passes router traffic on as an application's client does, and notes
+// every other process message by name.
+class RouterClient : public RecordingClient {
+public:
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefProcessId source, CefRefPtr<CefProcessMessage> message) override
+    {
+        if (m_router->OnProcessMessageReceived(browser, frame, source, message)) {
+            return true;
+        }
+        m_messages.push_back(message->GetName().ToString());
+        return true;
+    }
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefRequest> request, bool bRedirect) override
+    {
+        m_router->OnBeforeBrowse(browser, frame);
+        return RecordingClient::OnBeforeBrowse(browser, frame, request, bRedirect);
+    }
+
+    bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
+                          const CefString& source, int nLine) override
+    {
+        m_console.push_back(std::to_string(level) + "|" + message.ToString() + "|" + source.ToString() + "|" +
+                            std::to_string(nLine));
+        return true;
+    }
+
+    CefRefPtr<CefMessageRouterBrowserSide> m_router = CefMessageRouterBrowserSide::Create({});
+    std::vector<std::string> m_messages;
+    std::vector<std::string> m_console;
+};
+
+// Takes every query unless told to decline, keeps its callback and answers as the test says.
+class TestHandler : public CefMessageRouterBrowserSide::Handler {
+public:
+    bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t nQueryId, const CefString& request,
+                 bool, CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) override
+    {
+        m_requests.push_back(request.ToString());
+        m_ids.push_back(nQueryId);
+        m_callback = callback;
+        if (m_duringQuery) {
+            m_duringQuery(*callback);
+        }
+        return m_bTake;
+    }
+    void OnQueryCanceled(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t nQueryId) override
+    {
+        m_canceled.push_back(nQueryId);
+    }
+
+    bool m_bTake = true;
+    std::function<void(CefMessageRouterBrowserSide::Callback&)> m_duringQuery;
+    std::vector<std::string> m_requests;
+    std::vector<std::int64_t> m_ids;
+    std::vector<std::int64_t> m_canceled;
+    CefRefPtr<CefMessageRouterBrowserSide::Callback> m_callback;
+};
+
+constexpr const char* kPageScript = R"(<script>
+window.log = [];
+window.ask = function (request, persistent) {
+    return cefQuery({request: request, persistent: persistent,
+                     onSuccess: function (t) { log.push('ok:' + t); },
+                     onFailure: function (c, t) { log.push('fail:' + c + ':' + t); }});
+};
+</script>)";
+
+class CefMessageRouterTest : public CefHostFixture {
+protected:
+    void SetUp() override
+    {
+        CefHostFixture::SetUp();
+        ASSERT_TRUE(CefRegisterSchemeHandlerFactory("kestrune", "crypte", m_factory));
+        m_client = m_routerClient;
+        m_routerClient->m_router->AddHandler(&m_handler, false);
+        m_factory->Add("/page.html", {"text/html", kPageScript, Mode::Immediate});
+    }
+    void TearDown() override
+    {
+        for (const CefRefPtr<CefBrowser>& browser : m_client->m_browsers) {
+            browser->GetHost()->CloseBrowser(true);
+        }
+        PumpUntil([&] { return m_client->m_nOpen == 0; });
+        m_routerClient->m_router->RemoveHandler(&m_handler);
+        CefHostFixture::TearDown();
+    }
+
+    CefRefPtr<CefBrowser> Open(const std::string& strUrl)
+    {
+        CefRefPtr<CefBrowser> browser = Create(strUrl);
+        EXPECT_TRUE(browser && WaitFor("end:200"));
+        return browser;
+    }
+    // Waits until the page's log, as JSON, is strExpected, and gives what it is then.
+    std::string Log(CefRefPtr<CefBrowser> browser, const std::string& strExpected)
+    {
+        std::string strLog;
+        PumpUntil([&] { return (strLog = Evaluate(browser, "JSON.stringify(log)")) == strExpected; }, 10);
+        return strLog;
+    }
+    // Waits until the handler has seen n queries.
+    bool WaitForQueries(std::size_t n)
+    {
+        return PumpUntil([&] { return m_handler.m_requests.size() >= n; });
+    }
+
+    CefRefPtr<RouterClient> m_routerClient = new RouterClient;
+    TestHandler m_handler;
+};
+
+using Answer = std::function<void(CefMessageRouterBrowserSide::Callback&)>;
+
+Answer Ok(const std::string& strText)
+{
+    return
+        [strText](CefMessageRouterBrowserSide::Callback& callback) { callback.Success(CefString(strText)); };
+}
+
+Answer Fail(int nCode, const std::string& strText)
+{
+    return
+        [=](CefMessageRouterBrowserSide::Callback& callback) { callback.Failure(nCode, CefString(strText)); };
+}
+
+TEST_F(CefMessageRouterTest, RouterRulesMatchThePageBridgeContract)
+{
+    struct Case {
+        const char* pName;
+        bool bPersistent;
+        bool bTake;
+        std::vector<Answer> duringQuery;
+        std::vector<Answer> later;
+        std::string strLog;
+    };
+    const std::vector<Case> cases = {
+        {"one answer", false, true, {}, {Ok("a")}, R"(["ok:a"])"},
+        {"declined, its answer kept aside",
+         false,
+         false,
+         {Ok("x")},
+         {},
+         R"(["fail:-1:The query has been canceled"])"},
+        {"plain query's second answer dropped", false, true, {}, {Ok("a"), Ok("b")}, R"(["ok:a"])"},
+        {"failure code and text", true, true, {}, {Fail(7, "bad"), Ok("late")}, R"(["fail:7:bad"])"},
+        {"persistent answered thrice",
+         true,
+         true,
+         {},
+         {Ok("1"), Ok("2"), Ok("3")},
+         R"(["ok:1","ok:2","ok:3"])"},
+        {"answer while OnQuery runs", false, true, {Ok("now")}, {Ok("b")}, R"(["ok:now"])"},
+    };
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    std::size_t nQueries = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Evaluate(browser, "log = []");
+        m_handler.m_bTake = c.bTake;
+        m_handler.m_duringQuery = c.duringQuery.empty() ? Answer() : c.duringQuery.front();
+        Evaluate(browser, std::string("ask('q', ") + (c.bPersistent ? "true" : "false") + ")");
+        ASSERT_TRUE(WaitForQueries(++nQueries));
+        for (const Answer& answer : c.later) {
+            answer(*m_handler.m_callback);
+        }
+        EXPECT_EQ(Log(browser, c.strLog), c.strLog);
+        const bool bOpen = c.bPersistent && c.strLog.find("fail") == std::string::npos;
+        EXPECT_EQ(m_routerClient->m_router->GetPendingCount(), bOpen ? 1u : 0u);
+        m_handler.m_callback = nullptr;
+        Evaluate(browser, "for (let i = 1; i < 100; ++i) cefQueryCancel(i)");
+        PumpUntil([&] { return m_routerClient->m_router->GetPendingCount() == 0; });
+    }
+    EXPECT_EQ(m_handler.m_canceled.size(), 1u) << "only the open persistent query is cancelled";
+}
+
+TEST_F(CefMessageRouterTest, TextsCrossBothWaysUnchanged)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    const std::string strText = "q\"'\\ \n\r \xE2\x80\xA8 \xE2\x80\xA9 \xC3\xA9 </script>";
+    Evaluate(browser, "ask('q\"\\'\\\\ \\n\\r \\u2028 \\u2029 \\u00e9 </script>', true)");
+    ASSERT_TRUE(WaitForQueries(1));
+    EXPECT_EQ(m_handler.m_requests[0], strText) << "the request reaches the handler unchanged";
+    // The first answer comes back as the reply, the second as script.
+    m_handler.m_callback->Success(CefString(strText));
+    m_handler.m_callback->Success(CefString(strText));
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate(browser, "log.length") == "2"; }));
+    EXPECT_EQ(
+        Evaluate(browser,
+                 "log[0] === log[1] && log[0] === 'ok:q\"\\'\\\\ \\n\\r \\u2028 \\u2029 \\u00e9 </script>'"),
+        "true");
+}
+
+TEST(CefPageBridgeTest, QuotedTextReadsBackUnchanged)
+{
+    const struct {
+        std::string strIn;
+        std::string strOut;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"a\"b'c\\d", R"("a\"b\'c\\d")"},
+        {"1\n2\r3", R"("1\n2\r3")"},
+        {std::string("nul\0end", 7), R"("nul\u0000end")"},
+        {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xA7", "\"\\u2028|\\u2029|\xE2\x80\xA7\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CefPageBridge::QuoteForScript(c.strIn), c.strOut);
+    }
+}
+
+TEST_F(CefMessageRouterTest, NavigationCancelsTheOpenQueriesOnce)
+{
+    m_factory->Add("/other.html", {"text/html", kPageScript, Mode::Immediate});
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    Evaluate(browser, "ask('a', true); ask('b', true)");
+    ASSERT_TRUE(WaitForQueries(2));
+    browser->GetMainFrame()->LoadURL(CefString("kestrune://crypte/other.html"));
+    ASSERT_TRUE(WaitFor("end:200", 2));
+    EXPECT_THAT(m_handler.m_canceled, ElementsAre(m_handler.m_ids[0], m_handler.m_ids[1]));
+    EXPECT_EQ(m_routerClient->m_router->GetPendingCount(), 0u);
+    m_handler.m_callback->Success(CefString("late"));
+    EXPECT_EQ(Evaluate(browser, "typeof cefQuery + log.length"), "function0")
+        << "the new page has the bridge";
+    m_routerClient->m_router->OnBeforeClose(browser);
+    EXPECT_EQ(m_handler.m_canceled.size(), 2u);
+}
+
+constexpr const char* kForge = R"(<script>
+window.result = 'pending';
+const forged = {token: 'guess', kind: 'query', id: 1, request: 'forged', persistent: false};
+window.webkit.messageHandlers.kestrune.postMessage(forged).then(
+    function () { result = 'answered'; }, function () { result = 'refused'; }).then(function () {
+        result = typeof cefQuery + ':' + result;
+        if (window.parent !== window) { window.parent.postMessage(result, '*'); }
+    });
+</script>)";
+
+TEST_F(CefMessageRouterTest, OtherFramesAndSchemesReachNothing)
+{
+    m_factory->Add("/forge.html", {"text/html", kForge, Mode::Immediate});
+    m_factory->Add("/frame.html", {"text/html",
+                                   std::string(kPageScript) +
+                                       "<script>window.addEventListener('message', function (e) { "
+                                       "log.push(e.data); });</script><iframe src=\"" +
+                                       std::string(kOrigin) + "/forge.html\"></iframe>",
+                                   Mode::Immediate});
+    CefRefPtr<CefBrowser> top = Open(std::string(kOrigin) + "/forge.html");
+    ASSERT_TRUE(top);
+    ASSERT_TRUE(PumpUntil([&] { return Evaluate(top, "result") != "pending"; }));
+    EXPECT_EQ(Evaluate(top, "result"), "undefined:refused");
+
+    m_client->Clear();
+    CefRefPtr<CefBrowser> framed = Open("kestrune://crypte/frame.html");
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(Log(framed, R"(["undefined:refused"])"), R"(["undefined:refused"])");
+    EXPECT_TRUE(m_handler.m_requests.empty());
+}
+
+TEST_F(CefMessageRouterTest, ProcessMessagesArriveOnALaterTurnInOrder)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    for (const char* pName : {"one", "two", "three"}) {
+        ASSERT_TRUE(browser->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create(CefString(pName))));
+    }
+    EXPECT_TRUE(m_routerClient->m_messages.empty());
+    ASSERT_TRUE(PumpUntil([&] { return m_routerClient->m_messages.size() == 3; }));
+    EXPECT_THAT(m_routerClient->m_messages, ElementsAre("one", "two", "three"));
+}
+
+TEST_F(CefMessageRouterTest, MalformedRouterMessagesAreDropped)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    CefRefPtr<CefProcessMessage> shortQuery = CefProcessMessage::Create(CefString("cefQueryMsg"));
+    shortQuery->GetArgumentList()->SetInt(0, 1);
+    CefRefPtr<CefProcessMessage> strayCancel = CefProcessMessage::Create(CefString("cefQueryCancelMsg"));
+    strayCancel->GetArgumentList()->SetInt(0, 1);
+    strayCancel->GetArgumentList()->SetInt(1, 42);
+    for (const auto& message : {shortQuery, strayCancel}) {
+        EXPECT_TRUE(m_routerClient->m_router->OnProcessMessageReceived(browser, browser->GetMainFrame(),
+                                                                       PID_RENDERER, message));
+    }
+    EXPECT_TRUE(m_handler.m_requests.empty());
+    EXPECT_TRUE(m_handler.m_canceled.empty());
+    EXPECT_FALSE(m_routerClient->m_router->OnProcessMessageReceived(
+        browser, browser->GetMainFrame(), PID_RENDERER, CefProcessMessage::Create(CefString("other"))));
+}
+
+TEST_F(CefMessageRouterTest, ConsoleCallsAndUncaughtErrorsReachOnConsoleMessage)
+{
+    m_factory->Add("/console.html", {"text/html",
+                                     "<script>\n"
+                                     "console.warn('careful', 2);\n"
+                                     "setTimeout(function () { throw new Error('boom'); }, 0);\n"
+                                     "</script>",
+                                     Mode::Immediate});
+    ASSERT_TRUE(Open("kestrune://crypte/console.html"));
+    ASSERT_TRUE(PumpUntil([&] { return m_routerClient->m_console.size() == 2; }));
+    EXPECT_THAT(m_routerClient->m_console,
+                ElementsAre("3|careful 2|kestrune://crypte/console.html|2",
+                            "4|Uncaught Error: boom|kestrune://crypte/console.html|3"));
+}
+
+} // namespace
