@@ -223,9 +223,16 @@ TEST(BuiltPages, EveryPageIsServed)
     const fs::path pages = WidePath(program) / "scheme2";
     ASSERT_TRUE(fs::is_regular_file(pages / "printf.html"));
     int served = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(pages)) {
+    // Other tests make and remove their own "test-" pages here at the same time: those are
+    // neither looked at nor walked into.
+    for (auto it = fs::recursive_directory_iterator(pages); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::directory_entry& entry = *it;
         const std::string relative = entry.path().lexically_relative(pages).string();
-        if (!entry.is_regular_file() || relative.starts_with("test-"))
+        if (relative.starts_with("test-")) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!entry.is_regular_file())
             continue;
         EXPECT_EQ(fs::file_size(entry.path()) % kPageBlockBytes, 0u) << relative;
         const SchemeAnswer answer =
