@@ -33,7 +33,7 @@ constexpr int kWindowPerThread = 4;
 constexpr double kTransitionAngle = 15.0;
 
 // One hatch of the hatch table.
-struct HatchSpec {
+struct HatchRule {
     double dAngle;
     double dSpacing;
     int nEvery;
@@ -538,11 +538,11 @@ void CPartSlice::BuildLayer(const Run& run, LayerWork& work) const
     const double dFillAngle = bOdd ? 45.0 : 135.0;
     const double fs = m_dFillSpace;
     const double f = std::max(0.1, 1.0 - m_dFillOverlap);
-    auto hatch = [&](LayerPtr pLoops, const HatchSpec& spec, double dShiftY) {
+    auto hatch = [&](LayerPtr pLoops, const HatchRule& rule, double dShiftY) {
         if (pLoops->m_RootLoopList.IsEmpty())
             return;
-        GenerateHatch(pLoops.get(), spec.dAngle, spec.dOffset, spec.dSpacing, spec.nEvery, spec.dLink,
-                      spec.nID, spec.nContours, 0);
+        GenerateHatch(pLoops.get(), rule.dAngle, rule.dOffset, rule.dSpacing, rule.nEvery, rule.dLink,
+                      rule.nID, rule.nContours, 0);
         if (dShiftY == 0.0)
             MoveHatches(pLoops.get(), pL);
         else
@@ -555,18 +555,18 @@ void CPartSlice::BuildLayer(const Run& run, LayerWork& work) const
             const double dOffset = m_bFillMode1 ? dSpacing * -0.1 : dSpacing * 0.05;
             hatch(RegionLoops(*pBottom, z), {dFillAngle, dSpacing, 1, 2.0 * dSpacing, dOffset, 200, 0}, 0.0);
         }
-        const HatchSpec skinSpec{dFillAngle, fs, 1, 2.0 * fs, f * fs / 2.0, 100, 0};
+        const HatchRule skinRule{dFillAngle, fs, 1, 2.0 * fs, f * fs / 2.0, 100, 0};
         LayerPtr pSkinLoops = RegionLoops(*pSkin, z);
         if (bOdd && !m_bFillMode1) {
             auto pWide = std::make_unique<CLayer>();
             auto pNarrow = std::make_unique<CLayer>();
             SplitWideNarrow(pSkinLoops.get(), pWide.get(), pNarrow.get(), 1.5 * fs, 0.25 * fs);
-            HatchSpec wideSpec = skinSpec;
-            wideSpec.nContours = 1;
-            hatch(std::move(pWide), wideSpec, 0.0);
-            hatch(std::move(pNarrow), skinSpec, 0.0);
+            HatchRule wideRule = skinRule;
+            wideRule.nContours = 1;
+            hatch(std::move(pWide), wideRule, 0.0);
+            hatch(std::move(pNarrow), skinRule, 0.0);
         } else {
-            hatch(std::move(pSkinLoops), skinSpec, 0.0);
+            hatch(std::move(pSkinLoops), skinRule, 0.0);
         }
         LayerPtr pFillLoops = RegionLoops(*pFill, z);
         if (m_nFillInterval > 1) {
