@@ -8,6 +8,8 @@
 #include "geometry/tagFACET.h"
 #include "geometry/tagLoopTreeNode.h"
 
+#include "bench/SphereLattice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,55 +21,12 @@
 
 namespace {
 
-constexpr int kLatitudes = 50;
-constexpr int kLongitudes = 100;
-constexpr int kSpheresPerSide = 5;
-constexpr int kSphereLevels = 4;
-constexpr double kPitch = 10.0;
-constexpr double kRadius = 4.6;
 constexpr double kLayer = 0.2;
-
-void AddTriangle(CSTLModel& mesh, const CPoint3D& a, const CPoint3D& b, const CPoint3D& c)
-{
-    tagFACET facet(a, b, c);
-    mesh.AddFacet(facet);
-}
-
-// A closed UV sphere of 2 x kLongitudes x (kLatitudes - 1) facets with outward normals.
-void AddSphere(CSTLModel& mesh, const CPoint3D& centre)
-{
-    auto at = [&](int i, int j) {
-        if (i == 0)
-            return CPoint3D(centre.x, centre.y, centre.z + kRadius);
-        if (i == kLatitudes)
-            return CPoint3D(centre.x, centre.y, centre.z - kRadius);
-        const double theta = std::numbers::pi * i / kLatitudes;
-        const double phi = 2 * std::numbers::pi * (j % kLongitudes) / kLongitudes;
-        return CPoint3D(centre.x + kRadius * std::sin(theta) * std::cos(phi),
-                        centre.y + kRadius * std::sin(theta) * std::sin(phi),
-                        centre.z + kRadius * std::cos(theta));
-    };
-    for (int j = 0; j < kLongitudes; ++j) {
-        AddTriangle(mesh, at(0, 0), at(1, j), at(1, j + 1));
-        AddTriangle(mesh, at(kLatitudes - 1, j), at(kLatitudes, 0), at(kLatitudes - 1, j + 1));
-        for (int i = 1; i < kLatitudes - 1; ++i) {
-            AddTriangle(mesh, at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            AddTriangle(mesh, at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
-    }
-}
 
 // 100 spheres of 9,800 facets: 980,000 facets, 40 mm high.
 CSTLModel& SphereLattice()
 {
-    static const std::unique_ptr<CSTLModel> pMesh = [] {
-        auto pNew = std::make_unique<CSTLModel>();
-        for (int k = 0; k < kSphereLevels; ++k)
-            for (int j = 0; j < kSpheresPerSide; ++j)
-                for (int i = 0; i < kSpheresPerSide; ++i)
-                    AddSphere(*pNew, CPoint3D(i * kPitch, j * kPitch, k * kPitch + kPitch / 2));
-        return pNew;
-    }();
+    static const std::unique_ptr<CSTLModel> pMesh = MakeSphereLattice(50, 100);
     return *pMesh;
 }
 

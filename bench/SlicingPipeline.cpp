@@ -7,6 +7,8 @@
 #include "geometry/CSTLModel.h"
 #include "geometry/tagFACET.h"
 
+#include "bench/SphereLattice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,54 +18,10 @@
 
 namespace {
 
-constexpr int kLatitudes = 71;
-constexpr int kLongitudes = 142;
-constexpr int kSpheresPerSide = 5;
-constexpr int kSphereLevels = 4;
-constexpr double kPitch = 10.0;
-constexpr double kRadius = 4.6;
-
-void AddTriangle(CSTLModel& mesh, const CPoint3D& a, const CPoint3D& b, const CPoint3D& c)
-{
-    tagFACET facet(a, b, c);
-    mesh.AddFacet(facet);
-}
-
-// A closed UV sphere of 2 x kLongitudes x (kLatitudes - 1) facets with outward normals.
-void AddSphere(CSTLModel& mesh, const CPoint3D& centre)
-{
-    auto at = [&](int i, int j) {
-        if (i == 0)
-            return CPoint3D(centre.x, centre.y, centre.z + kRadius);
-        if (i == kLatitudes)
-            return CPoint3D(centre.x, centre.y, centre.z - kRadius);
-        const double theta = std::numbers::pi * i / kLatitudes;
-        const double phi = 2 * std::numbers::pi * (j % kLongitudes) / kLongitudes;
-        return CPoint3D(centre.x + kRadius * std::sin(theta) * std::cos(phi),
-                        centre.y + kRadius * std::sin(theta) * std::sin(phi),
-                        centre.z + kRadius * std::cos(theta));
-    };
-    for (int j = 0; j < kLongitudes; ++j) {
-        AddTriangle(mesh, at(0, 0), at(1, j), at(1, j + 1));
-        AddTriangle(mesh, at(kLatitudes - 1, j), at(kLatitudes, 0), at(kLatitudes - 1, j + 1));
-        for (int i = 1; i < kLatitudes - 1; ++i) {
-            AddTriangle(mesh, at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            AddTriangle(mesh, at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
-    }
-}
-
 // 100 spheres of 19,880 facets: 1,988,000 facets.
 CSTLModel& SphereLattice()
 {
-    static const std::unique_ptr<CSTLModel> pMesh = [] {
-        auto pNew = std::make_unique<CSTLModel>();
-        for (int k = 0; k < kSphereLevels; ++k)
-            for (int j = 0; j < kSpheresPerSide; ++j)
-                for (int i = 0; i < kSpheresPerSide; ++i)
-                    AddSphere(*pNew, CPoint3D(i * kPitch, j * kPitch, k * kPitch + kPitch / 2));
-        return pNew;
-    }();
+    static const std::unique_ptr<CSTLModel> pMesh = MakeSphereLattice(71, 142);
     return *pMesh;
 }
 
