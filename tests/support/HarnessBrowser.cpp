@@ -3,6 +3,7 @@
 #include "BrowserHarness.h"
 
 #include "platform/cef/CefBrowserHost.h"
+#include "tests/support/ScriptEvaluation.h"
 
 #include <webkit2/webkit2.h>
 
@@ -45,36 +46,9 @@ void HarnessBrowser::SetViewSize(int nWidth, int nHeight)
 
 std::string HarnessBrowser::Evaluate(const std::string& strScript)
 {
-    struct Result {
-        bool bDone = false;
-        std::string strText;
-    };
-    // Shared with the callback, which may come after a wait that ran out.
-    auto result = std::make_shared<Result>();
-    webkit_web_view_evaluate_javascript(
-        GetHost()->GetWebView(), strScript.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* pView, GAsyncResult* pResult, gpointer pData) {
-            std::unique_ptr<std::shared_ptr<Result>> holder(static_cast<std::shared_ptr<Result>*>(pData));
-            Result* pOut = holder->get();
-            GError* pError = nullptr;
-            JSCValue* pValue =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pView), pResult, &pError);
-            if (pValue != nullptr) {
-                gchar* pText = jsc_value_to_string(pValue);
-                pOut->strText = pText;
-                g_free(pText);
-                g_object_unref(pValue);
-            } else {
-                pOut->strText = std::string("<error: ") + pError->message + ">";
-                g_error_free(pError);
-            }
-            pOut->bDone = true;
-        },
-        new std::shared_ptr<Result>(result));
-    if (!BrowserHarness::PumpUntil([&] { return result->bDone; })) {
-        return "<no answer>";
-    }
-    return result->strText;
+    return webtest::EvaluateScriptText(
+        GetHost()->GetWebView(), strScript,
+        [](const std::function<bool()>& done) { return BrowserHarness::PumpUntil(done); });
 }
 
 bool HarnessBrowser::WaitForValue(const std::string& strScript, const std::string& strExpected, int nSeconds)
