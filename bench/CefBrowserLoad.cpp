@@ -1,19 +1,17 @@
 // Time from CefBrowserHost::CreateBrowser to OnLoadEnd of a small page served by a scheme
 // handler: the first browser of the process (WebKit starts its network process too) and a
 // second one beside an open browser. Needs a display: run under xvfb-run.
+#include "bench/OnePageFactory.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefClient.h"
 #include "platform/cef/CefProcess.h"
-#include "platform/cef/CefSchemeHandlerFactory.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,41 +21,6 @@ namespace {
 const std::string kPage =
     "<html><head><title>bench</title><style>p{color:red}</style></head>"
     "<body><p>A small page</p><script>document.body.dataset.x = 1;</script></body></html>";
-
-class PageHandler : public CefResourceHandler {
-public:
-    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
-    {
-        callback->Continue();
-        return true;
-    }
-    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& nLength, CefString&) override
-    {
-        response->SetMimeType("text/html");
-        nLength = static_cast<int64_t>(kPage.size());
-    }
-    bool ReadResponse(void* pOut, int nToRead, int& nRead, CefRefPtr<CefCallback>) override
-    {
-        nRead = static_cast<int>(
-            std::min<std::size_t>(kPage.size() - m_nOffset, static_cast<std::size_t>(nToRead)));
-        std::memcpy(pOut, kPage.data() + m_nOffset, static_cast<std::size_t>(nRead));
-        m_nOffset += static_cast<std::size_t>(nRead);
-        return nRead > 0;
-    }
-    void Cancel() override {}
-
-private:
-    std::size_t m_nOffset = 0;
-};
-
-class PageFactory : public CefSchemeHandlerFactory {
-public:
-    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                         CefRefPtr<CefRequest>) override
-    {
-        return new PageHandler;
-    }
-};
 
 class BenchApp : public CefApp {
 public:
@@ -98,7 +61,7 @@ bool Start()
         static char arg0[] = "bench_CefBrowserLoad";
         static char* argv[] = {arg0, nullptr};
         return CefInitialize(CefMainArgs(1, argv), CefSettings(), new BenchApp, nullptr) &&
-               CefRegisterSchemeHandlerFactory("kestrune-bench", "page", new PageFactory);
+               CefRegisterSchemeHandlerFactory("kestrune-bench", "page", new OnePageFactory(kPage));
     }();
     return bStarted;
 }

@@ -2,21 +2,19 @@
 // once, the handler answers each inside OnQuery, and the page notes the time from each call to
 // its success function. Reports the median and the 99th percentile in milliseconds. Needs a
 // display: run under xvfb-run.
+#include "bench/OnePageFactory.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefClient.h"
 #include "platform/cef/CefMessageRouterBrowserSide.h"
 #include "platform/cef/CefProcess.h"
-#include "platform/cef/CefSchemeHandlerFactory.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,41 +37,6 @@ window.percentile = function (p) {
     return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 };
 </script></body></html>)";
-
-class PageHandler : public CefResourceHandler {
-public:
-    bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override
-    {
-        callback->Continue();
-        return true;
-    }
-    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& nLength, CefString&) override
-    {
-        response->SetMimeType("text/html");
-        nLength = static_cast<int64_t>(kPage.size());
-    }
-    bool ReadResponse(void* pOut, int nToRead, int& nRead, CefRefPtr<CefCallback>) override
-    {
-        nRead = static_cast<int>(
-            std::min<std::size_t>(kPage.size() - m_nOffset, static_cast<std::size_t>(nToRead)));
-        std::memcpy(pOut, kPage.data() + m_nOffset, static_cast<std::size_t>(nRead));
-        m_nOffset += static_cast<std::size_t>(nRead);
-        return nRead > 0;
-    }
-    void Cancel() override {}
-
-private:
-    std::size_t m_nOffset = 0;
-};
-
-class PageFactory : public CefSchemeHandlerFactory {
-public:
-    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                         CefRefPtr<CefRequest>) override
-    {
-        return new PageHandler;
-    }
-};
 
 class EchoHandler : public CefMessageRouterBrowserSide::Handler {
 public:
@@ -142,7 +105,7 @@ void BM_ThousandQueriesAnsweredAtOnce(benchmark::State& state)
     static char arg0[] = "bench_CefQueryRoundTrip";
     static char* argv[] = {arg0, nullptr};
     if (!CefInitialize(CefMainArgs(1, argv), CefSettings(), new CefApp, nullptr) ||
-        !CefRegisterSchemeHandlerFactory("kestrune", "crypte", new PageFactory)) {
+        !CefRegisterSchemeHandlerFactory("kestrune", "crypte", new OnePageFactory(kPage))) {
         state.SkipWithError("CefInitialize failed (no display?)");
         return;
     }
