@@ -19,7 +19,8 @@ struct ModelInfo;
 // The usage statistics: one record per started print of a scene with models, kept in memory
 // during the run and written to the record file "printinfo" (GetRecordFilePath) at shutdown, and
 // the upload thread that sends the records of the file, oldest first, to the statistics service
-// (Global/"ServiceURL", the same base the update check uses; nothing is sent while it is empty).
+// (Global/"ServiceURL", the same base the update check uses; nothing is sent while it is empty,
+// and nothing to a base that is not https, except plain http to a loopback host).
 //
 // A record is a wide text of fields, each "'" key "':'" value "',": Date, Language, Os, UserID,
 // PrinterSN, PrinterModel, Material, and, when the scene holds models, ModelName and

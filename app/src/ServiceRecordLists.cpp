@@ -99,8 +99,15 @@ std::string AsciiLower(std::string text)
     return text;
 }
 
+bool IsLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 // Records carry the user's identity, so they travel encrypted; plain http is for a service on
-// this machine only (a test service, a local relay).
+// this machine only (a test service, a local relay), as for the updater.
 bool IsUsableServiceBase(const std::string& base)
 {
     const std::string lower = AsciiLower(base);
@@ -114,9 +121,7 @@ bool IsUsableServiceBase(const std::string& base)
         authority = authority.substr(at + 1);
     const std::string host = authority.starts_with('[') ? authority.substr(0, authority.find(']') + 1)
                                                         : authority.substr(0, authority.find(':'));
-    if (host.empty())
-        return false;
-    return secure || host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    return !host.empty() && (secure || IsLoopbackHost(host));
 }
 
 // The record part of a request: UrlEncode leaves "&", "=" and "?" as they are, which would cut

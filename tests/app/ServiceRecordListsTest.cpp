@@ -220,7 +220,11 @@ TEST_F(UsageRecords, UnsentRecordsFollowThisRunsRecordsUpToOneThousand)
         {"upload off, thread started anyway", "0", m_server.Url(), true},
         {"no service", "1", "", true},
         {"not http", "1", "ftp://127.0.0.1:" + std::to_string(m_server.Port()), true},
+        {"plain http to a host elsewhere", "1", "http://192.0.2.1", true},
     };
+    // Open from the start: were a request tried anyway, it would fail before it connects and
+    // show as a pause.
+    m_exit.Release();
     const std::vector<std::string> old = Numbered("old", 700);
     for (const Case& c : cases) {
         WriteBytes(RecordFile(), FileBytes(old));
@@ -240,6 +244,7 @@ TEST_F(UsageRecords, UnsentRecordsFollowThisRunsRecordsUpToOneThousand)
         ASSERT_EQ(expected.size(), 500U);
         expected.insert(expected.end(), old.begin(), old.begin() + 500);
         EXPECT_EQ(ReadBytes(RecordFile()), FileBytes(expected)) << c.name;
+        EXPECT_TRUE(Pauses().empty()) << c.name;
     }
     EXPECT_TRUE(m_server.Requests().empty());
 }
