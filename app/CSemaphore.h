@@ -24,6 +24,10 @@ public:
     // The same without a time limit.
     void Wait();
 
+    // A latching semaphore that has been released (never true for one that does not latch).
+    // Takes nothing, so it may be asked as often as a caller likes.
+    bool IsOpen();
+
 private:
     bool Available() const { return m_open || m_count > 0; }
     void Take();

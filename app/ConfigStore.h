@@ -30,9 +30,16 @@ public:
     ConfigStore(const ConfigStore&) = delete;
     ConfigStore& operator=(const ConfigStore&) = delete;
 
+    // What a read found: a value, none (section or key missing, not a text, or empty), or no
+    // answer because the lock was not obtained in time. Callers that must not take "busy" for
+    // "missing" (a switch the user turned off) read with Read.
+    enum class ReadResult { Found, Missing, Busy };
+
     // Clears value, then copies the text of section/key into it. False when the lock is not
     // obtained in time, the section or key is missing or not a text, or the text is empty.
     bool Get(std::string& value, std::string_view section, std::string_view key);
+    // The same read, telling a busy store from a missing value.
+    ReadResult Read(std::string& value, std::string_view section, std::string_view key);
     // Stores value under section/key, creating the section at the end of the document when it is
     // missing; the key moves to the end of its section. False, with nothing changed, when the
     // lock is not obtained in time.
@@ -71,6 +78,7 @@ bool GetConfigFilePath(std::wstring& out);
 bool LoadConfigFile();
 bool SaveConfigFile();
 bool GetConfigValue(std::string& value, std::string_view section, std::string_view key);
+ConfigStore::ReadResult ReadConfigValue(std::string& value, std::string_view section, std::string_view key);
 bool SetConfigValue(std::string_view section, std::string_view key, std::string_view value);
 
 // The record file of the usage statistics ("Kestrune/printinfo" in the application-data folder);

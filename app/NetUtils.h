@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppSemaphores.h"
+
 #include <chrono>
 #include <string>
 
@@ -19,9 +21,14 @@ HttpTimeLimits GetHttpTimeLimits();
 // checked; no proxy for loopback hosts). On a reply of status below 400 the body replaces reply
 // (UTF-8 kept, malformed bytes as U+FFFD) and the answer is true; every failure answers false and
 // leaves reply unchanged.
-bool GetURL(const char* url, std::string& reply);
+//
+// A request fails at once, also while it connects or waits for a stalled service, when
+// abortLatch (a latching semaphore, the program's exit signal unless a caller names another)
+// is open: shutdown then waits about a second at most for a worker in a request, never the
+// time limits.
+bool GetURL(const char* url, std::string& reply, CSemaphore& abortLatch = g_sem_app_exit);
 // The same for a wide URL and reply; logs "SendRequestToServer End" with 1 or 0.
-bool SendRequestToServer(const wchar_t* url, std::wstring& reply);
+bool SendRequestToServer(const wchar_t* url, std::wstring& reply, CSemaphore& abortLatch = g_sem_app_exit);
 
 // Sets value to the string value of the member name (found without regard to the case of ASCII
 // letters) of the JSON object json; false, value unchanged, when json does not parse, is no

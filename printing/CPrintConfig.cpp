@@ -5,6 +5,7 @@
 #include "app/ConfigStore.h"
 #include "app/FileUtils.h"
 #include "app/Log.h"
+#include "app/ServiceRecordLists.h"
 #include "app/TextUtils.h"
 #include "workspace/CModelProcess.h"
 
@@ -128,6 +129,21 @@ bool CPrintConfig::PrinterTypeToModelName(std::int32_t nModelIndex, std::wstring
     }
     strName = kModelNames[nModelIndex];
     return true;
+}
+
+void CPrintConfig::StartSendPrivacy()
+{
+    if (!GetSendPrivacy()) {
+        WriteLog(L"BackService not run");
+        return;
+    }
+    ServiceRecordLists::Instance()->StartBackService();
+}
+
+bool CPrintConfig::GetSendPrivacy()
+{
+    std::string value;
+    return !(GetConfigValue(value, "Global", "SendPrivacy") && value == "0");
 }
 
 void CPrintConfig::AddRecentFile(std::wstring strPath)

@@ -48,6 +48,14 @@ public:
     // The display name of model index 0..7 and true; any other index gives "ERROR" and false.
     static bool PrinterTypeToModelName(std::int32_t nModelIndex, std::wstring& strName);
 
+    // Called once by the start-up: starts the usage-statistics upload thread
+    // (ServiceRecordLists::StartBackService) unless Global/"SendPrivacy" is exactly "0". The
+    // shutdown joins it through ServiceRecordLists::SaveServiceRecords after releasing
+    // g_sem_app_exit; ServiceRecordLists::IsBackServiceRunning tells whether it still runs.
+    void StartSendPrivacy();
+    // Whether the upload is on, for the page: false only when Global/"SendPrivacy" is "0".
+    bool GetSendPrivacy();
+
     // Puts an existing file at the head of the recent-file list (once; the oldest of six falls
     // out). A path that does not exist is logged and changes nothing.
     void AddRecentFile(std::wstring strPath);

@@ -36,6 +36,12 @@ void CSemaphore::Wait()
     Take();
 }
 
+bool CSemaphore::IsOpen()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
 void CSemaphore::Take()
 {
     if (!m_open)

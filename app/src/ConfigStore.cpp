@@ -125,18 +125,23 @@ ConfigStore::~ConfigStore()
 
 bool ConfigStore::Get(std::string& value, std::string_view section, std::string_view key)
 {
+    return Read(value, section, key) == ReadResult::Found;
+}
+
+ConfigStore::ReadResult ConfigStore::Read(std::string& value, std::string_view section, std::string_view key)
+{
     value.clear();
     const LockHold hold(m_lock);
     if (!hold.Held())
-        return false;
+        return ReadResult::Busy;
     const cJSON* pSection = FindMember(m_pRoot, UpToNul(section));
     if (!cJSON_IsObject(pSection))
-        return false;
+        return ReadResult::Missing;
     const cJSON* pValue = FindMember(pSection, UpToNul(key));
     if (!cJSON_IsString(pValue) || pValue->valuestring == nullptr)
-        return false;
+        return ReadResult::Missing;
     value = pValue->valuestring;
-    return !value.empty();
+    return value.empty() ? ReadResult::Missing : ReadResult::Found;
 }
 
 bool ConfigStore::Set(std::string_view section, std::string_view key, std::string_view value)
@@ -281,6 +286,11 @@ bool SaveConfigFile()
 bool GetConfigValue(std::string& value, std::string_view section, std::string_view key)
 {
     return ConfigStore::Instance()->Get(value, section, key);
+}
+
+ConfigStore::ReadResult ReadConfigValue(std::string& value, std::string_view section, std::string_view key)
+{
+    return ConfigStore::Instance()->Read(value, section, key);
 }
 
 bool SetConfigValue(std::string_view section, std::string_view key, std::string_view value)

@@ -21,6 +21,7 @@ struct Transfer {
     std::chrono::milliseconds stallLimit{};
     std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
     curl_off_t lastBytes = -1;
+    CSemaphore* abortLatch = nullptr;
 };
 
 size_t AppendBody(char* data, size_t size, size_t count, void* user)
@@ -29,11 +30,13 @@ size_t AppendBody(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// Ends a transfer on which no byte has moved for the stall limit. libcurl calls this at least
-// about once a second also while nothing arrives.
+// Ends a transfer on which no byte has moved for the stall limit, or whose abort latch has
+// opened. libcurl calls this at least about once a second also while nothing arrives.
 int WatchProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.abortLatch->IsOpen())
+        return 1;
     const auto now = std::chrono::steady_clock::now();
     const curl_off_t moved = downloaded + uploaded;
     if (moved != transfer.lastBytes) {
@@ -49,8 +52,10 @@ struct CurlDeleter {
 };
 
 // The body of a successful GET of url, as bytes.
-bool HttpGet(const std::string& url, std::string& body)
+bool HttpGet(const std::string& url, std::string& body, CSemaphore& abortLatch)
 {
+    if (abortLatch.IsOpen())
+        return false;
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -59,6 +64,7 @@ bool HttpGet(const std::string& url, std::string& body)
     const HttpTimeLimits limits = GetHttpTimeLimits();
     Transfer transfer;
     transfer.stallLimit = limits.stall;
+    transfer.abortLatch = &abortLatch;
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_USERAGENT, "GetURL");
@@ -97,19 +103,19 @@ HttpTimeLimits GetHttpTimeLimits()
     return g_limits;
 }
 
-bool GetURL(const char* url, std::string& reply)
+bool GetURL(const char* url, std::string& reply, CSemaphore& abortLatch)
 {
     std::string body;
-    if (url == nullptr || !HttpGet(url, body))
+    if (url == nullptr || !HttpGet(url, body, abortLatch))
         return false;
     reply = ToUtf8(FromUtf8(body));
     return true;
 }
 
-bool SendRequestToServer(const wchar_t* url, std::wstring& reply)
+bool SendRequestToServer(const wchar_t* url, std::wstring& reply, CSemaphore& abortLatch)
 {
     std::string body;
-    const bool ok = url != nullptr && HttpGet(ToUtf8(url), body);
+    const bool ok = url != nullptr && HttpGet(ToUtf8(url), body, abortLatch);
     if (ok)
         reply = FromUtf8(body);
     WriteLog(L"SendRequestToServer End", ToWString(ok));

@@ -107,6 +107,22 @@ TEST_F(ConfigStoreFile, LockHeldElsewhereFailsAfterItsTimeOutAndChangesNothing)
     EXPECT_EQ(Read(m_store, "Global", "k"), "old");
 }
 
+TEST_F(ConfigStoreFile, ReadTellsABusyStoreFromAMissingValue)
+{
+    using Result = ConfigStore::ReadResult;
+    ASSERT_TRUE(m_store.Parse(R"({"Global":{"e":"","s":"0"}})"));
+    std::string value = "stale";
+    EXPECT_EQ(m_store.Read(value, "Global", "s"), Result::Found);
+    EXPECT_EQ(value, "0");
+    EXPECT_EQ(m_store.Read(value, "Global", "e"), Result::Missing);
+    EXPECT_EQ(m_store.Read(value, "Global", "none"), Result::Missing);
+    ASSERT_TRUE(m_lock.Wait(std::chrono::milliseconds(0)));
+    value = "stale";
+    EXPECT_EQ(m_store.Read(value, "Global", "s"), Result::Busy);
+    EXPECT_EQ(value, "");
+    ASSERT_TRUE(m_lock.Release());
+}
+
 TEST_F(ConfigStoreFile, LoadReadsTheFirstLineWhateverItsLength)
 {
     const std::string longValue(100 * 1024, 'x');

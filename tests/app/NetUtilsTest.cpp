@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace fs = std::filesystem;
 using app_test::ReadBytes;
 using app_test::WriteBytes;
@@ -100,6 +102,32 @@ TEST_F(Http, AStalledTransferEndsAtTheStallLimit)
     EXPECT_EQ(Get("/stall"), std::make_pair(false, std::string("unchanged")));
     // Far below the 30 s the product waits; the injected limit ended the transfer.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+TEST_F(Http, AnOpenAbortLatchEndsAStalledTransferAndRefusesNewOnes)
+{
+    SetHttpTimeLimits({std::chrono::milliseconds(2000), std::chrono::seconds(120)});
+    LoopbackHttpServer::Response stalled;
+    stalled.body = "partial body";
+    stalled.bodyBytesSent = 4;
+    stalled.stall = true;
+    m_server.Serve("/stall", stalled);
+    m_server.ServeBytes("/ok", "ok");
+    CSemaphore latch(0, 1, true);
+    std::string reply = "unchanged";
+    std::thread opener([&latch, this] {
+        while (m_server.Requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        latch.Release();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(GetURL(m_server.Url("/stall").c_str(), reply, latch));
+    opener.join();
+    // Far below the stall limit of two minutes: the latch ended the transfer.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(GetURL(m_server.Url("/ok").c_str(), reply, latch));
+    EXPECT_EQ(reply, "unchanged");
+    EXPECT_EQ(m_server.Requests().size(), 1U);
 }
 
 TEST_F(Http, AClosedPortFails)
