@@ -41,9 +41,9 @@ protected:
         ASSERT_TRUE(m_browser);
     }
 
-    void OpenThree(const std::string& strPath, const std::string& strSecond = "<option>two</option>")
+    void OpenThree(const std::string& strPath)
     {
-        Open(strPath, 40, "<option>one</option>" + strSecond + "<option>three</option>");
+        Open(strPath, 40, "<option>one</option><option>two</option><option>three</option>");
     }
 
     // Clicks the <select> and waits for its list.
@@ -120,16 +120,22 @@ TEST_F(OptionPopupTest, KeysActOnTheOpenList)
     EXPECT_TRUE(m_browser->WaitForValue("changes.join(' ')", "three"));
 }
 
-TEST_F(OptionPopupTest, DisabledItemCannotBeChosen)
+TEST_F(OptionPopupTest, DisabledItemsAndGroupLabelsCannotBeChosen)
 {
-    OpenThree("/select-disabled.html", "<option disabled>two</option>");
+    Open("/select-disabled.html", 40,
+         "<option>one</option><option disabled>two</option><optgroup label='group'><option>three</option>"
+         "</optgroup>");
     ASSERT_TRUE(ShowList());
-    const int nPaints = static_cast<int>(m_browser->PopupPaints().size());
-    m_browser->Click(List().x + 20, List().y + List().height / 2);
-    // Down skips the disabled row: the click left the list open, and Return picks the third.
+    EXPECT_EQ(List().height % 4, 0);
+    // The disabled row is greyed; the group's label is not.
+    EXPECT_FALSE(RowHasText(1, 4));
+    EXPECT_TRUE(RowHasText(2, 4));
+    const std::size_t nPaints = m_browser->PopupPaints().size();
+    m_browser->Click(List().x + 20, List().y + List().height * 3 / 8);
+    // Down skips the disabled row and the group's label: the click left the list open, and
+    // Return picks the third option.
     m_browser->PressKey(VK_DOWN);
-    ASSERT_TRUE(BrowserHarness::PumpUntil(
-        [&] { return static_cast<int>(m_browser->PopupPaints().size()) > nPaints; }));
+    ASSERT_TRUE(BrowserHarness::PumpUntil([&] { return m_browser->PopupPaints().size() > nPaints; }));
     EXPECT_TRUE(m_browser->IsPopupShown());
     m_browser->PressKey(VK_RETURN);
     ASSERT_TRUE(WaitHidden());

@@ -314,7 +314,8 @@ void OptionPopup::Paint()
         const int nIndex = m_nTop + nRow;
         const Item& item = m_items[static_cast<std::size_t>(nIndex)];
         const int nY = nRow * m_nRowHeight;
-        unsigned nText = item.bEnabled ? 0x202020 : 0x9A9A9A;
+        // A group label is drawn bold and dark whether or not WebKit calls it enabled.
+        unsigned nText = item.bEnabled || item.bGroupLabel ? 0x202020 : 0x9A9A9A;
         if (nIndex == m_nChosen) {
             SetColour(pCairo, 0x3465A4);
             nText = 0xFFFFFF;
