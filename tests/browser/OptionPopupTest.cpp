@@ -13,6 +13,7 @@ namespace {
 constexpr int VK_RETURN = 0x0D;
 constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_END = 0x23;
+constexpr int VK_HOME = 0x24;
 constexpr int VK_DOWN = 0x28;
 
 class OptionPopupTest : public ::testing::Test {
@@ -118,6 +119,13 @@ TEST_F(OptionPopupTest, KeysActOnTheOpenList)
     m_browser->PressKey(VK_RETURN);
     ASSERT_TRUE(WaitHidden());
     EXPECT_TRUE(m_browser->WaitForValue("changes.join(' ')", "three"));
+
+    // Losing the focus closes the list without a choice.
+    ASSERT_TRUE(ShowList());
+    m_browser->PressKey(VK_HOME);
+    m_browser->GetHost()->SendFocusEvent(false);
+    ASSERT_TRUE(WaitHidden());
+    EXPECT_EQ(m_browser->Evaluate("s.value + ':' + changes.length"), "three:1");
 }
 
 TEST_F(OptionPopupTest, DisabledItemsAndGroupLabelsCannotBeChosen)
