@@ -20,8 +20,10 @@ typedef struct _cairo_region cairo_region_t;
 typedef struct _GdkCursor GdkCursor;
 
 class CefBrowser;
+class ContextMenuRunner;
 class InputSynthesizer;
 class OffscreenCanvas;
+class OptionPopup;
 
 // The browser's side in this process: a WebKitWebView in its own GtkOffscreenWindow (hardware
 // acceleration never, transparent background when asked, a user-content manager of its own),
@@ -53,13 +55,14 @@ public:
 
     // Asks the render handler's GetViewRect again and gives the view that size.
     virtual void WasResized();
-    // Repaints the whole view: the next OnPaint has one rectangle covering it. PET_POPUP has
-    // nothing to repaint here.
+    // PET_VIEW repaints the whole view: the next OnPaint has one rectangle covering it.
+    // PET_POPUP repaints an open <select> list; on the UI thread its OnPaint comes before this
+    // call returns, so a render handler may ask for it from inside the view's OnPaint.
     virtual void Invalidate(CefRenderHandler::PaintElementType type);
     // Input to the page, as if the X server had delivered it to the view: each call becomes a
-    // GdkEvent from the default seat's pointer or keyboard. Callable from any thread; the page
-    // gets the calls of every thread in the order they were made. Dropped once the browser has
-    // closed.
+    // GdkEvent from the default seat's pointer or keyboard. While a <select> list is open it takes
+    // the keys and the mouse events over it, and a press elsewhere closes it. Callable from any thread; the
+    // page gets the calls of every thread in the order they were made. Dropped once the browser has closed.
     virtual void SendKeyEvent(const CefKeyEvent& event);
     // nClickCount counts the presses of a multiple click (2 for the second press of a double
     // click); the release repeats it.
@@ -78,6 +81,9 @@ public:
     // thread only; null once closed).
     WebKitWebView* GetWebView() const { return m_pView; }
     GtkWidget* GetOffscreenWindow() const { return m_pWindow; }
+    // The GtkMenu of the page's context menu while it is shown, else null. Each command entry
+    // holds its command id as object data under "cef-command-id" (GINT_TO_POINTER).
+    GtkWidget* GetContextMenu() const;
     // Runs work on the UI thread, in call order with the host's other posted work, unless the
     // browser has closed by then.
     void RunOnView(std::function<void(WebKitWebView*)> work);
@@ -93,6 +99,8 @@ public:
 private:
     friend class CefContext;
     friend class CefHostSignals;
+    friend class ContextMenuRunner;
+    friend class OptionPopup;
 
     void Create(int nIdentifier, const CefString& url);
     void CloseNow(bool bCallback);
@@ -121,6 +129,8 @@ private:
     WebKitWebView* m_pView = nullptr;
     std::unique_ptr<OffscreenCanvas> m_canvas;
     std::unique_ptr<InputSynthesizer> m_input;
+    std::unique_ptr<OptionPopup> m_popup;
+    std::unique_ptr<ContextMenuRunner> m_contextMenu;
     // Damage not painted yet and the idle source that paints it (0: none scheduled).
     cairo_region_t* m_pDamage = nullptr;
     unsigned m_nPaintSource = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefContextMenuHandler.h"
 #include "platform/cef/CefDisplayHandler.h"
 #include "platform/cef/CefLifeSpanHandler.h"
 #include "platform/cef/CefLoadHandler.h"
@@ -13,6 +14,8 @@
 // a null handler means none.
 class CefClient : public virtual CefBaseRefCounted {
 public:
+    // The page's context menu; without one no menu shows.
+    virtual CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() { return nullptr; }
     virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }

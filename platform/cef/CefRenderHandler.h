@@ -12,9 +12,8 @@ using CefCursorHandle = GdkCursor*;
 
 class CefBrowser;
 
-// The part of a windowless browser's drawing a paint is about. WebKit shows the lists of <select>
-// as menus of its own, so only PET_VIEW is ever painted here and OnPopupShow and OnPopupSize are
-// never called; they are there for clients written for both.
+// The part of a windowless browser's drawing a paint is about: the view, or the open list of a
+// <select> drawn over it.
 enum cef_paint_element_type_t : int {
     PET_VIEW = 0,
     PET_POPUP,
@@ -45,11 +44,14 @@ public:
     {
         return false;
     }
+    // A <select> list opens (after OnPopupSize) or closes (the view is repainted after it).
     virtual void OnPopupShow(CefRefPtr<CefBrowser> /*browser*/, bool /*bShow*/) {}
+    // Where the list goes, in view coordinates: inside the view, below its control or above it.
     virtual void OnPopupSize(CefRefPtr<CefBrowser> /*browser*/, const CefRect& /*rect*/) {}
-    // New pixels of the whole view: premultiplied B, G, R, A bytes, width x 4 bytes a row, valid
-    // during the call only. Only the dirty rectangles changed since the last paint; after a size
-    // change or Invalidate the one rectangle covers the view.
+    // New pixels: premultiplied B, G, R, A bytes, width x 4 bytes a row, valid during the call
+    // only. PET_VIEW: the whole view, of which only the dirty rectangles changed since the last
+    // paint; after a size change or Invalidate the one rectangle covers the view. PET_POPUP: the
+    // whole list, of the size OnPopupSize gave.
     virtual void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                          const void* pBuffer, int nWidth, int nHeight) = 0;
     // The page asks for another mouse cursor; the cursor belongs to the view (keep a reference

@@ -6,13 +6,16 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One windowless, transparent browser of the harness and the client that watches it: it keeps
-// every paint's size and dirty rectangles, a copy of the last frame and the cursors asked for.
-// Input goes through the browser host's input calls, as the workspace sends it. UI thread only;
+// every paint's size and dirty rectangles, a copy of the last frame and the cursors asked for,
+// the <select> lists shown and the context menus asked for and their outcome. Input goes through
+// the browser host's input calls, as the workspace sends it. UI thread only;
 // BrowserHarness::Start must have succeeded.
 class HarnessBrowser : public CefClient,
+                       public CefContextMenuHandler,
                        public CefLifeSpanHandler,
                        public CefLoadHandler,
                        public CefRenderHandler {
@@ -41,6 +44,36 @@ public:
 
     // B, G, R, A of a pixel of the last frame; all 0 outside it.
     std::array<uint8_t, 4> Pixel(int nX, int nY) const;
+    // The same for the last paint of the <select> list, in the list's own coordinates.
+    std::array<uint8_t, 4> PopupPixel(int nX, int nY) const;
+    // What the render handler heard of lists and views, oldest first: "size" (OnPopupSize),
+    // "show" and "hide" (OnPopupShow), "popup" (a PET_POPUP paint) and "view" (a PET_VIEW paint).
+    const std::vector<std::string>& PopupLog() const { return m_popupLog; }
+    const std::vector<CefRect>& PopupSizes() const { return m_popupSizes; }
+    // The size of every PET_POPUP paint, oldest first.
+    const std::vector<Paint>& PopupPaints() const { return m_popupPaints; }
+    bool IsPopupShown() const { return m_bPopupShown; }
+
+    // The entries OnBeforeContextMenu adds from now on: command id and label, a separator for
+    // the id -1.
+    void SetContextMenuEntries(std::vector<std::pair<int, std::string>> entries);
+    // The entries of the shown GTK menu (GTK's mnemonic labels, -1 and "" for a separator);
+    // empty when no menu is shown.
+    std::vector<std::pair<int, std::string>> ShownMenuEntries() const;
+    // Chooses the entry of the shown menu with that command id, as a click would; false when no
+    // menu is shown or none of its entries has the id.
+    bool ActivateMenuItem(int nCommandId);
+    // Sends Escape to the shown menu; false when none is shown.
+    bool DismissMenu();
+    // The parameters of every context menu asked for, oldest first.
+    const std::vector<CefRefPtr<CefContextMenuParams>>& MenuRequests() const { return m_menuRequests; }
+    // Every OnContextMenuCommand: the id and the parameters.
+    const std::vector<std::pair<int, CefRefPtr<CefContextMenuParams>>>& MenuCommands() const
+    {
+        return m_menuCommands;
+    }
+    int MenuDismissals() const { return m_nMenuDismissals; }
+
     // Every paint so far, oldest first.
     int PaintCount() const { return static_cast<int>(m_paints.size()); }
     const std::vector<Paint>& Paints() const { return m_paints; }
@@ -48,6 +81,8 @@ public:
 
     // Moves to (x, y), then presses and releases the left button there.
     void Click(int nX, int nY, int nClickCount = 1);
+    // The same with the right button.
+    void RightClick(int nX, int nY);
     // Gives the view the focus, then clicks at the centre of the first element matching the
     // CSS selector (without single quotes); false when there is none.
     bool ClickElement(const std::string& strSelector);
@@ -58,9 +93,16 @@ public:
     void PressKey(int nVirtualKey, uint32_t nModifiers = 0);
 
     // CefClient
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefRenderHandler> GetRenderHandler() override { return this; }
+
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                             CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+    bool OnContextMenuCommand(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                              CefRefPtr<CefContextMenuParams> params, int nCommandId, EventFlags) override;
+    void OnContextMenuDismissed(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) override;
 
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
@@ -72,6 +114,8 @@ public:
     void OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirtyRects,
                  const void* pBuffer, int nWidth, int nHeight) override;
     void OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor) override;
+    void OnPopupShow(CefRefPtr<CefBrowser>, bool bShow) override;
+    void OnPopupSize(CefRefPtr<CefBrowser>, const CefRect& rect) override;
 
 private:
     HarnessBrowser(int nWidth, int nHeight) : m_nWidth(nWidth), m_nHeight(nHeight) {}
@@ -89,4 +133,13 @@ private:
     int m_nFrameHeight = 0;
     std::vector<uint8_t> m_frame;
     std::vector<CefCursorHandle> m_cursors;
+    std::vector<std::string> m_popupLog;
+    std::vector<CefRect> m_popupSizes;
+    std::vector<Paint> m_popupPaints;
+    std::vector<uint8_t> m_popupFrame;
+    bool m_bPopupShown = false;
+    std::vector<std::pair<int, std::string>> m_menuEntries;
+    std::vector<CefRefPtr<CefContextMenuParams>> m_menuRequests;
+    std::vector<std::pair<int, CefRefPtr<CefContextMenuParams>>> m_menuCommands;
+    int m_nMenuDismissals = 0;
 };

@@ -4,9 +4,11 @@
 #include "platform/cef/CefLog.h"
 #include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/CefPageBridge.h"
+#include "platform/cef/src/ContextMenuRunner.h"
 #include "platform/cef/src/FunctionTask.h"
 #include "platform/cef/src/InputSynthesizer.h"
 #include "platform/cef/src/OffscreenCanvas.h"
+#include "platform/cef/src/OptionPopup.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -46,6 +48,8 @@ public:
         g_signal_connect(pView, "notify::uri", G_CALLBACK(OnUriChanged), pHost);
         g_signal_connect(pView, "notify::title", G_CALLBACK(OnTitleChanged), pHost);
         g_signal_connect(pView, "web-process-terminated", G_CALLBACK(OnTerminated), pHost);
+        g_signal_connect(pView, "show-option-menu", G_CALLBACK(OnShowOptionMenu), pHost);
+        g_signal_connect(pView, "context-menu", G_CALLBACK(OnContextMenu), pHost);
         // The inspector stays in a window of its own: the view has no visible parent to join.
         g_signal_connect(webkit_web_view_get_inspector(pView), "attach", G_CALLBACK(OnInspectorAttach),
                          pHost);
@@ -245,6 +249,22 @@ private:
         }
     }
 
+    // WebKit's own menus never show: the list becomes the popup element, the context menu the
+    // client's.
+    static gboolean OnShowOptionMenu(WebKitWebView* pView, WebKitOptionMenu* pMenu, GdkEvent*,
+                                     GdkRectangle* pRectangle, CefBrowserHost* pHost)
+    {
+        pHost->m_popup->Open(pView, pMenu, pRectangle);
+        return TRUE;
+    }
+
+    static gboolean OnContextMenu(WebKitWebView* pView, WebKitContextMenu*, GdkEvent* pEvent,
+                                  WebKitHitTestResult* pHit, CefBrowserHost* pHost)
+    {
+        pHost->m_contextMenu->Show(pView, pEvent, pHit);
+        return TRUE;
+    }
+
     static gboolean OnInspectorAttach(WebKitWebInspector*, CefBrowserHost*) { return TRUE; }
 
     static gboolean OnDamage(GtkWidget*, GdkEventExpose* pEvent, CefBrowserHost* pHost)
@@ -264,7 +284,8 @@ private:
 CefBrowserHost::CefBrowserHost(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                const CefBrowserSettings& settings)
     : m_windowInfo(windowInfo), m_settings(settings), m_client(std::move(client)),
-      m_canvas(std::make_unique<OffscreenCanvas>()), m_input(std::make_unique<InputSynthesizer>())
+      m_canvas(std::make_unique<OffscreenCanvas>()), m_input(std::make_unique<InputSynthesizer>()),
+      m_popup(std::make_unique<OptionPopup>(this)), m_contextMenu(std::make_unique<ContextMenuRunner>(this))
 {
 }
 
@@ -417,8 +438,10 @@ void CefBrowserHost::CloseNow(bool bCallback)
         g_object_unref(m_pCursor);
         m_pCursor = nullptr;
     }
-    // Input held back for the page goes with it.
+    // Input held back for the page goes with it, as do the list and the menu, unreported.
     m_input.reset();
+    m_popup->Close(false);
+    m_contextMenu->Finish(false);
     webkit_web_inspector_close(webkit_web_view_get_inspector(m_pView));
     gtk_widget_destroy(m_pWindow);
     m_pWindow = nullptr;
@@ -579,9 +602,19 @@ void CefBrowserHost::WasResized()
     });
 }
 
+GtkWidget* CefBrowserHost::GetContextMenu() const
+{
+    return m_contextMenu->GetMenu();
+}
+
 void CefBrowserHost::Invalidate(CefRenderHandler::PaintElementType type)
 {
-    if (type != PET_VIEW) {
+    if (type == PET_POPUP) {
+        if (CefCurrentlyOn(TID_UI)) {
+            m_popup->Paint();
+        } else {
+            RunOnView([this](WebKitWebView*) { m_popup->Paint(); });
+        }
         return;
     }
     RunOnView([this](WebKitWebView*) {
@@ -592,13 +625,20 @@ void CefBrowserHost::Invalidate(CefRenderHandler::PaintElementType type)
 
 void CefBrowserHost::SendKeyEvent(const CefKeyEvent& event)
 {
-    RunOnView([this, event](WebKitWebView* pView) { m_input->Key(GTK_WIDGET(pView), event); });
+    RunOnView([this, event](WebKitWebView* pView) {
+        if (!m_popup->Key(event)) {
+            m_input->Key(GTK_WIDGET(pView), event);
+        }
+    });
 }
 
 void CefBrowserHost::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
                                          bool bMouseUp, int nClickCount)
 {
     RunOnView([this, event, type, bMouseUp, nClickCount](WebKitWebView* pView) {
+        if (m_popup->Click(event, type, bMouseUp)) {
+            return;
+        }
         InputSynthesizer::ScreenPoint screen;
         ToScreen(event.x, event.y, screen.x, screen.y);
         m_input->Click(GTK_WIDGET(pView), event, screen, type, bMouseUp, nClickCount);
@@ -608,6 +648,9 @@ void CefBrowserHost::SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_b
 void CefBrowserHost::SendMouseMoveEvent(const CefMouseEvent& event, bool bMouseLeave)
 {
     RunOnView([this, event, bMouseLeave](WebKitWebView* pView) {
+        if (!bMouseLeave && m_popup->Move(event)) {
+            return;
+        }
         InputSynthesizer::ScreenPoint screen;
         ToScreen(event.x, event.y, screen.x, screen.y);
         m_input->Move(GTK_WIDGET(pView), event, screen, bMouseLeave);
@@ -617,6 +660,9 @@ void CefBrowserHost::SendMouseMoveEvent(const CefMouseEvent& event, bool bMouseL
 void CefBrowserHost::SendMouseWheelEvent(const CefMouseEvent& event, int nDeltaX, int nDeltaY)
 {
     RunOnView([this, event, nDeltaX, nDeltaY](WebKitWebView* pView) {
+        if (m_popup->Wheel(event, nDeltaY)) {
+            return;
+        }
         InputSynthesizer::ScreenPoint screen;
         ToScreen(event.x, event.y, screen.x, screen.y);
         m_input->Wheel(GTK_WIDGET(pView), event, screen, nDeltaX, nDeltaY);
@@ -625,7 +671,12 @@ void CefBrowserHost::SendMouseWheelEvent(const CefMouseEvent& event, int nDeltaX
 
 void CefBrowserHost::SendFocusEvent(bool bSetFocus)
 {
-    RunOnView([this, bSetFocus](WebKitWebView* pView) { m_input->Focus(GTK_WIDGET(pView), bSetFocus); });
+    RunOnView([this, bSetFocus](WebKitWebView* pView) {
+        if (!bSetFocus) {
+            m_popup->Close();
+        }
+        m_input->Focus(GTK_WIDGET(pView), bSetFocus);
+    });
 }
 
 void CefBrowserHost::SendCaptureLostEvent()
