@@ -337,6 +337,17 @@ bool PageTest::PushStatus(const std::string& strSnapshotJson)
     return false;
 }
 
+std::string PageTest::Await(const std::string& strExpression, int nSeconds)
+{
+    Evaluate("window.__awaited = undefined; Promise.resolve((" + strExpression +
+             ")).then(v => { window.__awaited = JSON.stringify(v); },"
+             " e => { window.__awaited = '<rejected: ' + e + '>'; }); 0");
+    std::string strValue = "undefined";
+    BrowserHarness::PumpUntil([&] { return (strValue = Evaluate("String(window.__awaited)")) != "undefined"; },
+                              nSeconds);
+    return strValue == "undefined" ? "<no answer>" : strValue;
+}
+
 void PageTest::Pump(int nMilliseconds)
 {
     gtktest::PumpFor(std::chrono::milliseconds(nMilliseconds));

@@ -103,6 +103,9 @@ protected:
     {
         return View().WaitForValue(strScript, strExpected, nSeconds);
     }
+    // Waits for the promise (or value) the expression gives and answers it as JSON
+    // ("<no answer>" when it has not settled within the bound, "<rejected: ...>" when it failed).
+    std::string Await(const std::string& strExpression, int nSeconds = 10);
     // Pumps the UI loop for a while (for "nothing more happens" checks).
     void Pump(int nMilliseconds);
 
