@@ -29,7 +29,9 @@ TEST_F(PageBootTest, MainPageAsksLanguageSendsTenRegionsOpensStatusThenSaysLoade
         EXPECT_FALSE(regions[i].bPersistent);
     }
     EXPECT_TRUE(CallsOf("async_read_printer_status")[0].bPersistent);
-    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    // A boot whose answers are all as expected leaves no note.
+    Pump(200);
+    EXPECT_EQ(Console(), std::vector<std::string>{});
 }
 
 } // namespace
