@@ -33,7 +33,8 @@ TEST_F(PageBridgeTest, OkFollowsTheResultNotTheChannel)
         {"true on the failure channel", Reply::FailureResult("true"), "[true,false,null]"},
         {"false on the failure channel", Reply::FailureResult("false"), "[false,false,null]"},
         {"error object",
-         Reply::Success("{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32602,\"message\":\"Invalid params\"},\"id\":null}"),
+         Reply::Success(
+             "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32602,\"message\":\"Invalid params\"},\"id\":null}"),
          "[false,false,-32602]"},
         {"plain text", Reply::Failure(0, "path is null"), "[false,false,null]"},
         {"not an object", Reply::Success("[1,2]"), "[false,false,null]"},
@@ -90,14 +91,16 @@ TEST_F(PageBridgeTest, StatusListenersGetEverySnapshotAndBadShapesAreNoted)
 {
     ASSERT_TRUE(OpenMain());
     ASSERT_TRUE(WaitForCalls("async_read_printer_status", 1));
-    Evaluate("window.seen = []; Status.on(s => seen.push(s.status)); Status.on(() => { throw new Error('x'); })");
+    Evaluate(
+        "window.seen = []; Status.on(s => seen.push(s.status)); Status.on(() => { throw new Error('x'); })");
     ASSERT_TRUE(PushStatus("{\"status\":\"idle\",\"temperature\":\"21.5\"}"));
     ASSERT_TRUE(WaitForValue("JSON.stringify(seen)", "[\"idle\"]"));
     ASSERT_TRUE(PushStatus("[1]"));
     ASSERT_TRUE(PushStatus("{\"status\":\"printing\"}"));
     ASSERT_TRUE(WaitForValue("JSON.stringify(seen)", "[\"idle\",\"printing\"]"));
     // A listener that comes late gets the latest snapshot at once.
-    EXPECT_EQ(Evaluate("(() => { let late = ''; Status.on(s => { late = s.status; }); return late; })()"), "printing");
+    EXPECT_EQ(Evaluate("(() => { let late = ''; Status.on(s => { late = s.status; }); return late; })()"),
+              "printing");
     Evaluate("Status.stop()");
     EXPECT_TRUE(BrowserHarness::PumpUntil([&] { return !Cancels().empty(); }, 10));
     EXPECT_FALSE(PushStatus("{\"status\":\"idle\"}"));

@@ -25,8 +25,8 @@ TEST_F(PageFunctionsTest, MainPageFunctionsTakeTheProgramsArgumentsAndMissingOne
     RunJSFunc(L"SYNC.axisLightOn", L"2");
     RunJSFunc(L"SYNC.axisLightOff");
     RunJSFunc(L"SliderNavBtn.up(this)");
-    for (const wchar_t* name : {L"Popup.tips", L"Color.change", L"SYNC.model", L"SYNC.canReturnBackAStep",
-                                L"SYNC.axisLightOn"}) {
+    for (const wchar_t* name :
+         {L"Popup.tips", L"Color.change", L"SYNC.model", L"SYNC.canReturnBackAStep", L"SYNC.axisLightOn"}) {
         RunJSFunc(name);
     }
     RunJSFunc(L"document.body.toggleAttribute", L"data-ran");
@@ -73,8 +73,8 @@ TEST_F(PageFunctionsTest, ThemesSwitchThePanelColours)
         const wchar_t* theme;
         bool bDefault;
     };
-    for (const Row& row : {Row{L"color-one", false}, Row{L"color-unknown", false}, Row{L"color-default", true},
-                           Row{L"", true}}) {
+    for (const Row& row : {Row{L"color-one", false}, Row{L"color-unknown", false},
+                           Row{L"color-default", true}, Row{L"", true}}) {
         RunJSFunc(L"Color.change", row.theme);
         RunJSFunc(L"document.body.toggleAttribute", L"data-ran");
         ASSERT_TRUE(WaitForValue("document.body.hasAttribute('data-ran')", "true"));

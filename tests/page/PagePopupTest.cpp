@@ -28,7 +28,8 @@ TEST_F(PagePopupTest, KindsTitlesAndTextsAsTheProgramSendsThem)
     };
     const std::vector<Row> rows{
         {2, L"ERROR", L"<b>x</b>", "panel popup popup-error|ERROR|<b>x</b>"},
-        {1, L"Done", L"it's \"quoted\" \\ here", "panel popup popup-success|Done|it's \\\"quoted\\\" \\\\ here"},
+        {1, L"Done", L"it's \"quoted\" \\ here",
+         "panel popup popup-success|Done|it's \\\"quoted\\\" \\\\ here"},
         {6, L" ", L"two\nlines", "panel popup popup-success|-|two\\nlines"},
         {0, L"注意", L"打印完成", "panel popup popup-note|注意|打印完成"},
         {9, L"", L"odd kind", "panel popup popup-note|-|odd kind"},

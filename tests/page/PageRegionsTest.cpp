@@ -32,7 +32,8 @@ std::vector<std::string> RegionParams(const std::vector<PageTest::Call>& calls, 
 // The rectangle of the first element matching the selector as "x,y,width,height" in whole pixels.
 std::string RectOf(const std::string& strSelector)
 {
-    return "(() => { const r = document.querySelector('" + strSelector + "').getBoundingClientRect();"
+    return "(() => { const r = document.querySelector('" + strSelector +
+           "').getBoundingClientRect();"
            " return [Math.floor(r.left), Math.floor(r.top), Math.ceil(r.right) - Math.floor(r.left),"
            " Math.ceil(r.bottom) - Math.floor(r.top)].join(','); })()";
 }
@@ -123,11 +124,12 @@ TEST_F(PageRegionsTest, TransparentOutsidePanelsOpaqueInside)
 TEST_F(PageRegionsTest, FocusNoticeFollowsTextFields)
 {
     ASSERT_TRUE(OpenMain(1000, 700));
-    Evaluate("const f = document.createElement('input'); f.id = 'field'; f.className = 'panel';"
-             " f.style.position = 'fixed'; f.style.left = '100px'; f.style.top = '100px';"
-             " const b = document.createElement('button'); b.id = 'plain'; b.className = 'panel';"
-             " b.textContent = 'b'; b.style.position = 'fixed'; b.style.left = '300px'; b.style.top = '100px';"
-             " document.body.append(f, b)");
+    Evaluate(
+        "const f = document.createElement('input'); f.id = 'field'; f.className = 'panel';"
+        " f.style.position = 'fixed'; f.style.left = '100px'; f.style.top = '100px';"
+        " const b = document.createElement('button'); b.id = 'plain'; b.className = 'panel';"
+        " b.textContent = 'b'; b.style.position = 'fixed'; b.style.left = '300px'; b.style.top = '100px';"
+        " document.body.append(f, b)");
     ASSERT_TRUE(ClickElement("#field"));
     ASSERT_TRUE(WaitForCalls("async_setfocus_disc", 1));
     Type("ab");

@@ -70,9 +70,9 @@ public:
     CefString GetURL() override { return m_frame->GetURL(); }
     void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int nStartLine) override
     {
-        m_frame->ExecuteJavaScript(CefString("try {\n" + code.ToString() +
-                                             "\n} catch (e) { console.error('Uncaught ' + e); }"),
-                                   scriptUrl, nStartLine);
+        m_frame->ExecuteJavaScript(
+            CefString("try {\n" + code.ToString() + "\n} catch (e) { console.error('Uncaught ' + e); }"),
+            scriptUrl, nStartLine);
     }
 
 private:
@@ -158,7 +158,8 @@ public:
     bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t level, const CefString& message,
                           const CefString& source, int nLine) override
     {
-        m_console.push_back({level, message.ToString() + " (" + source.ToString() + ":" + std::to_string(nLine) + ")"});
+        m_console.push_back(
+            {level, message.ToString() + " (" + source.ToString() + ":" + std::to_string(nLine) + ")"});
         return true;
     }
 
@@ -198,7 +199,8 @@ public:
         const std::string strMethod = rpc.method.ToString();
         pTest->Record({strMethod, ParamsOf(request), bPersistent});
         const auto it = pTest->m_replies.find(strMethod);
-        const PageTest::Reply reply = it != pTest->m_replies.end() ? it->second : PageTest::Reply::Result("true");
+        const PageTest::Reply reply =
+            it != pTest->m_replies.end() ? it->second : PageTest::Reply::Result("true");
         switch (reply.kind) {
         case PageTest::Reply::Kind::Success:
             proxy->Success(CefString(reply.strText));
@@ -208,7 +210,8 @@ public:
             break;
         case PageTest::Reply::Kind::Never:
         case PageTest::Reply::Kind::Later:
-            pTest->m_held.push_back(std::make_unique<PageTest::Held>(PageTest::Held{strMethod, proxy, bPersistent}));
+            pTest->m_held.push_back(
+                std::make_unique<PageTest::Held>(PageTest::Held{strMethod, proxy, bPersistent}));
             break;
         }
         return true;
@@ -220,7 +223,8 @@ public:
         // pages is the status query.
         if (PageTest* pTest = Current()) {
             pTest->m_cancels.push_back("async_read_printer_status");
-            std::erase_if(pTest->m_held, [](const std::unique_ptr<PageTest::Held>& held) { return held->bPersistent; });
+            std::erase_if(pTest->m_held,
+                          [](const std::unique_ptr<PageTest::Held>& held) { return held->bPersistent; });
         }
     }
 };
@@ -343,8 +347,8 @@ std::string PageTest::Await(const std::string& strExpression, int nSeconds)
              ")).then(v => { window.__awaited = JSON.stringify(v); },"
              " e => { window.__awaited = '<rejected: ' + e + '>'; }); 0");
     std::string strValue = "undefined";
-    BrowserHarness::PumpUntil([&] { return (strValue = Evaluate("String(window.__awaited)")) != "undefined"; },
-                              nSeconds);
+    BrowserHarness::PumpUntil(
+        [&] { return (strValue = Evaluate("String(window.__awaited)")) != "undefined"; }, nSeconds);
     return strValue == "undefined" ? "<no answer>" : strValue;
 }
 

@@ -49,7 +49,10 @@ public:
 
         // The text as given, on the success or the failure channel.
         static Reply Success(std::string strText) { return {Kind::Success, 0, std::move(strText)}; }
-        static Reply Failure(int nCode, std::string strText) { return {Kind::Failure, nCode, std::move(strText)}; }
+        static Reply Failure(int nCode, std::string strText)
+        {
+            return {Kind::Failure, nCode, std::move(strText)};
+        }
         // {"jsonrpc":"2.0","protocol":"win://","result":<json>,"id":0} as the reply operations
         // build it, on the success channel or on the failure channel with code 0.
         static Reply Result(const std::string& strJson);

@@ -16,9 +16,13 @@ std::string CheckKeyedTexts(const std::string& strLang)
 {
     return "(() => { const bad = [];"
            " document.querySelectorAll('[data-i18n]').forEach(e => {"
-           "   const want = I18n.text('" + strLang + "', e.getAttribute('data-i18n'));"
+           "   const want = I18n.text('" +
+           strLang +
+           "', e.getAttribute('data-i18n'));"
            "   if (e.textContent !== want) bad.push(e.getAttribute('data-i18n') + '=' + e.textContent); });"
-           " if (document.documentElement.lang !== '" + strLang + "') bad.push('lang');"
+           " if (document.documentElement.lang !== '" +
+           strLang +
+           "') bad.push('lang');"
            " return bad.length ? bad.join(';') : 'ok'; })()";
 }
 
@@ -41,7 +45,8 @@ TEST_F(PageTextsTest, EveryTableHoldsEveryKeyAndEachLanguageSwitchesEveryKeyedTe
     // A screen registers its own tables; they take effect at once.
     Evaluate("const t = document.createElement('span'); t.id = 'own'; t.setAttribute('data-i18n', 'own.key');"
              " document.body.appendChild(t);"
-             " I18n.register('own', {en: {'own.key': 'Own'}, zh: {'own.key': '自己'}, it: {'own.key': 'Proprio'}})");
+             " I18n.register('own', {en: {'own.key': 'Own'}, zh: {'own.key': '自己'}, it: {'own.key': "
+             "'Proprio'}})");
     EXPECT_EQ(Evaluate("own.textContent"), "Proprio");
     EXPECT_EQ(Evaluate("I18n.apply('xx'); I18n.language()"), "en");
     EXPECT_EQ(Evaluate("own.textContent"), "Own");

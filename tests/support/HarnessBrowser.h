@@ -125,7 +125,6 @@ protected:
     bool Load(const std::string& strUrl);
 
 private:
-
     void SendKey(cef_key_event_type_t type, int nVirtualKey, char16_t character, uint32_t nModifiers);
 
     int m_nWidth;
