@@ -171,6 +171,12 @@ var Bridge = (function () {
                           last.ended = true;
                           deliver(last);
                       });
+        if (id === null) {
+            open = false;
+            var unsent = answer('');
+            unsent.ended = true;
+            deliver(unsent);
+        }
         return {
             cancel: function () {
                 if (open && id !== null) {
