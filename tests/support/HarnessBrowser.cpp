@@ -20,17 +20,21 @@ constexpr int VK_SHIFT = 0x10;
 CefRefPtr<HarnessBrowser> HarnessBrowser::Open(const std::string& strUrl, int nWidth, int nHeight)
 {
     CefRefPtr<HarnessBrowser> client = new HarnessBrowser(nWidth, nHeight);
+    return client->Load(strUrl) ? client : nullptr;
+}
+
+bool HarnessBrowser::Load(const std::string& strUrl)
+{
     CefWindowInfo windowInfo;
     windowInfo.SetAsWindowless(nullptr, true);
-    if (!CefBrowserHost::CreateBrowser(windowInfo, client, strUrl, CefBrowserSettings(), nullptr) ||
-        !BrowserHarness::PumpUntil([&] { return client->m_nLoadEnds > 0 || client->m_bLoadFailed; }) ||
-        client->m_bLoadFailed) {
-        if (client->m_browser) {
-            client->Close();
+    if (!CefBrowserHost::CreateBrowser(windowInfo, this, strUrl, CefBrowserSettings(), nullptr) ||
+        !BrowserHarness::PumpUntil([&] { return m_nLoadEnds > 0 || m_bLoadFailed; }) || m_bLoadFailed) {
+        if (m_browser) {
+            Close();
         }
-        return nullptr;
+        return false;
     }
-    return client;
+    return true;
 }
 
 void HarnessBrowser::Close()

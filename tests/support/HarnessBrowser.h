@@ -117,9 +117,14 @@ public:
     void OnPopupShow(CefRefPtr<CefBrowser>, bool bShow) override;
     void OnPopupSize(CefRefPtr<CefBrowser>, const CefRect& rect) override;
 
-private:
+protected:
+    // For clients that add handlers of their own; they open through Load.
     HarnessBrowser(int nWidth, int nHeight) : m_nWidth(nWidth), m_nHeight(nHeight) {}
+    // Makes this client's browser on url and waits for its first load to end; false (and the
+    // browser closed) when it is not made or the page does not load.
+    bool Load(const std::string& strUrl);
 
+private:
     void SendKey(cef_key_event_type_t type, int nVirtualKey, char16_t character, uint32_t nModifiers);
 
     int m_nWidth;

@@ -1,3 +1,0 @@
-document.addEventListener("DOMContentLoaded", function () {
-    document.getElementById("status").textContent = "Kestrune is ready";
-});
