@@ -38,6 +38,9 @@ public:
     static int TakeBrowserId();
 
     WebKitWebContext* GetWebContext() const { return m_pWebContext; }
+    // The application's render half; the first call starts it (the browser side's
+    // OnRenderProcessThreadCreated, then OnRenderThreadCreated and OnWebKitInitialized).
+    CefRefPtr<CefRenderProcessHandler> StartRenderHandler();
 
     void AddBrowser(CefRefPtr<CefBrowser> browser);
     void RemoveBrowser(CefBrowser* pBrowser);
@@ -64,6 +67,8 @@ private:
     void HandleSchemeRequest(WebKitURISchemeRequest* pRequest);
 
     WebKitWebContext* m_pWebContext = nullptr;
+    CefRefPtr<CefApp> m_app;
+    bool m_bRenderStarted = false;
     std::vector<CefRefPtr<CefBrowser>> m_browsers;
     std::vector<std::string> m_corsAllowList;
     // scheme -> lower-case domain -> factory.

@@ -4,6 +4,7 @@
 #include "platform/cef/CefClient.h"
 #include "platform/cef/CefLog.h"
 #include "platform/cef/CefProcessMessage.h"
+#include "platform/cef/src/CefRenderSide.h"
 
 #include <webkit2/webkit2.h>
 
@@ -35,10 +36,64 @@ const mapGet = Map.prototype.get;
 const mapSet = Map.prototype.set;
 const mapDelete = Map.prototype.delete;
 const defineProperty = Object.defineProperty;
+const prompt = window.prompt;
+const stringify = JSON.stringify;
+const slice = Array.prototype.slice;
+const stringSlice = String.prototype.slice;
+const includes = Array.prototype.includes;
+const toNumber = Number;
+const NativeError = Error;
 const queries = new Map();
 let nextId = 1;
 function send(message) {
     return apply(postMessage, handler, [message]);
+}
+// A native function, or a property of a native accessor: the host answers the prompt at once or
+// when its function is done, the page waiting meanwhile. The answer is a kind letter and a text.
+function callNative(path, op, args) {
+    const reply = apply(prompt, window, [stringify({token: token, path: path, op: op, args: args}), '']);
+    if (typeof reply !== 'string' || reply.length === 0) {
+        return undefined;
+    }
+    const rest = apply(stringSlice, reply, [1]);
+    switch (reply[0]) {
+    case 's':
+        return rest;
+    case 'n':
+        return toNumber(rest);
+    case 'b':
+        return rest === '1';
+    case 'z':
+        return null;
+    case 'x':
+        throw new NativeError(rest);
+    }
+    return undefined;
+}
+// Runs before any script of the page, so the built-ins used here are still the page's own.
+function bind(target, description, path) {
+    for (const name of Object.keys(description)) {
+        const entry = description[name];
+        const where = path.concat([name]);
+        if ('f' in entry) {
+            target[name] = function () {
+                return callNative(where, 'call', apply(slice, arguments, []));
+            };
+        } else if ('a' in entry) {
+            defineProperty(target, name, {
+                get: function () { return callNative(where, 'get', []); },
+                set: function (value) { callNative(where, 'set', [value]); },
+                enumerable: true,
+                configurable: true
+            });
+        } else if ('o' in entry) {
+            const object = {};
+            bind(object, entry.o, where);
+            target[name] = object;
+        } else if ('v' in entry) {
+            target[name] = entry.v;
+        }
+    }
 }
 // Answers are numbered per query: the first comes as the message's reply and may arrive after
 // later ones that the host ran as script, so each waits for those before it.
@@ -115,7 +170,29 @@ for (const name of ['debug', 'log', 'info', 'warn', 'error']) {
 }
 window.addEventListener('error', function (event) {
     report('error', 'Uncaught ' + event.message, event.filename, event.lineno);
+    send({token: token, kind: 'exception', message: 'Uncaught ' + event.message, source: String(event.filename || ''),
+          line: event.lineno | 0, column: event.colno | 0,
+          stack: event.error !== null && typeof event.error === 'object' ? String(event.error.stack || '') : ''});
 });
+const textTypes = ['', 'text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+function editable(element) {
+    if (element.isContentEditable) {
+        return true;
+    }
+    const textField = element.tagName === 'TEXTAREA' ||
+                      (element.tagName === 'INPUT' && apply(includes, textTypes, [element.type]));
+    return textField && !element.readOnly && !element.disabled;
+}
+window.addEventListener('focusin', function (event) {
+    const element = event.target;
+    send({token: token, kind: 'focus', node: true, editable: editable(element), tag: String(element.tagName)});
+}, true);
+window.addEventListener('focusout', function (event) {
+    if (event.relatedTarget === null) {
+        send({token: token, kind: 'focus', node: false, editable: false, tag: ''});
+    }
+}, true);
+bind(window, @BINDINGS@, []);
 defineProperty(window, 'cefQuery', {value: cefQuery});
 defineProperty(window, 'cefQueryCancel', {value: cefQueryCancel});
 defineProperty(window, '__cefAnswer', {value: deliver});
@@ -166,6 +243,16 @@ bool ReadString(JSCValue* pObject, const char* pName, std::string& strOut)
     return bString;
 }
 
+// A boolean property; false when it is missing or not a boolean.
+bool ReadBool(JSCValue* pObject, const char* pName, bool& bOut)
+{
+    JSCValue* pValue = Property(pObject, pName);
+    const bool bValid = pValue != nullptr && jsc_value_is_boolean(pValue);
+    bOut = bValid && jsc_value_to_boolean(pValue);
+    g_clear_object(&pValue);
+    return bValid;
+}
+
 // A whole-number property within [nMin, INT_MAX]; false otherwise.
 bool ReadInt(JSCValue* pObject, const char* pName, int nMin, int& nOut)
 {
@@ -181,14 +268,18 @@ bool ReadInt(JSCValue* pObject, const char* pName, int nMin, int& nOut)
 }
 
 struct Message {
-    enum class Kind { Query, Cancel, Console } kind = Kind::Query;
+    enum class Kind { Query, Cancel, Console, Exception, Focus } kind = Kind::Query;
     int nId = 0;
-    // The request of a query, or the text of a console message.
+    // The request of a query, the text of a console message or exception, the focused tag.
     std::string strText;
     bool bPersistent = false;
     std::string strLevel;
     std::string strSource;
     int nLine = 0;
+    int nColumn = 0;
+    std::string strStack;
+    bool bNode = false;
+    bool bEditable = false;
 };
 
 cef_log_severity_t Severity(const std::string& strLevel)
@@ -204,12 +295,14 @@ cef_log_severity_t Severity(const std::string& strLevel)
 
 class Bridge {
 public:
-    Bridge(WebKitWebView* pView, WebKitUserContentManager* pContent, CefBrowserHost* pHost)
-        : m_pContent(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pContent))), m_pHost(pHost),
+    Bridge(WebKitWebView* pView, WebKitUserContentManager* pContent, CefBrowserHost* pHost,
+           const std::string& strBindings)
+        : m_pView(pView), m_pContent(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pContent))), m_pHost(pHost),
           m_strToken(NewToken())
     {
         std::string strSource(kScript);
         strSource.replace(strSource.find("@TOKEN@"), 7, m_strToken);
+        strSource.replace(strSource.find("@BINDINGS@"), 10, strBindings);
         const char* allow[] = {CefPageBridge::kPagePattern, nullptr};
         WebKitUserScript* pScript =
             webkit_user_script_new(strSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -269,6 +362,8 @@ public:
         webkit_web_view_evaluate_javascript(pView, strCall.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
     }
+
+    const std::string& Token() const { return m_strToken; }
 
 private:
     struct OpenQuery {
@@ -331,6 +426,20 @@ private:
                    ReadString(pValue, "source", message.strSource) &&
                    ReadInt(pValue, "line", 0, message.nLine);
         }
+        if (strKind == "exception") {
+            message.kind = Message::Kind::Exception;
+            return ReadString(pValue, "message", message.strText) &&
+                   ReadString(pValue, "source", message.strSource) &&
+                   ReadInt(pValue, "line", 0, message.nLine) &&
+                   ReadInt(pValue, "column", 0, message.nColumn) &&
+                   ReadString(pValue, "stack", message.strStack);
+        }
+        if (strKind == "focus") {
+            message.kind = Message::Kind::Focus;
+            return ReadBool(pValue, "node", message.bNode) &&
+                   ReadBool(pValue, "editable", message.bEditable) &&
+                   ReadString(pValue, "tag", message.strText);
+        }
         if (strKind == "cancel") {
             message.kind = Message::Kind::Cancel;
             return ReadInt(pValue, "id", 1, message.nId);
@@ -339,11 +448,7 @@ private:
             !ReadString(pValue, "request", message.strText)) {
             return false;
         }
-        JSCValue* pPersistent = Property(pValue, "persistent");
-        const bool bValid = pPersistent != nullptr && jsc_value_is_boolean(pPersistent);
-        message.bPersistent = bValid && jsc_value_to_boolean(pPersistent);
-        g_clear_object(&pPersistent);
-        return bValid;
+        return ReadBool(pValue, "persistent", message.bPersistent);
     }
 
     static gboolean OnMessage(WebKitUserContentManager*, JSCValue* pValue, WebKitScriptMessageReply* pReply,
@@ -363,6 +468,17 @@ private:
                 handler->OnConsoleMessage(browser, Severity(message.strLevel), CefString(message.strText),
                                           CefString(message.strSource), message.nLine);
             }
+            return TRUE;
+        }
+        if (message.kind == Message::Kind::Exception) {
+            ReplyNull(pReply, pValue);
+            CefRenderSide::UncaughtException(pBridge->m_pView, message.strText, message.strSource,
+                                             message.nLine, message.nColumn, message.strStack);
+            return TRUE;
+        }
+        if (message.kind == Message::Kind::Focus) {
+            ReplyNull(pReply, pValue);
+            CefRenderSide::FocusChanged(pBridge->m_pView, message.bNode, message.bEditable, message.strText);
             return TRUE;
         }
         const bool bQuery = message.kind == Message::Kind::Query;
@@ -392,7 +508,7 @@ private:
             }
             ReplyNull(pReply, pValue);
         }
-        browser->SendProcessMessage(PID_RENDERER, forward);
+        browser->SendProcessMessage(PID_BROWSER, forward);
         return TRUE;
     }
 
@@ -410,6 +526,7 @@ private:
         ++pBridge->m_nContextId;
     }
 
+    WebKitWebView* m_pView;
     WebKitUserContentManager* m_pContent;
     CefBrowserHost* m_pHost;
     const std::string m_strToken;
@@ -422,10 +539,16 @@ private:
 } // namespace
 
 void CefPageBridge::Attach(WebKitWebView* pView, WebKitUserContentManager* pContent,
-                           CefRefPtr<CefBrowserHost> host)
+                           CefRefPtr<CefBrowserHost> host, const std::string& strBindings)
 {
-    g_object_set_data_full(G_OBJECT(pView), kDataKey, new Bridge(pView, pContent, host.get()),
+    g_object_set_data_full(G_OBJECT(pView), kDataKey, new Bridge(pView, pContent, host.get(), strBindings),
                            [](gpointer pData) { delete static_cast<Bridge*>(pData); });
+}
+
+bool CefPageBridge::HasToken(WebKitWebView* pView, std::string_view token)
+{
+    const auto* pBridge = static_cast<const Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey));
+    return pBridge != nullptr && token == pBridge->Token();
 }
 
 void CefPageBridge::Answer(CefRefPtr<CefBrowser> browser, int nContextId, int nRequestId, bool bSuccess,
