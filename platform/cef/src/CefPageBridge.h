@@ -13,9 +13,10 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 // our own pages only, that defines cefQuery and cefQueryCancel over a script message handler
 // with reply, and the render half's native objects and functions (calls through the prompt
 // dialog, see CefRenderSide). Every message and call carries a random token of this view that
-// only the script knows, so other frames and origins reach nothing. The first answer of a query
-// goes back as the message's reply; later answers of a persistent query run __cefAnswer in the
-// page. The script also reports console calls, uncaught errors and focus changes.
+// only the script knows, so other frames and origins reach nothing. The page's messages come in
+// batches, one per finished page script; the answers go back as __cefAnswer calls, all those of
+// one loop turn in one script. The script also reports console calls, uncaught errors and focus
+// changes.
 class CefPageBridge {
 public:
     // The address pattern of the pages that get the script.
