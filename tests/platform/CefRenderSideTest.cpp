@@ -126,7 +126,7 @@ public:
         CefRefPtr<CefV8Value> native = CefV8Value::CreateObject(m_accessor);
         native->SetValue(CefString("myval"), V8_ACCESS_CONTROL_DEFAULT, V8_PROPERTY_ATTRIBUTE_NONE);
         CefRefPtr<CefV8Handler> functions = new NativeFunctions(this);
-        for (const char* pName : {"describe", "value", "fail", "context", "later", "post"}) {
+        for (const char* pName : {"describe", "value", "fail", "context", "later", "forget", "post"}) {
             native->SetValue(CefString(pName), CefV8Value::CreateFunction(CefString(pName), functions),
                              V8_PROPERTY_ATTRIBUTE_NONE);
         }
@@ -216,6 +216,8 @@ bool NativeFunctions::Execute(const CefString& name, CefRefPtr<CefV8Value>, cons
                            }),
                            400);
         retval = CefV8Value::CreateString(CefString("ignored once deferred"));
+    } else if (strName == "forget") {
+        context->DeferReturn();
     } else if (strName == "post") {
         context->GetBrowser()->SendProcessMessage(PID_BROWSER,
                                                   CefProcessMessage::Create(CefString("post://" + strArg)));
@@ -355,6 +357,7 @@ TEST_F(CefRenderSideTest, AnAnswerGivenLaterReturnsToTheBlockedPage)
     EXPECT_EQ(Evaluate(browser, "Native.later() + ':' + Native.describe('next')"), "late:s:next");
     EXPECT_EQ(nTicks, 1) << "the loop ran on while the page waited";
     EXPECT_EQ(m_render->m_nAnswerDepth, 1) << "answered from the loop itself, not from a nested one";
+    EXPECT_EQ(Evaluate(browser, "typeof Native.forget()"), "undefined") << "a deferral dropped unanswered";
 }
 
 TEST_F(CefRenderSideTest, OtherOriginsAndSchemesReachNothing)
