@@ -8,11 +8,14 @@
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefV8Context.h"
 
-// The render side of the message router. The page's bridge script already holds cefQuery and
-// cefQueryCancel and speaks to the browser side itself, so the hooks an application passes on
-// change nothing; they are kept so the application's code reads as it does with CEF.
+// The render side of the message router. The page's bridge script holds the query functions and
+// speaks to the browser side itself, so the hooks an application passes on change nothing; they
+// are kept so the application's code reads as it does with CEF.
 class CefMessageRouterRendererSide : public virtual CefBaseRefCounted {
 public:
+    // On the UI thread (OnWebKitInitialized, say): the function names of config are what the
+    // pages of browsers created from then on call (the browser side's router must use the same
+    // config). Names that are not two distinct script identifiers are refused with a log line.
     static CefRefPtr<CefMessageRouterRendererSide> Create(const CefMessageRouterConfig& config);
 
     void OnContextCreated(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefFrame> /*frame*/,

@@ -451,6 +451,41 @@ TEST_F(CefRenderSideTest, NavigationsAndProcessMessagesReachTheirSide)
     }
 }
 
+// Names the query functions as an application may.
+class RenamingHandler : public RenderHandler {
+public:
+    void OnWebKitInitialized() override
+    {
+        CefMessageRouterConfig config;
+        config.js_query_function = CefString("appQuery");
+        config.js_cancel_function = CefString("appQueryCancel");
+        m_router = CefMessageRouterRendererSide::Create(config);
+    }
+
+    CefRefPtr<CefMessageRouterRendererSide> m_router;
+};
+
+class RenamedQueryTest : public CefRenderSideTest {
+protected:
+    RenamedQueryTest()
+    {
+        m_render = new RenamingHandler;
+        m_renderHandler = m_render;
+    }
+};
+
+TEST_F(RenamedQueryTest, TheRenderRoutersNamesAreThePages)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(Evaluate(browser, "typeof cefQuery + ':' + typeof appQuery + ':' + typeof appQueryCancel"),
+              "undefined:function:function");
+    Evaluate(browser, "appQueryCancel(appQuery({request: 'r', persistent: true}))");
+    ASSERT_TRUE(PumpUntil([&] { return m_messageClient->m_messages.size() == 2; }));
+    EXPECT_THAT(m_messageClient->m_messages,
+                ElementsAre("appQueryMsg:renderer", "appQueryCancelMsg:renderer"));
+}
+
 TEST(CefV8AccessorTest, DeclaredPropertiesGoThroughTheAccessor)
 {
     CefRefPtr<TextAccessor> accessor = new TextAccessor;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -200,6 +201,12 @@ CefRefPtr<CefRenderProcessHandler> CefContext::StartRenderHandler()
         handler->OnWebKitInitialized();
     }
     return handler;
+}
+
+void CefContext::SetQueryFunctions(std::string strQuery, std::string strCancel)
+{
+    m_strQueryFunction = std::move(strQuery);
+    m_strCancelFunction = std::move(strCancel);
 }
 
 void CefContext::AddBrowser(CefRefPtr<CefBrowser> browser)

@@ -5,6 +5,7 @@
 #include "platform/cef/CefLog.h"
 #include "platform/cef/CefProcessMessage.h"
 #include "platform/cef/CefTask.h"
+#include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/CefRenderSide.h"
 #include "platform/cef/src/FunctionTask.h"
 
@@ -26,8 +27,6 @@
 namespace {
 
 constexpr const char* kDataKey = "kestrune-page-bridge";
-constexpr const char* kQueryMessage = "cefQueryMsg";
-constexpr const char* kCancelMessage = "cefQueryCancelMsg";
 
 // The page's side. It keeps its own references to what it calls, so a page that replaces
 // postMessage, Reflect or the Map and Promise methods afterwards changes nothing here; the token
@@ -214,8 +213,8 @@ window.addEventListener('focusout', function (event) {
     }
 }, true);
 bind(window, @BINDINGS@, []);
-defineProperty(window, 'cefQuery', {value: cefQuery});
-defineProperty(window, 'cefQueryCancel', {value: cefQueryCancel});
+defineProperty(window, '@QUERY@', {value: cefQuery});
+defineProperty(window, '@CANCEL@', {value: cefQueryCancel});
 defineProperty(window, '__cefAnswer', {value: deliver});
 })();
 )JS";
@@ -312,11 +311,14 @@ public:
     Bridge(WebKitWebView* pView, WebKitUserContentManager* pContent, CefBrowserHost* pHost,
            const std::string& strBindings)
         : m_pView(pView), m_pContent(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pContent))), m_pHost(pHost),
-          m_strToken(NewToken())
+          m_strToken(NewToken()), m_strQueryFunction(CefContext::Get()->GetQueryFunction()),
+          m_strCancelFunction(CefContext::Get()->GetCancelFunction())
     {
         std::string strSource(kScript);
         strSource.replace(strSource.find("@TOKEN@"), 7, m_strToken);
         strSource.replace(strSource.find("@BINDINGS@"), 10, strBindings);
+        strSource.replace(strSource.find("@QUERY@"), 7, m_strQueryFunction);
+        strSource.replace(strSource.find("@CANCEL@"), 8, m_strCancelFunction);
         const char* allow[] = {CefPageBridge::kPagePattern, nullptr};
         WebKitUserScript* pScript =
             webkit_user_script_new(strSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -515,7 +517,7 @@ private:
         }
         const bool bQuery = message.kind == Message::Kind::Query;
         CefRefPtr<CefProcessMessage> forward =
-            CefProcessMessage::Create(CefString(bQuery ? kQueryMessage : kCancelMessage));
+            CefProcessMessage::Create(CefString((bQuery ? m_strQueryFunction : m_strCancelFunction) + "Msg"));
         CefRefPtr<CefListValue> args = forward->GetArgumentList();
         args->SetInt(0, m_nContextId);
         args->SetInt(1, message.nId);
@@ -550,6 +552,9 @@ private:
     WebKitUserContentManager* m_pContent;
     CefBrowserHost* m_pHost;
     const std::string m_strToken;
+    // The names of the page's query functions; their process messages add "Msg".
+    const std::string m_strQueryFunction;
+    const std::string m_strCancelFunction;
     int m_nContextId = 1;
     // The queries of the current document that may still be answered.
     std::map<int, OpenQuery> m_open;
