@@ -43,7 +43,9 @@ bool CefBrowser::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefPro
         }
         if (targetProcess == PID_RENDERER) {
             CefContext* pContext = CefContext::Get();
-            if (CefRefPtr<CefRenderProcessHandler> handler = pContext->StartRenderHandler()) {
+            CefRefPtr<CefRenderProcessHandler> handler =
+                pContext != nullptr ? pContext->StartRenderHandler() : nullptr;
+            if (handler) {
                 handler->OnProcessMessageReceived(browser, PID_BROWSER, message);
             }
         } else if (CefRefPtr<CefClient> client = host->GetClient()) {
