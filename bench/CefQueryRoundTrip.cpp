@@ -1,7 +1,7 @@
 // Round trip of page queries through the message router: the page sends 1,000 cefQuery calls at
 // once, the handler answers each inside OnQuery, and the page notes the time from each call to
-// its success function. Reports the median and the 99th percentile in milliseconds. Needs a
-// display: run under xvfb-run.
+// its success function. Reports the median and the 99th percentile in milliseconds, and how
+// long the page's loop of calls itself took (send_ms). Needs a display: run under xvfb-run.
 #include "bench/OnePageFactory.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowser.h"
@@ -25,12 +25,15 @@ constexpr int kQueries = 1000;
 
 const std::string kPage = R"(<html><body><script>
 window.times = [];
+window.sendMs = 0;
 window.runBatch = function (n) {
     times = [];
+    const batchStart = performance.now();
     for (let i = 0; i < n; ++i) {
         const start = performance.now();
         cefQuery({request: 'ping', onSuccess: function () { times.push(performance.now() - start); }});
     }
+    sendMs = performance.now() - batchStart;
 };
 window.percentile = function (p) {
     const sorted = times.slice().sort(function (a, b) { return a - b; });
@@ -122,6 +125,7 @@ void BM_ThousandQueriesAnsweredAtOnce(benchmark::State& state)
     }
     double dMedian = 0;
     double dP99 = 0;
+    double dSend = 0;
     for (auto _ : state) {
         Evaluate(client->m_browser, "runBatch(" + std::to_string(kQueries) + "), 0");
         if (!Pump([&] { return Evaluate(client->m_browser, "times.length") == kQueries; })) {
@@ -130,9 +134,11 @@ void BM_ThousandQueriesAnsweredAtOnce(benchmark::State& state)
         }
         dMedian = Evaluate(client->m_browser, "percentile(0.5)");
         dP99 = Evaluate(client->m_browser, "percentile(0.99)");
+        dSend = Evaluate(client->m_browser, "sendMs");
     }
     state.counters["median_ms"] = dMedian;
     state.counters["p99_ms"] = dP99;
+    state.counters["send_ms"] = dSend;
     client->m_browser->GetHost()->CloseBrowser(true);
     client->m_router->RemoveHandler(&handler);
     client->m_browser = nullptr;

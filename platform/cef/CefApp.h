@@ -3,6 +3,7 @@
 #include "platform/cef/CefBaseRefCounted.h"
 #include "platform/cef/CefBrowserProcessHandler.h"
 #include "platform/cef/CefRefPtr.h"
+#include "platform/cef/CefRenderProcessHandler.h"
 #include "platform/cef/CefSchemeRegistrar.h"
 
 // The application object handed to CefExecuteProcess and CefInitialize.
@@ -11,4 +12,6 @@ public:
     // During CefInitialize, before any browser exists.
     virtual void OnRegisterCustomSchemes(CefSchemeRegistrar* /*pRegistrar*/) {}
     virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }
+    // The render half; the stand-in asks for it when the first browser is created.
+    virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return nullptr; }
 };

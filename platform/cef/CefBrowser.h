@@ -20,9 +20,10 @@ public:
     virtual bool IsLoading();
     virtual void Reload();
     virtual void StopLoad();
-    // Hands message to the client's OnProcessMessageReceived on a later turn of the UI loop, in
-    // call order, with targetProcess as the side it came from; dropped once the browser has
-    // closed. False when there is no UI loop.
+    // Hands message on, on a later turn of the UI loop and in call order: PID_BROWSER to the
+    // client's OnProcessMessageReceived (as from PID_RENDERER), PID_RENDERER to the render
+    // handler's (as from PID_BROWSER). Dropped once the browser has closed. False when there is
+    // no UI loop.
     virtual bool SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProcessMessage> message);
 
 private:

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefListValue.h"
+#include "platform/cef/CefRefPtr.h"
 
 // Browser-process callbacks of the application.
 class CefBrowserProcessHandler : public virtual CefBaseRefCounted {
 public:
     // On the UI thread, at the end of CefInitialize, once the web context exists.
     virtual void OnContextInitialized() {}
+    // On the UI thread when the first browser is created, before the render half starts:
+    // what is put into extraInfo reaches CefRenderProcessHandler::OnRenderThreadCreated.
+    virtual void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> /*extraInfo*/) {}
 };

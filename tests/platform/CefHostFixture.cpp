@@ -10,15 +10,24 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
 class TestApp : public CefApp {
 public:
+    explicit TestApp(CefRefPtr<CefRenderProcessHandler> renderHandler)
+        : m_renderHandler(std::move(renderHandler))
+    {
+    }
     void OnRegisterCustomSchemes(CefSchemeRegistrar* pRegistrar) override
     {
         pRegistrar->AddCustomScheme("kestrune-test", true, false, false);
     }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return m_renderHandler; }
+
+private:
+    CefRefPtr<CefRenderProcessHandler> m_renderHandler;
 };
 
 } // namespace
@@ -28,7 +37,7 @@ void CefHostFixture::SetUp()
     static char arg0[] = "platform_tests";
     static char* argv[] = {arg0, nullptr};
     ASSERT_TRUE(gtktest::Init()) << "no display (the test suite runs under Xvfb)";
-    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
+    ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp(m_renderHandler), nullptr));
     ASSERT_TRUE(CefRegisterSchemeHandlerFactory("kestrune-test", "host", m_factory));
 }
 

@@ -4,6 +4,7 @@
 #include "StringSchemeFactory.h"
 
 #include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefRenderProcessHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -32,4 +33,6 @@ protected:
 
     CefRefPtr<StringSchemeFactory> m_factory = new StringSchemeFactory;
     CefRefPtr<RecordingClient> m_client = new RecordingClient;
+    // The application's render half, when a test sets one before SetUp.
+    CefRefPtr<CefRenderProcessHandler> m_renderHandler;
 };

@@ -1,6 +1,8 @@
 #include "platform/cef/CefBrowser.h"
 
+#include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/FunctionTask.h"
 
 #include <webkit2/webkit2.h>
@@ -36,9 +38,18 @@ bool CefBrowser::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefPro
     CefRefPtr<CefBrowserHost> host = m_host;
     return FunctionTask::Post([host, targetProcess, message] {
         CefRefPtr<CefBrowser> browser = host->GetBrowser();
-        CefRefPtr<CefClient> client = host->GetClient();
-        if (browser && client) {
-            client->OnProcessMessageReceived(browser, browser->GetMainFrame(), targetProcess, message);
+        if (!browser) {
+            return;
+        }
+        if (targetProcess == PID_RENDERER) {
+            CefContext* pContext = CefContext::Get();
+            CefRefPtr<CefRenderProcessHandler> handler =
+                pContext != nullptr ? pContext->StartRenderHandler() : nullptr;
+            if (handler) {
+                handler->OnProcessMessageReceived(browser, PID_BROWSER, message);
+            }
+        } else if (CefRefPtr<CefClient> client = host->GetClient()) {
+            client->OnProcessMessageReceived(browser, browser->GetMainFrame(), PID_RENDERER, message);
         }
     });
 }

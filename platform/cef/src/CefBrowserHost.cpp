@@ -4,6 +4,7 @@
 #include "platform/cef/CefLog.h"
 #include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/CefPageBridge.h"
+#include "platform/cef/src/CefRenderSide.h"
 #include "platform/cef/src/ContextMenuRunner.h"
 #include "platform/cef/src/FunctionTask.h"
 #include "platform/cef/src/InputSynthesizer.h"
@@ -104,6 +105,10 @@ private:
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             // Only here does WebKit tell the target's name; no new window is ever made.
             AskPopup(pHost, pAction);
+            webkit_policy_decision_ignore(pDecision);
+            return TRUE;
+        }
+        if (CefRenderSide::BeforeNavigation(pHost, pAction)) {
             webkit_policy_decision_ignore(pDecision);
             return TRUE;
         }
@@ -338,7 +343,7 @@ void CefBrowserHost::Create(int nIdentifier, const CefString& url)
     m_pView = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext->GetWebContext(),
                                        "settings", pSettings, "user-content-manager", pContent, nullptr)));
-    CefPageBridge::Attach(m_pView, pContent, this);
+    CefPageBridge::Attach(m_pView, pContent, this, CefRenderSide::Start(m_pView, this));
     g_object_unref(pContent);
     g_object_unref(pSettings);
     if (m_windowInfo.transparent_painting_enabled != 0) {
@@ -429,6 +434,7 @@ void CefBrowserHost::CloseNow(bool bCallback)
     }
     CefContext* pContext = CefContext::Get();
     pContext->CancelRequestsOf(m_pView);
+    CefRenderSide::Stop(m_pView, bCallback);
     CefHostSignals::Disconnect(this);
     if (m_nPaintSource != 0) {
         g_source_remove(m_nPaintSource);

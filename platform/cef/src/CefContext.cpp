@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,7 @@ bool CefContext::Initialize(const CefMainArgs& args, const CefSettings& settings
 
     auto* pContext = new CefContext;
     pContext->m_pWebContext = webkit_web_context_new();
+    pContext->m_app = app;
     {
         std::lock_guard lock(g_mutex);
         g_pMainContext = g_main_context_ref_thread_default();
@@ -181,6 +183,30 @@ bool CefContext::PostTask(CefRefPtr<CefTask> task, int64_t nDelayMs)
     // The main context holds the attached source; an unattached one is freed here, with its task.
     g_source_unref(pSource);
     return bPosted;
+}
+
+CefRefPtr<CefRenderProcessHandler> CefContext::StartRenderHandler()
+{
+    CefRefPtr<CefRenderProcessHandler> handler = m_app ? m_app->GetRenderProcessHandler() : nullptr;
+    if (std::exchange(m_bRenderStarted, true)) {
+        return handler;
+    }
+    CefRefPtr<CefListValue> extraInfo = CefListValue::Create();
+    if (CefRefPtr<CefBrowserProcessHandler> browserHandler =
+            m_app ? m_app->GetBrowserProcessHandler() : nullptr) {
+        browserHandler->OnRenderProcessThreadCreated(extraInfo);
+    }
+    if (handler) {
+        handler->OnRenderThreadCreated(extraInfo);
+        handler->OnWebKitInitialized();
+    }
+    return handler;
+}
+
+void CefContext::SetQueryFunctions(std::string strQuery, std::string strCancel)
+{
+    m_strQueryFunction = std::move(strQuery);
+    m_strCancelFunction = std::move(strCancel);
 }
 
 void CefContext::AddBrowser(CefRefPtr<CefBrowser> browser)

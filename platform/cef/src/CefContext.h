@@ -38,6 +38,15 @@ public:
     static int TakeBrowserId();
 
     WebKitWebContext* GetWebContext() const { return m_pWebContext; }
+    // The application's render half; the first call starts it (the browser side's
+    // OnRenderProcessThreadCreated, then OnRenderThreadCreated and OnWebKitInitialized).
+    CefRefPtr<CefRenderProcessHandler> StartRenderHandler();
+    // The names the page's bridge script gives its query functions: those of the render side's
+    // router (CefMessageRouterRendererSide::Create), "cefQuery" and "cefQueryCancel" until one is
+    // made. Browsers created afterwards get them.
+    const std::string& GetQueryFunction() const { return m_strQueryFunction; }
+    const std::string& GetCancelFunction() const { return m_strCancelFunction; }
+    void SetQueryFunctions(std::string strQuery, std::string strCancel);
 
     void AddBrowser(CefRefPtr<CefBrowser> browser);
     void RemoveBrowser(CefBrowser* pBrowser);
@@ -64,6 +73,10 @@ private:
     void HandleSchemeRequest(WebKitURISchemeRequest* pRequest);
 
     WebKitWebContext* m_pWebContext = nullptr;
+    CefRefPtr<CefApp> m_app;
+    bool m_bRenderStarted = false;
+    std::string m_strQueryFunction = "cefQuery";
+    std::string m_strCancelFunction = "cefQueryCancel";
     std::vector<CefRefPtr<CefBrowser>> m_browsers;
     std::vector<std::string> m_corsAllowList;
     // scheme -> lower-case domain -> factory.

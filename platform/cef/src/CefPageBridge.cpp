@@ -4,7 +4,12 @@
 #include "platform/cef/CefClient.h"
 #include "platform/cef/CefLog.h"
 #include "platform/cef/CefProcessMessage.h"
+#include "platform/cef/CefTask.h"
+#include "platform/cef/src/CefContext.h"
+#include "platform/cef/src/CefRenderSide.h"
+#include "platform/cef/src/FunctionTask.h"
 
+#include <cjson/cJSON.h>
 #include <webkit2/webkit2.h>
 
 #include <sys/random.h>
@@ -13,17 +18,22 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr const char* kDataKey = "kestrune-page-bridge";
-constexpr const char* kQueryMessage = "cefQueryMsg";
-constexpr const char* kCancelMessage = "cefQueryCancelMsg";
 
 // The page's side. It keeps its own references to what it calls, so a page that replaces
 // postMessage, Reflect or the Map and Promise methods afterwards changes nothing here; the token
-// lives only in this closure and in the messages handed to the host.
+// lives only in this closure and in the messages handed to the host. Messages wait in an outbox
+// that goes to the host as one batch of JSON text when the page's current script is done (a
+// microtask), so a page that sends many queries at once pays for one crossing; the host answers
+// by script, also in batches.
 constexpr std::string_view kScript = R"JS((function () {
 'use strict';
 const token = '@TOKEN@';
@@ -35,13 +45,85 @@ const mapGet = Map.prototype.get;
 const mapSet = Map.prototype.set;
 const mapDelete = Map.prototype.delete;
 const defineProperty = Object.defineProperty;
+const prompt = window.prompt;
+const stringify = JSON.stringify;
+const slice = Array.prototype.slice;
+const stringSlice = String.prototype.slice;
+const includes = Array.prototype.includes;
+const toNumber = Number;
+const NativeError = Error;
+const push = Array.prototype.push;
+const toWellFormed = String.prototype.toWellFormed;
+const queueMicrotask = window.queueMicrotask;
 const queries = new Map();
 let nextId = 1;
-function send(message) {
-    return apply(postMessage, handler, [message]);
+let outbox = [];
+function flush() {
+    if (outbox.length === 0) {
+        return;
+    }
+    const batch = stringify(outbox);
+    outbox = [];
+    apply(then, apply(postMessage, handler, [{token: token, batch: batch}]), [undefined, function () {}]);
 }
-// Answers are numbered per query: the first comes as the message's reply and may arrive after
-// later ones that the host ran as script, so each waits for those before it.
+// Page text for the host: lone surrogates become U+FFFD, as they would in the host's UTF-8.
+function text(value) {
+    return apply(toWellFormed, String(value), []);
+}
+function send(message) {
+    if (apply(push, outbox, [message]) === 1) {
+        apply(queueMicrotask, window, [flush]);
+    }
+}
+// A native function, or a property of a native accessor: the host answers the prompt at once or
+// when its function is done, the page waiting meanwhile. The answer is a kind letter and a text.
+function callNative(path, op, args) {
+    flush();
+    const reply = apply(prompt, window, [stringify({token: token, path: path, op: op, args: args}), '']);
+    if (typeof reply !== 'string' || reply.length === 0) {
+        return undefined;
+    }
+    const rest = apply(stringSlice, reply, [1]);
+    switch (reply[0]) {
+    case 's':
+        return rest;
+    case 'n':
+        return toNumber(rest);
+    case 'b':
+        return rest === '1';
+    case 'z':
+        return null;
+    case 'x':
+        throw new NativeError(rest);
+    }
+    return undefined;
+}
+// Runs before any script of the page, so the built-ins used here are still the page's own.
+function bind(target, description, path) {
+    for (const name of Object.keys(description)) {
+        const entry = description[name];
+        const where = path.concat([name]);
+        if ('f' in entry) {
+            target[name] = function () {
+                return callNative(where, 'call', apply(slice, arguments, []));
+            };
+        } else if ('a' in entry) {
+            defineProperty(target, name, {
+                get: function () { return callNative(where, 'get', []); },
+                set: function (value) { callNative(where, 'set', [value]); },
+                enumerable: true,
+                configurable: true
+            });
+        } else if ('o' in entry) {
+            const object = {};
+            bind(object, entry.o, where);
+            target[name] = object;
+        } else if ('v' in entry) {
+            target[name] = entry.v;
+        }
+    }
+}
+// Answers are numbered per query; one that arrives before an earlier one waits for it.
 function deliver(id, seq, success, code, text) {
     const query = apply(mapGet, queries, [id]);
     if (query === undefined) {
@@ -80,23 +162,16 @@ function cefQuery(options) {
     const persistent = options.persistent === true;
     apply(mapSet, queries, [id, {persistent: persistent, onSuccess: options.onSuccess, onFailure: options.onFailure,
                                 next: 0, waiting: Object.create(null)}]);
-    apply(then, send({token: token, kind: 'query', id: id, request: String(options.request), persistent: persistent}), [
-        function (answer) {
-            if (answer !== null && typeof answer === 'object') {
-                deliver(id, 0, answer.success === true, answer.code, answer.text);
-            }
-        },
-        function () {}
-    ]);
+    send({kind: 'query', id: id, request: text(options.request), persistent: persistent});
     return id;
 }
 function cefQueryCancel(id) {
     if (apply(mapDelete, queries, [id])) {
-        send({token: token, kind: 'cancel', id: id});
+        send({kind: 'cancel', id: id});
     }
 }
 function report(level, message, source, line) {
-    send({token: token, kind: 'console', level: level, message: String(message), source: String(source || ''),
+    send({kind: 'console', level: level, message: text(message), source: text(source || ''),
           line: line | 0});
 }
 // JavaScriptCore writes stack lines as "function@url:line:column"; line 1 is the console caller.
@@ -115,9 +190,31 @@ for (const name of ['debug', 'log', 'info', 'warn', 'error']) {
 }
 window.addEventListener('error', function (event) {
     report('error', 'Uncaught ' + event.message, event.filename, event.lineno);
+    send({kind: 'exception', message: text('Uncaught ' + event.message), source: text(event.filename || ''),
+          line: event.lineno | 0, column: event.colno | 0,
+          stack: event.error !== null && typeof event.error === 'object' ? text(event.error.stack || '') : ''});
 });
-defineProperty(window, 'cefQuery', {value: cefQuery});
-defineProperty(window, 'cefQueryCancel', {value: cefQueryCancel});
+const textTypes = ['', 'text', 'search', 'url', 'tel', 'email', 'password', 'number'];
+function editable(element) {
+    if (element.isContentEditable) {
+        return true;
+    }
+    const textField = element.tagName === 'TEXTAREA' ||
+                      (element.tagName === 'INPUT' && apply(includes, textTypes, [element.type]));
+    return textField && !element.readOnly && !element.disabled;
+}
+window.addEventListener('focusin', function (event) {
+    const element = event.target;
+    send({kind: 'focus', node: true, editable: editable(element), tag: String(element.tagName)});
+}, true);
+window.addEventListener('focusout', function (event) {
+    if (event.relatedTarget === null) {
+        send({kind: 'focus', node: false, editable: false, tag: ''});
+    }
+}, true);
+bind(window, @BINDINGS@, []);
+defineProperty(window, '@QUERY@', {value: cefQuery});
+defineProperty(window, '@CANCEL@', {value: cefQueryCancel});
 defineProperty(window, '__cefAnswer', {value: deliver});
 })();
 )JS";
@@ -152,27 +249,30 @@ JSCValue* Property(JSCValue* pObject, const char* pName)
     return jsc_value_object_get_property(pObject, pName);
 }
 
-// A string property; false when it is missing or not a string.
-bool ReadString(JSCValue* pObject, const char* pName, std::string& strOut)
+// A string member of a message; false when it is missing or not a string.
+bool ReadString(const cJSON* pObject, const char* pName, std::string& strOut)
 {
-    JSCValue* pValue = Property(pObject, pName);
-    const bool bString = pValue != nullptr && jsc_value_is_string(pValue);
-    if (bString) {
-        gchar* pText = jsc_value_to_string(pValue);
-        strOut = pText;
-        g_free(pText);
+    const cJSON* pValue = cJSON_GetObjectItemCaseSensitive(pObject, pName);
+    if (!cJSON_IsString(pValue)) {
+        return false;
     }
-    g_clear_object(&pValue);
-    return bString;
+    strOut = pValue->valuestring;
+    return true;
 }
 
-// A whole-number property within [nMin, INT_MAX]; false otherwise.
-bool ReadInt(JSCValue* pObject, const char* pName, int nMin, int& nOut)
+// A boolean member; false when it is missing or not a boolean.
+bool ReadBool(const cJSON* pObject, const char* pName, bool& bOut)
 {
-    JSCValue* pValue = Property(pObject, pName);
-    const double dValue =
-        pValue != nullptr && jsc_value_is_number(pValue) ? jsc_value_to_double(pValue) : -1.0;
-    g_clear_object(&pValue);
+    const cJSON* pValue = cJSON_GetObjectItemCaseSensitive(pObject, pName);
+    bOut = cJSON_IsTrue(pValue);
+    return cJSON_IsBool(pValue);
+}
+
+// A whole-number member within [nMin, INT_MAX]; false otherwise.
+bool ReadInt(const cJSON* pObject, const char* pName, int nMin, int& nOut)
+{
+    const cJSON* pValue = cJSON_GetObjectItemCaseSensitive(pObject, pName);
+    const double dValue = cJSON_IsNumber(pValue) ? pValue->valuedouble : -1.0;
     if (!(dValue >= nMin && dValue <= std::numeric_limits<int>::max() && std::floor(dValue) == dValue)) {
         return false;
     }
@@ -181,14 +281,18 @@ bool ReadInt(JSCValue* pObject, const char* pName, int nMin, int& nOut)
 }
 
 struct Message {
-    enum class Kind { Query, Cancel, Console } kind = Kind::Query;
+    enum class Kind { Query, Cancel, Console, Exception, Focus } kind = Kind::Query;
     int nId = 0;
-    // The request of a query, or the text of a console message.
+    // The request of a query, the text of a console message or exception, the focused tag.
     std::string strText;
     bool bPersistent = false;
     std::string strLevel;
     std::string strSource;
     int nLine = 0;
+    int nColumn = 0;
+    std::string strStack;
+    bool bNode = false;
+    bool bEditable = false;
 };
 
 cef_log_severity_t Severity(const std::string& strLevel)
@@ -204,12 +308,17 @@ cef_log_severity_t Severity(const std::string& strLevel)
 
 class Bridge {
 public:
-    Bridge(WebKitWebView* pView, WebKitUserContentManager* pContent, CefBrowserHost* pHost)
-        : m_pContent(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pContent))), m_pHost(pHost),
-          m_strToken(NewToken())
+    Bridge(WebKitWebView* pView, WebKitUserContentManager* pContent, CefBrowserHost* pHost,
+           const std::string& strBindings)
+        : m_pView(pView), m_pContent(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(pContent))), m_pHost(pHost),
+          m_strToken(NewToken()), m_strQueryFunction(CefContext::Get()->GetQueryFunction()),
+          m_strCancelFunction(CefContext::Get()->GetCancelFunction())
     {
         std::string strSource(kScript);
         strSource.replace(strSource.find("@TOKEN@"), 7, m_strToken);
+        strSource.replace(strSource.find("@BINDINGS@"), 10, strBindings);
+        strSource.replace(strSource.find("@QUERY@"), 7, m_strQueryFunction);
+        strSource.replace(strSource.find("@CANCEL@"), 8, m_strCancelFunction);
         const char* allow[] = {CefPageBridge::kPagePattern, nullptr};
         WebKitUserScript* pScript =
             webkit_user_script_new(strSource.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -226,7 +335,7 @@ public:
 
     ~Bridge()
     {
-        ReleaseReplies();
+        DropAnswers();
         g_signal_handlers_disconnect_by_data(m_pContent, this);
         g_object_unref(m_pContent);
     }
@@ -234,8 +343,8 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    void Answer(WebKitWebView* pView, int nContextId, int nRequestId, bool bSuccess, int nCode,
-                const std::string& strText)
+    // Answers go to the page as one script per loop turn, however many came in that turn.
+    void Answer(int nContextId, int nRequestId, bool bSuccess, int nCode, const std::string& strText)
     {
         if (nContextId != m_nContextId) {
             Log("an answer to a page that has gone is dropped");
@@ -250,25 +359,15 @@ public:
         if (!bSuccess || !open->second.bPersistent) {
             m_open.erase(open);
         }
-        if (const auto it = m_replies.find(nRequestId); it != m_replies.end()) {
-            JSCContext* pContext = jsc_value_get_context(it->second.pMessage);
-            JSCValue* pAnswer = jsc_value_new_object(pContext, nullptr, nullptr);
-            SetProperty(pAnswer, "success", jsc_value_new_boolean(pContext, bSuccess));
-            SetProperty(pAnswer, "code", jsc_value_new_number(pContext, nCode));
-            SetProperty(pAnswer, "text", jsc_value_new_string(pContext, strText.c_str()));
-            webkit_script_message_reply_return_value(it->second.pReply, pAnswer);
-            g_object_unref(pAnswer);
-            Release(it->second);
-            m_replies.erase(it);
-            return;
+        m_strAnswers += "__cefAnswer(" + std::to_string(nRequestId) + "," + std::to_string(nSequence) + "," +
+                        (bSuccess ? "true" : "false") + "," + std::to_string(nCode) + "," +
+                        CefPageBridge::QuoteForScript(strText) + ");";
+        if (m_nFlushSource == 0) {
+            m_nFlushSource = g_idle_add_full(G_PRIORITY_DEFAULT, &Bridge::FlushAnswers, this, nullptr);
         }
-        const std::string strCall = "__cefAnswer(" + std::to_string(nRequestId) + ", " +
-                                    std::to_string(nSequence) + ", " + (bSuccess ? "true" : "false") + ", " +
-                                    std::to_string(nCode) + ", " + CefPageBridge::QuoteForScript(strText) +
-                                    ");";
-        webkit_web_view_evaluate_javascript(pView, strCall.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
     }
+
+    const std::string& Token() const { return m_strToken; }
 
 private:
     struct OpenQuery {
@@ -276,52 +375,33 @@ private:
         int nAnswers;
     };
 
-    struct Reply {
-        WebKitScriptMessageReply* pReply;
-        JSCValue* pMessage;
-    };
-
-    static void SetProperty(JSCValue* pObject, const char* pName, JSCValue* pValue)
+    static gboolean FlushAnswers(gpointer pData)
     {
-        jsc_value_object_set_property(pObject, pName, pValue);
-        g_object_unref(pValue);
+        auto* pBridge = static_cast<Bridge*>(pData);
+        pBridge->m_nFlushSource = 0;
+        const std::string strScript = std::exchange(pBridge->m_strAnswers, {});
+        webkit_web_view_evaluate_javascript(pBridge->m_pView, strScript.data(),
+                                            static_cast<gssize>(strScript.size()), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+        return G_SOURCE_REMOVE;
     }
 
-    static void ReplyNull(WebKitScriptMessageReply* pReply, JSCValue* pMessage)
-    {
-        JSCValue* pNull = jsc_value_new_null(jsc_value_get_context(pMessage));
-        webkit_script_message_reply_return_value(pReply, pNull);
-        g_object_unref(pNull);
-    }
-
-    static void Release(Reply& reply)
-    {
-        webkit_script_message_reply_unref(reply.pReply);
-        g_object_unref(reply.pMessage);
-    }
-
-    // The replies still held go back empty: their document has gone or the page cancelled.
-    void ReleaseReplies()
+    // The document's queries and unsent answers go with it.
+    void DropAnswers()
     {
         m_open.clear();
-        for (auto& [nId, reply] : m_replies) {
-            webkit_script_message_reply_return_error_message(reply.pReply, "The query has been canceled");
-            Release(reply);
+        m_strAnswers.clear();
+        if (m_nFlushSource != 0) {
+            g_source_remove(m_nFlushSource);
+            m_nFlushSource = 0;
         }
-        m_replies.clear();
     }
 
-    // Reads a message of the script; false (with a log line) for one without this view's token or
-    // of another shape.
-    bool Parse(JSCValue* pValue, Message& message) const
+    // Reads one message of a batch; false for one of another shape.
+    static bool Parse(const cJSON* pValue, Message& message)
     {
-        if (!jsc_value_is_object(pValue)) {
-            return false;
-        }
-        std::string strToken;
         std::string strKind;
-        if (!ReadString(pValue, "token", strToken) || strToken != m_strToken ||
-            !ReadString(pValue, "kind", strKind)) {
+        if (!cJSON_IsObject(pValue) || !ReadString(pValue, "kind", strKind)) {
             return false;
         }
         if (strKind == "console") {
@@ -331,6 +411,20 @@ private:
                    ReadString(pValue, "source", message.strSource) &&
                    ReadInt(pValue, "line", 0, message.nLine);
         }
+        if (strKind == "exception") {
+            message.kind = Message::Kind::Exception;
+            return ReadString(pValue, "message", message.strText) &&
+                   ReadString(pValue, "source", message.strSource) &&
+                   ReadInt(pValue, "line", 0, message.nLine) &&
+                   ReadInt(pValue, "column", 0, message.nColumn) &&
+                   ReadString(pValue, "stack", message.strStack);
+        }
+        if (strKind == "focus") {
+            message.kind = Message::Kind::Focus;
+            return ReadBool(pValue, "node", message.bNode) &&
+                   ReadBool(pValue, "editable", message.bEditable) &&
+                   ReadString(pValue, "tag", message.strText);
+        }
         if (strKind == "cancel") {
             message.kind = Message::Kind::Cancel;
             return ReadInt(pValue, "id", 1, message.nId);
@@ -339,103 +433,215 @@ private:
             !ReadString(pValue, "request", message.strText)) {
             return false;
         }
-        JSCValue* pPersistent = Property(pValue, "persistent");
-        const bool bValid = pPersistent != nullptr && jsc_value_is_boolean(pPersistent);
-        message.bPersistent = bValid && jsc_value_to_boolean(pPersistent);
-        g_clear_object(&pPersistent);
-        return bValid;
+        return ReadBool(pValue, "persistent", message.bPersistent);
     }
 
+    // A batch of the script: {token, batch: "[message, ...]"}, the messages as JSON text. One
+    // without this view's token, or not of that shape, is refused whole; a message of the wrong
+    // shape inside it is dropped.
     static gboolean OnMessage(WebKitUserContentManager*, JSCValue* pValue, WebKitScriptMessageReply* pReply,
                               Bridge* pBridge)
     {
-        Message message;
         CefRefPtr<CefBrowser> browser = pBridge->m_pHost->GetBrowser();
-        if (!browser || !pBridge->Parse(pValue, message)) {
+        JSCValue* pToken = jsc_value_is_object(pValue) ? Property(pValue, "token") : nullptr;
+        JSCValue* pBatch = jsc_value_is_object(pValue) ? Property(pValue, "batch") : nullptr;
+        gchar* pToken8 =
+            pToken != nullptr && jsc_value_is_string(pToken) ? jsc_value_to_string(pToken) : nullptr;
+        gchar* pBatch8 =
+            pBatch != nullptr && jsc_value_is_string(pBatch) ? jsc_value_to_string(pBatch) : nullptr;
+        const bool bOurs = pToken8 != nullptr && pBridge->m_strToken == pToken8;
+        std::unique_ptr<cJSON, decltype(&cJSON_Delete)> batch(
+            bOurs && pBatch8 != nullptr ? cJSON_Parse(pBatch8) : nullptr, &cJSON_Delete);
+        g_free(pToken8);
+        g_free(pBatch8);
+        g_clear_object(&pToken);
+        g_clear_object(&pBatch);
+        if (!browser || !cJSON_IsArray(batch.get())) {
             Log("a page message without the token or of the wrong shape is dropped");
             webkit_script_message_reply_return_error_message(pReply, "refused");
             return TRUE;
         }
-        if (message.kind == Message::Kind::Console) {
-            ReplyNull(pReply, pValue);
-            CefRefPtr<CefClient> client = pBridge->m_pHost->GetClient();
+        JSCValue* pNull = jsc_value_new_null(jsc_value_get_context(pValue));
+        webkit_script_message_reply_return_value(pReply, pNull);
+        g_object_unref(pNull);
+        std::vector<CefRefPtr<CefProcessMessage>> forwards;
+        for (const cJSON* pMessage = batch->child; pMessage != nullptr; pMessage = pMessage->next) {
+            Message message;
+            if (Parse(pMessage, message)) {
+                pBridge->Handle(browser, message, forwards);
+            } else {
+                Log("a page message of the wrong shape is dropped");
+            }
+        }
+        if (!forwards.empty()) {
+            // As process messages from the render side: to the client on a later turn, in order,
+            // the whole batch in one task.
+            CefRefPtr<CefBrowserHost> host(pBridge->m_pHost);
+            FunctionTask::Post([host, forwards = std::move(forwards)] {
+                for (const CefRefPtr<CefProcessMessage>& forward : forwards) {
+                    CefRefPtr<CefBrowser> target = host->GetBrowser();
+                    CefRefPtr<CefClient> client = host->GetClient();
+                    if (!target || !client) {
+                        return;
+                    }
+                    client->OnProcessMessageReceived(target, target->GetMainFrame(), PID_RENDERER, forward);
+                }
+            });
+        }
+        return TRUE;
+    }
+
+    // Carries out one message; a query or cancel goes into forwards for the client.
+    void Handle(CefRefPtr<CefBrowser> browser, const Message& message,
+                std::vector<CefRefPtr<CefProcessMessage>>& forwards)
+    {
+        switch (message.kind) {
+        case Message::Kind::Console: {
+            CefRefPtr<CefClient> client = m_pHost->GetClient();
             if (CefRefPtr<CefDisplayHandler> handler = client ? client->GetDisplayHandler() : nullptr) {
                 handler->OnConsoleMessage(browser, Severity(message.strLevel), CefString(message.strText),
                                           CefString(message.strSource), message.nLine);
             }
-            return TRUE;
+            return;
+        }
+        case Message::Kind::Exception:
+            CefRenderSide::UncaughtException(m_pView, message.strText, message.strSource, message.nLine,
+                                             message.nColumn, message.strStack);
+            return;
+        case Message::Kind::Focus:
+            CefRenderSide::FocusChanged(m_pView, message.bNode, message.bEditable, message.strText);
+            return;
+        case Message::Kind::Query:
+        case Message::Kind::Cancel:
+            break;
         }
         const bool bQuery = message.kind == Message::Kind::Query;
         CefRefPtr<CefProcessMessage> forward =
-            CefProcessMessage::Create(CefString(bQuery ? kQueryMessage : kCancelMessage));
+            CefProcessMessage::Create(CefString((bQuery ? m_strQueryFunction : m_strCancelFunction) + "Msg"));
         CefRefPtr<CefListValue> args = forward->GetArgumentList();
-        args->SetInt(0, pBridge->m_nContextId);
+        args->SetInt(0, m_nContextId);
         args->SetInt(1, message.nId);
         if (bQuery) {
             args->SetString(2, CefString(message.strText));
             args->SetBool(3, message.bPersistent);
-            if (pBridge->m_open.count(message.nId) != 0) {
+            if (!m_open.try_emplace(message.nId, OpenQuery{message.bPersistent, 0}).second) {
                 Log("a query reusing an open identifier is dropped");
-                webkit_script_message_reply_return_error_message(pReply, "refused");
-                return TRUE;
+                return;
             }
-            pBridge->m_open[message.nId] = {message.bPersistent, 0};
-            pBridge->m_replies.emplace(
-                message.nId, Reply{webkit_script_message_reply_ref(pReply), JSC_VALUE(g_object_ref(pValue))});
         } else {
-            pBridge->m_open.erase(message.nId);
-            if (const auto it = pBridge->m_replies.find(message.nId); it != pBridge->m_replies.end()) {
-                webkit_script_message_reply_return_error_message(it->second.pReply,
-                                                                 "The query has been canceled");
-                Release(it->second);
-                pBridge->m_replies.erase(it);
-            }
-            ReplyNull(pReply, pValue);
+            m_open.erase(message.nId);
         }
-        browser->SendProcessMessage(PID_RENDERER, forward);
-        return TRUE;
+        forwards.push_back(forward);
     }
 
     static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, Bridge* pBridge)
     {
         if (event == WEBKIT_LOAD_COMMITTED) {
-            pBridge->ReleaseReplies();
+            pBridge->DropAnswers();
             ++pBridge->m_nContextId;
         }
     }
 
     static void OnTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, Bridge* pBridge)
     {
-        pBridge->ReleaseReplies();
+        pBridge->DropAnswers();
         ++pBridge->m_nContextId;
     }
 
+    WebKitWebView* m_pView;
     WebKitUserContentManager* m_pContent;
     CefBrowserHost* m_pHost;
     const std::string m_strToken;
+    // The names of the page's query functions; their process messages add "Msg".
+    const std::string m_strQueryFunction;
+    const std::string m_strCancelFunction;
     int m_nContextId = 1;
-    std::map<int, Reply> m_replies;
     // The queries of the current document that may still be answered.
     std::map<int, OpenQuery> m_open;
+    // Answers for the page not sent yet, as script, and the idle source that sends them.
+    std::string m_strAnswers;
+    guint m_nFlushSource = 0;
+};
+
+// Answers from every thread wait here, in the order given, for one task that hands them all to
+// their bridges.
+struct PendingAnswer {
+    CefRefPtr<CefBrowserHost> host;
+    int nContextId;
+    int nRequestId;
+    bool bSuccess;
+    int nCode;
+    std::string strText;
+};
+
+std::mutex g_answerMutex;
+std::vector<PendingAnswer> g_answers;
+bool g_bAnswersPosted = false;
+
+class AnswerTask : public CefTask {
+public:
+    void Execute() override
+    {
+        std::vector<PendingAnswer> answers;
+        {
+            const std::lock_guard lock(g_answerMutex);
+            answers.swap(g_answers);
+            g_bAnswersPosted = false;
+        }
+        for (const PendingAnswer& answer : answers) {
+            WebKitWebView* pView = answer.host->GetWebView();
+            auto* pBridge = pView != nullptr
+                                ? static_cast<Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey))
+                                : nullptr;
+            if (pBridge != nullptr) {
+                pBridge->Answer(answer.nContextId, answer.nRequestId, answer.bSuccess, answer.nCode,
+                                answer.strText);
+            }
+        }
+        m_bRan = true;
+    }
+
+    // Dropped unrun (the UI loop ended): its answers go too, and the next answer posts anew.
+    ~AnswerTask() override
+    {
+        if (!m_bRan) {
+            const std::lock_guard lock(g_answerMutex);
+            g_answers.clear();
+            g_bAnswersPosted = false;
+        }
+    }
+
+private:
+    bool m_bRan = false;
 };
 
 } // namespace
 
 void CefPageBridge::Attach(WebKitWebView* pView, WebKitUserContentManager* pContent,
-                           CefRefPtr<CefBrowserHost> host)
+                           CefRefPtr<CefBrowserHost> host, const std::string& strBindings)
 {
-    g_object_set_data_full(G_OBJECT(pView), kDataKey, new Bridge(pView, pContent, host.get()),
+    g_object_set_data_full(G_OBJECT(pView), kDataKey, new Bridge(pView, pContent, host.get(), strBindings),
                            [](gpointer pData) { delete static_cast<Bridge*>(pData); });
+}
+
+bool CefPageBridge::HasToken(WebKitWebView* pView, std::string_view token)
+{
+    const auto* pBridge = static_cast<const Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey));
+    return pBridge != nullptr && token == pBridge->Token();
 }
 
 void CefPageBridge::Answer(CefRefPtr<CefBrowser> browser, int nContextId, int nRequestId, bool bSuccess,
                            int nCode, const std::string& strText)
 {
-    browser->GetHost()->RunOnView([=](WebKitWebView* pView) {
-        if (auto* pBridge = static_cast<Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey))) {
-            pBridge->Answer(pView, nContextId, nRequestId, bSuccess, nCode, strText);
-        }
-    });
+    bool bPost = false;
+    {
+        const std::lock_guard lock(g_answerMutex);
+        g_answers.push_back({browser->GetHost(), nContextId, nRequestId, bSuccess, nCode, strText});
+        bPost = !std::exchange(g_bAnswersPosted, true);
+    }
+    if (bPost && !CefPostTask(TID_UI, new AnswerTask())) {
+        Log("answers given after the UI loop ended are dropped");
+    }
 }
 
 std::string CefPageBridge::QuoteForScript(std::string_view text)

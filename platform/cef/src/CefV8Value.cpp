@@ -1,5 +1,6 @@
 #include "platform/cef/CefV8Value.h"
 
+#include <algorithm>
 #include <utility>
 
 CefV8Value::~CefV8Value() = default;
@@ -7,6 +8,18 @@ CefV8Value::~CefV8Value() = default;
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined()
 {
     return new CefV8Value(Type::Undefined);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateNull()
+{
+    return new CefV8Value(Type::Null);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double dValue)
+{
+    auto* p = new CefV8Value(Type::Double);
+    p->m_dValue = dValue;
+    return p;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool bValue)
@@ -30,9 +43,19 @@ CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value)
     return p;
 }
 
-CefRefPtr<CefV8Value> CefV8Value::CreateObject()
+CefRefPtr<CefV8Value> CefV8Value::CreateObject(CefRefPtr<CefV8Accessor> accessor)
 {
-    return new CefV8Value(Type::Object);
+    auto* p = new CefV8Value(Type::Object);
+    p->m_accessor = std::move(accessor);
+    return p;
+}
+
+double CefV8Value::GetDoubleValue() const
+{
+    if (m_type == Type::Int) {
+        return m_nValue;
+    }
+    return m_type == Type::Double ? m_dValue : 0.0;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPtr<CefV8Handler> handler)
@@ -48,13 +71,24 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPt
 
 bool CefV8Value::HasValue(const CefString& key) const
 {
-    return IsObject() && m_properties.contains(key);
+    return IsObject() && (m_properties.contains(key) || m_accessorKeys.contains(key));
 }
 
-CefRefPtr<CefV8Value> CefV8Value::GetValue(const CefString& key) const
+CefRefPtr<CefV8Value> CefV8Value::GetValue(const CefString& key)
 {
+    m_exception.clear();
     if (!IsObject()) {
         return nullptr;
+    }
+    if (m_accessorKeys.contains(key)) {
+        CefRefPtr<CefV8Value> retval;
+        CefString exception;
+        const bool bHandled = m_accessor->Get(key, this, retval, exception);
+        if (!exception.empty()) {
+            m_exception = exception;
+            return nullptr;
+        }
+        return bHandled && retval ? retval : CreateUndefined();
     }
     const auto it = m_properties.find(key);
     return it != m_properties.end() ? it->second : nullptr;
@@ -62,10 +96,41 @@ CefRefPtr<CefV8Value> CefV8Value::GetValue(const CefString& key) const
 
 bool CefV8Value::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, cef_v8_propertyattribute_t)
 {
+    m_exception.clear();
     if (!IsObject() || !value || value.get() == this) {
         return false;
     }
+    if (m_accessorKeys.contains(key)) {
+        CefString exception;
+        const bool bHandled = m_accessor->Set(key, this, std::move(value), exception);
+        m_exception = exception;
+        return bHandled && exception.empty();
+    }
     m_properties[key] = std::move(value);
+    return true;
+}
+
+bool CefV8Value::SetValue(const CefString& key, cef_v8_accesscontrol_t, cef_v8_propertyattribute_t)
+{
+    if (!IsObject() || !m_accessor) {
+        return false;
+    }
+    m_properties.erase(key);
+    m_accessorKeys.insert(key);
+    return true;
+}
+
+bool CefV8Value::GetKeys(std::vector<CefString>& keys) const
+{
+    keys.clear();
+    if (!IsObject()) {
+        return false;
+    }
+    for (const auto& [key, value] : m_properties) {
+        keys.push_back(key);
+    }
+    keys.insert(keys.end(), m_accessorKeys.begin(), m_accessorKeys.end());
+    std::sort(keys.begin(), keys.end());
     return true;
 }
 
