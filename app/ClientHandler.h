@@ -101,8 +101,8 @@ public:
     void UpdateDragCursor(CefRefPtr<CefBrowser> browser, DragOperation operation) override;
 
     // CefRequestHandler
-    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
-                        bool bIsRedirect) override;
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                        CefRefPtr<CefRequest> request, bool bIsRedirect) override;
     bool OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                               CefRefPtr<CefRequest> request) override;
     CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
@@ -138,7 +138,8 @@ public:
                      const CefString& errorText, const CefString& failedUrl) override;
 
     // CefDisplayHandler
-    void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override;
+    void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                         const CefString& url) override;
     void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
     bool OnTooltip(CefRefPtr<CefBrowser> browser, CefString& text) override;
     void OnStatusMessage(CefRefPtr<CefBrowser> browser, const CefString& value) override;
@@ -188,7 +189,8 @@ private:
     CefRefPtr<RenderHandler> FindRenderHandler(CefRefPtr<CefBrowser> browser) const;
     CefRefPtr<RenderHandler> GetMainRenderHandler() const;
     // Registers handler under its window and stores it in slot (UI thread).
-    void RegisterRenderHandler(CefRefPtr<RenderHandler> handler, CefRefPtr<RenderHandler> ClientHandler::*slot);
+    void RegisterRenderHandler(CefRefPtr<RenderHandler> handler,
+                               CefRefPtr<RenderHandler> ClientHandler::*slot);
     void OpenPopupUrl(const std::string& strUrl);
 
     mutable std::mutex m_mutex;

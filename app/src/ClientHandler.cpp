@@ -154,12 +154,13 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefR
         HandlePostCommand(browser, message);
         return true;
     }
-    return m_messageRouter && m_messageRouter->OnProcessMessageReceived(browser, frame, sourceProcess, message);
+    return m_messageRouter &&
+           m_messageRouter->OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }
 
 bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,
-                                  const CefString&, const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
-                                  CefBrowserSettings&, bool*)
+                                  const CefString&, const CefPopupFeatures&, CefWindowInfo&,
+                                  CefRefPtr<CefClient>&, CefBrowserSettings&, bool*)
 {
     OpenPopupUrl(targetUrl.ToString());
     return true;
@@ -205,7 +206,8 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
     {
         std::lock_guard lock(m_mutex);
         const CefWindowHandle window = browser->GetHost()->GetWindowHandle();
-        const CefWindowHandle mainWindow = m_mainRenderHandler ? m_mainRenderHandler->GetWindowHandle() : nullptr;
+        const CefWindowHandle mainWindow =
+            m_mainRenderHandler ? m_mainRenderHandler->GetWindowHandle() : nullptr;
         const CefWindowHandle imageWindow =
             m_imageRenderHandler ? m_imageRenderHandler->GetWindowHandle() : nullptr;
         if (!m_mainBrowser && m_mainRenderHandler && window == mainWindow) {
@@ -221,7 +223,8 @@ void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
         }
         ++m_nBrowserCount;
         // The panes are made once: browsers after the first two (developer tools) add none.
-        if (m_nBrowserCount >= 2 && mainWindow != nullptr && imageWindow != nullptr && m_layoutItems.empty()) {
+        if (m_nBrowserCount >= 2 && mainWindow != nullptr && imageWindow != nullptr &&
+            m_layoutItems.empty()) {
             auto mainItem = std::make_shared<UILayout::Item>();
             mainItem->window = mainWindow;
             mainItem->mode = 1;
@@ -379,10 +382,13 @@ CefRefPtr<CefResourceHandler> ClientHandler::GetResourceHandler(CefRefPtr<CefBro
     return nullptr;
 }
 
-void ClientHandler::OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, CefString&) {}
+void ClientHandler::OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefString&)
+{
+}
 
-bool ClientHandler::GetAuthCredentials(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, bool, const CefString&, int,
-                                       const CefString&, const CefString&, CefRefPtr<CefAuthCallback>)
+bool ClientHandler::GetAuthCredentials(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, bool, const CefString&,
+                                       int, const CefString&, const CefString&, CefRefPtr<CefAuthCallback>)
 {
     return false;
 }
@@ -401,7 +407,8 @@ void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, const CefString&,
     bAllowOsExecution = false;
 }
 
-bool ClientHandler::OnCertificateError(cef_errorcode_t, const CefString&, CefRefPtr<CefAllowCertificateErrorCallback>)
+bool ClientHandler::OnCertificateError(cef_errorcode_t, const CefString&,
+                                       CefRefPtr<CefAllowCertificateErrorCallback>)
 {
     return false;
 }
@@ -636,8 +643,8 @@ void ReloadPage(CefRefPtr<CefBrowser> browser, bool bIgnoreCache)
     if (!browser) {
         return;
     }
-    browser->GetMainFrame()->ExecuteJavaScript(bIgnoreCache ? "location.reload(true);" : "location.reload(false);",
-                                               "", 0);
+    browser->GetMainFrame()->ExecuteJavaScript(
+        bIgnoreCache ? "location.reload(true);" : "location.reload(false);", "", 0);
 }
 
 std::string FormatStringV(const char* pFormat, va_list args)
