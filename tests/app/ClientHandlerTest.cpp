@@ -597,6 +597,37 @@ TEST_F(ClientHandlerTest, ReloadPageRunsTheReloadInTheMainFrame)
     EXPECT_EQ(Evaluate(m_client->GetImageBrowser(), "window.name"), "1");
 }
 
+TEST_F(ClientHandlerTest, DevToolsOpenAndCloseWebKitsInspector)
+{
+    CreateBoth();
+    const CefRefPtr<CefBrowser> main = m_client->GetBrowser();
+    WebKitWebInspector* pInspector = webkit_web_view_get_inspector(main->GetHost()->GetWebView());
+    m_client->ShowDevTools(main, CefPoint{10, 20});
+    ASSERT_TRUE(PumpUntil([&] { return webkit_web_inspector_get_web_view(pInspector) != nullptr; }));
+    EXPECT_FALSE(webkit_web_inspector_is_attached(pInspector));
+    m_client->CloseDevTools(main);
+    EXPECT_TRUE(PumpUntil([&] { return webkit_web_inspector_get_web_view(pInspector) == nullptr; }));
+    // The inspector is no browser of the client's.
+    EXPECT_EQ(m_client->m_created.size(), 2u);
+}
+
+TEST(ClientHandlerProcess, OneClientServesTheBrowserListUntilItGoes)
+{
+    const CefRefPtr<ClientHandler> client = GetClientHandler();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(GetClientHandler(), client);
+    ASSERT_TRUE(IBrowserList::GetInstalled());
+    EXPECT_EQ(IBrowserList::GetInstalled()->GetBrowserList(),
+              (std::vector<CefRefPtr<CefBrowser>>{nullptr, nullptr}));
+
+    // A client made later takes the list over and leaves it when it goes.
+    CefRefPtr<ClientHandler> later = new ClientHandler;
+    const std::shared_ptr<IBrowserList> list = IBrowserList::GetInstalled();
+    later = nullptr;
+    EXPECT_FALSE(IBrowserList::GetInstalled());
+    EXPECT_EQ(list->GetBrowserList(), (std::vector<CefRefPtr<CefBrowser>>{nullptr, nullptr}));
+}
+
 TEST(FormatString, FormatsIntoANewStringUpToTheFirstNul)
 {
     EXPECT_EQ(FormatString("[%s]:%s", "", "text"), "[]:text");
