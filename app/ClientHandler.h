@@ -168,7 +168,8 @@ public:
     // Lays the main window out for the page alone (false) or beside the image pane (true) and
     // posts Size to the main window. False, changing nothing, before both default panes exist.
     bool ShowImagePane(bool bShow);
-    // The panes of the main window, main page first; empty until both browsers exist.
+    // The panes of the main window, main page first; empty until both browsers exist. The list
+    // is a copy, the items are shared: use them on the UI thread, where the layout writes them.
     UILayout::Items GetLayoutItems() const;
 
     // The main window; set by its creation, cleared at shutdown.
