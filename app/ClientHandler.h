@@ -3,6 +3,7 @@
 #include "app/UILayout.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefClient.h"
+#include "platform/cef/CefContextMenuHandler.h"
 #include "platform/cef/CefDisplayHandler.h"
 #include "platform/cef/CefLifeSpanHandler.h"
 #include "platform/cef/CefLoadHandler.h"
@@ -32,13 +33,15 @@ class IBrowserList;
 // message router (made with the first browser, its handlers asked of every BrowserObservers
 // entry; both dropped with the last browser, which also quits the message loop), hands
 // "post://" messages to HandlePostCommand, keeps the main window's panes, opens links meant for
-// a new window in the desktop's web browser and shows an error page when a page fails to load.
+// a new window in the desktop's web browser, shows an error page when a page fails to load and
+// puts the developer tools into the page's context menu.
 //
 // CEF calls arrive on the UI thread. SetOSRHandler, SetImageOSRHandler and CloseAllBrowsers may
 // be called from any thread and then post themselves to the UI thread. The getters may be called
 // from any thread: they read under the client's lock and hand out copies. While it exists the
 // client serves the browser list of the page's script operations (IBrowserList).
 class ClientHandler : public CefClient,
+                      public CefContextMenuHandler,
                       public CefLifeSpanHandler,
                       public CefRenderHandler,
                       public CefRequestHandler,
@@ -57,6 +60,11 @@ public:
     // Opens a checked http or https URL in the desktop's web browser.
     using UrlOpener = std::function<void(const std::string& strUrl)>;
 
+    // The context menu's developer-tools entries.
+    static constexpr int kShowDevTools = 26500;
+    static constexpr int kCloseDevTools = 26501;
+    static constexpr int kInspectElement = 26502;
+
     // The most storage a page is granted.
     static constexpr std::int64_t kMaxQuotaBytes = 20 * 1024 * 1024;
 
@@ -65,6 +73,7 @@ public:
     ClientHandler& operator=(const ClientHandler&) = delete;
 
     // CefClient
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
@@ -73,6 +82,16 @@ public:
     // "post://" messages go to HandlePostCommand and count as handled; the rest to the router.
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                   CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message) override;
+
+    // CefContextMenuHandler: a menu of a page or a frame gets "&Show DevTools", "Close DevTools",
+    // a separator and "Inspect Element" (after a separator when it holds entries already).
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+    // Carries out the three entries (true); any other id is not the client's (false).
+    bool OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefContextMenuParams> params, int nCommandId,
+                              EventFlags eventFlags) override;
+    void OnContextMenuDismissed(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
 
     // CefLifeSpanHandler
     // Never makes a popup browser: an http or https target opens in the desktop's web browser,

@@ -158,6 +158,41 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefR
            m_messageRouter->OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }
 
+void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                        CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model)
+{
+    if ((params->GetTypeFlags() & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)) == 0) {
+        return;
+    }
+    if (model->GetCount() > 0) {
+        model->AddSeparator();
+    }
+    model->AddItem(kShowDevTools, "&Show DevTools");
+    model->AddItem(kCloseDevTools, "Close DevTools");
+    model->AddSeparator();
+    model->AddItem(kInspectElement, "Inspect Element");
+}
+
+bool ClientHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+                                         CefRefPtr<CefContextMenuParams> params, int nCommandId, EventFlags)
+{
+    switch (nCommandId) {
+    case kShowDevTools:
+        ShowDevTools(browser, CefPoint());
+        return true;
+    case kCloseDevTools:
+        CloseDevTools(browser);
+        return true;
+    case kInspectElement:
+        ShowDevTools(browser, CefPoint{params->GetXCoord(), params->GetYCoord()});
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ClientHandler::OnContextMenuDismissed(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) {}
+
 bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& targetUrl,
                                   const CefString&, const CefPopupFeatures&, CefWindowInfo&,
                                   CefRefPtr<CefClient>&, CefBrowserSettings&, bool*)

@@ -597,18 +597,92 @@ TEST_F(ClientHandlerTest, ReloadPageRunsTheReloadInTheMainFrame)
     EXPECT_EQ(Evaluate(m_client->GetImageBrowser(), "window.name"), "1");
 }
 
-TEST_F(ClientHandlerTest, DevToolsOpenAndCloseWebKitsInspector)
+// The entries of the browser's shown context menu (GTK's mnemonic labels; -1 for a separator).
+std::vector<std::pair<int, std::string>> ShownMenu(CefRefPtr<CefBrowser> browser)
+{
+    std::vector<std::pair<int, std::string>> entries;
+    GtkWidget* pMenu = browser->GetHost()->GetContextMenu();
+    if (pMenu == nullptr)
+        return entries;
+    GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pMenu));
+    for (GList* pNode = pChildren; pNode != nullptr; pNode = pNode->next) {
+        GtkWidget* pItem = GTK_WIDGET(pNode->data);
+        if (GTK_IS_SEPARATOR_MENU_ITEM(pItem))
+            entries.emplace_back(-1, "");
+        else
+            entries.emplace_back(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pItem), "cef-command-id")),
+                                 gtk_menu_item_get_label(GTK_MENU_ITEM(pItem)));
+    }
+    g_list_free(pChildren);
+    return entries;
+}
+
+// Right-clicks the page and chooses the entry with that id from the menu that shows.
+void ChooseFromContextMenu(CefRefPtr<CefBrowser> browser, int nCommandId)
+{
+    CefMouseEvent event;
+    event.x = 40;
+    event.y = 30;
+    browser->GetHost()->SendMouseMoveEvent(event, false);
+    browser->GetHost()->SendMouseClickEvent(event, MBT_RIGHT, false, 1);
+    browser->GetHost()->SendMouseClickEvent(event, MBT_RIGHT, true, 1);
+    ASSERT_TRUE(PumpUntil([&] { return browser->GetHost()->GetContextMenu() != nullptr; }));
+    EXPECT_EQ(
+        ShownMenu(browser),
+        (std::vector<std::pair<int, std::string>>{
+            {26500, "_Show DevTools"}, {26501, "Close DevTools"}, {-1, ""}, {26502, "Inspect Element"}}));
+    GtkWidget* pMenu = browser->GetHost()->GetContextMenu();
+    GList* pChildren = gtk_container_get_children(GTK_CONTAINER(pMenu));
+    for (GList* pNode = pChildren; pNode != nullptr; pNode = pNode->next) {
+        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(pNode->data), "cef-command-id")) == nCommandId)
+            gtk_menu_shell_activate_item(GTK_MENU_SHELL(pMenu), GTK_WIDGET(pNode->data), TRUE);
+    }
+    g_list_free(pChildren);
+    ASSERT_TRUE(PumpUntil([&] { return browser->GetHost()->GetContextMenu() == nullptr; }));
+}
+
+TEST_F(ClientHandlerTest, ContextMenuShowsAndClosesWebKitsInspector)
 {
     CreateBoth();
     const CefRefPtr<CefBrowser> main = m_client->GetBrowser();
     WebKitWebInspector* pInspector = webkit_web_view_get_inspector(main->GetHost()->GetWebView());
-    m_client->ShowDevTools(main, CefPoint{10, 20});
-    ASSERT_TRUE(PumpUntil([&] { return webkit_web_inspector_get_web_view(pInspector) != nullptr; }));
-    EXPECT_FALSE(webkit_web_inspector_is_attached(pInspector));
-    m_client->CloseDevTools(main);
-    EXPECT_TRUE(PumpUntil([&] { return webkit_web_inspector_get_web_view(pInspector) == nullptr; }));
+    const auto shown = [&] { return webkit_web_inspector_get_web_view(pInspector) != nullptr; };
+    for (const int nShow : {ClientHandler::kShowDevTools, ClientHandler::kInspectElement}) {
+        ChooseFromContextMenu(main, nShow);
+        ASSERT_TRUE(PumpUntil(shown)) << nShow;
+        EXPECT_FALSE(webkit_web_inspector_is_attached(pInspector));
+        ChooseFromContextMenu(main, ClientHandler::kCloseDevTools);
+        ASSERT_TRUE(PumpUntil([&] { return !shown(); })) << nShow;
+    }
     // The inspector is no browser of the client's.
     EXPECT_EQ(m_client->m_created.size(), 2u);
+}
+
+TEST_F(ClientHandlerTest, ContextMenuEntriesFollowTheMenuAndOnlyTheirIdsAreTaken)
+{
+    CreateBoth();
+    const CefRefPtr<CefBrowser> main = m_client->GetBrowser();
+    const auto params = [](std::uint32_t nFlags) {
+        CefContextMenuParams::Fields fields;
+        fields.typeFlags = nFlags;
+        return CefRefPtr<CefContextMenuParams>(new CefContextMenuParams(fields));
+    };
+    CefRefPtr<CefMenuModel> model = new CefMenuModel;
+    m_client->OnBeforeContextMenu(main, main->GetMainFrame(), params(CM_TYPEFLAG_LINK | CM_TYPEFLAG_EDITABLE),
+                                  model);
+    EXPECT_EQ(model->GetCount(), 0);
+    model->AddItem(1, "Copy");
+    m_client->OnBeforeContextMenu(main, main->GetMainFrame(), params(CM_TYPEFLAG_FRAME), model);
+    ASSERT_EQ(model->GetCount(), 6);
+    EXPECT_EQ(model->GetTypeAt(1), MENUITEMTYPE_SEPARATOR);
+    EXPECT_EQ(model->GetCommandIdAt(2), 26500);
+    EXPECT_EQ(model->GetLabelAt(2).ToString(), "&Show DevTools");
+    EXPECT_EQ(model->GetCommandIdAt(5), 26502);
+
+    EXPECT_FALSE(m_client->OnContextMenuCommand(main, main->GetMainFrame(), params(CM_TYPEFLAG_PAGE), 1,
+                                                EVENTFLAG_NONE));
+    EXPECT_FALSE(m_client->OnContextMenuCommand(main, main->GetMainFrame(), params(CM_TYPEFLAG_PAGE), 26503,
+                                                EVENTFLAG_NONE));
 }
 
 TEST(ClientHandlerProcess, OneClientServesTheBrowserListUntilItGoes)
