@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cef/CefBaseRefCounted.h"
+#include "platform/cef/CefDragData.h"
 #include "platform/cef/CefRect.h"
 #include "platform/cef/CefRefPtr.h"
 #include "platform/cef/CefScreenInfo.h"
@@ -57,4 +58,17 @@ public:
     // The page asks for another mouse cursor; the cursor belongs to the view (keep a reference
     // to hold it).
     virtual void OnCursorChange(CefRefPtr<CefBrowser> /*browser*/, CefCursorHandle /*cursor*/) {}
+
+    using DragOperation = cef_drag_operations_mask_t;
+    using DragOperationsMask = cef_drag_operations_mask_t;
+    // The stand-in never calls the three below: drags stay inside WebKit's view and scrolling is
+    // seen in the painted pixels. A drag that leaves the page would start with StartDragging
+    // (false: none) and follow the pointer with UpdateDragCursor.
+    virtual bool StartDragging(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefDragData> /*dragData*/,
+                               DragOperationsMask /*allowedOps*/, int /*nX*/, int /*nY*/)
+    {
+        return false;
+    }
+    virtual void UpdateDragCursor(CefRefPtr<CefBrowser> /*browser*/, DragOperation /*operation*/) {}
+    virtual void OnScrollOffsetChanged(CefRefPtr<CefBrowser> /*browser*/) {}
 };
