@@ -155,13 +155,14 @@ TEST_F(UpdaterInstall, ANewProgramThatCannotStartIsReplacedByTheOldOne)
     EXPECT_FALSE(IsRunning(m_scene.m_installed));
     EXPECT_TRUE(m_status.ends_with("Start kestrune...\nUpdate error\n")) << m_status;
 
-    // The old program runs again, without "-updated": a second line "<pid>" after the first start's.
+    // The old program runs again, without "-updated": a line "<pid>" of another process than the
+    // first start's. The first start may have been ended before it wrote its own line.
+    const std::string first = std::to_string(m_scene.m_installed);
     std::string restarted;
     for (int tries = 0; tries < 2000 && restarted.empty(); ++tries) {
         std::istringstream lines(ReadFile(m_scene.m_record));
-        std::string line;
-        for (int n = 0; std::getline(lines, line); ++n) {
-            if (n == 1)
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line != first)
                 restarted = line;
         }
         if (restarted.empty())
