@@ -95,6 +95,9 @@ TEST_F(ModelViewTest, EveryControlSendsItsCommandWithExactParams)
         SCOPED_TRACE(row.click);
         if (row.field != nullptr) {
             ASSERT_TRUE(ClickElement(row.field));
+            ASSERT_TRUE(WaitForValue(std::string("document.activeElement === document.querySelector('") +
+                                         row.field + "')",
+                                     "true"));
             Type(row.typed);
             ASSERT_TRUE(
                 WaitForValue(std::string("document.querySelector('") + row.field + "').value", row.typed));
@@ -168,6 +171,7 @@ TEST_F(ModelViewTest, EmptyOrNonNumericAmountsSendNothingAndMarkTheField)
                            strForm + "-amount'))"),
                   "false");
         ASSERT_TRUE(ClickElement("#" + strForm + "-amount"));
+        ASSERT_TRUE(WaitForValue("document.activeElement.id", strForm + "-amount"));
         Type(row.typed);
         ASSERT_TRUE(ClickElement("#" + strForm + "-apply"));
         EXPECT_TRUE(WaitForValue(
@@ -181,6 +185,7 @@ TEST_F(ModelViewTest, EmptyOrNonNumericAmountsSendNothingAndMarkTheField)
     // Typing mends the mark; a good amount is sent.
     Evaluate("document.getElementById('mv-scale-amount').value = ''");
     ASSERT_TRUE(ClickElement("#mv-scale-amount"));
+    ASSERT_TRUE(WaitForValue("document.activeElement.id", "mv-scale-amount"));
     Type("2");
     EXPECT_TRUE(
         WaitForValue("document.getElementById('mv-scale-amount').getAttribute('aria-invalid')", "false"));
