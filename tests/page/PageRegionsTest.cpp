@@ -11,7 +11,23 @@
 
 namespace {
 
-class PageRegionsTest : public PageTest {};
+class PageRegionsTest : public PageTest {
+protected:
+    // The main page with the screens' own panels taken out, so that only what a test adds blocks
+    // the mouse; answers the number of region calls sent by then (0 when the page did not open).
+    std::size_t OpenBare(int nWidth, int nHeight)
+    {
+        if (!OpenMain(nWidth, nHeight) || !WaitForCalls("async_set_mouse_block_region", 10)) {
+            return 0;
+        }
+        std::size_t nUsed = 0;
+        for (const Call& call : CallsOf("async_set_mouse_block_region")) {
+            nUsed += call.params.find("\"width\":\"0\"") == std::string::npos ? 1 : 0;
+        }
+        Evaluate("document.getElementById('screens').replaceChildren()");
+        return WaitForCalls("async_set_mouse_block_region", 10 + nUsed) ? 10 + nUsed : 0;
+    }
+};
 
 std::string Region(int nIndex, int nX, int nY, int nWidth, int nHeight)
 {
@@ -52,58 +68,58 @@ std::string RegionOfRect(int nIndex, const std::string& strRect)
 
 TEST_F(PageRegionsTest, PanelsModalsAndResizeSendOnlyTheRegionsThatChanged)
 {
-    ASSERT_TRUE(OpenMain(1000, 700));
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 10));
+    const std::size_t n = OpenBare(1000, 700);
+    ASSERT_NE(n, 0u);
 
     ShowPopupTips(0, 0, L"Note", L"a panel");
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 11));
+    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", n + 1));
     Pump(200);
     std::vector<Call> calls = CallsOf("async_set_mouse_block_region");
-    EXPECT_EQ(RegionParams(calls, 10), std::vector<std::string>{RegionOfRect(0, Evaluate(RectOf(".popup")))});
+    EXPECT_EQ(RegionParams(calls, n), std::vector<std::string>{RegionOfRect(0, Evaluate(RectOf(".popup")))});
     const std::string strBefore = Evaluate(RectOf(".popup"));
 
     Resize(800, 600);
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 12));
+    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", n + 2));
     Pump(200);
     calls = CallsOf("async_set_mouse_block_region");
     const std::string strAfter = Evaluate(RectOf(".popup"));
     EXPECT_NE(strAfter, strBefore);
-    EXPECT_EQ(RegionParams(calls, 11), std::vector<std::string>{RegionOfRect(0, strAfter)});
+    EXPECT_EQ(RegionParams(calls, n + 1), std::vector<std::string>{RegionOfRect(0, strAfter)});
     EXPECT_GE(std::stoi(strAfter.substr(strAfter.find(',') + 1)), 30) << "the caption's 30 px hold no panel";
 
     // An open modal takes the whole window as region 0; the popup's region is freed.
     Evaluate("const m = document.createElement('div'); m.className = 'modal'; m.id = 'dialog';"
              " m.appendChild(document.createElement('div')).className = 'panel';"
              " document.getElementById('screens').appendChild(m)");
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 13));
+    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", n + 3));
     Pump(200);
     calls = CallsOf("async_set_mouse_block_region");
-    EXPECT_EQ(RegionParams(calls, 12), std::vector<std::string>{Region(0, 0, 0, 800, 600)});
+    EXPECT_EQ(RegionParams(calls, n + 2), std::vector<std::string>{Region(0, 0, 0, 800, 600)});
 
     // Closed again, region 0 is the popup's once more.
     Evaluate("dialog.hidden = true");
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 14));
+    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", n + 4));
     Pump(200);
     calls = CallsOf("async_set_mouse_block_region");
-    EXPECT_EQ(RegionParams(calls, 13), std::vector<std::string>{RegionOfRect(0, strAfter)});
+    EXPECT_EQ(RegionParams(calls, n + 3), std::vector<std::string>{RegionOfRect(0, strAfter)});
 }
 
 TEST_F(PageRegionsTest, MoreThanTenPanelsMergeIntoTheLastRegion)
 {
-    ASSERT_TRUE(OpenMain(1000, 700));
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 10));
+    const std::size_t n = OpenBare(1000, 700);
+    ASSERT_NE(n, 0u);
     // Twelve panels of 40 x 20 in a row at y 100, 50 px apart; panels 9 to 11 become one region.
     Evaluate("for (let i = 0; i < 12; ++i) { const p = document.createElement('div'); p.className = 'panel';"
              " p.style.position = 'fixed'; p.style.left = (50 * i) + 'px'; p.style.top = '100px';"
              " p.style.width = '40px'; p.style.height = '20px'; document.body.appendChild(p); }");
-    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 20));
+    ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", n + 10));
     Pump(200);
     std::vector<std::string> expected;
     for (int i = 0; i < 9; ++i) {
         expected.push_back(Region(i, 50 * i, 100, 40, 20));
     }
     expected.push_back(Region(9, 450, 100, 140, 20));
-    EXPECT_EQ(RegionParams(CallsOf("async_set_mouse_block_region"), 10), expected);
+    EXPECT_EQ(RegionParams(CallsOf("async_set_mouse_block_region"), n), expected);
 }
 
 TEST_F(PageRegionsTest, TransparentOutsidePanelsOpaqueInside)
@@ -112,13 +128,21 @@ TEST_F(PageRegionsTest, TransparentOutsidePanelsOpaqueInside)
     ShowPopupTips(2, 0, L"ERROR", L"opaque");
     ASSERT_TRUE(WaitForValue("document.querySelectorAll('.popup').length", "1"));
     const std::array<int, 2> centre = CentreOf(".popup-text");
+    // A point below the caption that no panel of the screens covers.
+    const std::string strFree = Evaluate(
+        "(() => { const rs = Regions.current(); for (let y = 40; y < innerHeight; y += 10)"
+        " for (let x = 0; x < innerWidth; x += 10) if (!rs.some(r => x >= r.x - 2 && x <= r.x + r.width + 2"
+        " && y >= r.y - 2 && y <= r.y + r.height + 2)) return x + ',' + y; return ''; })()");
+    ASSERT_NE(strFree.find(','), std::string::npos);
+    const int nFreeX = std::stoi(strFree);
+    const int nFreeY = std::stoi(strFree.substr(strFree.find(',') + 1));
     EXPECT_EQ(Pixel(centre[0], centre[1])[3], 255);
-    EXPECT_EQ(Pixel(100, 400)[3], 0);
+    EXPECT_EQ(Pixel(nFreeX, nFreeY)[3], 0);
     EXPECT_EQ(Pixel(5, 5)[3], 0);
     // The themes keep panels opaque.
     RunJSFunc(L"Color.change", L"color-one");
     EXPECT_EQ(Pixel(centre[0], centre[1])[3], 255);
-    EXPECT_EQ(Pixel(100, 400)[3], 0);
+    EXPECT_EQ(Pixel(nFreeX, nFreeY)[3], 0);
 }
 
 TEST_F(PageRegionsTest, FocusNoticeFollowsTextFields)
