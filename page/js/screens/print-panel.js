@@ -223,7 +223,6 @@
     });
 
     var FILL_STYLES = ['1', '2', '3', '4', '5', '6'];
-    var QUALITIES = ['0', '1', '2', '3'];
     // What the program takes when a value is not chosen (its own replacements).
     var DEFAULT_FILL = '4';
     var DEFAULT_THICK = '0.2';
@@ -239,7 +238,8 @@
     };
     var SUPPORT_FIELDS = ['nSurfAngle', 'nSurfLayer', 'nSupportLayer', 'nSupportAngle', 'nSupportInterval',
                           'nSupportArea'];
-    var SUPPORT_SWITCHES = ['bStableSupport', 'nHeaterOn', 'bUnSolidModel', 'bNoRaft', 'bNoSupport', 'bThinWall'];
+    var SUPPORT_SWITCHES = ['bStableSupport', 'nHeaterOn', 'bUnSolidModel', 'bNoRaft', 'bNoSupport',
+                            'bThinWall'];
     var JOB_SLOTS = 10;
     // Printer status codes of the snapshot.
     var PRINTING = 2;
@@ -392,7 +392,8 @@
                                                                                : 'print-panel.printing');
             showBar(byId('pp-job-bar'), byId('pp-job-text'),
                     state.percent === null ? null : Math.max(0, Math.min(100, state.percent)));
-            byId('pp-job-layer').textContent = state.layer === null ? '' : fmt('print-panel.layerN', state.layer);
+            byId('pp-job-layer').textContent =
+                state.layer === null ? '' : fmt('print-panel.layerN', state.layer);
             byId('pp-job-time').textContent =
                 state.minutes === null ? '' : fmt('print-panel.minutesLeft', state.minutes);
         }
