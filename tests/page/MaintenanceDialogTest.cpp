@@ -451,8 +451,12 @@ TEST_F(MaintenanceDialogTest, OpeningCoversTheWindowAndClosingGivesTheEarlierReg
     const std::map<std::string, std::string> before = HeldRegions(CallsOf(kRegion));
     const std::size_t nBefore = CallsOf(kRegion).size();
 
+    // The nozzle height field starts from the status stream's stored height.
+    ASSERT_TRUE(PushStatus("{\"m_dNozzleHeight\":\"133.9\",\"m_dNozzleCurHeight\":\"0\"}"));
+    ASSERT_TRUE(WaitForValue("document.getElementById('maint-curheight').textContent", "0"));
     ASSERT_TRUE(ClickElement("#maint-open"));
     ASSERT_TRUE(WaitForCalls("async_enter_page_calibrate", 1));
+    EXPECT_EQ(Evaluate("document.getElementById('maint-height').value"), "133.9");
     ASSERT_TRUE(BrowserHarness::PumpUntil(
         [&] { return HeldRegions(CallsOf(kRegion))["{\"index\":\"0\""] == Region(0, 0, 0, 1000, 700); }, 10));
     Pump(300);

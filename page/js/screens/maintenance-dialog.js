@@ -527,7 +527,7 @@ var Maintenance = (function () {
 
     function start() {
         var ids = {
-            root: 'maintenance', open: 'maint-open', dialog: 'maint-dialog', close: 'maint-close',
+            open: 'maint-open', dialog: 'maint-dialog', close: 'maint-close',
             tabCalibrate: 'maint-tab-calibrate', tabMaterial: 'maint-tab-material', calibrate: 'maint-calibrate',
             material: 'maint-material', curHeight: 'maint-curheight', setHeightOut: 'maint-setheight',
             movetoPos: 'maint-moveto-pos', moveto: 'maint-moveto', stepUp: 'maint-step-up',
