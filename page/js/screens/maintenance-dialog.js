@@ -588,12 +588,6 @@ var Maintenance = (function () {
                 Jog.release();
             }
         });
-        // A button let go where the page did not see it.
-        on(document, 'mousemove', function (event) {
-            if ((event.buttons & 1) === 0) {
-                Jog.release();
-            }
-        });
         on(window, 'blur', Jog.release);
         on(document, 'visibilitychange', function () {
             if (document.hidden) {
