@@ -15,7 +15,8 @@
 // call() would give it, the last with ended true; it answers {cancel()}.
 //
 // Parameter values are sent as strings: numbers in JavaScript's own notation ("." decimals),
-// booleans as "1" or "0", null and undefined as "".
+// booleans as "1" or "0", null and undefined as "". A list is sent as it is, for the one command
+// whose parameters are a list of a JSON value ("show_image_view": [true]).
 var Bridge = (function () {
     'use strict';
 
@@ -45,7 +46,7 @@ var Bridge = (function () {
             jsonrpc: '2.0',
             protocol: 'app://',
             method: String(method),
-            params: [values],
+            params: Array.isArray(params) ? params : [values],
             id: nextId++
         });
     }

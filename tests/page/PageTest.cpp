@@ -120,6 +120,19 @@ std::string ParamsOf(const CefString& request)
     return strParams;
 }
 
+std::string RawParamsOf(const CefString& request)
+{
+    cJSON* pRoot = cJSON_Parse(request.ToString().c_str());
+    std::string strParams;
+    if (const cJSON* pParams = cJSON_GetObjectItemCaseSensitive(pRoot, "params")) {
+        char* pText = cJSON_PrintUnformatted(pParams);
+        strParams = pText;
+        cJSON_free(pText);
+    }
+    cJSON_Delete(pRoot);
+    return strParams;
+}
+
 std::string ResultText(const std::string& strJson)
 {
     cJSON* pValue = cJSON_Parse(strJson.c_str());
@@ -197,7 +210,7 @@ public:
             return true;
         }
         const std::string strMethod = rpc.method.ToString();
-        pTest->Record({strMethod, ParamsOf(request), bPersistent});
+        pTest->Record({strMethod, ParamsOf(request), bPersistent, RawParamsOf(request)});
         const auto it = pTest->m_replies.find(strMethod);
         const PageTest::Reply reply =
             it != pTest->m_replies.end() ? it->second : PageTest::Reply::Result("true");

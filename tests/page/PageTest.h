@@ -69,6 +69,8 @@ public:
         // The object of the first element of "params" as compact JSON ("{}" when there is none).
         std::string params;
         bool bPersistent = false;
+        // The whole "params" as compact JSON ("" when there is none).
+        std::string rawParams;
     };
 
     static constexpr const char* kMainUrl = "kestrune://crypte/scheme2/printf.html";
