@@ -63,12 +63,20 @@ TEST_F(ReliefEditorTest, MainPageEntryOpensAPictureAndTogglesThePaneWithABoolean
     EXPECT_EQ(Evaluate("document.getElementById('relief-toggle').hidden"), "true");
     ASSERT_TRUE(PushStatus("{\"m_bImgIsShow\":\"1\"}"));
     ASSERT_TRUE(WaitForValue("document.getElementById('relief-toggle').hidden", "false"));
+    // While the pane is shown, no control of the main page lies in the left half under it.
+    const std::string leftHalfControls =
+        "Array.from(document.querySelectorAll('#screens button, #screens input, #screens select'))"
+        ".filter(e => e.getClientRects().length > 0 && e.getBoundingClientRect().left < innerWidth / 2)"
+        ".length";
+    EXPECT_TRUE(WaitForValue(leftHalfControls, "0"));
     struct Row {
         const char* params;
         const char* label;
+        bool bPaneShown;
     };
-    const Row rows[] = {
-        {"[false]", "Show the picture"}, {"[true]", "Hide the picture"}, {"[false]", "Show the picture"}};
+    const Row rows[] = {{"[false]", "Show the picture", false},
+                        {"[true]", "Hide the picture", true},
+                        {"[false]", "Show the picture", false}};
     std::size_t n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params);
@@ -77,7 +85,10 @@ TEST_F(ReliefEditorTest, MainPageEntryOpensAPictureAndTogglesThePaneWithABoolean
         EXPECT_EQ(CallsOf("show_image_view").back().rawParams, row.params);
         EXPECT_TRUE(WaitForValue("document.getElementById('relief-toggle').textContent", row.label));
         ASSERT_TRUE(WaitForValue("document.getElementById('relief-toggle').disabled", "false"));
+        EXPECT_EQ(Evaluate("document.body.classList.contains('image-pane-shown')"),
+                  row.bPaneShown ? "true" : "false");
     }
+    EXPECT_NE(Evaluate(leftHalfControls), "0");
     ASSERT_TRUE(PushStatus("{\"m_bImgIsShow\":\"0\"}"));
     EXPECT_TRUE(WaitForValue("document.getElementById('relief-toggle').hidden", "true"));
 

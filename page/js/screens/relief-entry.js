@@ -3,7 +3,9 @@
 // itself, and a cancelled choice answers the plain text "path is null", which shows nothing. While
 // the status says a picture is open ("m_bImgIsShow" "1"), a toggle hides or shows the pane with
 // "show_image_view", the one command whose parameters are the list [true] or [false]. The pane is
-// shown when a picture opens, so the toggle first hides it.
+// shown when a picture opens, so the toggle first hides it. While the pane is shown, the other
+// screens move into the right half of the window (the "image-pane-shown" class of the body), so no
+// control of the main page lies under it.
 (function () {
     'use strict';
 
@@ -29,6 +31,10 @@
     var toggle = document.getElementById('relief-toggle');
     var paneShown = true;
 
+    function place() {
+        document.body.classList.toggle('image-pane-shown', !toggle.hidden && paneShown);
+    }
+
     function label() {
         var key = paneShown ? 'reliefEntry.hide' : 'reliefEntry.show';
         toggle.setAttribute('data-i18n', key);
@@ -49,6 +55,7 @@
             if (answer.ok) {
                 paneShown = show;
                 label();
+                place();
             }
         });
     }
@@ -60,6 +67,7 @@
             // Each picture opens with the pane shown.
             paneShown = true;
             label();
+            place();
         }
     }
 
