@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "tests/support/GtkTestSupport.h"
 
+#include "Interface/BrowserObservers.h"
 #include "app/AppSemaphores.h"
 #include "app/AppShutdown.h"
 #include "app/AppStart.h"
@@ -65,6 +66,13 @@ void RunInFreshProcess(const std::function<void(Scenario&)>& body)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+class NoCommands : public XCefCallback {
+public:
+    void RegisterCommands() override {}
+    void BindV8Functions(CefRefPtr<CefV8Value>, CefRefPtr<CefV8Context>) override {}
+    void CreateMessageHandlers(std::set<CefMessageRouterBrowserSide::Handler*>&) override {}
+};
 
 fs::path SettingsFile(const app_test::ScopedAppData& appData)
 {
@@ -201,7 +209,9 @@ TEST(DestroyALL, SavesTheSettingsOnceEveryWorkerHasEnded)
                     CPrintConfig::Instance() != nullptr && CPrintModel::Instance() != nullptr &&
                     GLDraw::Instance() != nullptr,
                 "objects exist");
-        s.Check(DestroySingletons(), "singletons destroyed after a clean stop");
+        BrowserObservers::Get()->Add(new NoCommands());
+        ShutdownShell();
+        s.Check(BrowserObservers::Get()->GetObservers().empty(), "observers cleared");
         s.Check(GLDraw::Instance() == nullptr && CModelProcess::Instance() == nullptr &&
                     CDrawOnGL::Instance() == nullptr && CPrintConfig::Instance() == nullptr &&
                     ImageModle::Instance() == nullptr && CPrintModel::Instance() == nullptr,

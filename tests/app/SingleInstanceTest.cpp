@@ -1,5 +1,8 @@
 #include "AppTestSupport.h"
 
+#include "app/DispatchContext.h"
+#include "app/MainWindowMessages.h"
+#include "app/QueueDispatchContext.h"
 #include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -119,6 +123,30 @@ TEST(SingleInstance, SecondProcessSendsRaiseAndEndsWithZero)
     EXPECT_TRUE(WaitFor(raised, 1));
     EXPECT_EQ(RunHelper(folder.Path()), 0);
     EXPECT_TRUE(WaitFor(raised, 2));
+}
+
+TEST(SingleInstance, RaiseReachesTheMainWindowsMessageEntry)
+{
+    app_test::TempFolder folder;
+    static int mainWindow = 0;
+    const auto ui = utils::win::QueueDispatchContext::Create();
+    utils::win::DispatchContext::Bind(&mainWindow, ui);
+    std::vector<std::uint32_t> received;
+    InstallMainWindowReceiver(&mainWindow, [&received](std::uint32_t message, std::uintptr_t, std::intptr_t) {
+        received.push_back(message);
+        return std::intptr_t{0};
+    });
+    {
+        SingleInstance first(folder.Path());
+        ASSERT_TRUE(first.CheckSingleInstance());
+        EXPECT_EQ(RunHelper(folder.Path()), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (received.empty() && std::chrono::steady_clock::now() < deadline)
+            ui->WaitAndRun(std::chrono::milliseconds(50));
+    }
+    InstallMainWindowReceiver(nullptr, {});
+    utils::win::DispatchContext::Unbind(&mainWindow);
+    EXPECT_EQ(received, std::vector<std::uint32_t>{MainWindowMessage::Raise});
 }
 
 TEST(SingleInstance, OtherMessagesAreIgnored)
