@@ -2,6 +2,8 @@
 
 #include "Interface/PageReply.h"
 #include "app/ConfigStore.h"
+#include "app/ImgBrowserProvider.h"
+#include "platform/cef/CefBrowserHost.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
@@ -15,6 +17,16 @@ void QueueRedraw(const void* window)
 {
     if (window != nullptr)
         gtk_widget_queue_draw(GTK_WIDGET(const_cast<void*>(window)));
+}
+
+// The image page's render handler draws into the window its browser was created in.
+const void* ImagePageWindow()
+{
+    const CefRefPtr<CefBrowser> browser = ImgBrowserProvider::Shared().GetBrowser();
+    if (!browser)
+        return nullptr;
+    const CefRefPtr<CefBrowserHost> host = browser->GetHost();
+    return host ? host->GetWindowHandle() : nullptr;
 }
 
 void SetSceneThemeFlags(std::int32_t flag)
@@ -36,6 +48,7 @@ void ApplyColorTheme(const std::string& theme)
         SetSceneThemeFlags(0);
     else if (theme == "color-one")
         SetSceneThemeFlags(1);
+    QueueRedraw(ImagePageWindow());
     QueueRedraw(CModelProcess::Instance()->m_hWnd);
     SetConfigValue("Global", "Color", theme);
 }

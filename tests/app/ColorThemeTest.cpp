@@ -5,6 +5,7 @@
 #include "app/ColorTheme.h"
 #include "app/ConfigStore.h"
 #include "platform/cef/CefBrowser.h"
+#include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefFrame.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
@@ -57,8 +58,8 @@ private:
 
 class RecordingBrowser : public CefBrowser {
 public:
-    RecordingBrowser(int id, std::shared_ptr<ScriptRecord> record)
-        : CefBrowser(id, false, nullptr), m_frame(new RecordingFrame(id, std::move(record)))
+    RecordingBrowser(int id, std::shared_ptr<ScriptRecord> record, CefRefPtr<CefBrowserHost> host)
+        : CefBrowser(id, false, std::move(host)), m_frame(new RecordingFrame(id, std::move(record)))
     {
     }
     CefRefPtr<CefFrame> GetMainFrame() override { return m_frame.get(); }
@@ -67,16 +68,27 @@ private:
     CefRefPtr<RecordingFrame> m_frame;
 };
 
-// The two pages as the reply operations reach them, listed image page first so that the order of
-// the scripts comes from the theme switch, not from the list.
+// The two pages as the reply operations reach them: the main page, then the image page.
 class TwoPages : public IBrowserList {
 public:
-    std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override { return {m_image, m_main}; }
+    // imageWindow: the window the image page's browser was created in (may be null).
+    explicit TwoPages(GtkWidget* imageWindow = nullptr)
+        : m_image(new RecordingBrowser(2, record, HostIn(imageWindow)))
+    {
+    }
+    std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override { return {m_main, m_image}; }
     std::shared_ptr<ScriptRecord> record = std::make_shared<ScriptRecord>();
 
 private:
-    CefRefPtr<CefBrowser> m_main = new RecordingBrowser(1, record);
-    CefRefPtr<CefBrowser> m_image = new RecordingBrowser(2, record);
+    static CefRefPtr<CefBrowserHost> HostIn(GtkWidget* window)
+    {
+        CefWindowInfo info;
+        info.SetAsWindowless(window, false);
+        return new CefBrowserHost(info, nullptr, CefBrowserSettings());
+    }
+
+    CefRefPtr<CefBrowser> m_main = new RecordingBrowser(1, record, nullptr);
+    CefRefPtr<CefBrowser> m_image;
 };
 
 class ColorTheme : public ::testing::Test {
@@ -145,28 +157,47 @@ TEST_F(ColorTheme, AnEmptyThemeChangesNothing)
     EXPECT_EQ(StoredColor(), "");
 }
 
-TEST_F(ColorTheme, RedrawsThe3DView)
+// A shown widget that counts its draws.
+class CountedView {
+public:
+    CountedView()
+    {
+        gtk_widget_set_size_request(m_view, 64, 48);
+        gtk_container_add(GTK_CONTAINER(m_window), m_view);
+        g_signal_connect(m_view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+                             ++*static_cast<int*>(count);
+                             return FALSE;
+                         }),
+                         &m_draws);
+        gtk_widget_show_all(m_window);
+    }
+    ~CountedView() { gtk_widget_destroy(m_window); }
+    CountedView(const CountedView&) = delete;
+    CountedView& operator=(const CountedView&) = delete;
+
+    GtkWidget* View() const { return m_view; }
+    int Draws() const { return m_draws; }
+
+private:
+    GtkWidget* m_window = gtk_offscreen_window_new();
+    GtkWidget* m_view = gtk_drawing_area_new();
+    int m_draws = 0;
+};
+
+TEST_F(ColorTheme, RedrawsTheImagePageAndThe3DView)
 {
     ASSERT_TRUE(gtktest::Init());
-    GtkWidget* window = gtk_offscreen_window_new();
-    GtkWidget* view = gtk_drawing_area_new();
-    gtk_widget_set_size_request(view, 64, 48);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    int draws = 0;
-    g_signal_connect(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
-                         ++*static_cast<int*>(count);
-                         return FALSE;
-                     }),
-                     &draws);
-    gtk_widget_show_all(window);
-    ASSERT_TRUE(gtktest::PumpUntil([&draws] { return draws > 0; }));
+    CountedView image;
+    CountedView view;
+    ASSERT_TRUE(gtktest::PumpUntil([&] { return image.Draws() > 0 && view.Draws() > 0; }));
     gtktest::PumpFor(std::chrono::milliseconds(50));
-    const int before = draws;
-    CModelProcess::Instance()->m_hWnd = view;
+    const int imageBefore = image.Draws();
+    const int viewBefore = view.Draws();
+    IBrowserList::Install(std::make_shared<TwoPages>(image.View()));
+    CModelProcess::Instance()->m_hWnd = view.View();
 
     ApplyColorTheme("color-one");
-    EXPECT_TRUE(gtktest::PumpUntil([&draws, before] { return draws > before; }));
-    gtk_widget_destroy(window);
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return image.Draws() > imageBefore && view.Draws() > viewBefore; }));
 }
 
 } // namespace
