@@ -7,6 +7,7 @@
 #include "app/DispatchContext.h"
 #include "app/Log.h"
 #include "app/MainWindowMessages.h"
+#include "app/ServiceRecordLists.h"
 #include "app/WorkerCounter.h"
 #include "platform/cef/CefProcess.h"
 #include "printing/CPrintConfig.h"
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -32,8 +34,28 @@ std::atomic<bool> g_bShutdownClean{false};
 
 using Clock = std::chrono::steady_clock;
 
-// A join that gives up at deadline. The thread is handed to a joiner of its own, so a thread
-// that does not end is left to the joiner (detached) and its handle here is empty either way.
+// Runs wait (a join) on a thread of its own and waits for it until deadline; true when it
+// finished. A wait that does not finish is left to that thread, which is detached.
+bool FinishBefore(std::function<void()> wait, Clock::time_point deadline)
+{
+    struct Finish {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto finish = std::make_shared<Finish>();
+    std::thread([finish, wait = std::move(wait)] {
+        wait();
+        const std::lock_guard lock(finish->mutex);
+        finish->done = true;
+        finish->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(finish->mutex);
+    return finish->finished.wait_until(lock, deadline, [&finish] { return finish->done; });
+}
+
+// A join that gives up at deadline. The thread is handed over to the join, so its handle here is
+// empty afterwards either way.
 bool JoinBefore(std::thread& thread, Clock::time_point deadline)
 {
     if (!thread.joinable())
@@ -42,22 +64,8 @@ bool JoinBefore(std::thread& thread, Clock::time_point deadline)
         thread.detach();
         return true;
     }
-    struct Join {
-        std::thread thread;
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-    };
-    auto join = std::make_shared<Join>();
-    join->thread = std::move(thread);
-    std::thread([join] {
-        join->thread.join();
-        const std::lock_guard lock(join->mutex);
-        join->done = true;
-        join->ended.notify_all();
-    }).detach();
-    std::unique_lock lock(join->mutex);
-    return join->ended.wait_until(lock, deadline, [&join] { return join->done; });
+    auto joined = std::make_shared<std::thread>(std::move(thread));
+    return FinishBefore([joined] { joined->join(); }, deadline);
 }
 
 void CloseDispatchOf(utils::win::WindowHandle window)
@@ -100,12 +108,19 @@ int DestroyALL()
     }
     if (process != nullptr)
         clean = JoinBefore(process->m_hLoadThread, deadline) && clean;
-    clean = WorkerCounter::Shell().WaitIdle(deadline) && clean;
+    // The statistics upload ends on the stop signal; its records are saved once it has.
+    ServiceRecordLists* records = ServiceRecordLists::Instance();
+    const bool uploadEnded = FinishBefore([records] { records->JoinBackService(); }, deadline);
+    clean = WorkerCounter::Shell().WaitIdle(deadline) && uploadEnded && clean;
     if (!clean)
         WriteLog(L"DestroyALL: workers still run after the stop bound", L"");
     g_bShutdownClean = clean;
 
     SaveSettings();
+    if (uploadEnded)
+        records->SaveServiceRecords();
+    else
+        WriteLog(L"DestroyALL: the statistics upload still runs, its records are not saved", L"");
     return 0;
 }
 

@@ -91,6 +91,7 @@ int AppStart()
         g_hThreadUpdatePrinterStatus = std::thread(&Thread_UpdatePrinterStatus);
     if (!g_hThreadUpdateOtherStatus.joinable())
         g_hThreadUpdateOtherStatus = std::thread(&Thread_UpdateOtherStatus);
+    CPrintConfig::Instance()->StartSendPrivacy();
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "app/MessageTable.h"
 #include "app/MouseBlockRegions.h"
 #include "app/QueueDispatchContext.h"
+#include "app/ServiceRecordLists.h"
 #include "app/SettingsFile.h"
 #include "app/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
@@ -133,6 +134,8 @@ TEST(AppStart, RunsTheStartInOrderAndDestroyAllStopsIt)
         s.Check(WaitUntil([] { return PrinterStatusPasses() >= 3 && OtherStatusPasses() >= 3; }),
                 "both status threads pass");
         s.Check(!fs::exists(SettingsFile(appData).string() + ".tmp"), "nothing saved while running");
+        // Only the first start of the upload starts it.
+        s.Check(!ServiceRecordLists::Instance()->StartBackService(), "statistics upload started");
 
         CModelProcess::Instance()->m_hWnd = nullptr;
         s.Check(DestroyALL() == 0, "DestroyALL answers 0");
@@ -179,6 +182,18 @@ INSTANTIATE_TEST_SUITE_P(Values, AutoPlaceSetting,
                                            AutoPlaceCase{R"({"Global":{"AutoPlace":"0"}})", 0},
                                            AutoPlaceCase{R"({"Global":{"AutoPlace":"yes"}})", 0}));
 
+TEST(AppStart, StatisticsAreNotStartedWhenSwitchedOff)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        ShortWaits();
+        app_test::WriteBytes(SettingsFile(appData), R"({"Global":{"SendPrivacy":"0"}})");
+        AppStart();
+        s.Check(ServiceRecordLists::Instance()->StartBackService(), "the upload was not started before");
+        DestroyALL();
+    });
+}
+
 TEST(DestroyALL, SavesTheSettingsOnceEveryWorkerHasEnded)
 {
     RunInFreshProcess([](Scenario& s) {
@@ -195,7 +210,12 @@ TEST(DestroyALL, SavesTheSettingsOnceEveryWorkerHasEnded)
             SetConfigValue("Global", "Counted", "1");
         });
         s.Check(!fs::exists(SettingsFile(appData)), "no file before the stop");
+        CPrintConfig::Instance()->m_bHaveModel = true;
+        ServiceRecordLists::Instance()->AddServiceRecord();
         DestroyALL();
+        std::wstring recordFile;
+        GetRecordFilePath(recordFile);
+        s.Check(fs::file_size(WidePath(recordFile)) > 0, "usage records saved");
         s.Check(ShutdownWasClean(), "clean");
         s.Check(!g_hThreadLayer.joinable(), "slicing thread joined");
         const std::wstring file = SettingsFile(appData).wstring();
