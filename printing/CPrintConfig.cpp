@@ -7,10 +7,10 @@
 #include "app/Log.h"
 #include "app/ServiceRecordLists.h"
 #include "app/TextUtils.h"
+#include "app/WorkerCounter.h"
 #include "workspace/CModelProcess.h"
 
 #include <array>
-#include <thread>
 
 namespace {
 
@@ -195,7 +195,8 @@ void CPrintConfig::OpenDragFiles()
     }
     m_vecDragFiles.clear();
     RunJSFunc(L"SliderNavBtn.up(this)");
-    std::thread(&CPrintConfig::OpenDragFile).detach();
+    if (!WorkerCounter::Shell().Start(&CPrintConfig::OpenDragFile))
+        WriteLog(L"OpenDragFiles: cannot start ", L"OpenDragFile");
 }
 
 void CPrintConfig::OpenDragFile()

@@ -10,6 +10,8 @@
 #include "Interface/XAsyncBrowserHandler.h"
 #include "app/ClientHandler.h"
 #include "app/GLibDispatchContext.h"
+#include "app/ImgBrowserProvider.h"
+#include "app/MainBrowserProvider.h"
 #include "app/MainWindowMessages.h"
 #include "app/PageFiles.h"
 #include "app/PostCommand.h"
@@ -328,6 +330,22 @@ TEST_F(ClientHandlerTest, BrowsersAreToldApartByWindowAndEachPaintsThroughItsOwn
     m_client->OnPaint(other, PET_VIEW, {CefRect(0, 0, 1, 1)}, pixels, 1, 1);
     EXPECT_EQ(m_mainHandler->m_painted, std::set<int>{main->GetIdentifier()});
     EXPECT_EQ(m_imageHandler->m_painted, std::set<int>{image->GetIdentifier()});
+}
+
+TEST_F(ClientHandlerTest, TheOffscreenWindowsProvidersAnswerTheClientsBrowsers)
+{
+    m_client->SetOSRHandler(m_mainHandler);
+    m_client->SetImageOSRHandler(m_imageHandler);
+    EXPECT_FALSE(MainBrowserProvider::Shared().GetBrowser());
+    EXPECT_FALSE(ImgBrowserProvider::Shared().GetBrowser());
+    Create(m_pMainWindow, m_pages.Url("index.html"));
+    ASSERT_TRUE(m_client->GetBrowser());
+    EXPECT_EQ(MainBrowserProvider::Shared().GetBrowser(), m_client->GetBrowser());
+    EXPECT_FALSE(ImgBrowserProvider::Shared().GetBrowser());
+    Create(m_pImageWindow, m_pages.Url("index.html"));
+    ASSERT_TRUE(m_client->GetImageBrowser());
+    EXPECT_EQ(ImgBrowserProvider::Shared().GetBrowser(), m_client->GetImageBrowser());
+    EXPECT_EQ(MainBrowserProvider::Shared().GetBrowser(), m_client->GetBrowser());
 }
 
 TEST_F(ClientHandlerTest, ClosingOneBrowserKeepsTheRouterAndTheLastQuitsTheLoop)

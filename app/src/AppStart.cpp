@@ -1,0 +1,152 @@
+#include "app/AppStart.h"
+
+#include "app/AppSemaphores.h"
+#include "app/ConfigStore.h"
+#include "app/Log.h"
+#include "app/MessageTable.h"
+#include "app/MouseBlockRegions.h"
+#include "app/TextUtils.h"
+#include "app/UpdateInfo.h"
+#include "app/WorkerCounter.h"
+#include "printing/CPrintConfig.h"
+#include "printing/CPrintModel.h"
+#include "workspace/CModelProcess.h"
+#include "workspace/GLDraw.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+std::thread g_hThreadUpdatePrinterStatus;
+std::thread g_hThreadUpdateOtherStatus;
+
+namespace {
+
+std::atomic<std::uint64_t> g_nPrinterStatusPasses{0};
+std::atomic<std::uint64_t> g_nOtherStatusPasses{0};
+
+std::uint32_t Milliseconds(std::chrono::milliseconds period)
+{
+    return static_cast<std::uint32_t>(period.count());
+}
+
+template <class Pass>
+void PollUntilExit(std::chrono::milliseconds period, Pass pass, std::atomic<std::uint64_t>& passes)
+{
+    while (WaitForHandle(g_sem_app_exit, Milliseconds(period)) != kWaitObtained) {
+        pass();
+        ++passes;
+    }
+}
+
+// The client rectangle of the 3D view's window (a GtkWidget, or none yet).
+MouseBlockRegion ViewClientRect()
+{
+    MouseBlockRegion region;
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr || process->m_hWnd == nullptr)
+        return region;
+    GtkWidget* view = GTK_WIDGET(const_cast<void*>(process->m_hWnd));
+    region.width = gtk_widget_get_allocated_width(view);
+    region.height = gtk_widget_get_allocated_height(view);
+    return region;
+}
+
+void StartWorker(int (*body)(), const wchar_t* name)
+{
+    if (!WorkerCounter::Shell().Start([body] { body(); }))
+        WriteLog(L"AppStart: cannot start ", name);
+}
+
+} // namespace
+
+AppTimings& ShellTimings()
+{
+    static AppTimings timings;
+    return timings;
+}
+
+int AppStart()
+{
+    DeleteLogFile();
+    // The semaphores are made with the program: g_sem_app_exit, g_sem_status_cancel,
+    // g_sem_printer_changed, g_sem_config and g_sem_model_loaded are ready here.
+    LoadConfigFile();
+    InitMessageTable();
+
+    std::string language;
+    GetLanguage(language, true);
+    SetLanguage(language);
+
+    // A missing or empty value counts as "1".
+    std::string autoPlace;
+    const bool bAutoPlace = !GetConfigValue(autoPlace, "Global", "AutoPlace") || autoPlace == "1";
+    CModelProcess::Instance()->m_bAutoPlace = bAutoPlace ? 1 : 0;
+
+    StartWorker(&Thread_CheckUpdate, L"Thread_CheckUpdate");
+    g_MouseBlockRegions[0] = ViewClientRect();
+    StartWorker(&ConnectLastedPrinter, L"ConnectLastedPrinter");
+
+    if (!g_hThreadUpdatePrinterStatus.joinable())
+        g_hThreadUpdatePrinterStatus = std::thread(&Thread_UpdatePrinterStatus);
+    if (!g_hThreadUpdateOtherStatus.joinable())
+        g_hThreadUpdateOtherStatus = std::thread(&Thread_UpdateOtherStatus);
+    CPrintConfig::Instance()->StartSendPrivacy();
+    return 0;
+}
+
+int Thread_UpdatePrinterStatus()
+{
+    PollUntilExit(
+        ShellTimings().printerStatusPeriod, [] { CPrintConfig::Instance()->UpdatePrinterStatus(); },
+        g_nPrinterStatusPasses);
+    return 0;
+}
+
+int Thread_UpdateOtherStatus()
+{
+    PollUntilExit(
+        ShellTimings().otherStatusPeriod, [] { CPrintConfig::Instance()->UpdateOtherStatus(); },
+        g_nOtherStatusPasses);
+    return 0;
+}
+
+std::uint64_t PrinterStatusPasses()
+{
+    return g_nPrinterStatusPasses.load();
+}
+
+std::uint64_t OtherStatusPasses()
+{
+    return g_nOtherStatusPasses.load();
+}
+
+int Thread_CheckUpdate()
+{
+    UpdateInfo::Instance()->BeginUpdate(false);
+    return 0;
+}
+
+int ConnectLastedPrinter()
+{
+    CPrintModel::Instance()->ConnectLastedPrinterFromConfig();
+    CPrintConfig* config = CPrintConfig::Instance();
+    if (!config->GetPrinterInformation())
+        return 0;
+    ApplyPrinterPlaneSize(config->m_PrinterInfo);
+    return 0;
+}
+
+void ApplyPrinterPlaneSize(const tag_KSPrint& printer)
+{
+    if (!(printer.dNozzleMaxHeight > 1.0))
+        return;
+    WriteLog(L"SetPlaneSize1 ", ToWString(printer.dXMin), L" ", ToWString(printer.dYMin), L" ",
+             ToWString(printer.dXMax), L" ", ToWString(printer.dYMax), L" ",
+             ToWString(printer.dNozzleMaxHeight));
+    GLDraw* draw = GLDraw::Instance();
+    draw->SetPlaneSize(static_cast<float>(printer.dXMin), static_cast<float>(printer.dYMin), 0.0f,
+                       static_cast<float>(printer.dXMax), static_cast<float>(printer.dYMax),
+                       static_cast<float>(printer.dNozzleMaxHeight));
+    draw->FitCameraToScene();
+}

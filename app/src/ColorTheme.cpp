@@ -1,0 +1,54 @@
+#include "app/ColorTheme.h"
+
+#include "Interface/PageReply.h"
+#include "app/ConfigStore.h"
+#include "app/ImgBrowserProvider.h"
+#include "platform/cef/CefBrowserHost.h"
+#include "printing/CPrintConfig.h"
+#include "workspace/CModelProcess.h"
+#include "workspace/GLDraw.h"
+#include "workspace/ImageModle.h"
+
+#include <gtk/gtk.h>
+
+namespace {
+
+void QueueRedraw(const void* window)
+{
+    if (window != nullptr)
+        gtk_widget_queue_draw(GTK_WIDGET(const_cast<void*>(window)));
+}
+
+// The image page's render handler draws into the window its browser was created in.
+const void* ImagePageWindow()
+{
+    const CefRefPtr<CefBrowser> browser = ImgBrowserProvider::Shared().GetBrowser();
+    if (!browser)
+        return nullptr;
+    const CefRefPtr<CefBrowserHost> host = browser->GetHost();
+    return host ? host->GetWindowHandle() : nullptr;
+}
+
+void SetSceneThemeFlags(std::int32_t flag)
+{
+    GLDraw::Instance()->m_nColorTheme = flag;
+    ImageModle::Instance()->m_nColorTheme = flag;
+}
+
+} // namespace
+
+void ApplyColorTheme(const std::string& theme)
+{
+    if (theme.empty())
+        return;
+    RunJSFunc(1, "Color.change", theme);
+    RunJSFunc(2, "Color.change", theme);
+    CPrintConfig::Instance()->m_strSysColor = theme;
+    if (theme == "color-default")
+        SetSceneThemeFlags(0);
+    else if (theme == "color-one")
+        SetSceneThemeFlags(1);
+    QueueRedraw(ImagePageWindow());
+    QueueRedraw(CModelProcess::Instance()->m_hWnd);
+    SetConfigValue("Global", "Color", theme);
+}

@@ -1,0 +1,3 @@
+#include "app/MouseBlockRegions.h"
+
+MouseBlockRegion g_MouseBlockRegions[kMouseBlockRegionCount];

@@ -1,0 +1,292 @@
+#include "AppTestSupport.h"
+#include "tests/support/GtkTestSupport.h"
+
+#include "Interface/BrowserObservers.h"
+#include "app/AppSemaphores.h"
+#include "app/AppShutdown.h"
+#include "app/AppStart.h"
+#include "app/ConfigStore.h"
+#include "app/DispatchContext.h"
+#include "app/FileUtils.h"
+#include "app/Log.h"
+#include "app/MessageTable.h"
+#include "app/MouseBlockRegions.h"
+#include "app/QueueDispatchContext.h"
+#include "app/ServiceRecordLists.h"
+#include "app/SettingsFile.h"
+#include "app/WorkerCounter.h"
+#include "printing/CPrintConfig.h"
+#include "printing/CPrintModel.h"
+#include "workspace/CDrawOnGL.h"
+#include "workspace/CModelProcess.h"
+#include "workspace/GLDraw.h"
+#include "workspace/ImageModle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stop signal latches for the life of a process, and the shutdown destroys process-wide
+// objects: every scenario here runs in a fresh copy of this program, which ends with 0 when all
+// its checks held and prints the ones that failed.
+class Scenario {
+public:
+    void Check(bool condition, const char* what)
+    {
+        if (!condition) {
+            std::fprintf(stderr, "check failed: %s\n", what);
+            m_ok = false;
+        }
+    }
+    [[noreturn]] void End() { std::_Exit(m_ok ? 0 : 1); }
+
+private:
+    bool m_ok = true;
+};
+
+void RunInFreshProcess(const std::function<void(Scenario&)>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Scenario scenario;
+            body(scenario);
+            scenario.End();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+class NoCommands : public XCefCallback {
+public:
+    void RegisterCommands() override {}
+    void BindV8Functions(CefRefPtr<CefV8Value>, CefRefPtr<CefV8Context>) override {}
+    void CreateMessageHandlers(std::set<CefMessageRouterBrowserSide::Handler*>&) override {}
+};
+
+fs::path SettingsFile(const app_test::ScopedAppData& appData)
+{
+    return appData.Path() / "Kestrune" / "printerconfig";
+}
+
+std::string LogText()
+{
+    std::wstring file;
+    GetLogPath(file, true);
+    return app_test::ReadBytes(WidePath(file));
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void ShortWaits()
+{
+    ShellTimings().printerStatusPeriod = std::chrono::milliseconds(3);
+    ShellTimings().otherStatusPeriod = std::chrono::milliseconds(2);
+}
+
+TEST(AppStart, RunsTheStartInOrderAndDestroyAllStopsIt)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        ShortWaits();
+        std::wstring logFile;
+        GetLogPath(logFile, true);
+        app_test::WriteBytes(WidePath(logFile), "entry of an earlier run");
+        app_test::WriteBytes(SettingsFile(appData), R"({"Global":{"Language":"it"}})");
+
+        s.Check(gtktest::Init(), "display");
+        GtkWidget* window = gtk_offscreen_window_new();
+        GtkWidget* view = gtk_drawing_area_new();
+        gtk_widget_set_size_request(view, 320, 240);
+        gtk_container_add(GTK_CONTAINER(window), view);
+        gtk_widget_show_all(window);
+        gtktest::PumpUntil([view] { return gtk_widget_get_allocated_width(view) == 320; });
+        CModelProcess::Instance()->m_hWnd = view;
+
+        s.Check(AppStart() == 0, "AppStart answers 0");
+        s.Check(LogText().find("earlier run") == std::string::npos, "the log of the earlier run is deleted");
+        s.Check(!MessageTable::GetRow(0).key.empty(), "message table filled");
+        s.Check(CurrentLanguage() == "it", "language from the settings");
+        s.Check(CModelProcess::Instance()->m_bAutoPlace == 1, "automatic placement on by default");
+        s.Check(g_MouseBlockRegions[0].x == 0 && g_MouseBlockRegions[0].y == 0 &&
+                    g_MouseBlockRegions[0].width == 320 && g_MouseBlockRegions[0].height == 240,
+                "region 0 is the 3D view's client rectangle");
+        s.Check(WaitUntil([] { return PrinterStatusPasses() >= 3 && OtherStatusPasses() >= 3; }),
+                "both status threads pass");
+        s.Check(!fs::exists(SettingsFile(appData).string() + ".tmp"), "nothing saved while running");
+        // Only the first start of the upload starts it.
+        s.Check(!ServiceRecordLists::Instance()->StartBackService(), "statistics upload started");
+
+        CModelProcess::Instance()->m_hWnd = nullptr;
+        s.Check(DestroyALL() == 0, "DestroyALL answers 0");
+        s.Check(ShutdownWasClean(), "no bound hit without a job");
+        s.Check(!g_hThreadUpdatePrinterStatus.joinable() && !g_hThreadUpdateOtherStatus.joinable(),
+                "status threads joined");
+        const std::uint64_t passes = PrinterStatusPasses();
+        s.Check(WaitForHandle(g_sem_app_exit, kWaitInfinite) == kWaitObtained &&
+                    WaitForHandle(g_sem_app_exit, kWaitInfinite) == kWaitObtained,
+                "later waits on the stop signal return at once");
+        s.Check(PrinterStatusPasses() == passes, "no pass after the stop");
+        std::string language;
+        s.Check(ReadSettingsFileValue(SettingsFile(appData).wstring(), "Global", "Language", language) &&
+                    language == "it",
+                "settings saved");
+    });
+}
+
+struct AutoPlaceCase {
+    const char* settings;
+    std::int32_t expected;
+};
+
+class AutoPlaceSetting : public ::testing::TestWithParam<AutoPlaceCase> {};
+
+TEST_P(AutoPlaceSetting, IsOnOnlyForOne)
+{
+    const AutoPlaceCase c = GetParam();
+    RunInFreshProcess([c](Scenario& s) {
+        app_test::ScopedAppData appData;
+        ShortWaits();
+        app_test::WriteBytes(SettingsFile(appData), c.settings);
+        CModelProcess::Instance()->m_bAutoPlace = 7;
+        AppStart();
+        s.Check(CModelProcess::Instance()->m_bAutoPlace == c.expected, c.settings);
+        DestroyALL();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AutoPlaceSetting,
+                         ::testing::Values(AutoPlaceCase{"{}", 1},
+                                           AutoPlaceCase{R"({"Global":{"AutoPlace":""}})", 1},
+                                           AutoPlaceCase{R"({"Global":{"AutoPlace":"1"}})", 1},
+                                           AutoPlaceCase{R"({"Global":{"AutoPlace":"0"}})", 0},
+                                           AutoPlaceCase{R"({"Global":{"AutoPlace":"yes"}})", 0}));
+
+TEST(AppStart, StatisticsAreNotStartedWhenSwitchedOff)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        ShortWaits();
+        app_test::WriteBytes(SettingsFile(appData), R"({"Global":{"SendPrivacy":"0"}})");
+        AppStart();
+        s.Check(ServiceRecordLists::Instance()->StartBackService(), "the upload was not started before");
+        DestroyALL();
+    });
+}
+
+TEST(DestroyALL, SavesTheSettingsOnceEveryWorkerHasEnded)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        // Workers that write the settings as they stop: what they write must reach the file.
+        g_hThreadLayer = std::thread([] {
+            WaitForHandle(g_sem_app_exit, kWaitInfinite);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SetConfigValue("Global", "Joined", "1");
+        });
+        WorkerCounter::Shell().Start([] {
+            WaitForHandle(g_sem_app_exit, kWaitInfinite);
+            std::this_thread::sleep_for(std::chrono::milliseconds(80));
+            SetConfigValue("Global", "Counted", "1");
+        });
+        s.Check(!fs::exists(SettingsFile(appData)), "no file before the stop");
+        CPrintConfig::Instance()->m_bHaveModel = true;
+        ServiceRecordLists::Instance()->AddServiceRecord();
+        DestroyALL();
+        std::wstring recordFile;
+        GetRecordFilePath(recordFile);
+        s.Check(fs::file_size(WidePath(recordFile)) > 0, "usage records saved");
+        s.Check(ShutdownWasClean(), "clean");
+        s.Check(!g_hThreadLayer.joinable(), "slicing thread joined");
+        const std::wstring file = SettingsFile(appData).wstring();
+        std::string value;
+        s.Check(ReadSettingsFileValue(file, "Global", "Joined", value) && value == "1",
+                "joined thread's write saved");
+        s.Check(ReadSettingsFileValue(file, "Global", "Counted", value) && value == "1",
+                "counted worker's write saved");
+        // Instance after Destroy answers null only for an object that existed.
+        s.Check(CDrawOnGL::Instance() != nullptr && ImageModle::Instance() != nullptr &&
+                    CPrintConfig::Instance() != nullptr && CPrintModel::Instance() != nullptr &&
+                    GLDraw::Instance() != nullptr,
+                "objects exist");
+        BrowserObservers::Get()->Add(new NoCommands());
+        ShutdownShell();
+        s.Check(BrowserObservers::Get()->GetObservers().empty(), "observers cleared");
+        s.Check(GLDraw::Instance() == nullptr && CModelProcess::Instance() == nullptr &&
+                    CDrawOnGL::Instance() == nullptr && CPrintConfig::Instance() == nullptr &&
+                    ImageModle::Instance() == nullptr && CPrintModel::Instance() == nullptr,
+                "all six gone");
+    });
+}
+
+TEST(DestroyALL, AWorkerInSendToTheUIThreadDoesNotHang)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        // This thread is the UI thread; it never runs its queue again once the stop begins.
+        const auto ui = utils::win::QueueDispatchContext::Create();
+        static int viewKey = 0;
+        utils::win::DispatchContext::Bind(&viewKey, ui);
+        CModelProcess::Instance()->m_hWnd = &viewKey;
+        static std::atomic<int> sent{-1};
+        static std::atomic<bool> sending{false};
+        WorkerCounter::Shell().Start([] {
+            sending = true;
+            sent = utils::win::MakeUIDispatch([] {})->Send(&viewKey) ? 1 : 0;
+        });
+        WaitUntil([] { return sending.load(); });
+        DestroyALL();
+        s.Check(ShutdownWasClean(), "the sender ended");
+        s.Check(sent.load() == 0, "Send failed");
+    });
+}
+
+TEST(DestroyALL, AWorkerThatNeverEndsKeepsTheSingletons)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        ShellTimings().stopBound = std::chrono::milliseconds(100);
+        static std::mutex mutex;
+        static std::condition_variable never;
+        WorkerCounter::Shell().Start([] {
+            std::unique_lock lock(mutex);
+            never.wait(lock, [] { return false; });
+        });
+        g_hThreadPrint = std::thread([] {
+            std::unique_lock lock(mutex);
+            never.wait(lock, [] { return false; });
+        });
+        SetConfigValue("Global", "Kept", "1");
+        DestroyALL();
+        s.Check(!ShutdownWasClean(), "the bound was hit");
+        s.Check(LogText().find("workers still run") != std::string::npos, "logged");
+        std::string value;
+        s.Check(ReadSettingsFileValue(SettingsFile(appData).wstring(), "Global", "Kept", value),
+                "settings saved all the same");
+        ShutdownShell();
+        s.Check(CPrintConfig::Instance() != nullptr && GLDraw::Instance() != nullptr, "singletons kept");
+        s.Check(LogText().find("objects are kept") != std::string::npos, "kept and logged");
+    });
+}
+
+} // namespace
