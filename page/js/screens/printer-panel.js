@@ -261,7 +261,7 @@
     // A connect that runs is never joined by a second one, which the program would leave unanswered:
     // the buttons stay disabled until the answer or this bound.
     var CONNECT_BOUND_MS = 60000;
-    // A network search tries several host addresses for seconds each.
+    // A list search: the network one tries several host addresses for seconds each.
     var SEARCH_BOUND_MS = 60000;
     // The module's join request and its ten polls a second apart.
     var JOIN_BOUND_MS = 90000;
@@ -538,17 +538,16 @@
             return;
         }
         var method = network ? 'async_connect_wifi' : 'async_connect_usb';
-        var params = {psn: serial};
         if (network) {
             if (field && field.value === '') {
                 note('pr-wifi-note', 'printer-panel.needPassword', 'error');
                 return;
             }
-            params.pw = field ? field.value : '';
             note('pr-wifi-note', null);
         }
         setConnecting(true);
-        var sent = Bridge.call(method, params, {timeout: CONNECT_BOUND_MS});
+        var sent = Bridge.call(method, network ? {psn: serial, pw: field ? field.value : ''} : {psn: serial},
+                               {timeout: CONNECT_BOUND_MS});
         if (field) {
             field.value = '';
         }
