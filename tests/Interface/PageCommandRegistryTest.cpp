@@ -124,11 +124,26 @@ const std::vector<std::string> kNames = {
 
 // Commands whose handlers are built; their own tests cover them, so the stub check skips them.
 const std::set<std::string> kBuilt = {
-    "async_set_mouse_block_region", "async_get_language",    "async_set_language",  "async_setfocus_disc",
-    "async_set_color",              "async_getdir",          "async_loadmodel",     "async_get_autoplace",
-    "async_set_autoplace",          "async_test_net",        "async_get_recentfile", "async_load_recentfile",
-    "async_set_privacy",            "async_get_privacy",     "async_get_status",    "async_update_getver",
-    "async_update_getmode",         "async_update_setmode",  "async_update",        "async_web_load_finished",
+    "async_set_mouse_block_region",
+    "async_get_language",
+    "async_set_language",
+    "async_setfocus_disc",
+    "async_set_color",
+    "async_getdir",
+    "async_loadmodel",
+    "async_get_autoplace",
+    "async_set_autoplace",
+    "async_test_net",
+    "async_get_recentfile",
+    "async_load_recentfile",
+    "async_set_privacy",
+    "async_get_privacy",
+    "async_get_status",
+    "async_update_getver",
+    "async_update_getmode",
+    "async_update_setmode",
+    "async_update",
+    "async_web_load_finished",
 };
 
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()
