@@ -16,6 +16,7 @@
 #include "app/QueueDispatchContext.h"
 #include "app/ScriptedShellDisplay.h"
 #include "app/SettingsCommands.h"
+#include "app/SplashWindow.h"
 #include "app/TextUtils.h"
 #include "app/UpdateInfo.h"
 #include "app/WorkerCounter.h"
@@ -485,6 +486,22 @@ TEST_F(SettingsCommands, PageLoadedAfterAnUpdate)
     EXPECT_NE(log.find("m_cmd_strModelPath.size:2\r\r\n"), std::string::npos);
     EXPECT_NE(log.find("Load3DModel " + first.string()), std::string::npos);
     EXPECT_NE(log.find("Load3DModel " + second.string()), std::string::npos);
+}
+
+TEST_F(SettingsCommands, PageLoadedClosesTheSplash)
+{
+    if (!gtktest::Init())
+        GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+    ScriptedShellDisplay display;
+    display.SetMonitor(IShellDisplay::MonitorRect{0, 1280, 800, 0});
+    GtkWidget* mainWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    ASSERT_TRUE(ShowLoadingWindow(mainWindow));
+    ASSERT_NE(LoadingWindow(), nullptr);
+
+    EXPECT_EQ(Call("async_web_load_finished"), Success());
+    EXPECT_EQ(LoadingWindow(), nullptr);
+    EXPECT_EQ(m_messages, std::vector<std::uint32_t>{MainWindowMessage::ShowMaximized});
+    gtk_widget_destroy(mainWindow);
 }
 
 TEST_F(SettingsCommands, PageLoadedWithoutPathsOrStoredTheme)
