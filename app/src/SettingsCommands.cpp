@@ -361,9 +361,7 @@ bool ChromeBrowserCallback::async_get_privacy(XAsyncBrowserHandler*, CefRefPtr<C
                                               CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
                                               CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
-    std::string value;
-    const bool bSend = !(GetConfigValue(value, kSection, "SendPrivacy") && value == "0");
-    AnswerObject(proxy, {{"send", ToString(bSend)}});
+    AnswerObject(proxy, {{"send", ToString(CPrintConfig::Instance()->GetSendPrivacy())}});
     return true;
 }
 
