@@ -16,6 +16,9 @@ constexpr std::uint32_t HideCaption = 0x0400 + 2;   // slide it out (1026)
 constexpr std::uint32_t Minimize = 0x0400 + 3;      // minimise (1027)
 constexpr std::uint32_t MinimizeClose = 0x0400 + 4; // minimise, then close (1028)
 constexpr std::uint32_t Raise = 0x0400 + 16;        // bring the window to the front
+// Show the window maximised and give it the focus: the page has loaded, or the start-up's
+// time for it has run out.
+constexpr std::uint32_t ShowMaximized = 0x0400 + 17;
 } // namespace MainWindowMessage
 
 // What the main window does with a message; its answer is the message's result.

@@ -16,3 +16,9 @@ struct MouseBlockRegion {
 inline constexpr std::size_t kMouseBlockRegionCount = 10;
 
 extern MouseBlockRegion g_MouseBlockRegions[kMouseBlockRegionCount];
+
+// True when some region holds the point (x, y) of the main window's client area, borders
+// included: r.x <= x <= r.x + r.width and r.y <= y <= r.y + r.height. Regions never set are
+// (0, 0, 0, 0) and so hold the point (0, 0). The 3D view passes the mouse to the page while this
+// is true. UI thread.
+bool IsInMouseBlockRegion(int x, int y);

@@ -122,6 +122,30 @@ const std::vector<std::string> kNames = {
     "async_web_load_finished",
 };
 
+// Commands whose handlers are built; their own tests cover them, so the stub check skips them.
+const std::set<std::string> kBuilt = {
+    "async_set_mouse_block_region",
+    "async_get_language",
+    "async_set_language",
+    "async_setfocus_disc",
+    "async_set_color",
+    "async_getdir",
+    "async_loadmodel",
+    "async_get_autoplace",
+    "async_set_autoplace",
+    "async_test_net",
+    "async_get_recentfile",
+    "async_load_recentfile",
+    "async_set_privacy",
+    "async_get_privacy",
+    "async_get_status",
+    "async_update_getver",
+    "async_update_getmode",
+    "async_update_setmode",
+    "async_update",
+    "async_web_load_finished",
+};
+
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()
 {
     ChromeBrowserCallback callback;
@@ -183,8 +207,13 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
     FakeMessageRouter router(handler.get());
     CefRefPtr<FakeFrame> frame = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
     CefRefPtr<FakeBrowser> browser = new FakeBrowser(1, frame);
+    int nQueries = 0;
     for (const std::string& name : kNames) {
         SCOPED_TRACE(name);
+        if (kBuilt.contains(name)) {
+            continue;
+        }
+        ++nQueries;
         const std::string request =
             R"({"jsonrpc":"2.0","protocol":"app://","method":")" + name + R"(","id":3})";
         const std::int64_t nId =
@@ -210,15 +239,15 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
                   "[Server]:Not implemented: " + name);
     }
     CefLog::SetSink({});
-    EXPECT_EQ(nErrorLines, 97);
+    EXPECT_EQ(nErrorLines, nQueries - 2);
     EXPECT_EQ(handler->GetPendingCount(), 0u);
-    EXPECT_EQ(router.ReleasedCallbacks(), 99);
+    EXPECT_EQ(router.ReleasedCallbacks(), nQueries);
 
     std::wstring logPath;
     ASSERT_TRUE(GetLogPath(logPath, true));
     std::ifstream log(std::filesystem::path(logPath), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Page command not implemented: async_web_load_finished"), std::string::npos);
+    EXPECT_NE(text.find("Page command not implemented: async_get_ap"), std::string::npos);
 }
 
 TEST(PageCommandRegistryTest, HandlerWithoutCommandsIsNotHandedOver)
