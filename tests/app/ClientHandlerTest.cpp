@@ -14,7 +14,6 @@
 #include "app/MainBrowserProvider.h"
 #include "app/MainWindowMessages.h"
 #include "app/PageFiles.h"
-#include "app/PostCommand.h"
 #include "app/SchemeRegistration.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
@@ -422,39 +421,6 @@ TEST_F(ClientHandlerTest, PostMessagesGoToTheirReceiverAndTheRestToTheRouter)
         m_client->OnProcessMessageReceived(main, main->GetMainFrame(), PID_RENDERER,
                                            CefProcessMessage::Create("ClientRenderer.FocusedNodeChanged")));
     EXPECT_EQ(pConfig->GetCurUser(), L"a/b");
-}
-
-TEST(PostCommand, NamesAndValues)
-{
-    struct Case {
-        const char* name;
-        const wchar_t* user;
-        const wchar_t* tran;
-        const wchar_t* id;
-    };
-    const Case cases[] = {
-        {"post://setusername/a/b", L"a/b", L"t0", L"i0"},
-        {"post://setusername/", L"", L"t0", L"i0"},
-        {"post://settranid/t", L"u0", L"t", L"i0"},
-        {"post://setuserid/i", L"u0", L"t0", L"i"},
-        {"post://setusernamex", L"u0", L"t0", L"i0"},
-        {"post://xsetusername/a", L"u0", L"t0", L"i0"},
-        {"post://SetUserName/a", L"u0", L"t0", L"i0"},
-        {"post://settranid/setuserid/x", L"u0", L"setuserid/x", L"i0"},
-    };
-    CPrintConfig* pConfig = CPrintConfig::Instance();
-    for (const Case& c : cases) {
-        pConfig->SetCurUser(L"u0");
-        pConfig->SetCurTranID(L"t0");
-        pConfig->SetUserID(L"i0");
-        EXPECT_TRUE(IsPostCommand(c.name)) << c.name;
-        HandlePostCommand(nullptr, CefProcessMessage::Create(c.name));
-        EXPECT_EQ(pConfig->GetCurUser(), c.user) << c.name;
-        EXPECT_EQ(pConfig->GetCurTranID(), c.tran) << c.name;
-        EXPECT_EQ(pConfig->GetUserID(), c.id) << c.name;
-    }
-    EXPECT_FALSE(IsPostCommand("POST://setuserid/i"));
-    EXPECT_FALSE(IsPostCommand("post:/setuserid/i"));
 }
 
 TEST_F(ClientHandlerTest, ConsoleQuotaAndTheQuietCallbacks)

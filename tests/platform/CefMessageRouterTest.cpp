@@ -3,6 +3,7 @@
 #include "platform/cef/CefMessageRouterBrowserSide.h"
 #include "platform/cef/CefSchemeHandlerFactory.h"
 #include "platform/cef/src/CefPageBridge.h"
+#include "tests/support/RouterContractCases.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -120,6 +121,17 @@ protected:
         PumpUntil([&] { return (strLog = Evaluate(browser, "JSON.stringify(log)")) == strExpected; }, 10);
         return strLog;
     }
+    // The page's log once it holds at least n entries (the answers of one turn arrive together).
+    std::vector<std::string> PageLog(CefRefPtr<CefBrowser> browser, std::size_t n)
+    {
+        std::vector<std::string> log;
+        PumpUntil([&] { return std::stoul(Evaluate(browser, "log.length")) >= n; }, 10);
+        const std::size_t nSize = std::stoul(Evaluate(browser, "log.length"));
+        for (std::size_t i = 0; i < nSize; ++i) {
+            log.push_back(Evaluate(browser, "log[" + std::to_string(i) + "]"));
+        }
+        return log;
+    }
     // Waits until the handler has seen n queries.
     bool WaitForQueries(std::size_t n)
     {
@@ -130,87 +142,40 @@ protected:
     TestHandler m_handler;
 };
 
-using Answer = std::function<void(CefMessageRouterBrowserSide::Callback&)>;
-
-Answer Ok(const std::string& strText)
-{
-    return
-        [strText](CefMessageRouterBrowserSide::Callback& callback) { callback.Success(CefString(strText)); };
-}
-
-Answer Fail(int nCode, const std::string& strText)
-{
-    return
-        [=](CefMessageRouterBrowserSide::Callback& callback) { callback.Failure(nCode, CefString(strText)); };
-}
-
 TEST_F(CefMessageRouterTest, RouterRulesMatchThePageBridgeContract)
 {
-    struct Case {
-        const char* pName;
-        bool bPersistent;
-        bool bTake;
-        std::vector<Answer> duringQuery;
-        std::vector<Answer> later;
-        std::string strLog;
-    };
-    const std::vector<Case> cases = {
-        {"one answer", false, true, {}, {Ok("a")}, R"(["ok:a"])"},
-        {"declined, its answer kept aside",
-         false,
-         false,
-         {Ok("x")},
-         {},
-         R"(["fail:-1:The query has been canceled"])"},
-        {"plain query's second answer dropped", false, true, {}, {Ok("a"), Ok("b")}, R"(["ok:a"])"},
-        {"failure code and text", true, true, {}, {Fail(7, "bad"), Ok("late")}, R"(["fail:7:bad"])"},
-        {"persistent answered thrice",
-         true,
-         true,
-         {},
-         {Ok("1"), Ok("2"), Ok("3")},
-         R"(["ok:1","ok:2","ok:3"])"},
-        {"answer while OnQuery runs", false, true, {Ok("now")}, {Ok("b")}, R"(["ok:now"])"},
-    };
     CefRefPtr<CefBrowser> browser = Open(kPage);
     ASSERT_TRUE(browser);
     std::size_t nQueries = 0;
-    for (const Case& c : cases) {
+    for (const router_contract::Case& c : router_contract::Cases()) {
         SCOPED_TRACE(c.pName);
         Evaluate(browser, "log = []");
         m_handler.m_bTake = c.bTake;
-        m_handler.m_duringQuery = c.duringQuery.empty() ? Answer() : c.duringQuery.front();
-        Evaluate(browser, std::string("ask('q', ") + (c.bPersistent ? "true" : "false") + ")");
+        m_handler.m_duringQuery = [&c](CefMessageRouterBrowserSide::Callback& callback) {
+            for (const router_contract::Answer& answer : c.duringQuery) {
+                answer.GiveTo(callback);
+            }
+        };
+        const std::size_t nCanceled = m_handler.m_canceled.size();
+        Evaluate(browser, "last = ask(" + CefPageBridge::QuoteForScript(c.strRequest) + ", " +
+                              (c.bPersistent ? "true" : "false") + ")");
         ASSERT_TRUE(WaitForQueries(++nQueries));
-        for (const Answer& answer : c.later) {
-            answer(*m_handler.m_callback);
+        EXPECT_EQ(m_handler.m_requests.back(), c.strRequest) << "the request reaches the handler unchanged";
+        for (const router_contract::Answer& answer : c.later) {
+            answer.GiveTo(*m_handler.m_callback);
         }
-        EXPECT_EQ(Log(browser, c.strLog), c.strLog);
-        const bool bOpen = c.bPersistent && c.strLog.find("fail") == std::string::npos;
-        EXPECT_EQ(m_routerClient->m_router->GetPendingCount(), bOpen ? 1u : 0u);
+        EXPECT_EQ(PageLog(browser, c.page.size()), c.page);
+        EXPECT_EQ(m_routerClient->m_router->GetPendingCount(), c.bOpen ? 1u : 0u);
+        if (c.bPageCancels) {
+            Evaluate(browser, "cefQueryCancel(last)");
+        }
+        const std::size_t nExpected = nCanceled + (c.bOpen && c.bPageCancels ? 1 : 0);
+        EXPECT_TRUE(PumpUntil([&] {
+            return m_handler.m_canceled.size() == nExpected &&
+                   m_routerClient->m_router->GetPendingCount() == 0;
+        }));
         m_handler.m_callback = nullptr;
-        Evaluate(browser, "for (let i = 1; i < 100; ++i) cefQueryCancel(i)");
-        PumpUntil([&] { return m_routerClient->m_router->GetPendingCount() == 0; });
     }
-    EXPECT_EQ(m_handler.m_canceled.size(), 1u) << "only the open persistent query is cancelled";
-}
-
-TEST_F(CefMessageRouterTest, TextsCrossBothWaysUnchanged)
-{
-    CefRefPtr<CefBrowser> browser = Open(kPage);
-    ASSERT_TRUE(browser);
-    const std::string strText = "q\"'\\ \n\r \xE2\x80\xA8 \xE2\x80\xA9 \xC3\xA9 </script>";
-    Evaluate(browser, "ask('q\"\\'\\\\ \\n\\r \\u2028 \\u2029 \\u00e9 </script>', true)");
-    ASSERT_TRUE(WaitForQueries(1));
-    EXPECT_EQ(m_handler.m_requests[0], strText) << "the request reaches the handler unchanged";
-    // The first answer comes back as the reply, the second as script.
-    m_handler.m_callback->Success(CefString(strText));
-    m_handler.m_callback->Success(CefString(strText));
-    ASSERT_TRUE(PumpUntil([&] { return Evaluate(browser, "log.length") == "2"; }));
-    EXPECT_EQ(
-        Evaluate(browser,
-                 "log[0] === log[1] && log[0] === 'ok:q\"\\'\\\\ \\n\\r \\u2028 \\u2029 \\u00e9 </script>'"),
-        "true");
 }
 
 TEST(CefPageBridgeTest, QuotedTextReadsBackUnchanged)
