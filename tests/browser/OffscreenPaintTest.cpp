@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -77,15 +78,33 @@ TEST_F(OffscreenPaintTest, ChangingTextPaintsOnlyItsRectangle)
     }));
     const int nBefore = m_browser->PaintCount();
     m_browser->Evaluate("document.getElementById('t').textContent = '12345 changed text'");
-    ASSERT_TRUE(BrowserHarness::PumpUntil([&] { return m_browser->PaintCount() > nBefore; }));
-    const HarnessBrowser::Paint& paint = m_browser->Paints()[static_cast<std::size_t>(nBefore)];
-    ASSERT_FALSE(paint.rects.empty());
-    for (const CefRect& rect : paint.rects) {
-        EXPECT_GE(rect.x, 200);
-        EXPECT_GE(rect.y, 300);
-        EXPECT_LE(rect.x + rect.width, 500);
-        EXPECT_LE(rect.y + rect.height, 330);
+    // The load's whole-view frames may still be mended by one fresh frame of the whole view;
+    // every other paint is the change's own and stays within its rectangle.
+    const CefRenderHandler::RectList whole = {CefRect(0, 0, 800, 600)};
+    ASSERT_TRUE(BrowserHarness::PumpUntil([&] {
+        const std::vector<HarnessBrowser::Paint>& paints = m_browser->Paints();
+        return std::any_of(paints.begin() + nBefore, paints.end(),
+                           [&](const HarnessBrowser::Paint& paint) { return paint.rects != whole; });
+    }));
+    int nWhole = 0;
+    int nOwn = 0;
+    for (std::size_t i = static_cast<std::size_t>(nBefore); i < m_browser->Paints().size(); ++i) {
+        const HarnessBrowser::Paint& paint = m_browser->Paints()[i];
+        ASSERT_FALSE(paint.rects.empty());
+        if (paint.rects == whole) {
+            ++nWhole;
+            continue;
+        }
+        ++nOwn;
+        for (const CefRect& rect : paint.rects) {
+            EXPECT_GE(rect.x, 200);
+            EXPECT_GE(rect.y, 300);
+            EXPECT_LE(rect.x + rect.width, 500);
+            EXPECT_LE(rect.y + rect.height, 330);
+        }
     }
+    EXPECT_LE(nWhole, 1);
+    EXPECT_GE(nOwn, 1);
 }
 
 TEST_F(OffscreenPaintTest, ResizeAndInvalidatePaintTheWholeView)
@@ -112,6 +131,43 @@ TEST_F(OffscreenPaintTest, ResizeAndInvalidatePaintTheWholeView)
     ASSERT_TRUE(BrowserHarness::PumpUntil([&] { return m_browser->PaintCount() > nAfterResize; }));
     EXPECT_EQ(m_browser->Paints()[static_cast<std::size_t>(nAfterResize)].rects,
               (CefRenderHandler::RectList{CefRect(0, 0, 800, 600)}));
+}
+
+// On a transparent page, what goes away must leave transparency behind, not its old pixels,
+// whether the box is hidden, removed or recoloured to a see-through colour.
+TEST_F(OffscreenPaintTest, VanishedContentLeavesNoPixelsBehind)
+{
+    struct Case {
+        const char* pName;
+        const char* pScript;
+        Bgra after;
+    };
+    const Case cases[] = {
+        {"hidden", "document.getElementById('box').style.display = 'none'", Bgra{0, 0, 0, 0}},
+        {"removed", "document.getElementById('box').remove()", Bgra{0, 0, 0, 0}},
+        {"recoloured", "document.getElementById('box').style.background = 'rgba(0,0,255,0.5)'",
+         Bgra{128, 0, 0, 128}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pName);
+        Open(std::string("/vanish-") + test.pName + ".html",
+             "<div id='box' style='position:absolute;left:100px;top:100px;width:200px;height:150px;"
+             "background:#00ff00'></div><div id='mark' "
+             "style='position:absolute;left:500px;top:100px;width:20px;"
+             "height:20px;background:#ff0000'></div>");
+        ASSERT_TRUE(WaitForPixel(150, 150, Bgra{0, 255, 0, 255}));
+        ASSERT_TRUE(WaitForPixel(510, 110, Bgra{0, 0, 255, 255}));
+        m_browser->Evaluate(std::string(test.pScript) +
+                            "; document.getElementById('mark').style.background = '#0000ff'");
+        ASSERT_TRUE(WaitForPixel(510, 110, Bgra{255, 0, 0, 255}));
+        // Frames come until the box's old pixels are gone; they never leave.
+        EXPECT_TRUE(WaitForPixel(150, 150, test.after));
+        for (const auto& [nX, nY] : {std::pair{100, 100}, {150, 150}, {299, 249}, {200, 175}}) {
+            EXPECT_EQ(m_browser->Pixel(nX, nY), test.after) << nX << "," << nY;
+        }
+        m_browser->Close();
+        m_browser = nullptr;
+    }
 }
 
 TEST_F(OffscreenPaintTest, OutOfRangeViewSizeIsClampedAndLogged)
