@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,6 +38,21 @@ protected:
     bool WaitForPixel(int nX, int nY, Bgra bgra)
     {
         return BrowserHarness::PumpUntil([&] { return m_browser->Pixel(nX, nY) == bgra; });
+    }
+
+    // Pumps until no paint has come for half a second: a settling wait, never a measure.
+    bool WaitForQuiet()
+    {
+        int nCount = m_browser->PaintCount();
+        auto last = std::chrono::steady_clock::now();
+        return BrowserHarness::PumpUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_browser->PaintCount() != nCount) {
+                nCount = m_browser->PaintCount();
+                last = now;
+            }
+            return now - last > std::chrono::milliseconds(500);
+        });
     }
 
     CefRefPtr<HarnessBrowser> m_browser;
@@ -76,26 +91,15 @@ TEST_F(OffscreenPaintTest, ChangingTextPaintsOnlyItsRectangle)
         }
         return false;
     }));
+    // The load's whole-view draws are mended by fresh frames of the whole view; let them end.
+    ASSERT_TRUE(WaitForQuiet());
     const int nBefore = m_browser->PaintCount();
     m_browser->Evaluate("document.getElementById('t').textContent = '12345 changed text'");
-    // The load's whole-view frames may still be mended by one fresh frame of the whole view;
-    // every other paint is the change's own and stays within its rectangle.
-    const CefRenderHandler::RectList whole = {CefRect(0, 0, 800, 600)};
-    ASSERT_TRUE(BrowserHarness::PumpUntil([&] {
-        const std::vector<HarnessBrowser::Paint>& paints = m_browser->Paints();
-        return std::any_of(paints.begin() + nBefore, paints.end(),
-                           [&](const HarnessBrowser::Paint& paint) { return paint.rects != whole; });
-    }));
-    int nWhole = 0;
-    int nOwn = 0;
+    ASSERT_TRUE(BrowserHarness::PumpUntil([&] { return m_browser->PaintCount() > nBefore; }));
+    ASSERT_TRUE(WaitForQuiet());
     for (std::size_t i = static_cast<std::size_t>(nBefore); i < m_browser->Paints().size(); ++i) {
         const HarnessBrowser::Paint& paint = m_browser->Paints()[i];
         ASSERT_FALSE(paint.rects.empty());
-        if (paint.rects == whole) {
-            ++nWhole;
-            continue;
-        }
-        ++nOwn;
         for (const CefRect& rect : paint.rects) {
             EXPECT_GE(rect.x, 200);
             EXPECT_GE(rect.y, 300);
@@ -103,8 +107,6 @@ TEST_F(OffscreenPaintTest, ChangingTextPaintsOnlyItsRectangle)
             EXPECT_LE(rect.y + rect.height, 330);
         }
     }
-    EXPECT_LE(nWhole, 1);
-    EXPECT_GE(nOwn, 1);
 }
 
 TEST_F(OffscreenPaintTest, ResizeAndInvalidatePaintTheWholeView)
