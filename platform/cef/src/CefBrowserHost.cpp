@@ -566,10 +566,7 @@ void CefBrowserHost::PaintNow()
         if (!rects.empty()) {
             handler->OnPaint(browser, PET_VIEW, rects, m_canvas->GetData(), m_canvas->GetWidth(),
                              m_canvas->GetHeight());
-            if (m_pStale == nullptr) {
-                m_pStale = cairo_region_create();
-            }
-            cairo_region_union(m_pStale, pDamage);
+            AddStale(pDamage);
             RequestFrame();
         }
     }
