@@ -1,6 +1,8 @@
 // The browser stand-in's pixels: drawing a whole 1280 x 800 view and a 300 x 30 dirty rectangle
-// into the paint buffer, Invalidate to OnPaint through the UI loop, and the resident memory of
-// this process with WebKit's network and web processes while two browsers are open. Needs a
+// into the paint buffer from WebKit's backing store, copying the same from a fresh frame of the
+// view, Invalidate to OnPaint through the UI loop and to the fresh frame that follows it (also at
+// 1920 x 1080), and the resident memory of this process with WebKit's network and web processes
+// while two browsers are open. Needs a
 // display: run under xvfb-run -a -s "-screen 0 1280x800x24".
 #include "BrowserHarness.h"
 #include "HarnessBrowser.h"
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <dirent.h>
@@ -30,59 +33,110 @@ The quick brown fox jumps over the lazy dog. The quick brown fox jumps over the 
 <div id='t' style='position:absolute;left:200px;top:500px;width:300px;height:30px'>Status: 0</div>
 </body></html>)";
 
-// The open 1280 x 800 browser every benchmark draws; null when the stand-in cannot start.
+// A browser of the given size showing the benchmark page once it has painted; null when the
+// stand-in cannot start or the page does not show.
+CefRefPtr<HarnessBrowser> OpenBrowser(int nWidth, int nHeight)
+{
+    if (!BrowserHarness::Start()) {
+        return nullptr;
+    }
+    BrowserHarness::AddPage("/bench.html", kPage);
+    CefRefPtr<HarnessBrowser> opened =
+        HarnessBrowser::Open(BrowserHarness::Url("/bench.html"), nWidth, nHeight);
+    if (opened && !BrowserHarness::PumpUntil([&] { return opened->Pixel(100, 100)[3] != 0; })) {
+        opened->Close();
+        opened = nullptr;
+    }
+    return opened;
+}
+
+// The open 1280 x 800 browser most benchmarks draw.
 CefRefPtr<HarnessBrowser> Browser()
 {
-    static CefRefPtr<HarnessBrowser> browser = [] {
-        if (!BrowserHarness::Start()) {
-            return CefRefPtr<HarnessBrowser>();
-        }
-        BrowserHarness::AddPage("/bench.html", kPage);
-        CefRefPtr<HarnessBrowser> opened =
-            HarnessBrowser::Open(BrowserHarness::Url("/bench.html"), 1280, 800);
-        if (opened && !BrowserHarness::PumpUntil([&] { return opened->Pixel(100, 100)[3] != 0; })) {
-            opened = nullptr;
-        }
-        return opened;
-    }();
+    static CefRefPtr<HarnessBrowser> browser = OpenBrowser(1280, 800);
     return browser;
 }
 
-void PaintRegion(benchmark::State& state, cairo_rectangle_int_t area)
+// The view's current frame as the host takes it; null when it does not come.
+cairo_surface_t* TakeFrame(WebKitWebView* pView)
+{
+    cairo_surface_t* pFrame = nullptr;
+    bool bDone = false;
+    struct Wait {
+        cairo_surface_t** ppFrame;
+        bool* pDone;
+    } wait{&pFrame, &bDone};
+    webkit_web_view_get_snapshot(
+        pView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND, nullptr,
+        [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
+            auto* pWait = static_cast<Wait*>(pData);
+            *pWait->ppFrame = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(pSource), pResult, nullptr);
+            *pWait->pDone = true;
+        },
+        &wait);
+    BrowserHarness::PumpUntil([&] { return bDone; });
+    return pFrame;
+}
+
+// Draws (from WebKit's backing store) or copies (from a fresh frame of the view) one area of the
+// 1280 x 800 view into a paint buffer, again and again.
+void PaintRegion(benchmark::State& state, cairo_rectangle_int_t area, bool bFromFrame)
 {
     CefRefPtr<HarnessBrowser> browser = Browser();
     if (!browser) {
         state.SkipWithError("the browser did not open (no display?)");
         return;
     }
-    GtkWidget* pView = GTK_WIDGET(browser->GetHost()->GetWebView());
+    WebKitWebView* pView = browser->GetHost()->GetWebView();
+    cairo_surface_t* pFrame = TakeFrame(pView);
+    if (pFrame == nullptr) {
+        state.SkipWithError("no frame");
+        return;
+    }
     cairo_region_t* pDamage = cairo_region_create_rectangle(&area);
     OffscreenCanvas canvas;
-    canvas.Paint(pView, pDamage); // makes the buffer: the first paint is always whole
+    canvas.Draw(GTK_WIDGET(pView), pDamage); // makes the buffer: the first draw is always whole
     for (auto _ : state) {
-        benchmark::DoNotOptimize(canvas.Paint(pView, pDamage));
+        if (bFromFrame) {
+            benchmark::DoNotOptimize(canvas.Copy(pFrame, pDamage));
+        } else {
+            benchmark::DoNotOptimize(canvas.Draw(GTK_WIDGET(pView), pDamage));
+        }
     }
     cairo_region_destroy(pDamage);
+    cairo_surface_destroy(pFrame);
     state.counters["pixels"] = static_cast<double>(area.width) * area.height;
 }
 
-void BM_PaintWholeView(benchmark::State& state)
+void BM_DrawWholeView(benchmark::State& state)
 {
-    PaintRegion(state, {0, 0, 1280, 800});
+    PaintRegion(state, {0, 0, 1280, 800}, false);
 }
-BENCHMARK(BM_PaintWholeView)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawWholeView)->Unit(benchmark::kMicrosecond);
 
-void BM_PaintDirty300x30(benchmark::State& state)
+void BM_DrawDirty300x30(benchmark::State& state)
 {
-    PaintRegion(state, {200, 500, 300, 30});
+    PaintRegion(state, {200, 500, 300, 30}, false);
 }
-BENCHMARK(BM_PaintDirty300x30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawDirty300x30)->Unit(benchmark::kMicrosecond);
 
-// Invalidate on the UI thread to the OnPaint that follows: one task through the loop, the
-// whole-view draw and the handler's copy of the frame.
-void BM_InvalidateToOnPaint(benchmark::State& state)
+void BM_CopyWholeFrame(benchmark::State& state)
 {
-    CefRefPtr<HarnessBrowser> browser = Browser();
+    PaintRegion(state, {0, 0, 1280, 800}, true);
+}
+BENCHMARK(BM_CopyWholeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyDirty300x30(benchmark::State& state)
+{
+    PaintRegion(state, {200, 500, 300, 30}, true);
+}
+BENCHMARK(BM_CopyDirty300x30)->Unit(benchmark::kMicrosecond);
+
+// Invalidate on the UI thread to the nPaints-th OnPaint that follows: one task through the loop
+// and the whole-view draw for the first; the web process's fresh frame of the view that mends it
+// for the second. Each with the buffer's copies and the handler's copy of the frame.
+void InvalidateToOnPaint(benchmark::State& state, CefRefPtr<HarnessBrowser> browser, int nPaints)
+{
     if (!browser) {
         state.SkipWithError("the browser did not open (no display?)");
         return;
@@ -91,15 +145,38 @@ void BM_InvalidateToOnPaint(benchmark::State& state)
         const int nBefore = browser->PaintCount();
         const auto start = std::chrono::steady_clock::now();
         browser->GetHost()->Invalidate(PET_VIEW);
-        if (!BrowserHarness::PumpUntil([&] { return browser->PaintCount() > nBefore; })) {
+        if (!BrowserHarness::PumpUntil([&] { return browser->PaintCount() >= nBefore + nPaints; })) {
             state.SkipWithError("no paint");
             return;
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The next round starts with no frame asked for.
+        BrowserHarness::PumpUntil([&] { return browser->PaintCount() >= nBefore + 2; });
     }
 }
+
+void BM_InvalidateToOnPaint(benchmark::State& state)
+{
+    InvalidateToOnPaint(state, Browser(), 1);
+}
 BENCHMARK(BM_InvalidateToOnPaint)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_InvalidateToFreshFrame(benchmark::State& state)
+{
+    InvalidateToOnPaint(state, Browser(), 2);
+}
+BENCHMARK(BM_InvalidateToFreshFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_InvalidateToFreshFrame1920x1080(benchmark::State& state)
+{
+    CefRefPtr<HarnessBrowser> browser = OpenBrowser(1920, 1080);
+    InvalidateToOnPaint(state, browser, 2);
+    if (browser) {
+        browser->Close();
+    }
+}
+BENCHMARK(BM_InvalidateToFreshFrame1920x1080)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Kilobytes of a process from a /proc file ("status", "VmRSS:" for the resident set;
 // "smaps_rollup", "Pss:" for the share of it that is the process's own); 0 when it has gone.

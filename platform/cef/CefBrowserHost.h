@@ -17,7 +17,9 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _cairo_region cairo_region_t;
+typedef struct _cairo_surface cairo_surface_t;
 typedef struct _GdkCursor GdkCursor;
+typedef struct _GCancellable GCancellable;
 
 class CefBrowser;
 class ContextMenuRunner;
@@ -110,7 +112,17 @@ private:
     void QueryViewSize(int& nWidth, int& nHeight);
     void AddDamage(const cairo_region_t* pDamage);
     void AddWholeView();
+    // Draws the damage so far from WebKit's backing store at once, then asks for a fresh frame
+    // to mend it (RequestFrame).
     void PaintNow();
+    // On a transparent view WebKit's backing store blends each partial update over the frame
+    // before (until the view is resized), so what a page hides or removes keeps its old pixels
+    // there. The web process's snapshot of the visible view paints every pixel afresh: it
+    // replaces the parts drawn from the backing store since the last one. One frame is asked
+    // for at a time; what is drawn meanwhile waits for the next.
+    void RequestFrame();
+    void AddStale(const cairo_region_t* pStale);
+    void PaintFrame(cairo_surface_t* pFrame, cairo_region_t* pStale);
     void OnCursor(GdkCursor* pCursor);
     // The screen position of a view point, from the render handler.
     void ToScreen(int nX, int nY, double& dScreenX, double& dScreenY);
@@ -134,5 +146,9 @@ private:
     // Damage not painted yet and the idle source that paints it (0: none scheduled).
     cairo_region_t* m_pDamage = nullptr;
     unsigned m_nPaintSource = 0;
+    // Parts drawn from the backing store and not yet mended from a fresh frame, and the frame
+    // asked for and not come yet (null: none; cancelled when the browser closes).
+    cairo_region_t* m_pStale = nullptr;
+    GCancellable* m_pFrameRequest = nullptr;
     GdkCursor* m_pCursor = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ protected:
     bool WaitForPixel(int nX, int nY, Bgra bgra)
     {
         return BrowserHarness::PumpUntil([&] { return m_browser->Pixel(nX, nY) == bgra; });
+    }
+
+    // Pumps until no paint has come for half a second: a settling wait, never a measure.
+    bool WaitForQuiet()
+    {
+        int nCount = m_browser->PaintCount();
+        auto last = std::chrono::steady_clock::now();
+        return BrowserHarness::PumpUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (m_browser->PaintCount() != nCount) {
+                nCount = m_browser->PaintCount();
+                last = now;
+            }
+            return now - last > std::chrono::milliseconds(500);
+        });
     }
 
     CefRefPtr<HarnessBrowser> m_browser;
@@ -75,16 +91,21 @@ TEST_F(OffscreenPaintTest, ChangingTextPaintsOnlyItsRectangle)
         }
         return false;
     }));
+    // The load's whole-view draws are mended by fresh frames of the whole view; let them end.
+    ASSERT_TRUE(WaitForQuiet());
     const int nBefore = m_browser->PaintCount();
     m_browser->Evaluate("document.getElementById('t').textContent = '12345 changed text'");
     ASSERT_TRUE(BrowserHarness::PumpUntil([&] { return m_browser->PaintCount() > nBefore; }));
-    const HarnessBrowser::Paint& paint = m_browser->Paints()[static_cast<std::size_t>(nBefore)];
-    ASSERT_FALSE(paint.rects.empty());
-    for (const CefRect& rect : paint.rects) {
-        EXPECT_GE(rect.x, 200);
-        EXPECT_GE(rect.y, 300);
-        EXPECT_LE(rect.x + rect.width, 500);
-        EXPECT_LE(rect.y + rect.height, 330);
+    ASSERT_TRUE(WaitForQuiet());
+    for (std::size_t i = static_cast<std::size_t>(nBefore); i < m_browser->Paints().size(); ++i) {
+        const HarnessBrowser::Paint& paint = m_browser->Paints()[i];
+        ASSERT_FALSE(paint.rects.empty());
+        for (const CefRect& rect : paint.rects) {
+            EXPECT_GE(rect.x, 200);
+            EXPECT_GE(rect.y, 300);
+            EXPECT_LE(rect.x + rect.width, 500);
+            EXPECT_LE(rect.y + rect.height, 330);
+        }
     }
 }
 
@@ -112,6 +133,43 @@ TEST_F(OffscreenPaintTest, ResizeAndInvalidatePaintTheWholeView)
     ASSERT_TRUE(BrowserHarness::PumpUntil([&] { return m_browser->PaintCount() > nAfterResize; }));
     EXPECT_EQ(m_browser->Paints()[static_cast<std::size_t>(nAfterResize)].rects,
               (CefRenderHandler::RectList{CefRect(0, 0, 800, 600)}));
+}
+
+// On a transparent page, what goes away must leave transparency behind, not its old pixels,
+// whether the box is hidden, removed or recoloured to a see-through colour.
+TEST_F(OffscreenPaintTest, VanishedContentLeavesNoPixelsBehind)
+{
+    struct Case {
+        const char* pName;
+        const char* pScript;
+        Bgra after;
+    };
+    const Case cases[] = {
+        {"hidden", "document.getElementById('box').style.display = 'none'", Bgra{0, 0, 0, 0}},
+        {"removed", "document.getElementById('box').remove()", Bgra{0, 0, 0, 0}},
+        {"recoloured", "document.getElementById('box').style.background = 'rgba(0,0,255,0.5)'",
+         Bgra{128, 0, 0, 128}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pName);
+        Open(std::string("/vanish-") + test.pName + ".html",
+             "<div id='box' style='position:absolute;left:100px;top:100px;width:200px;height:150px;"
+             "background:#00ff00'></div><div id='mark' "
+             "style='position:absolute;left:500px;top:100px;width:20px;"
+             "height:20px;background:#ff0000'></div>");
+        ASSERT_TRUE(WaitForPixel(150, 150, Bgra{0, 255, 0, 255}));
+        ASSERT_TRUE(WaitForPixel(510, 110, Bgra{0, 0, 255, 255}));
+        m_browser->Evaluate(std::string(test.pScript) +
+                            "; document.getElementById('mark').style.background = '#0000ff'");
+        ASSERT_TRUE(WaitForPixel(510, 110, Bgra{255, 0, 0, 255}));
+        // Frames come until the box's old pixels are gone; they never leave.
+        EXPECT_TRUE(WaitForPixel(150, 150, test.after));
+        for (const auto& [nX, nY] : {std::pair{100, 100}, {150, 150}, {299, 249}, {200, 175}}) {
+            EXPECT_EQ(m_browser->Pixel(nX, nY), test.after) << nX << "," << nY;
+        }
+        m_browser->Close();
+        m_browser = nullptr;
+    }
 }
 
 TEST_F(OffscreenPaintTest, OutOfRangeViewSizeIsClampedAndLogged)

@@ -15,7 +15,9 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -302,6 +304,9 @@ CefBrowserHost::~CefBrowserHost()
     if (m_pDamage != nullptr) {
         cairo_region_destroy(m_pDamage);
     }
+    if (m_pStale != nullptr) {
+        cairo_region_destroy(m_pStale);
+    }
 }
 
 bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
@@ -440,6 +445,13 @@ void CefBrowserHost::CloseNow(bool bCallback)
         g_source_remove(m_nPaintSource);
         m_nPaintSource = 0;
     }
+    if (m_pFrameRequest != nullptr) {
+        g_cancellable_cancel(m_pFrameRequest);
+        g_clear_object(&m_pFrameRequest);
+    }
+    if (m_pStale != nullptr) {
+        cairo_region_destroy(std::exchange(m_pStale, nullptr));
+    }
     if (m_pCursor != nullptr) {
         g_object_unref(m_pCursor);
         m_pCursor = nullptr;
@@ -550,13 +562,85 @@ void CefBrowserHost::PaintNow()
     CefRefPtr<CefRenderHandler> handler = GetRenderHandler();
     CefRefPtr<CefBrowser> browser = GetBrowser();
     if (handler && browser) {
-        const CefRenderHandler::RectList rects = m_canvas->Paint(GTK_WIDGET(m_pView), pDamage);
+        const CefRenderHandler::RectList rects = m_canvas->Draw(GTK_WIDGET(m_pView), pDamage);
         if (!rects.empty()) {
             handler->OnPaint(browser, PET_VIEW, rects, m_canvas->GetData(), m_canvas->GetWidth(),
                              m_canvas->GetHeight());
+            AddStale(pDamage);
+            RequestFrame();
         }
     }
     cairo_region_destroy(pDamage);
+}
+
+void CefBrowserHost::RequestFrame()
+{
+    if (m_pStale == nullptr || m_pView == nullptr || m_pFrameRequest != nullptr) {
+        return;
+    }
+    struct Request {
+        CefRefPtr<CefBrowserHost> host;
+        cairo_region_t* pStale;
+    };
+    m_pFrameRequest = g_cancellable_new();
+    auto* pRequest = new Request{this, std::exchange(m_pStale, nullptr)};
+    webkit_web_view_get_snapshot(
+        m_pView, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+        static_cast<WebKitSnapshotOptions>(WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND |
+                                           WEBKIT_SNAPSHOT_OPTIONS_INCLUDE_SELECTION_HIGHLIGHTING),
+        m_pFrameRequest,
+        [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
+            std::unique_ptr<Request> request(static_cast<Request*>(pData));
+            std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)> pStale(request->pStale,
+                                                                                    &cairo_region_destroy);
+            GError* pError = nullptr;
+            cairo_surface_t* pFrame =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(pSource), pResult, &pError);
+            if (pError != nullptr) {
+                // Cancelled: the browser has closed. Otherwise the stale parts wait for the frame
+                // the next paint asks for.
+                if (!g_error_matches(pError, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                    Log(LOGSEVERITY_WARNING,
+                        std::string("the view's frame did not come: ") + pError->message);
+                    g_clear_object(&request->host->m_pFrameRequest);
+                    request->host->AddStale(pStale.get());
+                }
+                g_error_free(pError);
+                return;
+            }
+            g_clear_object(&request->host->m_pFrameRequest);
+            request->host->PaintFrame(pFrame, pStale.get());
+            cairo_surface_destroy(pFrame);
+            request->host->RequestFrame();
+        },
+        pRequest);
+}
+
+void CefBrowserHost::AddStale(const cairo_region_t* pStale)
+{
+    if (m_pStale == nullptr) {
+        m_pStale = cairo_region_create();
+    }
+    cairo_region_union(m_pStale, pStale);
+}
+
+void CefBrowserHost::PaintFrame(cairo_surface_t* pFrame, cairo_region_t* pStale)
+{
+    CefRefPtr<CefRenderHandler> handler = GetRenderHandler();
+    CefRefPtr<CefBrowser> browser = GetBrowser();
+    if (!handler || !browser) {
+        return;
+    }
+    // What was drawn after the frame was asked for may be newer than the frame; its own frame
+    // follows.
+    if (m_pStale != nullptr) {
+        cairo_region_subtract(pStale, m_pStale);
+    }
+    const CefRenderHandler::RectList rects = m_canvas->Copy(pFrame, pStale);
+    if (!rects.empty()) {
+        handler->OnPaint(browser, PET_VIEW, rects, m_canvas->GetData(), m_canvas->GetWidth(),
+                         m_canvas->GetHeight());
+    }
 }
 
 void CefBrowserHost::OnCursor(GdkCursor* pCursor)

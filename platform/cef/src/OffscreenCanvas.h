@@ -9,8 +9,8 @@ typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_region cairo_region_t;
 
 // The pixels of one view as a render handler gets them: a cairo ARGB32 image of the view's
-// size (premultiplied B, G, R, A in memory on this little-endian host, width x 4 bytes a row)
-// into which the view draws itself. Never read back from the X server. UI thread only.
+// size (premultiplied B, G, R, A in memory on this little-endian host, width x 4 bytes a row).
+// Never read back from the X server. UI thread only.
 class OffscreenCanvas {
 public:
     OffscreenCanvas() = default;
@@ -18,11 +18,15 @@ public:
     OffscreenCanvas& operator=(const OffscreenCanvas&) = delete;
     ~OffscreenCanvas();
 
-    // Redraws the damaged part of the view (view pixels; the whole view when the view's size
-    // differs from the image's) and answers the rectangles redrawn, none when the view has no
-    // size or nothing was damaged. The damaged part is cleared first, so transparent pages stay
-    // transparent.
-    std::vector<CefRect> Paint(GtkWidget* pView, const cairo_region_t* pDamage);
+    // Redraws the damaged part of the view from WebKit's backing store (view pixels; the whole
+    // view when the view's size differs from the image's) and answers the rectangles redrawn,
+    // none when the view has no size or nothing was damaged. Cheap, but on a transparent view
+    // the backing store may still hold old pixels under what a page made transparent.
+    std::vector<CefRect> Draw(GtkWidget* pView, const cairo_region_t* pDamage);
+    // Copies the part of frame (a fresh cairo image of the whole view) in pArea over the image's
+    // pixels and answers the rectangles copied; none when the frame's size is not the image's
+    // (the view was resized since: the next Draw is whole) or the area is empty.
+    std::vector<CefRect> Copy(cairo_surface_t* pFrame, const cairo_region_t* pArea);
 
     const void* GetData() const;
     int GetWidth() const { return m_nWidth; }
