@@ -369,8 +369,9 @@ void PageWindow::Signals::OnRealize(GtkWidget* widget, PageWindow*)
     gdk_window_ensure_native(gtk_widget_get_window(widget));
 }
 
-void PageWindow::Signals::OnDestroy(GtkWidget*, PageWindow* self)
+void PageWindow::Signals::OnDestroy(GtkWidget* widget, PageWindow* self)
 {
+    self->OnWindowDestroyed(widget);
     self->m_pWindow = nullptr;
     self->Release();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/ClientHandler.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefRect.h"
-#include "platform/cef/CefRenderHandler.h"
 
 #include <cstdint>
 
@@ -17,7 +17,7 @@ typedef struct _cairo_surface cairo_surface_t;
 // nowhere. Everything runs on the UI thread.
 //
 // The window holds a reference to itself from CreateChildWindow until the window is destroyed.
-class PageWindow : public CefRenderHandler {
+class PageWindow : public ClientHandler::RenderHandler {
 public:
     // Makes the window over rect (parent coordinates) inside parent, which must be a GtkFixed;
     // false when it cannot be made (no GtkFixed, or a window was made already).
@@ -42,10 +42,11 @@ public:
                  const void* pBuffer, int nWidth, int nHeight) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor) override;
 
+    // ClientHandler::RenderHandler
     // The browser is closing: the window is destroyed.
-    virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser);
+    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
     // The window; null before CreateChildWindow and once it is destroyed.
-    virtual CefWindowHandle GetWindowHandle();
+    CefWindowHandle GetWindowHandle() override;
 
     // rect moved into a view of the given size: a negative x or y becomes 0; a rectangle reaching
     // past the right or bottom edge moves left or up to end there, but not beyond 0.
@@ -65,8 +66,9 @@ protected:
 
     // The browser that shows this window's page; null while there is none.
     virtual CefRefPtr<CefBrowser> GetPageBrowser() = 0;
-    // The window has been made.
+    // The window has been made, or is being destroyed.
     virtual void OnWindowCreated(GtkWidget* /*window*/) {}
+    virtual void OnWindowDestroyed(GtkWidget* /*window*/) {}
 
 private:
     // The last press that may begin a multiple click.
