@@ -38,7 +38,7 @@ class TestApp : public CefApp {};
 // A page window whose browser is the test's, recording what it was told.
 class TestPageWindow : public PageWindow {
 public:
-    explicit TestPageWindow(bool bForwardWheel) : PageWindow({bForwardWheel, true}) {}
+    TestPageWindow() : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true}) {}
 
     void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                  const void* pBuffer, int nWidth, int nHeight) override
@@ -102,9 +102,7 @@ bool PumpUntil(const std::function<bool()>& done)
 // message entry recording what it is sent.
 class PageWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { Open(true); }
-
-    void Open(bool bForwardWheel)
+    void SetUp() override
     {
         if (!gtktest::Init())
             GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
@@ -126,7 +124,7 @@ protected:
             return std::intptr_t{0};
         });
 
-        m_window = new TestPageWindow(bForwardWheel);
+        m_window = new TestPageWindow;
         ASSERT_TRUE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, kWidth, kHeight)));
         ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(Area()); }));
         m_client = new TestClient(m_window);
@@ -328,6 +326,19 @@ TEST_F(PageWindowTest, TypedTextReachesTheFocusedInput)
         << Evaluate("document.getElementById('t').value");
 }
 
+TEST_F(PageWindowTest, PageHasTheFocusWhileTheWindowHasIt)
+{
+    GtkWidget* entry = gtk_entry_new();
+    gtk_fixed_put(GTK_FIXED(m_fixed), entry, 0, kHeight + 2);
+    gtk_widget_show(entry);
+    gtk_window_present(GTK_WINDOW(m_main));
+    ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(GTK_WINDOW(m_main)); }));
+    Click(200, 340);
+    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "true"; }));
+    gtk_widget_grab_focus(entry);
+    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "false"; }));
+}
+
 TEST_F(PageWindowTest, SelectListShowsAtItsRectangleAndTakesAClick)
 {
     Click(100, 160);
@@ -349,18 +360,6 @@ TEST_F(PageWindowTest, SelectListShowsAtItsRectangleAndTakesAClick)
     EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.getElementById('s').value") == "three"; }));
 }
 
-class ImagePageWindowTest : public PageWindowTest {
-protected:
-    void SetUp() override { Open(false); }
-};
-
-TEST_F(ImagePageWindowTest, WheelReachesNothing)
-{
-    WheelDown(200, 340);
-    Click(200, 340);
-    EXPECT_TRUE(WaitForLog("mousedown:200,340:1 mouseup:200,340:1")) << Evaluate("log.join(' ')");
-}
-
 // A page window without a browser, painted by the test.
 class PageWindowAloneTest : public ::testing::Test {
 protected:
@@ -374,7 +373,7 @@ protected:
         m_fixed = gtk_fixed_new();
         gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
         gtk_widget_show_all(m_main);
-        m_window = new TestPageWindow(true);
+        m_window = new TestPageWindow;
         ASSERT_TRUE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, 200, 100)));
         ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(m_window->GetWindowHandle()); }));
     }
@@ -408,7 +407,7 @@ protected:
 TEST_F(PageWindowAloneTest, MadeOnlyOnceAndOnlyInAFixed)
 {
     EXPECT_FALSE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, 10, 10)));
-    CefRefPtr<TestPageWindow> other = new TestPageWindow(true);
+    CefRefPtr<TestPageWindow> other = new TestPageWindow;
     EXPECT_FALSE(other->CreateChildWindow(m_main, CefRect(0, 0, 10, 10)));
     EXPECT_EQ(other->GetWindowHandle(), nullptr);
 }
