@@ -162,8 +162,12 @@ TEST_F(GtkShellDisplayTest, MonitorOfTheMainWindowIsTheWholeScreen)
     GdkRectangle geometry;
     gdk_monitor_get_geometry(monitor, &geometry);
     std::int32_t rect[4] = {-1, -1, -1, -1};
-    std::thread worker([&] { GetMonitorRect(rect[0], rect[1], rect[2], rect[3]); });
-    ASSERT_TRUE(gtktest::PumpUntil([&] { return rect[3] != -1; }));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        GetMonitorRect(rect[0], rect[1], rect[2], rect[3]);
+        done = true;
+    });
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(rect[0], geometry.x);
     EXPECT_EQ(rect[1], geometry.x + geometry.width);
