@@ -98,6 +98,8 @@ protected:
         ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
     }
 
+    // The boxes and dialogs would cover other tests' windows on the display.
+    const gtktest::ScreenLock m_screen;
     GtkWidget* m_main = nullptr;
     std::shared_ptr<utils::win::GLibDispatchContext> m_context;
     std::unique_ptr<GtkShellDisplay> m_display;
@@ -199,7 +201,6 @@ class GtkMessageBoxTest : public GtkShellDisplayTest, public ::testing::WithPara
 
 TEST_P(GtkMessageBoxTest, BoxFromAWorkerShowsOnTheUiThreadAndAnswers)
 {
-    const gtktest::ScreenLock screen;
     std::atomic<int> answer{-1};
     std::string title;
     std::vector<std::string> labels;
@@ -313,7 +314,6 @@ protected:
 
 TEST_F(GtkFileChooserTest, TwoChosenFilesGiveBothPathsInOrder)
 {
-    const gtktest::ScreenLock screen;
     const std::string a = (m_folder / "a.stl").string();
     const std::string b = (m_folder / "b.QV3").string();
     std::string title;
@@ -349,7 +349,6 @@ TEST_F(GtkFileChooserTest, TwoChosenFilesGiveBothPathsInOrder)
 
 TEST_F(GtkFileChooserTest, CancelGivesNoFiles)
 {
-    const gtktest::ScreenLock screen;
     const WindowDriver driver(IsFileChooser, [](GtkWidget* dialog) {
         Click(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
         return true;

@@ -12,6 +12,8 @@
 
 #include <gdk/gdktestutils.h>
 
+#include <array>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -392,10 +394,24 @@ protected:
         m_window->OnPaint(nullptr, type, rects, pixels.data(), width, height);
     }
 
-    guint32 PixelAt(int x, int y)
+    // Waits until every pixel (x, y, 0xRRGGBB) shows its colour, then checks them.
+    void ExpectPixels(std::initializer_list<std::array<guint32, 3>> pixels)
     {
-        gtktest::PumpFor(std::chrono::milliseconds(50));
-        return gtktest::PixelAt(m_window->GetWindowHandle(), x, y);
+        GtkWidget* area = m_window->GetWindowHandle();
+        const auto shown = [&] {
+            for (const auto& pixel : pixels) {
+                if (gtktest::PixelAt(area, static_cast<int>(pixel[0]), static_cast<int>(pixel[1])) !=
+                    pixel[2])
+                    return false;
+            }
+            return true;
+        };
+        gtktest::PumpUntil(shown);
+        for (const auto& pixel : pixels) {
+            EXPECT_EQ(gtktest::PixelAt(area, static_cast<int>(pixel[0]), static_cast<int>(pixel[1])),
+                      pixel[2])
+                << pixel[0] << "," << pixel[1];
+        }
     }
 
     const gtktest::ScreenLock m_screen;
@@ -430,20 +446,16 @@ TEST_F(PageWindowAloneTest, InputBeforeABrowserIsDropped)
 TEST_F(PageWindowAloneTest, PaintsAndListsAreClippedToTheView)
 {
     Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
-    EXPECT_EQ(PixelAt(100, 50), 0xFF0000u);
+    ExpectPixels({{100, 50, 0xFF0000u}});
     // Rectangles reaching past the buffer copy only what lies inside it.
     Paint(PET_VIEW, 200, 100, 0xFF0000FFu, {CefRect(150, 50, 400, 400), CefRect(-20, -20, 30, 30)});
-    EXPECT_EQ(PixelAt(199, 99), 0x0000FFu);
-    EXPECT_EQ(PixelAt(5, 5), 0x0000FFu);
-    EXPECT_EQ(PixelAt(100, 50), 0xFF0000u);
+    ExpectPixels({{199, 99, 0x0000FFu}, {5, 5, 0x0000FFu}, {100, 50, 0xFF0000u}});
     // A list reaching out of the view moves inside it.
     m_window->OnPopupSize(nullptr, CefRect(-10, 80, 50, 40));
     Paint(PET_POPUP, 50, 40, 0xFF00FF00u, {CefRect(0, 0, 50, 40)});
-    EXPECT_EQ(PixelAt(0, 60), 0x00FF00u);
-    EXPECT_EQ(PixelAt(49, 99), 0x00FF00u);
-    EXPECT_EQ(PixelAt(50, 99), 0xFF0000u);
+    ExpectPixels({{0, 60, 0x00FF00u}, {49, 99, 0x00FF00u}, {50, 99, 0xFF0000u}});
     m_window->OnPopupShow(nullptr, false);
-    EXPECT_EQ(PixelAt(0, 60), 0xFF0000u);
+    ExpectPixels({{0, 60, 0xFF0000u}});
 }
 
 TEST(PageWindowPopup, FitsIntoTheView)
