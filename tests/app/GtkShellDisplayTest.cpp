@@ -1,0 +1,359 @@
+#include "tests/support/GtkTestSupport.h"
+
+#include "AppTestSupport.h"
+#include "app/GLibDispatchContext.h"
+#include "app/GtkShellDisplay.h"
+#include "app/MessageTable.h"
+#include "app/TextUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdktestutils.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A shown main window with its thread's dispatch context and the GTK display over it; tests
+// call the display from workers and answer its windows on the test thread, which is the main
+// window's thread.
+class GtkShellDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The file dialog keeps its own settings; tests keep them in memory.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        if (!gtktest::Init())
+            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+        InitMessageTable();
+        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
+        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(m_main), 400, 300);
+        gtk_widget_show(m_main);
+        ASSERT_TRUE(gtktest::PumpUntil([this] { return gtk_widget_get_mapped(m_main); }));
+        m_context = utils::win::GLibDispatchContext::Create();
+        utils::win::DispatchContext::Bind(m_main, m_context);
+        m_display = std::make_unique<GtkShellDisplay>(m_main);
+    }
+
+    void TearDown() override
+    {
+        m_display.reset();
+        if (m_main != nullptr) {
+            utils::win::DispatchContext::Unbind(m_main);
+            gtk_widget_destroy(m_main);
+        }
+    }
+
+    // The labelled buttons of a box, in their order.
+    static std::vector<GtkWidget*> Buttons(GtkWidget* widget)
+    {
+        std::vector<GtkWidget*> buttons;
+        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+            buttons.push_back(widget);
+        if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* item = children; item != nullptr; item = item->next) {
+                const std::vector<GtkWidget*> inner = Buttons(GTK_WIDGET(item->data));
+                buttons.insert(buttons.end(), inner.begin(), inner.end());
+            }
+            g_list_free(children);
+        }
+        return buttons;
+    }
+
+    static std::vector<std::string> ButtonLabels(GtkWidget* box)
+    {
+        std::vector<std::string> labels;
+        for (GtkWidget* button : Buttons(box))
+            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+        return labels;
+    }
+
+    static GtkWidget* ButtonLabelled(GtkWidget* box, const std::string& label)
+    {
+        for (GtkWidget* button : Buttons(box)) {
+            if (label == gtk_button_get_label(GTK_BUTTON(button)))
+                return button;
+        }
+        return nullptr;
+    }
+
+    // Presses and releases the first mouse button over the middle of a shown widget, through
+    // the X server.
+    static void Click(GtkWidget* widget)
+    {
+        ASSERT_NE(widget, nullptr);
+        GtkAllocation area;
+        gtk_widget_get_allocation(widget, &area);
+        GdkWindow* window = gtk_widget_get_window(widget);
+        const int x = area.x + area.width / 2;
+        const int y = area.y + area.height / 2;
+        gdk_display_sync(gtk_widget_get_display(widget));
+        ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+        ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
+    }
+
+    // The boxes and dialogs would cover other tests' windows on the display.
+    const gtktest::ScreenLock m_screen;
+    GtkWidget* m_main = nullptr;
+    std::shared_ptr<utils::win::GLibDispatchContext> m_context;
+    std::unique_ptr<GtkShellDisplay> m_display;
+};
+
+// Acts on the first top-level window of a kind once it has been shown for a few turns of the UI
+// loop, from that loop: a box runs a loop of its own until it is answered, so a test answers it
+// from inside. act is called on every turn until it answers true.
+class WindowDriver {
+public:
+    WindowDriver(bool (*kind)(GtkWidget*), std::function<bool(GtkWidget*)> act)
+        : m_kind(kind), m_act(std::move(act)), m_source(g_timeout_add(20, Tick, this))
+    {
+    }
+    ~WindowDriver()
+    {
+        if (m_source != 0)
+            g_source_remove(m_source);
+    }
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
+
+private:
+    static gboolean Tick(gpointer data)
+    {
+        auto* self = static_cast<WindowDriver*>(data);
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
+            if (self->m_kind(GTK_WIDGET(item->data)) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+                found = GTK_WIDGET(item->data);
+        }
+        g_list_free(windows);
+        self->m_shownTurns = found != nullptr ? self->m_shownTurns + 1 : 0;
+        if (self->m_shownTurns < 4 || !self->m_act(found))
+            return G_SOURCE_CONTINUE;
+        self->m_source = 0;
+        return G_SOURCE_REMOVE;
+    }
+
+    bool (*m_kind)(GtkWidget*);
+    std::function<bool(GtkWidget*)> m_act;
+    int m_shownTurns = 0;
+    guint m_source;
+};
+
+bool IsMessageBox(GtkWidget* window)
+{
+    return GTK_IS_MESSAGE_DIALOG(window);
+}
+
+bool IsFileChooser(GtkWidget* window)
+{
+    return GTK_IS_FILE_CHOOSER_DIALOG(window);
+}
+
+TEST_F(GtkShellDisplayTest, MonitorOfTheMainWindowIsTheWholeScreen)
+{
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(m_main), gtk_widget_get_window(m_main));
+    ASSERT_NE(monitor, nullptr);
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    std::int32_t rect[4] = {-1, -1, -1, -1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        GetMonitorRect(rect[0], rect[1], rect[2], rect[3]);
+        done = true;
+    });
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(rect[0], geometry.x);
+    EXPECT_EQ(rect[1], geometry.x + geometry.width);
+    EXPECT_EQ(rect[2], geometry.y + geometry.height);
+    EXPECT_EQ(rect[3], geometry.y);
+    EXPECT_GT(geometry.width, 0);
+}
+
+TEST_F(GtkShellDisplayTest, NoMonitorOnceTheMainWindowIsGone)
+{
+    utils::win::DispatchContext::Unbind(m_main);
+    gtk_widget_destroy(m_main);
+    m_main = nullptr;
+    std::int32_t left = 1;
+    std::int32_t right = 1;
+    std::int32_t bottom = 1;
+    std::int32_t top = 1;
+    EXPECT_TRUE(GetMonitorRect(left, right, bottom, top));
+    EXPECT_EQ(left | right | bottom | top, 0);
+    EXPECT_EQ(ShowMessageBox(kMessageBoxOk, L"gone", L"ERROR"), 2);
+}
+
+struct BoxCase {
+    const char* action; // the button to press, or nullptr to close the box
+    int answer;
+};
+
+class GtkMessageBoxTest : public GtkShellDisplayTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(GtkMessageBoxTest, BoxFromAWorkerShowsOnTheUiThreadAndAnswers)
+{
+    std::atomic<int> answer{-1};
+    std::string title;
+    std::vector<std::string> labels;
+    bool ownerless = false;
+    const WindowDriver driver(IsMessageBox, [&](GtkWidget* box) {
+        EXPECT_EQ(answer.load(), -1);
+        title = gtk_window_get_title(GTK_WINDOW(box));
+        labels = ButtonLabels(box);
+        ownerless = gtk_window_get_transient_for(GTK_WINDOW(box)) == nullptr;
+        if (GetParam().action != nullptr)
+            Click(ButtonLabelled(box, GetParam().action));
+        else
+            gtk_window_close(GTK_WINDOW(box));
+        return true;
+    });
+    std::thread worker([&] { answer = ShowMessageBox(kMessageBoxYesNo, L"Print now?", L"Question"); });
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return answer.load() != -1; }, std::chrono::seconds(20)));
+    worker.join();
+    EXPECT_EQ(answer.load(), GetParam().answer);
+    EXPECT_EQ(title, "Question");
+    EXPECT_EQ(labels, (std::vector<std::string>{"YES", "NO"}));
+    EXPECT_TRUE(ownerless);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, GtkMessageBoxTest,
+                         ::testing::Values(BoxCase{"YES", 0}, BoxCase{"NO", 1}, BoxCase{nullptr, 2}));
+
+TEST_F(GtkShellDisplayTest, BoxTypesChooseTheButtons)
+{
+    const struct {
+        std::uint32_t type;
+        std::vector<std::string> labels;
+    } cases[] = {{kMessageBoxOk | 0x10, {"OK"}}, {kMessageBoxOkCancel, {"OK", "CANCEL"}}, {3, {"OK"}}};
+    for (const auto& c : cases) {
+        std::atomic<int> answer{-1};
+        std::vector<std::string> labels;
+        const WindowDriver driver(IsMessageBox, [&](GtkWidget* box) {
+            labels = ButtonLabels(box);
+            gtk_dialog_response(GTK_DIALOG(box), 1);
+            return true;
+        });
+        std::thread worker([&] { answer = ShowMessageBox(c.type, L"text", L"caption"); });
+        EXPECT_TRUE(gtktest::PumpUntil([&] { return answer.load() != -1; }, std::chrono::seconds(20)));
+        worker.join();
+        EXPECT_EQ(labels, c.labels) << c.type;
+        EXPECT_EQ(answer.load(), 0);
+    }
+}
+
+TEST_F(GtkShellDisplayTest, BoxOnTheUiThreadRunsThereAndWaits)
+{
+    const WindowDriver driver(IsMessageBox, [](GtkWidget* box) {
+        gtk_dialog_response(GTK_DIALOG(box), 2);
+        return true;
+    });
+    EXPECT_EQ(ShowMessageBox(kMessageBoxOkCancel, L"Cancel?", L"Question"), 1);
+}
+
+TEST_F(GtkShellDisplayTest, ClosingUiLoopAnswersBoxesAtOnce)
+{
+    m_context->Stop();
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = ShowMessageBox(kMessageBoxYesNo, L"Print now?", L"Question"); });
+    worker.join();
+    EXPECT_EQ(answer.load(), 2);
+    std::vector<std::wstring> files{L"stale"};
+    EXPECT_TRUE(SelectModelFiles(files, L"/tmp", L"Open"));
+    EXPECT_TRUE(files.empty());
+}
+
+class GtkFileChooserTest : public GtkShellDisplayTest {
+protected:
+    void SetUp() override
+    {
+        GtkShellDisplayTest::SetUp();
+        for (const char* name : {"a.stl", "b.QV3", "c.txt"})
+            app_test::WriteBytes(m_folder / name, "solid x\n");
+    }
+
+    // Opens the model-file dialog on the folder from a worker and waits for its answer.
+    std::vector<std::wstring> Choose()
+    {
+        std::vector<std::wstring> chosen{L"stale"};
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            SelectModelFiles(chosen, FromUtf8(m_folder.Path().string()), L"Open Model Files");
+            done = true;
+        });
+        EXPECT_TRUE(gtktest::PumpUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+        worker.join();
+        return chosen;
+    }
+
+    // The dialog's list of files.
+    static GtkWidget* FileList(GtkWidget* widget)
+    {
+        if (GTK_IS_TREE_VIEW(widget))
+            return widget;
+        GtkWidget* found = nullptr;
+        if (GTK_IS_CONTAINER(widget)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+            for (GList* item = children; item != nullptr && found == nullptr; item = item->next)
+                found = FileList(GTK_WIDGET(item->data));
+            g_list_free(children);
+        }
+        return found;
+    }
+
+    app_test::TempFolder m_folder;
+};
+
+TEST_F(GtkFileChooserTest, TwoChosenFilesGiveBothPathsInOrder)
+{
+    const std::string a = (m_folder / "a.stl").string();
+    const std::string b = (m_folder / "b.QV3").string();
+    std::string title;
+    bool multiple = false;
+    std::vector<std::string> filters;
+    const WindowDriver driver(IsFileChooser, [&](GtkWidget* dialog) {
+        // The user selects every file the list shows: the two model files, as the text file is
+        // not shown.
+        GtkWidget* files = FileList(dialog);
+        if (files == nullptr || !gtk_widget_get_mapped(files))
+            return false;
+        gtk_tree_selection_select_all(gtk_tree_view_get_selection(GTK_TREE_VIEW(files)));
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        GSList* chosen = gtk_file_chooser_get_filenames(chooser);
+        const guint count = g_slist_length(chosen);
+        g_slist_free_full(chosen, g_free);
+        if (count != 2)
+            return false;
+        title = gtk_window_get_title(GTK_WINDOW(dialog));
+        multiple = gtk_file_chooser_get_select_multiple(chooser);
+        GSList* list = gtk_file_chooser_list_filters(chooser);
+        for (GSList* item = list; item != nullptr; item = item->next)
+            filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
+        g_slist_free(list);
+        Click(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
+        return true;
+    });
+    EXPECT_EQ(Choose(), (std::vector<std::wstring>{FromUtf8(a), FromUtf8(b)}));
+    EXPECT_EQ(title, "Open Model Files");
+    EXPECT_TRUE(multiple);
+    EXPECT_EQ(filters, (std::vector<std::string>{"ALL (*.stl*.qv3)", "STL (*.stl)", "QV3 (*.qv3)"}));
+}
+
+TEST_F(GtkFileChooserTest, CancelGivesNoFiles)
+{
+    const WindowDriver driver(IsFileChooser, [](GtkWidget* dialog) {
+        Click(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+        return true;
+    });
+    EXPECT_TRUE(Choose().empty());
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+#include "tests/support/GtkTestSupport.h"
+#include "tests/support/ScriptEvaluation.h"
+
+#include "app/ClientHandler.h"
+#include "app/GLibDispatchContext.h"
+#include "app/ImgBrowserProvider.h"
+#include "app/MainBrowserProvider.h"
+#include "app/MainWindowMessages.h"
+#include "platform/cef/CefApp.h"
+#include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/CefProcess.h"
+#include "workspace/CModelProcess.h"
+#include "workspace/ImageWindow.h"
+#include "workspace/OSRWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0;height:3000px'>
+<div style='position:absolute;left:100px;top:50px;width:40px;height:30px;background:#ff0000'></div>
+<script>
+  window.log = [];
+  for (const type of ['mousedown', 'wheel'])
+    document.addEventListener(type, e => log.push(type + ':' + e.clientX + ',' + e.clientY));
+</script></body></html>)";
+
+class TestApp : public CefApp {};
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    return gtktest::PumpUntil(done, std::chrono::seconds(30));
+}
+
+// The program's two page windows in a test main window, each showing kPage through the
+// process-wide browser client, as the main window sets them up.
+class OSRWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtktest::Init())
+            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+        static char arg0[] = "app_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
+        m_bInitialized = true;
+        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
+        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
+        m_fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
+        gtk_widget_show_all(m_main);
+        m_context = utils::win::GLibDispatchContext::Create();
+        utils::win::DispatchContext::Bind(m_main, m_context);
+        InstallMainWindowReceiver(
+            m_main, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
+        CModelProcess::Instance()->m_hWnd = m_main;
+
+        m_osr = OSRWindow::Create();
+        ASSERT_TRUE(m_osr->CreateChildWindow(m_fixed, CefRect(0, 0, kWidth, kHeight)));
+        m_image = ImageWindow::Create();
+        ASSERT_TRUE(m_image->CreateChildWindow(m_fixed, CefRect(0, kHeight + 10, kWidth, kHeight)));
+        GetClientHandler()->SetOSRHandler(m_osr.get());
+        GetClientHandler()->SetImageOSRHandler(m_image.get());
+        gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
+        const std::string url = std::string("data:text/html,") + escaped;
+        g_free(escaped);
+        for (GtkWidget* window : {m_osr->GetWindowHandle(), m_image->GetWindowHandle()}) {
+            CefWindowInfo info;
+            info.SetAsWindowless(window, true);
+            ASSERT_TRUE(
+                CefBrowserHost::CreateBrowser(info, GetClientHandler(), url, CefBrowserSettings(), nullptr));
+        }
+        ASSERT_TRUE(PumpUntil([this] {
+            return gtktest::PixelAt(m_osr->GetWindowHandle(), 110, 60) == 0xFF0000 &&
+                   gtktest::PixelAt(m_image->GetWindowHandle(), 110, 60) == 0xFF0000;
+        }));
+        ASSERT_TRUE(MainBrowserProvider::Shared().GetBrowser());
+        ASSERT_TRUE(ImgBrowserProvider::Shared().GetBrowser());
+    }
+
+    void TearDown() override
+    {
+        if (!m_bInitialized)
+            return;
+        GetClientHandler()->CloseAllBrowsers(true);
+        PumpUntil([] {
+            return !MainBrowserProvider::Shared().GetBrowser() && !ImgBrowserProvider::Shared().GetBrowser();
+        });
+        InstallMainWindowReceiver(nullptr, {});
+        utils::win::DispatchContext::Unbind(m_main);
+        gtk_widget_destroy(m_main);
+        CefShutdown();
+    }
+
+    static std::string Log(CefRefPtr<CefBrowser> browser)
+    {
+        return webtest::EvaluateScriptText(browser->GetHost()->GetWebView(), "log.join(' ')", PumpUntil);
+    }
+
+    // A GDK pointer event on a window at (x, y).
+    static void Deliver(GtkWidget* widget, GdkEventType type, int x, int y, guint detail)
+    {
+        GdkEvent* event = gdk_event_new(type);
+        GdkWindow* window = gtk_widget_get_window(widget);
+        event->any.window = GDK_WINDOW(g_object_ref(window));
+        event->any.send_event = TRUE;
+        gdk_event_set_device(
+            event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+        if (type == GDK_SCROLL) {
+            event->scroll.x = x;
+            event->scroll.y = y;
+            event->scroll.direction = GDK_SCROLL_DOWN;
+        } else {
+            event->button.x = x;
+            event->button.y = y;
+            event->button.button = detail;
+        }
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+
+    const gtktest::ScreenLock m_screen;
+    bool m_bInitialized = false;
+    GtkWidget* m_main = nullptr;
+    GtkWidget* m_fixed = nullptr;
+    std::shared_ptr<utils::win::GLibDispatchContext> m_context;
+    CefRefPtr<OSRWindow> m_osr;
+    CefRefPtr<ImageWindow> m_image;
+};
+
+TEST_F(OSRWindowTest, MainPageWindowIsTheViewWindowAndTakesItsDispatches)
+{
+    EXPECT_EQ(CModelProcess::Instance()->m_hWnd, m_osr->GetWindowHandle());
+    std::atomic<bool> ran{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        utils::win::MakeUIDispatch([&] {
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        })->Post(CModelProcess::Instance()->m_hWnd);
+    });
+    worker.join();
+    EXPECT_TRUE(PumpUntil([&] { return ran.load(); }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(OSRWindowTest, EachWindowDrivesItsOwnPageAndOnlyTheMainPageTakesTheWheel)
+{
+    Deliver(m_osr->GetWindowHandle(), GDK_BUTTON_PRESS, 200, 140, 1);
+    Deliver(m_osr->GetWindowHandle(), GDK_BUTTON_RELEASE, 200, 140, 1);
+    Deliver(m_osr->GetWindowHandle(), GDK_SCROLL, 210, 150, 0);
+    Deliver(m_image->GetWindowHandle(), GDK_SCROLL, 210, 150, 0);
+    Deliver(m_image->GetWindowHandle(), GDK_BUTTON_PRESS, 220, 160, 1);
+    Deliver(m_image->GetWindowHandle(), GDK_BUTTON_RELEASE, 220, 160, 1);
+    EXPECT_TRUE(PumpUntil([] {
+        return Log(MainBrowserProvider::Shared().GetBrowser()) == "mousedown:200,140 wheel:210,150";
+    })) << Log(MainBrowserProvider::Shared().GetBrowser());
+    EXPECT_TRUE(PumpUntil([] {
+        return Log(ImgBrowserProvider::Shared().GetBrowser()) == "mousedown:220,160";
+    })) << Log(ImgBrowserProvider::Shared().GetBrowser());
+}
+
+TEST_F(OSRWindowTest, ClosingTheBrowserDestroysItsWindow)
+{
+    GetClientHandler()->CloseAllBrowsers(true);
+    EXPECT_TRUE(PumpUntil([] { return !MainBrowserProvider::Shared().GetBrowser(); }));
+    m_osr->OnBeforeClose(nullptr);
+    EXPECT_EQ(m_osr->GetWindowHandle(), nullptr);
+    EXPECT_EQ(CModelProcess::Instance()->m_hWnd, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,475 @@
+#include "tests/support/GtkTestSupport.h"
+#include "tests/support/ScriptEvaluation.h"
+
+#include "app/GLibDispatchContext.h"
+#include "app/MainWindowMessages.h"
+#include "platform/cef/CefApp.h"
+#include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/CefProcess.h"
+#include "workspace/PageWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdktestutils.h>
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 600;
+constexpr int kHeight = 400;
+
+const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0'>
+<div id='red' style='position:absolute;left:100px;top:50px;width:40px;height:30px;background:#ff0000'></div>
+<div id='hand' style='position:absolute;left:300px;top:50px;width:60px;height:60px;cursor:pointer'></div>
+<input id='t' style='position:absolute;left:300px;top:200px;width:150px;height:24px'>
+<select id='s' style='position:absolute;left:40px;top:150px;width:120px;height:24px'>
+  <option>one</option><option>two</option><option>three</option></select>
+<script>
+  window.log = [];
+  for (const type of ['mousedown', 'mouseup', 'dblclick', 'wheel'])
+    document.addEventListener(type, e => log.push(type + ':' + e.clientX + ',' + e.clientY + ':' + e.detail));
+  document.getElementById('s').addEventListener('change', e => log.push('change:' + e.target.value));
+</script></body></html>)";
+
+class TestApp : public CefApp {};
+
+// A page window whose browser is the test's, recording what it was told.
+class TestPageWindow : public PageWindow {
+public:
+    TestPageWindow() : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true}) {}
+
+    void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
+                 const void* pBuffer, int nWidth, int nHeight) override
+    {
+        if (type == PET_VIEW)
+            m_paints.push_back({nWidth, nHeight, dirtyRects});
+        else
+            ++m_nPopupPaints;
+        PageWindow::OnPaint(browser, type, dirtyRects, pBuffer, nWidth, nHeight);
+    }
+    void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor) override
+    {
+        m_cursors.push_back(cursor);
+        PageWindow::OnCursorChange(browser, cursor);
+    }
+    void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override
+    {
+        m_popupSizes.push_back(rect);
+        PageWindow::OnPopupSize(browser, rect);
+    }
+
+    struct Paint {
+        int nWidth;
+        int nHeight;
+        RectList rects;
+    };
+
+    CefRefPtr<CefBrowser> m_browser;
+    std::vector<Paint> m_paints;
+    int m_nPopupPaints = 0;
+    std::vector<CefCursorHandle> m_cursors;
+    std::vector<CefRect> m_popupSizes;
+
+protected:
+    CefRefPtr<CefBrowser> GetPageBrowser() override { return m_browser; }
+};
+
+class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+public:
+    explicit TestClient(CefRefPtr<TestPageWindow> window) : m_window(window) {}
+
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefRenderHandler> GetRenderHandler() override { return m_window; }
+
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { m_window->m_browser = browser; }
+    void OnBeforeClose(CefRefPtr<CefBrowser>) override { m_bClosed = true; }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { ++m_nLoads; }
+
+    CefRefPtr<TestPageWindow> m_window;
+    bool m_bClosed = false;
+    int m_nLoads = 0;
+};
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    return gtktest::PumpUntil(done, std::chrono::seconds(30));
+}
+
+// A main window with a GtkFixed, a page window in it showing kPage, and the main window's
+// message entry recording what it is sent.
+class PageWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtktest::Init())
+            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+        static char arg0[] = "app_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
+        m_bInitialized = true;
+        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
+        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(m_main), kWidth + 20, kHeight + 20);
+        m_fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
+        gtk_widget_show_all(m_main);
+        m_context = utils::win::GLibDispatchContext::Create();
+        utils::win::DispatchContext::Bind(m_main, m_context);
+        InstallMainWindowReceiver(m_main, [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
+            m_messages.push_back(message);
+            return std::intptr_t{0};
+        });
+
+        m_window = new TestPageWindow;
+        ASSERT_TRUE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, kWidth, kHeight)));
+        ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(Area()); }));
+        m_client = new TestClient(m_window);
+        CefWindowInfo info;
+        info.SetAsWindowless(Area(), true);
+        gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
+        const std::string url = std::string("data:text/html,") + escaped;
+        g_free(escaped);
+        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, m_client, url, CefBrowserSettings(), nullptr));
+        ASSERT_TRUE(PumpUntil([this] { return m_client->m_nLoads > 0 && !m_window->m_paints.empty(); }));
+        ASSERT_TRUE(PumpUntil([this] { return gtktest::PixelAt(Area(), 110, 60) == 0xFF0000; }));
+    }
+
+    void TearDown() override
+    {
+        if (m_client && m_window->m_browser) {
+            m_window->m_browser->GetHost()->CloseBrowser(true);
+            PumpUntil([this] { return m_client->m_bClosed; });
+            m_window->m_browser = nullptr;
+        }
+        InstallMainWindowReceiver(nullptr, {});
+        if (m_main != nullptr) {
+            utils::win::DispatchContext::Unbind(m_main);
+            gtk_widget_destroy(m_main);
+        }
+        m_client = nullptr;
+        m_window = nullptr;
+        if (m_bInitialized)
+            CefShutdown();
+    }
+
+    GtkWidget* Area() { return m_window->GetWindowHandle(); }
+
+    std::string Evaluate(const std::string& script)
+    {
+        return webtest::EvaluateScriptText(m_window->m_browser->GetHost()->GetWebView(), script, PumpUntil);
+    }
+
+    bool WaitForLog(const std::string& expected)
+    {
+        return PumpUntil([&] { return Evaluate("log.join(' ')") == expected; });
+    }
+
+    // A GDK event of the pointer on the page window, at (x, y), some milliseconds after the
+    // last one.
+    GdkEvent* PointerEvent(GdkEventType type, int x, int y, guint state, guint32 nAfterMs = 10)
+    {
+        GdkEvent* event = gdk_event_new(type);
+        GdkWindow* window = gtk_widget_get_window(Area());
+        event->any.window = GDK_WINDOW(g_object_ref(window));
+        event->any.send_event = TRUE;
+        m_nTime += nAfterMs;
+        gdk_event_set_device(
+            event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.time = m_nTime;
+            event->motion.x = x;
+            event->motion.y = y;
+            event->motion.state = state;
+        } else if (type == GDK_SCROLL) {
+            event->scroll.time = m_nTime;
+            event->scroll.x = x;
+            event->scroll.y = y;
+            event->scroll.state = state;
+        } else {
+            event->button.time = m_nTime;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.state = state;
+        }
+        return event;
+    }
+
+    void Deliver(GdkEvent* event)
+    {
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+
+    // A press and a release of a button (1 left, 2 middle, 3 right) at (x, y).
+    void Click(int x, int y, guint button = 1, guint state = 0, guint32 nAfterMs = 10)
+    {
+        GdkEvent* press = PointerEvent(GDK_BUTTON_PRESS, x, y, state, nAfterMs);
+        press->button.button = button;
+        Deliver(press);
+        GdkEvent* release =
+            PointerEvent(GDK_BUTTON_RELEASE, x, y, state | (GDK_BUTTON1_MASK << (button - 1)));
+        release->button.button = button;
+        Deliver(release);
+    }
+
+    void Move(int x, int y) { Deliver(PointerEvent(GDK_MOTION_NOTIFY, x, y, 0)); }
+
+    void WheelDown(int x, int y)
+    {
+        GdkEvent* event = PointerEvent(GDK_SCROLL, x, y, 0);
+        event->scroll.direction = GDK_SCROLL_DOWN;
+        Deliver(event);
+    }
+
+    void Type(guint keyval, GdkModifierType modifiers = GdkModifierType(0))
+    {
+        GdkWindow* window = gtk_widget_get_window(Area());
+        ASSERT_TRUE(gdk_test_simulate_key(window, -1, -1, keyval, modifiers, GDK_KEY_PRESS));
+        ASSERT_TRUE(gdk_test_simulate_key(window, -1, -1, keyval, modifiers, GDK_KEY_RELEASE));
+    }
+
+    const gtktest::ScreenLock m_screen;
+    guint32 m_nTime = 1000;
+    bool m_bInitialized = false;
+    GtkWidget* m_main = nullptr;
+    GtkWidget* m_fixed = nullptr;
+    std::shared_ptr<utils::win::GLibDispatchContext> m_context;
+    std::vector<std::uint32_t> m_messages;
+    CefRefPtr<TestPageWindow> m_window;
+    CefRefPtr<TestClient> m_client;
+};
+
+TEST_F(PageWindowTest, DrawsThePageOverTheWindowColour)
+{
+    EXPECT_EQ(gtktest::PixelAt(Area(), 100, 50), 0xFF0000u);
+    EXPECT_EQ(gtktest::PixelAt(Area(), 139, 79), 0xFF0000u);
+    EXPECT_EQ(gtktest::PixelAt(Area(), 99, 50), 0xFFFFFFu);
+    EXPECT_EQ(gtktest::PixelAt(Area(), 500, 350), 0xFFFFFFu);
+}
+
+TEST_F(PageWindowTest, SizeChangeGivesAFullPaintOfTheNewSize)
+{
+    gtk_widget_set_size_request(Area(), 500, 300);
+    ASSERT_TRUE(PumpUntil([this] {
+        const auto& paint = m_window->m_paints.back();
+        return paint.nWidth == 500 && paint.nHeight == 300;
+    }));
+    const TestPageWindow::Paint& paint = m_window->m_paints.back();
+    ASSERT_EQ(paint.rects.size(), 1u);
+    EXPECT_EQ(paint.rects[0], CefRect(0, 0, 500, 300));
+    CefRect view;
+    EXPECT_TRUE(m_window->GetViewRect(m_window->m_browser, view));
+    EXPECT_EQ(view, CefRect(0, 0, 500, 300));
+}
+
+TEST_F(PageWindowTest, PressAndReleaseReachThePageAtTheirPoint)
+{
+    Click(200, 340);
+    EXPECT_TRUE(WaitForLog("mousedown:200,340:1 mouseup:200,340:1")) << Evaluate("log.join(' ')");
+    Evaluate("log = []");
+    Click(210, 330);
+    Move(211, 331);
+    Click(211, 331);
+    EXPECT_TRUE(WaitForLog("mousedown:210,330:1 mouseup:210,330:1 mousedown:211,331:2 mouseup:211,331:2 "
+                           "dblclick:211,331:2"))
+        << Evaluate("log.join(' ')");
+    // A press later than the double-click time begins a new click.
+    Evaluate("log = []");
+    Click(211, 331, 1, 0, 2000);
+    EXPECT_TRUE(WaitForLog("mousedown:211,331:1 mouseup:211,331:1")) << Evaluate("log.join(' ')");
+}
+
+TEST_F(PageWindowTest, ShiftPressForwardsNothing)
+{
+    Click(200, 340, 1, GDK_SHIFT_MASK);
+    Click(220, 300);
+    EXPECT_TRUE(WaitForLog("mousedown:220,300:1 mouseup:220,300:1")) << Evaluate("log.join(' ')");
+}
+
+TEST_F(PageWindowTest, WheelReachesTheMainPage)
+{
+    WheelDown(200, 340);
+    EXPECT_TRUE(PumpUntil([this] {
+        return Evaluate("log.join(' ')").find("wheel:200,340") != std::string::npos;
+    })) << Evaluate("log.join(' ')");
+}
+
+TEST_F(PageWindowTest, MovesTellTheMainWindowAboutTheCaption)
+{
+    Move(50, 10);
+    Move(50, 20);
+    Move(50, 14);
+    EXPECT_EQ(m_messages,
+              (std::vector<std::uint32_t>{MainWindowMessage::ShowCaption, MainWindowMessage::HideCaption,
+                                          MainWindowMessage::ShowCaption}));
+}
+
+TEST_F(PageWindowTest, PointerCursorIsSetOnTheWindow)
+{
+    Move(330, 80);
+    ASSERT_TRUE(
+        PumpUntil([this] { return !m_window->m_cursors.empty() && m_window->m_cursors.back() != nullptr; }));
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(Area())), m_window->m_cursors.back());
+}
+
+TEST_F(PageWindowTest, TypedTextReachesTheFocusedInput)
+{
+    Click(350, 210);
+    ASSERT_TRUE(PumpUntil([this] { return Evaluate("document.activeElement.id") == "t"; }));
+    Type(GDK_KEY_H, GDK_SHIFT_MASK);
+    Type(GDK_KEY_i);
+    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.getElementById('t').value") == "Hi"; }))
+        << Evaluate("document.getElementById('t').value");
+}
+
+TEST_F(PageWindowTest, PageHasTheFocusWhileTheWindowHasIt)
+{
+    GtkWidget* entry = gtk_entry_new();
+    gtk_fixed_put(GTK_FIXED(m_fixed), entry, 0, kHeight + 2);
+    gtk_widget_show(entry);
+    gtk_window_present(GTK_WINDOW(m_main));
+    ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(GTK_WINDOW(m_main)); }));
+    Click(200, 340);
+    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "true"; }));
+    gtk_widget_grab_focus(entry);
+    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "false"; }));
+}
+
+TEST_F(PageWindowTest, SelectListShowsAtItsRectangleAndTakesAClick)
+{
+    Click(100, 160);
+    ASSERT_TRUE(
+        PumpUntil([this] { return !m_window->m_popupSizes.empty() && m_window->m_nPopupPaints > 0; }));
+    const CefRect list = m_window->m_popupSizes.back();
+    EXPECT_EQ(list.x, 40);
+    EXPECT_GE(list.y, 174);
+    // The list's text is drawn in the window at the list's place.
+    ASSERT_TRUE(PumpUntil([&] {
+        int dark = 0;
+        for (int x = list.x; x < list.x + list.width; x += 2) {
+            for (int y = list.y; y < list.y + list.height; y += 2)
+                dark += gtktest::PixelAt(Area(), x, y) < 0x404040 ? 1 : 0;
+        }
+        return dark > 5;
+    }));
+    Click(list.x + 20, list.y + list.height * 5 / 6);
+    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.getElementById('s').value") == "three"; }));
+}
+
+// A page window without a browser, painted by the test.
+class PageWindowAloneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gtktest::Init())
+            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
+        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
+        m_fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
+        gtk_widget_show_all(m_main);
+        m_window = new TestPageWindow;
+        ASSERT_TRUE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, 200, 100)));
+        ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(m_window->GetWindowHandle()); }));
+    }
+
+    void TearDown() override
+    {
+        if (m_main != nullptr)
+            gtk_widget_destroy(m_main);
+    }
+
+    // Paints a buffer of one colour (B, G, R, A bytes).
+    void Paint(CefRenderHandler::PaintElementType type, int width, int height, std::uint32_t bgra,
+               const CefRenderHandler::RectList& rects)
+    {
+        const std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, bgra);
+        m_window->OnPaint(nullptr, type, rects, pixels.data(), width, height);
+    }
+
+    // Waits until every pixel (x, y, 0xRRGGBB) shows its colour, then checks them.
+    void ExpectPixels(std::initializer_list<std::array<guint32, 3>> pixels)
+    {
+        GtkWidget* area = m_window->GetWindowHandle();
+        const auto shown = [&] {
+            for (const auto& pixel : pixels) {
+                if (gtktest::PixelAt(area, static_cast<int>(pixel[0]), static_cast<int>(pixel[1])) !=
+                    pixel[2])
+                    return false;
+            }
+            return true;
+        };
+        gtktest::PumpUntil(shown);
+        for (const auto& pixel : pixels) {
+            EXPECT_EQ(gtktest::PixelAt(area, static_cast<int>(pixel[0]), static_cast<int>(pixel[1])),
+                      pixel[2])
+                << pixel[0] << "," << pixel[1];
+        }
+    }
+
+    const gtktest::ScreenLock m_screen;
+    GtkWidget* m_main = nullptr;
+    GtkWidget* m_fixed = nullptr;
+    CefRefPtr<TestPageWindow> m_window;
+};
+
+TEST_F(PageWindowAloneTest, MadeOnlyOnceAndOnlyInAFixed)
+{
+    EXPECT_FALSE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, 10, 10)));
+    CefRefPtr<TestPageWindow> other = new TestPageWindow;
+    EXPECT_FALSE(other->CreateChildWindow(m_main, CefRect(0, 0, 10, 10)));
+    EXPECT_EQ(other->GetWindowHandle(), nullptr);
+}
+
+TEST_F(PageWindowAloneTest, InputBeforeABrowserIsDropped)
+{
+    GtkWidget* area = m_window->GetWindowHandle();
+    GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+    press->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+    press->button.button = 1;
+    press->button.x = 10;
+    press->button.y = 10;
+    gdk_event_set_device(press,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(area))));
+    EXPECT_TRUE(gtk_widget_event(area, press));
+    gdk_event_free(press);
+    EXPECT_EQ(m_window->m_browser, nullptr);
+}
+
+TEST_F(PageWindowAloneTest, PaintsAndListsAreClippedToTheView)
+{
+    Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
+    ExpectPixels({{100, 50, 0xFF0000u}});
+    // Rectangles reaching past the buffer copy only what lies inside it.
+    Paint(PET_VIEW, 200, 100, 0xFF0000FFu, {CefRect(150, 50, 400, 400), CefRect(-20, -20, 30, 30)});
+    ExpectPixels({{199, 99, 0x0000FFu}, {5, 5, 0x0000FFu}, {100, 50, 0xFF0000u}});
+    // A list reaching out of the view moves inside it.
+    m_window->OnPopupSize(nullptr, CefRect(-10, 80, 50, 40));
+    Paint(PET_POPUP, 50, 40, 0xFF00FF00u, {CefRect(0, 0, 50, 40)});
+    ExpectPixels({{0, 60, 0x00FF00u}, {49, 99, 0x00FF00u}, {50, 99, 0xFF0000u}});
+    m_window->OnPopupShow(nullptr, false);
+    ExpectPixels({{0, 60, 0xFF0000u}});
+}
+
+TEST(PageWindowPopup, FitsIntoTheView)
+{
+    const struct {
+        CefRect rect;
+        CefRect fitted;
+    } cases[] = {
+        {{-10, 20, 100, 50}, {0, 20, 100, 50}},   {{550, 20, 100, 50}, {500, 20, 100, 50}},
+        {{10, 380, 100, 50}, {10, 350, 100, 50}}, {{10, 10, 700, 500}, {0, 0, 700, 500}},
+        {{10, 10, 100, 50}, {10, 10, 100, 50}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageWindow::FitPopupRect(c.rect, kWidth, kHeight), c.fitted);
+}
+
+} // namespace
