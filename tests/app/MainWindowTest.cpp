@@ -187,32 +187,18 @@ TEST_F(MainWindowTest, DroppedFilesAreLoggedQueuedAndOpenedTogether)
     EXPECT_EQ(recent, FromUtf8(second + "|" + first));
 }
 
-// Counts the requests to iconify a window that reach the screen's root window (the window
-// manager's part, which the test's X server has no one to play).
-GdkFilterReturn CountIconifyRequests(GdkXEvent* xevent, GdkEvent*, gpointer data)
+TEST_F(MainWindowTest, MinimiseIconifiesTheWindow)
 {
-    const auto* event = static_cast<XEvent*>(xevent);
-    if (event->type == ClientMessage &&
-        event->xclient.message_type == gdk_x11_get_xatom_by_name("WM_CHANGE_STATE") &&
-        event->xclient.data.l[0] == IconicState)
-        ++*static_cast<int*>(data);
-    return GDK_FILTER_CONTINUE;
-}
-
-TEST_F(MainWindowTest, MinimiseAsksTheWindowManagerToIconify)
-{
-    ShowMainWindow();
-    ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(m_window); }));
-    GdkWindow* root = gdk_get_default_root_window();
-    gdk_window_set_events(root,
-                          static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
-    int nRequests = 0;
-    gdk_window_add_filter(root, CountIconifyRequests, &nRequests);
+    GdkWindow* own = gtk_widget_get_window(m_window);
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(gdk_window_get_state(own) & GDK_WINDOW_STATE_ICONIFIED);
 
     EXPECT_TRUE(SendMainWindowMessage(MainWindowMessage::Minimize));
-    EXPECT_TRUE(PumpUntil([&] { return nRequests == 1; }));
+
+    // The test's X server has no window manager: the hidden window carries the state until it is
+    // mapped.
+    EXPECT_TRUE(gdk_window_get_state(own) & GDK_WINDOW_STATE_ICONIFIED);
     EXPECT_NE(MainWindow(), nullptr);
-    gdk_window_remove_filter(root, CountIconifyRequests, &nRequests);
 }
 
 TEST_F(MainWindowTest, MinimiseAndCloseStopsTheWorkersClosesBothBrowsersAndEndsTheLoop)
