@@ -165,7 +165,11 @@ TEST_F(MainWindowTest, CreatesBothPagesHiddenUntilTheTimerAndLaysThePanesOut)
 TEST_F(MainWindowTest, DroppedFilesAreLoggedQueuedAndOpenedTogether)
 {
     const std::string first = (m_appData.Path() / "first.stl").string();
-    const std::string second = (m_appData.Path() / "second.stl").string();
+    // Paths are kept whole, also beyond 260 characters.
+    const std::filesystem::path deep = m_appData.Path() / std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string second = (deep / (std::string(100, 's') + ".stl")).string();
+    ASSERT_GT(second.size(), 300u);
     app_test::WriteBytes(first, "solid a\nendsolid a\n");
     app_test::WriteBytes(second, "solid b\nendsolid b\n");
     const std::vector<std::string> uris = {"file://" + first, "http://127.0.0.1/model.stl",
