@@ -64,7 +64,7 @@ std::string PageUrl(const char* fallback);
 void ResizeMainBrowser(GtkWidget* window);
 
 // The main window's message entry (MainWindowMessages.h): Size, Close, the caption overlay's
-// messages, Minimize, MinimizeClose and Raise. Other messages answer 0 and do nothing.
+// messages, Minimize, MinimizeClose, Raise and ShowMaximized (the page has loaded). Other messages answer 0 and do nothing.
 std::intptr_t MainWndProc(GtkWidget* window, std::uint32_t message, std::uintptr_t wParam,
                           std::intptr_t lParam);
 

@@ -1,30 +1,14 @@
 #include "Interface/BrowserObservers.h"
 #include "Interface/ChromeBrowserCallback.h"
 #include "app/AppShutdown.h"
+#include "app/CKestruneApp.h"
 #include "app/MainWindow.h"
 #include "app/SchemeRegistration.h"
 #include "app/SingleInstance.h"
 #include "app/StartupArguments.h"
-#include "platform/cef/CefApp.h"
 #include "platform/cef/CefMainArgs.h"
 #include "platform/cef/CefProcess.h"
 #include "platform/cef/CefSettings.h"
-
-#include <vector>
-
-namespace {
-
-// The browser's application object of this process: it registers the page-file scheme.
-class ProgramApp : public CefApp {
-public:
-    void OnRegisterCustomSchemes(CefSchemeRegistrar* pRegistrar) override
-    {
-        std::vector<CefString> cookieSchemes;
-        RegisterCustomSchemes(pRegistrar, cookieSchemes);
-    }
-};
-
-} // namespace
 
 // The program: one instance per user; a later start raises the running one and ends with 0.
 // The process ends when its main window has closed and both browsers with it.
@@ -33,9 +17,9 @@ int main(int argc, char* argv[])
     // The program's own arguments are read before the browser takes its switches from them.
     StartupArguments::Parse(argc, argv).Apply();
 
-    CefRefPtr<CefApp> app = new ProgramApp;
+    CefRefPtr<CKestruneApp> app = new CKestruneApp;
     const CefMainArgs args(argc, argv);
-    const int nSubProcessCode = CefExecuteProcess(args, app, nullptr);
+    const int nSubProcessCode = CefExecuteProcess(args, app.get(), nullptr);
     if (nSubProcessCode >= 0)
         return nSubProcessCode;
 
@@ -49,7 +33,7 @@ int main(int argc, char* argv[])
     callback->RegisterCommands();
     observers->Add(callback);
 
-    CefInitialize(args, CefSettings(), app, nullptr);
+    CefInitialize(args, CefSettings(), app.get(), nullptr);
     RegisterSchemeHandlers();
 
     RegisterMainWindowClass();

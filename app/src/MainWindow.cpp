@@ -389,6 +389,10 @@ std::intptr_t MainWndProc(GtkWidget* window, std::uint32_t message, std::uintptr
         gtk_window_iconify(GTK_WINDOW(window));
         PostMainWindowMessage(MainWindowMessage::Close);
         break;
+    case MainWindowMessage::ShowMaximized:
+        ShowMainWindow();
+        gtk_window_present(GTK_WINDOW(window));
+        break;
     case MainWindowMessage::Raise:
         ShowMainWindow();
         gtk_window_present(GTK_WINDOW(window));

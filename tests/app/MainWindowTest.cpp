@@ -11,6 +11,7 @@
 #include "app/MainWindowMessages.h"
 #include "app/PageFiles.h"
 #include "app/SchemeRegistration.h"
+#include "app/SplashWindow.h"
 #include "app/TextUtils.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefProcess.h"
@@ -160,6 +161,18 @@ TEST_F(MainWindowTest, CreatesBothPagesHiddenUntilTheTimerAndLaysThePanesOut)
     EXPECT_EQ(items[0]->bottom - items[0]->top, nHeight);
 
     EXPECT_TRUE(PumpUntil([this] { return gtk_widget_get_visible(m_window); }));
+}
+
+TEST_F(MainWindowTest, ThePagesLoadNoticeShowsTheWindowAtOnceAndClosesTheSplash)
+{
+    MainWindowTiming().showDelay = std::chrono::minutes(1);
+    ShowMainWindowLater();
+    EXPECT_FALSE(gtk_widget_get_visible(m_window));
+
+    EXPECT_TRUE(SendMainWindowMessage(MainWindowMessage::ShowMaximized));
+
+    EXPECT_TRUE(gtk_widget_get_visible(m_window));
+    EXPECT_EQ(LoadingWindow(), nullptr);
 }
 
 TEST_F(MainWindowTest, DroppedFilesAreLoggedQueuedAndOpenedTogether)
