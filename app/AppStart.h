@@ -21,12 +21,13 @@ struct AppTimings {
 };
 AppTimings& ShellTimings();
 
-// Runs on the UI thread once the main window and its browsers exist, in this order: deletes the
-// log, makes sure the semaphores exist, loads the settings, fills the message table, sets the
-// language, sets automatic placement (Global/"AutoPlace": missing or empty counts as "1"; on
-// only for "1"), starts the update check, stores the 3D view's client rectangle as mouse-block
-// region 0, starts the reconnection of the last printer, the two status threads and the usage
-// statistics upload (CPrintConfig::StartSendPrivacy). Returns 0.
+// Runs on the UI thread once the main window and its browsers exist (the main window's creation
+// has deleted the log of the last run), in this order: makes sure the semaphores exist, loads the
+// settings, fills the message table, sets the language, sets automatic placement
+// (Global/"AutoPlace": missing or empty counts as "1"; on only for "1"), starts the update check,
+// stores the 3D view's client rectangle as mouse-block region 0, starts the reconnection of the
+// last printer, the two status threads and the usage statistics upload
+// (CPrintConfig::StartSendPrivacy). Returns 0.
 int AppStart();
 
 // The status threads: each waits on g_sem_app_exit for its period and makes one pass of

@@ -68,7 +68,6 @@ AppTimings& ShellTimings()
 
 int AppStart()
 {
-    DeleteLogFile();
     // The semaphores are made with the program: g_sem_app_exit, g_sem_status_cancel,
     // g_sem_printer_changed, g_sem_config and g_sem_model_loaded are ready here.
     LoadConfigFile();

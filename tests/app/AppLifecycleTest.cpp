@@ -124,7 +124,7 @@ TEST(AppStart, RunsTheStartInOrderAndDestroyAllStopsIt)
         CModelProcess::Instance()->m_hWnd = view;
 
         s.Check(AppStart() == 0, "AppStart answers 0");
-        s.Check(LogText().find("earlier run") == std::string::npos, "the log of the earlier run is deleted");
+        s.Check(LogText().find("earlier run") != std::string::npos, "the log is the main window's to delete");
         s.Check(!MessageTable::GetRow(0).key.empty(), "message table filled");
         s.Check(CurrentLanguage() == "it", "language from the settings");
         s.Check(CModelProcess::Instance()->m_bAutoPlace == 1, "automatic placement on by default");

@@ -1,0 +1,111 @@
+#include "AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The built program, beside the test program.
+fs::path ProgramPath()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path() / "Kestrune";
+}
+
+// Starts the program with its own XDG folders under root; the child's pid, or -1.
+pid_t StartProgram(const fs::path& root)
+{
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + (root / "data").string(),
+                                    "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                                    "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                    "XDG_CACHE_HOME=" + (root / "cache").string(),
+                                    "HOME=" + root.string(),
+                                    "NO_AT_BRIDGE=1"};
+    for (const char* name : {"DISPLAY", "PATH", "XAUTHORITY"})
+        if (const char* value = std::getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string program = ProgramPath().string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        execve(program.c_str(), argv, envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The child's exit status once it has ended within limit; nothing when it still runs.
+std::optional<int> WaitForExit(pid_t pid, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
+bool WaitForFile(const fs::path& file, pid_t owner, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(file))
+            return true;
+        if (waitpid(owner, nullptr, WNOHANG) == owner)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(ProgramProcess, SecondStartEndsWithZeroAndSigtermStopsTheFirstWithItsSettingsSaved)
+{
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+    ASSERT_TRUE(fs::exists(ProgramPath())) << "build the program first: " << ProgramPath();
+    app_test::TempFolder root;
+    for (const char* folder : {"data", "runtime", "config", "cache"})
+        fs::create_directories(root / folder);
+    chmod((root / "runtime").c_str(), 0700);
+
+    const pid_t first = StartProgram(root.Path());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForFile(root / "runtime" / "Kestrune.socket", first, std::chrono::seconds(60)))
+        << "the first instance did not start listening";
+
+    const pid_t second = StartProgram(root.Path());
+    ASSERT_GT(second, 0);
+    const std::optional<int> secondExit = WaitForExit(second, std::chrono::seconds(60));
+    if (!secondExit)
+        kill(second, SIGKILL);
+    EXPECT_EQ(secondExit, 0);
+
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    const std::optional<int> firstExit = WaitForExit(first, std::chrono::seconds(60));
+    if (!firstExit) {
+        kill(first, SIGKILL);
+        waitpid(first, nullptr, 0);
+    }
+    EXPECT_EQ(firstExit, 0);
+    EXPECT_TRUE(fs::exists(root / "data" / "Kestrune" / "printerconfig"));
+}
+
+} // namespace
