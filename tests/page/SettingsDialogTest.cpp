@@ -273,10 +273,13 @@ TEST_F(SettingsDialogTest, SettingOpensTheUpdateSectionWithTheRunningVersionOver
     EXPECT_EQ(Text("sd-curver"), "1.0.0.0");
     EXPECT_EQ(CallsOf("async_update_getver").size(), 1u);
     EXPECT_TRUE(WaitForRegion0(R"({"index":"0","x":"0","y":"0","width":"1000","height":"700"})"));
+    // The backdrop shades the 3D view beside the dialog, which shows through once it is closed.
+    EXPECT_GT(Pixel(5, 400)[3], 0);
 
     // Closed, the window is free again; opened by the user, no "updated to".
     ASSERT_TRUE(Press("#sd-close"));
     EXPECT_TRUE(WaitForValue("document.getElementById('sd-dialog').hidden", "true"));
+    EXPECT_EQ(Pixel(5, 400)[3], 0);
     ASSERT_TRUE(Press("#sd-open"));
     ASSERT_TRUE(Press("#sd-tab-update"));
     EXPECT_EQ(Evaluate("document.getElementById('sd-updated').hidden"), "true");
