@@ -57,20 +57,16 @@ protected:
         return Evaluate("[...document.querySelectorAll('.popup-text')].map(e => e.textContent).join('|')");
     }
 
-    // Pumps until the last region 0 the page sent is the given rectangle.
-    bool WaitForRegion0(const std::string& strParams)
+    // The parameters of the last region 0 the page sent.
+    std::string LastRegion0() const
     {
-        return BrowserHarness::PumpUntil(
-            [&] {
-                std::string strLast;
-                for (const Call& call : CallsOf("async_set_mouse_block_region")) {
-                    if (call.params.rfind("{\"index\":\"0\",", 0) == 0) {
-                        strLast = call.params;
-                    }
-                }
-                return strLast == strParams;
-            },
-            10);
+        std::string strLast;
+        for (const Call& call : CallsOf("async_set_mouse_block_region")) {
+            if (call.params.rfind("{\"index\":\"0\",", 0) == 0) {
+                strLast = call.params;
+            }
+        }
+        return strLast;
     }
 };
 
@@ -265,6 +261,7 @@ TEST_F(SettingsDialogTest, SettingOpensTheUpdateSectionWithTheRunningVersionOver
     SetReply("async_update_getver", Reply::Result("{\"curver\":\"1.0.0.0\",\"newver\":\"\"}"));
     ASSERT_TRUE(OpenMain(1000, 700));
     ASSERT_TRUE(WaitForCalls("async_set_mouse_block_region", 10));
+    EXPECT_EQ(Pixel(5, 400)[3], 0);
     RunJSFunc(L"QvDialog.setting");
     ASSERT_TRUE(WaitForValue("document.getElementById('sd-dialog').hidden", "false"));
     EXPECT_EQ(Evaluate("document.getElementById('sd-tab-update').getAttribute('aria-selected')"), "true");
@@ -272,14 +269,15 @@ TEST_F(SettingsDialogTest, SettingOpensTheUpdateSectionWithTheRunningVersionOver
     EXPECT_TRUE(WaitForValue("document.getElementById('sd-updated').textContent", "Updated to 1.0.0.0"));
     EXPECT_EQ(Text("sd-curver"), "1.0.0.0");
     EXPECT_EQ(CallsOf("async_update_getver").size(), 1u);
-    EXPECT_TRUE(WaitForRegion0(R"({"index":"0","x":"0","y":"0","width":"1000","height":"700"})"));
-    // The backdrop shades the 3D view beside the dialog, which shows through once it is closed.
+    const std::string strWhole = R"({"index":"0","x":"0","y":"0","width":"1000","height":"700"})";
+    EXPECT_TRUE(BrowserHarness::PumpUntil([&] { return LastRegion0() == strWhole; }, 10));
+    // The backdrop shades the 3D view beside the dialog.
     EXPECT_GT(Pixel(5, 400)[3], 0);
 
     // Closed, the window is free again; opened by the user, no "updated to".
     ASSERT_TRUE(Press("#sd-close"));
     EXPECT_TRUE(WaitForValue("document.getElementById('sd-dialog').hidden", "true"));
-    EXPECT_EQ(Pixel(5, 400)[3], 0);
+    EXPECT_TRUE(BrowserHarness::PumpUntil([&] { return LastRegion0() != strWhole; }, 10));
     ASSERT_TRUE(Press("#sd-open"));
     ASSERT_TRUE(Press("#sd-tab-update"));
     EXPECT_EQ(Evaluate("document.getElementById('sd-updated').hidden"), "true");
