@@ -513,9 +513,11 @@
         });
     });
 
+    // The diagnostics hold no stored values.
+    loaders.diagnostics = function () {};
+
     // The bridge's self-test: a persistent query whose answers are listed as they come, the last
     // one closing it.
-    loaders.diagnostics = function () {};
 
     function selfTestLine(answer) {
         if (answer.ok) {
