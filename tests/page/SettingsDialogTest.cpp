@@ -216,6 +216,13 @@ TEST_F(SettingsDialogTest, ItalianIsSentAndTheMainPageSwitchesAtOnce)
     EXPECT_EQ(Text("mv-open"), "Apri");
     EXPECT_EQ(Text("sd-title"), "Impostazioni");
     EXPECT_EQ(Text("sd-open"), "Impostazioni");
+    // Its longest text keeps the opener clear of the other screens' panels.
+    EXPECT_EQ(Evaluate("(o => [...document.querySelectorAll('#screens .panel')].filter(p => p !== o &&"
+                       " !p.closest('.modal') && p.getClientRects().length > 0).filter(p => {"
+                       " const a = o.getBoundingClientRect(), b = p.getBoundingClientRect();"
+                       " return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;"
+                       " }).map(p => p.id).join())(document.getElementById('sd-open'))"),
+              "");
     EXPECT_EQ(Evaluate("document.getElementById('sd-language-it').getAttribute('aria-pressed')"), "true");
 
     // Refused, the page stays Italian and the choice goes back.
