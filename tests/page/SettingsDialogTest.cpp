@@ -278,13 +278,14 @@ TEST_F(SettingsDialogTest, SettingOpensTheUpdateSectionWithTheRunningVersionOver
     EXPECT_EQ(CallsOf("async_update_getver").size(), 1u);
     const std::string strWhole = R"({"index":"0","x":"0","y":"0","width":"1000","height":"700"})";
     EXPECT_TRUE(BrowserHarness::PumpUntil([&] { return LastRegion0() == strWhole; }, 10));
-    // The backdrop shades the 3D view beside the dialog.
+    // The backdrop shades the 3D view beside the dialog, which shows through again once it is closed.
     EXPECT_GT(Pixel(5, 400)[3], 0);
 
     // Closed, the window is free again; opened by the user, no "updated to".
     ASSERT_TRUE(Press("#sd-close"));
     EXPECT_TRUE(WaitForValue("document.getElementById('sd-dialog').hidden", "true"));
     EXPECT_TRUE(BrowserHarness::PumpUntil([&] { return LastRegion0() != strWhole; }, 10));
+    EXPECT_EQ(Pixel(5, 400)[3], 0);
     ASSERT_TRUE(Press("#sd-open"));
     ASSERT_TRUE(Press("#sd-tab-update"));
     EXPECT_EQ(Evaluate("document.getElementById('sd-updated').hidden"), "true");
