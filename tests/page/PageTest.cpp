@@ -316,7 +316,10 @@ bool PageTest::AnswerHeld(const std::string& strMethod, const Reply& reply)
             continue;
         }
         const CefRefPtr<CallbackProxy> proxy = (*it)->proxy;
-        m_held.erase(it);
+        // A success leaves a persistent query open for more answers.
+        if (!(*it)->bPersistent || reply.kind != Reply::Kind::Success) {
+            m_held.erase(it);
+        }
         if (reply.kind == Reply::Kind::Failure) {
             proxy->Failure(reply.nCode, CefString(reply.strText));
         } else if (reply.kind == Reply::Kind::Success) {

@@ -90,7 +90,8 @@ protected:
 
     // The answer of every later query of the method (set before Open for the boot's commands).
     void SetReply(const std::string& strMethod, Reply reply);
-    // Answers the oldest held query of the method; false when none is held.
+    // Answers the oldest held query of the method; false when none is held. A persistent query
+    // stays held after a success, for its next answers.
     bool AnswerHeld(const std::string& strMethod, const Reply& reply);
     std::vector<Call> Calls() const { return m_calls; }
     std::vector<Call> CallsOf(const std::string& strMethod) const;
