@@ -107,11 +107,14 @@ protected:
 
 // Acts on the first top-level window of a kind once it has been shown for a few turns of the UI
 // loop, from that loop: a box runs a loop of its own until it is answered, so a test answers it
-// from inside. act is called on every turn until it answers true.
+// from inside. act is called on every turn until it answers true, and again while the window
+// stays: a click sent through the X server can land on a window of another test program that
+// covers this one. A window still shown after the time is up is answered by the driver itself,
+// so that a test fails rather than waits in the box's loop for ever.
 class WindowDriver {
 public:
     WindowDriver(bool (*kind)(GtkWidget*), std::function<bool(GtkWidget*)> act)
-        : m_kind(kind), m_act(std::move(act)), m_source(g_timeout_add(20, Tick, this))
+        : m_kind(kind), m_act(std::move(act)), m_source(g_timeout_add(kTurnMs, Tick, this))
     {
     }
     ~WindowDriver()
@@ -123,6 +126,11 @@ public:
     WindowDriver& operator=(const WindowDriver&) = delete;
 
 private:
+    static constexpr guint kTurnMs = 20;
+    static constexpr int kFirstTry = 4;
+    static constexpr int kRetryTurns = 25;
+    static constexpr int kGiveUpTurns = 15000 / kTurnMs;
+
     static gboolean Tick(gpointer data)
     {
         auto* self = static_cast<WindowDriver*>(data);
@@ -133,16 +141,33 @@ private:
                 found = GTK_WIDGET(item->data);
         }
         g_list_free(windows);
-        self->m_shownTurns = found != nullptr ? self->m_shownTurns + 1 : 0;
-        if (self->m_shownTurns < 4 || !self->m_act(found))
-            return G_SOURCE_CONTINUE;
-        self->m_source = 0;
-        return G_SOURCE_REMOVE;
+        if (found == nullptr) {
+            self->m_shownTurns = 0;
+            if (!self->m_acted)
+                return G_SOURCE_CONTINUE;
+            self->m_source = 0;
+            return G_SOURCE_REMOVE;
+        }
+        ++self->m_shownTurns;
+        if (self->m_shownTurns > kGiveUpTurns) {
+            ADD_FAILURE() << "the window was still shown after " << kGiveUpTurns * kTurnMs / 1000
+                          << " s; the driver closed it";
+            gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_DELETE_EVENT);
+            self->m_source = 0;
+            return G_SOURCE_REMOVE;
+        }
+        if (self->m_shownTurns >= self->m_nextTry && self->m_act(found)) {
+            self->m_acted = true;
+            self->m_nextTry = self->m_shownTurns + kRetryTurns;
+        }
+        return G_SOURCE_CONTINUE;
     }
 
     bool (*m_kind)(GtkWidget*);
     std::function<bool(GtkWidget*)> m_act;
     int m_shownTurns = 0;
+    int m_nextTry = kFirstTry;
+    bool m_acted = false;
     guint m_source;
 };
 
@@ -196,6 +221,11 @@ struct BoxCase {
     const char* action; // the button to press, or nullptr to close the box
     int answer;
 };
+
+void PrintTo(const BoxCase& c, std::ostream* os)
+{
+    *os << (c.action != nullptr ? c.action : "close");
+}
 
 class GtkMessageBoxTest : public GtkShellDisplayTest, public ::testing::WithParamInterface<BoxCase> {};
 

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "tests/support/GtkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,24 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::seconds limit)
     return std::nullopt;
 }
 
+// Ends the started program unless the test saw it end: a failed check must not leave it running.
+class ProgramGuard {
+public:
+    explicit ProgramGuard(pid_t pid) : m_pid(pid) {}
+    ~ProgramGuard()
+    {
+        if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ProgramGuard(const ProgramGuard&) = delete;
+    ProgramGuard& operator=(const ProgramGuard&) = delete;
+
+private:
+    pid_t m_pid;
+};
+
 bool WaitForFile(const fs::path& file, pid_t owner, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -81,6 +100,8 @@ TEST(ProgramProcess, SecondStartEndsWithZeroAndSigtermStopsTheFirstWithItsSettin
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
     ASSERT_TRUE(fs::exists(ProgramPath())) << "build the program first: " << ProgramPath();
+    // The program's main window fills the screen and would cover other tests' windows.
+    const gtktest::ScreenLock screen;
     app_test::TempFolder root;
     for (const char* folder : {"data", "runtime", "config", "cache"})
         fs::create_directories(root / folder);
@@ -88,23 +109,17 @@ TEST(ProgramProcess, SecondStartEndsWithZeroAndSigtermStopsTheFirstWithItsSettin
 
     const pid_t first = StartProgram(root.Path());
     ASSERT_GT(first, 0);
+    const ProgramGuard firstGuard(first);
     ASSERT_TRUE(WaitForFile(root / "runtime" / "Kestrune.socket", first, std::chrono::seconds(60)))
         << "the first instance did not start listening";
 
     const pid_t second = StartProgram(root.Path());
     ASSERT_GT(second, 0);
-    const std::optional<int> secondExit = WaitForExit(second, std::chrono::seconds(60));
-    if (!secondExit)
-        kill(second, SIGKILL);
-    EXPECT_EQ(secondExit, 0);
+    const ProgramGuard secondGuard(second);
+    EXPECT_EQ(WaitForExit(second, std::chrono::seconds(60)), 0);
 
     ASSERT_EQ(kill(first, SIGTERM), 0);
-    const std::optional<int> firstExit = WaitForExit(first, std::chrono::seconds(60));
-    if (!firstExit) {
-        kill(first, SIGKILL);
-        waitpid(first, nullptr, 0);
-    }
-    EXPECT_EQ(firstExit, 0);
+    EXPECT_EQ(WaitForExit(first, std::chrono::seconds(60)), 0);
     EXPECT_TRUE(fs::exists(root / "data" / "Kestrune" / "printerconfig"));
 }
 

@@ -492,6 +492,8 @@ TEST_F(SettingsCommands, PageLoadedClosesTheSplash)
 {
     if (!gtktest::Init())
         GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+    // The splash is a real window and would cover other tests' windows.
+    const gtktest::ScreenLock screen;
     ScriptedShellDisplay display;
     display.SetMonitor(IShellDisplay::MonitorRect{0, 1280, 800, 0});
     GtkWidget* mainWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
