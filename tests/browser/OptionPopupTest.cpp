@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -90,8 +91,13 @@ TEST_F(OptionPopupTest, ClickShowsTheListBelowAndAClickedRowIsChosen)
     EXPECT_EQ(List().y, 64);
     EXPECT_GE(List().width, 150);
     EXPECT_EQ(List().height % 3, 0);
-    const std::vector<std::string> start(m_browser->PopupLog().end() - 3, m_browser->PopupLog().end());
-    EXPECT_EQ(start, (std::vector<std::string>{"size", "show", "popup"}));
+    // The view may repaint in between (the pressed control), and the list again; the popup's
+    // first calls come in this order.
+    std::vector<std::string> popupCalls;
+    std::copy_if(m_browser->PopupLog().begin(), m_browser->PopupLog().end(), std::back_inserter(popupCalls),
+                 [](const std::string& call) { return call != "view"; });
+    popupCalls.resize(std::min<std::size_t>(popupCalls.size(), 3));
+    EXPECT_EQ(popupCalls, (std::vector<std::string>{"size", "show", "popup"}));
     EXPECT_EQ(m_browser->PopupPaints().back().nWidth, List().width);
     EXPECT_EQ(m_browser->PopupPaints().back().nHeight, List().height);
     EXPECT_TRUE(RowHasText(1, 3));
