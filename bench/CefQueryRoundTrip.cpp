@@ -1,7 +1,9 @@
 // Round trip of page queries through the message router: the page sends 1,000 cefQuery calls at
 // once, the handler answers each inside OnQuery, and the page notes the time from each call to
 // its success function. Reports the median and the 99th percentile in milliseconds, and how
-// long the page's loop of calls itself took (send_ms). Needs a display: run under xvfb-run.
+// long the page's loop of calls itself took (send_ms). Once all are answered the page says so by
+// one more query, so nothing asks the page anything while the answers are under way. Needs a
+// display: run under xvfb-run.
 #include "bench/OnePageFactory.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowser.h"
@@ -14,6 +16,7 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -31,7 +34,12 @@ window.runBatch = function (n) {
     const batchStart = performance.now();
     for (let i = 0; i < n; ++i) {
         const start = performance.now();
-        cefQuery({request: 'ping', onSuccess: function () { times.push(performance.now() - start); }});
+        cefQuery({request: 'ping', onSuccess: function () {
+            times.push(performance.now() - start);
+            if (times.length === n) {
+                cefQuery({request: 'done'});
+            }
+        }});
     }
     sendMs = performance.now() - batchStart;
 };
@@ -46,9 +54,12 @@ public:
     bool OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, std::int64_t, const CefString& request, bool,
                  CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) override
     {
+        m_bDone = m_bDone || request == "done";
         callback->Success(request);
         return true;
     }
+
+    bool m_bDone = false;
 };
 
 class BenchClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
@@ -103,6 +114,15 @@ double Evaluate(CefRefPtr<CefBrowser> browser, const std::string& strScript)
     return result.dValue;
 }
 
+double Middle(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 void BM_ThousandQueriesAnsweredAtOnce(benchmark::State& state)
 {
     static char arg0[] = "bench_CefQueryRoundTrip";
@@ -123,28 +143,31 @@ void BM_ThousandQueriesAnsweredAtOnce(benchmark::State& state)
         state.SkipWithError("the page did not load");
         return;
     }
-    double dMedian = 0;
-    double dP99 = 0;
-    double dSend = 0;
+    // Each batch gives its own median, 99th percentile and send time; the counters are the
+    // middle values over the batches, so one batch disturbed by the machine does not decide.
+    std::vector<double> medians;
+    std::vector<double> p99s;
+    std::vector<double> sends;
     for (auto _ : state) {
+        handler.m_bDone = false;
         Evaluate(client->m_browser, "runBatch(" + std::to_string(kQueries) + "), 0");
-        if (!Pump([&] { return Evaluate(client->m_browser, "times.length") == kQueries; })) {
+        if (!Pump([&] { return handler.m_bDone; })) {
             state.SkipWithError("the answers did not all arrive");
             break;
         }
-        dMedian = Evaluate(client->m_browser, "percentile(0.5)");
-        dP99 = Evaluate(client->m_browser, "percentile(0.99)");
-        dSend = Evaluate(client->m_browser, "sendMs");
+        medians.push_back(Evaluate(client->m_browser, "percentile(0.5)"));
+        p99s.push_back(Evaluate(client->m_browser, "percentile(0.99)"));
+        sends.push_back(Evaluate(client->m_browser, "sendMs"));
     }
-    state.counters["median_ms"] = dMedian;
-    state.counters["p99_ms"] = dP99;
-    state.counters["send_ms"] = dSend;
+    state.counters["median_ms"] = Middle(medians);
+    state.counters["p99_ms"] = Middle(p99s);
+    state.counters["send_ms"] = Middle(sends);
     client->m_browser->GetHost()->CloseBrowser(true);
     client->m_router->RemoveHandler(&handler);
     client->m_browser = nullptr;
     CefShutdown();
 }
-BENCHMARK(BM_ThousandQueriesAnsweredAtOnce)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandQueriesAnsweredAtOnce)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

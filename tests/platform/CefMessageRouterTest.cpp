@@ -157,7 +157,7 @@ TEST_F(CefMessageRouterTest, RouterRulesMatchThePageBridgeContract)
             }
         };
         const std::size_t nCanceled = m_handler.m_canceled.size();
-        Evaluate(browser, "last = ask(" + CefPageBridge::QuoteForScript(c.strRequest) + ", " +
+        Evaluate(browser, "last = ask(" + CefPageBridge::Quote(c.strRequest) + ", " +
                               (c.bPersistent ? "true" : "false") + ")");
         ASSERT_TRUE(WaitForQueries(++nQueries));
         EXPECT_EQ(m_handler.m_requests.back(), c.strRequest) << "the request reaches the handler unchanged";
@@ -185,13 +185,14 @@ TEST(CefPageBridgeTest, QuotedTextReadsBackUnchanged)
         std::string strOut;
     } cases[] = {
         {"plain", R"("plain")"},
-        {"a\"b'c\\d", R"("a\"b\'c\\d")"},
+        {"a\"b'c\\d", R"("a\"b'c\\d")"},
         {"1\n2\r3", R"("1\n2\r3")"},
         {std::string("nul\0end", 7), R"("nul\u0000end")"},
+        {"tab\t\x1f", R"("tab\u0009\u001f")"},
         {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xA7", "\"\\u2028|\\u2029|\xE2\x80\xA7\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CefPageBridge::QuoteForScript(c.strIn), c.strOut);
+        EXPECT_EQ(CefPageBridge::Quote(c.strIn), c.strOut);
     }
 }
 
@@ -273,6 +274,30 @@ TEST_F(CefMessageRouterTest, MalformedRouterMessagesAreDropped)
     EXPECT_TRUE(m_handler.m_canceled.empty());
     EXPECT_FALSE(m_routerClient->m_router->OnProcessMessageReceived(
         browser, browser->GetMainFrame(), PID_RENDERER, CefProcessMessage::Create(CefString("other"))));
+}
+
+// A long script sends its queries in several batches while it runs; they reach the handler in
+// order, and their answers reach the page in order even when an answer function throws.
+TEST_F(CefMessageRouterTest, ManyQueriesOfOneScriptKeepTheirOrderAndAThrowingAnswerStopsNoOther)
+{
+    CefRefPtr<CefBrowser> browser = Open(kPage);
+    ASSERT_TRUE(browser);
+    m_handler.m_duringQuery = [this](CefMessageRouterBrowserSide::Callback& callback) {
+        callback.Success(CefString(m_handler.m_requests.back()));
+    };
+    Evaluate(browser, "for (let i = 0; i < 300; ++i) {"
+                      "  cefQuery({request: 'q' + i, onSuccess: function (t) {"
+                      "    log.push(t); if (t === 'q5') { throw new Error('thrown'); } }});"
+                      "}");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        expected.push_back("q" + std::to_string(i));
+    }
+    ASSERT_TRUE(WaitForQueries(300));
+    EXPECT_EQ(m_handler.m_requests, expected);
+    EXPECT_EQ(PageLog(browser, 300), expected);
+    ASSERT_TRUE(PumpUntil([&] { return !m_routerClient->m_console.empty(); }));
+    EXPECT_THAT(m_routerClient->m_console[0], ::testing::HasSubstr("Uncaught Error: thrown"));
 }
 
 TEST_F(CefMessageRouterTest, ConsoleCallsAndUncaughtErrorsReachOnConsoleMessage)

@@ -32,8 +32,13 @@ constexpr const char* kDataKey = "kestrune-page-bridge";
 // postMessage, Reflect or the Map and Promise methods afterwards changes nothing here; the token
 // lives only in this closure and in the messages handed to the host. Messages wait in an outbox
 // that goes to the host as one batch of JSON text when the page's current script is done (a
-// microtask), so a page that sends many queries at once pays for one crossing; the host answers
-// by script, also in batches.
+// microtask), so a page that sends many queries at once pays for few crossings; a long script
+// sends a batch every batchSize messages, so the host works on them while the page goes on (a
+// thousand queries at once: batches of 128 gave the shortest round trips). A message
+// is an array whose first field names its kind: ['q', id, request, persistent], ['c', id],
+// ['l', level, text, source, line], ['e', text, source, line, column, stack],
+// ['f', node, editable, tag]. The answers the handlers give at once come back as the batch's
+// reply; later ones come by script. Both are JSON rows [id, sequence, success, code, text].
 constexpr std::string_view kScript = R"JS((function () {
 'use strict';
 const token = '@TOKEN@';
@@ -47,6 +52,7 @@ const mapDelete = Map.prototype.delete;
 const defineProperty = Object.defineProperty;
 const prompt = window.prompt;
 const stringify = JSON.stringify;
+const parse = JSON.parse;
 const slice = Array.prototype.slice;
 const stringSlice = String.prototype.slice;
 const includes = Array.prototype.includes;
@@ -57,6 +63,7 @@ const toWellFormed = String.prototype.toWellFormed;
 const queueMicrotask = window.queueMicrotask;
 const queries = new Map();
 let nextId = 1;
+const batchSize = 128;
 let outbox = [];
 function flush() {
     if (outbox.length === 0) {
@@ -64,15 +71,23 @@ function flush() {
     }
     const batch = stringify(outbox);
     outbox = [];
-    apply(then, apply(postMessage, handler, [{token: token, batch: batch}]), [undefined, function () {}]);
+    apply(then, apply(postMessage, handler, [{token: token, batch: batch}]), [receive, function () {}]);
+}
+function receive(reply) {
+    if (typeof reply === 'string' && reply.length !== 0) {
+        deliverAll(parse(reply));
+    }
 }
 // Page text for the host: lone surrogates become U+FFFD, as they would in the host's UTF-8.
 function text(value) {
     return apply(toWellFormed, String(value), []);
 }
 function send(message) {
-    if (apply(push, outbox, [message]) === 1) {
+    const count = apply(push, outbox, [message]);
+    if (count === 1) {
         apply(queueMicrotask, window, [flush]);
+    } else if (count >= batchSize) {
+        flush();
     }
 }
 // A native function, or a property of a native accessor: the host answers the prompt at once or
@@ -154,6 +169,22 @@ function deliver(id, seq, success, code, text) {
         text = next.text;
     }
 }
+// An answer function that throws is reported as uncaught; the other answers still arrive.
+function deliverAll(rows) {
+    for (let i = 0; i < rows.length; ++i) {
+        const row = rows[i];
+        try {
+            deliver(row[0], row[1], row[2], row[3], row[4]);
+        } catch (error) {
+            try {
+                const where = error !== null && typeof error === 'object' ? error : {};
+                uncaught(String(error), where.sourceURL, where.line, where.column, error);
+            } catch (ignored) {
+                uncaught('exception', '', 0, 0, null);
+            }
+        }
+    }
+}
 function cefQuery(options) {
     if (options === null || typeof options !== 'object') {
         throw new TypeError('cefQuery expects an object');
@@ -162,17 +193,16 @@ function cefQuery(options) {
     const persistent = options.persistent === true;
     apply(mapSet, queries, [id, {persistent: persistent, onSuccess: options.onSuccess, onFailure: options.onFailure,
                                 next: 0, waiting: Object.create(null)}]);
-    send({kind: 'query', id: id, request: text(options.request), persistent: persistent});
+    send(['q', id, text(options.request), persistent]);
     return id;
 }
 function cefQueryCancel(id) {
     if (apply(mapDelete, queries, [id])) {
-        send({kind: 'cancel', id: id});
+        send(['c', id]);
     }
 }
 function report(level, message, source, line) {
-    send({kind: 'console', level: level, message: text(message), source: text(source || ''),
-          line: line | 0});
+    send(['l', level, text(message), text(source || ''), line | 0]);
 }
 // JavaScriptCore writes stack lines as "function@url:line:column"; line 1 is the console caller.
 function caller(stack) {
@@ -188,11 +218,13 @@ for (const name of ['debug', 'log', 'info', 'warn', 'error']) {
         return apply(original, console, arguments);
     };
 }
+function uncaught(message, source, line, column, error) {
+    report('error', 'Uncaught ' + message, source, line);
+    send(['e', text('Uncaught ' + message), text(source || ''), line | 0, column | 0,
+          error !== null && typeof error === 'object' ? text(error.stack || '') : '']);
+}
 window.addEventListener('error', function (event) {
-    report('error', 'Uncaught ' + event.message, event.filename, event.lineno);
-    send({kind: 'exception', message: text('Uncaught ' + event.message), source: text(event.filename || ''),
-          line: event.lineno | 0, column: event.colno | 0,
-          stack: event.error !== null && typeof event.error === 'object' ? text(event.error.stack || '') : ''});
+    uncaught(event.message, event.filename, event.lineno, event.colno, event.error);
 });
 const textTypes = ['', 'text', 'search', 'url', 'tel', 'email', 'password', 'number'];
 function editable(element) {
@@ -205,17 +237,17 @@ function editable(element) {
 }
 window.addEventListener('focusin', function (event) {
     const element = event.target;
-    send({kind: 'focus', node: true, editable: editable(element), tag: String(element.tagName)});
+    send(['f', true, editable(element), String(element.tagName)]);
 }, true);
 window.addEventListener('focusout', function (event) {
     if (event.relatedTarget === null) {
-        send({kind: 'focus', node: false, editable: false, tag: ''});
+        send(['f', false, false, '']);
     }
 }, true);
 bind(window, @BINDINGS@, []);
 defineProperty(window, '@QUERY@', {value: cefQuery});
 defineProperty(window, '@CANCEL@', {value: cefQueryCancel});
-defineProperty(window, '__cefAnswer', {value: deliver});
+defineProperty(window, '__cefAnswer', {value: deliverAll});
 })();
 )JS";
 
@@ -249,36 +281,63 @@ JSCValue* Property(JSCValue* pObject, const char* pName)
     return jsc_value_object_get_property(pObject, pName);
 }
 
-// A string member of a message; false when it is missing or not a string.
-bool ReadString(const cJSON* pObject, const char* pName, std::string& strOut)
-{
-    const cJSON* pValue = cJSON_GetObjectItemCaseSensitive(pObject, pName);
-    if (!cJSON_IsString(pValue)) {
-        return false;
+// Reads the fields of one message, an array [kind, field, ...], in order. A field that is missing
+// or of another type fails the read, and so does one left over.
+class FieldReader {
+public:
+    explicit FieldReader(const cJSON* pMessage)
+        : m_pNext(cJSON_IsArray(pMessage) ? pMessage->child : nullptr), m_bOk(cJSON_IsArray(pMessage))
+    {
     }
-    strOut = pValue->valuestring;
-    return true;
-}
 
-// A boolean member; false when it is missing or not a boolean.
-bool ReadBool(const cJSON* pObject, const char* pName, bool& bOut)
-{
-    const cJSON* pValue = cJSON_GetObjectItemCaseSensitive(pObject, pName);
-    bOut = cJSON_IsTrue(pValue);
-    return cJSON_IsBool(pValue);
-}
-
-// A whole-number member within [nMin, INT_MAX]; false otherwise.
-bool ReadInt(const cJSON* pObject, const char* pName, int nMin, int& nOut)
-{
-    const cJSON* pValue = cJSON_GetObjectItemCaseSensitive(pObject, pName);
-    const double dValue = cJSON_IsNumber(pValue) ? pValue->valuedouble : -1.0;
-    if (!(dValue >= nMin && dValue <= std::numeric_limits<int>::max() && std::floor(dValue) == dValue)) {
-        return false;
+    FieldReader& String(std::string& strOut)
+    {
+        const cJSON* pValue = Take();
+        if (cJSON_IsString(pValue)) {
+            strOut = pValue->valuestring;
+        } else {
+            m_bOk = false;
+        }
+        return *this;
     }
-    nOut = static_cast<int>(dValue);
-    return true;
-}
+
+    FieldReader& Bool(bool& bOut)
+    {
+        const cJSON* pValue = Take();
+        bOut = cJSON_IsTrue(pValue);
+        m_bOk = m_bOk && cJSON_IsBool(pValue);
+        return *this;
+    }
+
+    // A whole number within [nMin, INT_MAX].
+    FieldReader& Int(int nMin, int& nOut)
+    {
+        const cJSON* pValue = Take();
+        const double dValue = cJSON_IsNumber(pValue) ? pValue->valuedouble : -1.0;
+        if (dValue >= nMin && dValue <= std::numeric_limits<int>::max() && std::floor(dValue) == dValue) {
+            nOut = static_cast<int>(dValue);
+        } else {
+            m_bOk = false;
+        }
+        return *this;
+    }
+
+    bool Ok() const { return m_bOk; }
+    bool Done() const { return m_bOk && m_pNext == nullptr; }
+
+private:
+    const cJSON* Take()
+    {
+        const cJSON* pValue = m_pNext;
+        if (pValue != nullptr) {
+            m_pNext = pValue->next;
+        }
+        return pValue;
+    }
+
+    const cJSON* m_pNext;
+    bool m_bOk;
+};
 
 struct Message {
     enum class Kind { Query, Cancel, Console, Exception, Focus } kind = Kind::Query;
@@ -305,6 +364,75 @@ cef_log_severity_t Severity(const std::string& strLevel)
     }
     return strLevel == "error" ? LOGSEVERITY_ERROR : LOGSEVERITY_INFO;
 }
+
+// Appends text as a double-quoted string that JSON.parse and any script parser read back
+// unchanged.
+void AppendQuoted(std::string& strOut, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    strOut.reserve(strOut.size() + text.size() + 2);
+    strOut += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' || c == '"') {
+            strOut += '\\';
+            strOut += static_cast<char>(c);
+        } else if (c == '\n') {
+            strOut += "\\n";
+        } else if (c == '\r') {
+            strOut += "\\r";
+        } else if (c < 0x20) {
+            strOut += "\\u00";
+            strOut += kHex[c >> 4];
+            strOut += kHex[c & 0xF];
+        } else if (c == 0xE2 && text.substr(i, 3) == "\xE2\x80\xA8") {
+            strOut += "\\u2028";
+            i += 2;
+        } else if (c == 0xE2 && text.substr(i, 3) == "\xE2\x80\xA9") {
+            strOut += "\\u2029";
+            i += 2;
+        } else {
+            strOut += static_cast<char>(c);
+        }
+    }
+    strOut += '"';
+}
+
+void DeliverWaitingAnswers();
+
+// The reply to a batch of the page, given once: the answers as JSON text, or null. One never
+// given is given as null when the last holder lets it go.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* pReply, JSCContext* pContext)
+        : m_pReply(webkit_script_message_reply_ref(pReply)), m_pContext(JSC_CONTEXT(g_object_ref(pContext)))
+    {
+    }
+    ~PendingReply()
+    {
+        Return({});
+        webkit_script_message_reply_unref(m_pReply);
+        g_object_unref(m_pContext);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void Return(const std::string& strAnswers)
+    {
+        if (std::exchange(m_bReturned, true)) {
+            return;
+        }
+        JSCValue* pValue = strAnswers.empty() ? jsc_value_new_null(m_pContext)
+                                              : jsc_value_new_string(m_pContext, strAnswers.c_str());
+        webkit_script_message_reply_return_value(m_pReply, pValue);
+        g_object_unref(pValue);
+    }
+
+private:
+    WebKitScriptMessageReply* m_pReply;
+    JSCContext* m_pContext;
+    bool m_bReturned = false;
+};
 
 class Bridge {
 public:
@@ -343,7 +471,8 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    // Answers go to the page as one script per loop turn, however many came in that turn.
+    // Answers wait as JSON rows; they go to the page as the reply of the batch being handled, or
+    // else as one script per loop turn, however many came in that turn.
     void Answer(int nContextId, int nRequestId, bool bSuccess, int nCode, const std::string& strText)
     {
         if (nContextId != m_nContextId) {
@@ -359,15 +488,47 @@ public:
         if (!bSuccess || !open->second.bPersistent) {
             m_open.erase(open);
         }
-        m_strAnswers += "__cefAnswer(" + std::to_string(nRequestId) + "," + std::to_string(nSequence) + "," +
-                        (bSuccess ? "true" : "false") + "," + std::to_string(nCode) + "," +
-                        CefPageBridge::QuoteForScript(strText) + ");";
+        if (!m_strAnswers.empty()) {
+            m_strAnswers += ',';
+        }
+        m_strAnswers += '[';
+        m_strAnswers += std::to_string(nRequestId);
+        m_strAnswers += ',';
+        m_strAnswers += std::to_string(nSequence);
+        m_strAnswers += bSuccess ? ",true," : ",false,";
+        m_strAnswers += std::to_string(nCode);
+        m_strAnswers += ',';
+        AppendQuoted(m_strAnswers, strText);
+        m_strAnswers += ']';
         if (m_nFlushSource == 0) {
             m_nFlushSource = g_idle_add_full(G_PRIORITY_DEFAULT, &Bridge::FlushAnswers, this, nullptr);
         }
     }
 
     const std::string& Token() const { return m_strToken; }
+
+    // The waiting answers as JSON text of an array, to go with a reply to the document
+    // nContextId; empty when there are none or that document has gone.
+    std::string TakeAnswers(int nContextId)
+    {
+        if (nContextId != m_nContextId) {
+            return {};
+        }
+        if (m_nFlushSource != 0) {
+            g_source_remove(m_nFlushSource);
+            m_nFlushSource = 0;
+        }
+        if (m_strAnswers.empty()) {
+            return {};
+        }
+        return "[" + std::exchange(m_strAnswers, {}) + "]";
+    }
+
+    static Bridge* Of(CefBrowserHost* pHost)
+    {
+        WebKitWebView* pView = pHost->GetWebView();
+        return pView != nullptr ? static_cast<Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey)) : nullptr;
+    }
 
 private:
     struct OpenQuery {
@@ -379,7 +540,7 @@ private:
     {
         auto* pBridge = static_cast<Bridge*>(pData);
         pBridge->m_nFlushSource = 0;
-        const std::string strScript = std::exchange(pBridge->m_strAnswers, {});
+        const std::string strScript = "__cefAnswer([" + std::exchange(pBridge->m_strAnswers, {}) + "]);";
         webkit_web_view_evaluate_javascript(pBridge->m_pView, strScript.data(),
                                             static_cast<gssize>(strScript.size()), nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
@@ -400,40 +561,41 @@ private:
     // Reads one message of a batch; false for one of another shape.
     static bool Parse(const cJSON* pValue, Message& message)
     {
+        FieldReader fields(pValue);
         std::string strKind;
-        if (!cJSON_IsObject(pValue) || !ReadString(pValue, "kind", strKind)) {
+        if (!fields.String(strKind).Ok()) {
             return false;
         }
-        if (strKind == "console") {
-            message.kind = Message::Kind::Console;
-            return ReadString(pValue, "level", message.strLevel) &&
-                   ReadString(pValue, "message", message.strText) &&
-                   ReadString(pValue, "source", message.strSource) &&
-                   ReadInt(pValue, "line", 0, message.nLine);
+        if (strKind == "q") {
+            message.kind = Message::Kind::Query;
+            return fields.Int(1, message.nId).String(message.strText).Bool(message.bPersistent).Done();
         }
-        if (strKind == "exception") {
-            message.kind = Message::Kind::Exception;
-            return ReadString(pValue, "message", message.strText) &&
-                   ReadString(pValue, "source", message.strSource) &&
-                   ReadInt(pValue, "line", 0, message.nLine) &&
-                   ReadInt(pValue, "column", 0, message.nColumn) &&
-                   ReadString(pValue, "stack", message.strStack);
-        }
-        if (strKind == "focus") {
-            message.kind = Message::Kind::Focus;
-            return ReadBool(pValue, "node", message.bNode) &&
-                   ReadBool(pValue, "editable", message.bEditable) &&
-                   ReadString(pValue, "tag", message.strText);
-        }
-        if (strKind == "cancel") {
+        if (strKind == "c") {
             message.kind = Message::Kind::Cancel;
-            return ReadInt(pValue, "id", 1, message.nId);
+            return fields.Int(1, message.nId).Done();
         }
-        if (strKind != "query" || !ReadInt(pValue, "id", 1, message.nId) ||
-            !ReadString(pValue, "request", message.strText)) {
-            return false;
+        if (strKind == "l") {
+            message.kind = Message::Kind::Console;
+            return fields.String(message.strLevel)
+                .String(message.strText)
+                .String(message.strSource)
+                .Int(0, message.nLine)
+                .Done();
         }
-        return ReadBool(pValue, "persistent", message.bPersistent);
+        if (strKind == "e") {
+            message.kind = Message::Kind::Exception;
+            return fields.String(message.strText)
+                .String(message.strSource)
+                .Int(0, message.nLine)
+                .Int(0, message.nColumn)
+                .String(message.strStack)
+                .Done();
+        }
+        if (strKind == "f") {
+            message.kind = Message::Kind::Focus;
+            return fields.Bool(message.bNode).Bool(message.bEditable).String(message.strText).Done();
+        }
+        return false;
     }
 
     // A batch of the script: {token, batch: "[message, ...]"}, the messages as JSON text. One
@@ -461,9 +623,7 @@ private:
             webkit_script_message_reply_return_error_message(pReply, "refused");
             return TRUE;
         }
-        JSCValue* pNull = jsc_value_new_null(jsc_value_get_context(pValue));
-        webkit_script_message_reply_return_value(pReply, pNull);
-        g_object_unref(pNull);
+        auto reply = std::make_shared<PendingReply>(pReply, jsc_value_get_context(pValue));
         std::vector<CefRefPtr<CefProcessMessage>> forwards;
         for (const cJSON* pMessage = batch->child; pMessage != nullptr; pMessage = pMessage->next) {
             Message message;
@@ -473,21 +633,28 @@ private:
                 Log("a page message of the wrong shape is dropped");
             }
         }
-        if (!forwards.empty()) {
-            // As process messages from the render side: to the client on a later turn, in order,
-            // the whole batch in one task.
-            CefRefPtr<CefBrowserHost> host(pBridge->m_pHost);
-            FunctionTask::Post([host, forwards = std::move(forwards)] {
-                for (const CefRefPtr<CefProcessMessage>& forward : forwards) {
-                    CefRefPtr<CefBrowser> target = host->GetBrowser();
-                    CefRefPtr<CefClient> client = host->GetClient();
-                    if (!target || !client) {
-                        return;
-                    }
-                    client->OnProcessMessageReceived(target, target->GetMainFrame(), PID_RENDERER, forward);
-                }
-            });
+        if (forwards.empty()) {
+            reply->Return({});
+            return TRUE;
         }
+        // As process messages from the render side: to the client on a later turn, in order, the
+        // whole batch in one task. The answers its handlers give meanwhile go back with the reply,
+        // so the page hears them after one crossing each way.
+        CefRefPtr<CefBrowserHost> host(pBridge->m_pHost);
+        FunctionTask::Post([host, nContextId = pBridge->m_nContextId, forwards = std::move(forwards), reply] {
+            for (const CefRefPtr<CefProcessMessage>& forward : forwards) {
+                CefRefPtr<CefBrowser> target = host->GetBrowser();
+                CefRefPtr<CefClient> client = host->GetClient();
+                if (!target || !client) {
+                    return;
+                }
+                client->OnProcessMessageReceived(target, target->GetMainFrame(), PID_RENDERER, forward);
+            }
+            DeliverWaitingAnswers();
+            if (Bridge* pTarget = Of(host.get())) {
+                reply->Return(pTarget->TakeAnswers(nContextId));
+            }
+        });
         return TRUE;
     }
 
@@ -517,7 +684,7 @@ private:
         }
         const bool bQuery = message.kind == Message::Kind::Query;
         CefRefPtr<CefProcessMessage> forward =
-            CefProcessMessage::Create(CefString((bQuery ? m_strQueryFunction : m_strCancelFunction) + "Msg"));
+            CefProcessMessage::Create(bQuery ? m_queryMessage : m_cancelMessage);
         CefRefPtr<CefListValue> args = forward->GetArgumentList();
         args->SetInt(0, m_nContextId);
         args->SetInt(1, message.nId);
@@ -555,6 +722,8 @@ private:
     // The names of the page's query functions; their process messages add "Msg".
     const std::string m_strQueryFunction;
     const std::string m_strCancelFunction;
+    const CefString m_queryMessage{m_strQueryFunction + "Msg"};
+    const CefString m_cancelMessage{m_strCancelFunction + "Msg"};
     int m_nContextId = 1;
     // The queries of the current document that may still be answered.
     std::map<int, OpenQuery> m_open;
@@ -578,26 +747,33 @@ std::mutex g_answerMutex;
 std::vector<PendingAnswer> g_answers;
 bool g_bAnswersPosted = false;
 
+// Hands the waiting answers of every thread to their bridges, in the order given (UI thread).
+void DeliverWaitingAnswers()
+{
+    std::vector<PendingAnswer> answers;
+    {
+        const std::lock_guard lock(g_answerMutex);
+        answers.swap(g_answers);
+        g_bAnswersPosted = false;
+    }
+    CefBrowserHost* pHost = nullptr;
+    Bridge* pBridge = nullptr;
+    for (const PendingAnswer& answer : answers) {
+        if (answer.host.get() != pHost) {
+            pHost = answer.host.get();
+            pBridge = Bridge::Of(pHost);
+        }
+        if (pBridge != nullptr) {
+            pBridge->Answer(answer.nContextId, answer.nRequestId, answer.bSuccess, answer.nCode, answer.strText);
+        }
+    }
+}
+
 class AnswerTask : public CefTask {
 public:
     void Execute() override
     {
-        std::vector<PendingAnswer> answers;
-        {
-            const std::lock_guard lock(g_answerMutex);
-            answers.swap(g_answers);
-            g_bAnswersPosted = false;
-        }
-        for (const PendingAnswer& answer : answers) {
-            WebKitWebView* pView = answer.host->GetWebView();
-            auto* pBridge = pView != nullptr
-                                ? static_cast<Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey))
-                                : nullptr;
-            if (pBridge != nullptr) {
-                pBridge->Answer(answer.nContextId, answer.nRequestId, answer.bSuccess, answer.nCode,
-                                answer.strText);
-            }
-        }
+        DeliverWaitingAnswers();
         m_bRan = true;
     }
 
@@ -644,27 +820,10 @@ void CefPageBridge::Answer(CefRefPtr<CefBrowser> browser, int nContextId, int nR
     }
 }
 
-std::string CefPageBridge::QuoteForScript(std::string_view text)
+std::string CefPageBridge::Quote(std::string_view text)
 {
-    std::string strOut = "\"";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\' || c == '"' || c == '\'') {
-            strOut += '\\';
-            strOut += c;
-        } else if (c == '\n') {
-            strOut += "\\n";
-        } else if (c == '\r') {
-            strOut += "\\r";
-        } else if (c == '\0') {
-            strOut += "\\u0000";
-        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-            strOut += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            strOut += c;
-        }
-    }
-    strOut += '"';
+    std::string strOut;
+    AppendQuoted(strOut, text);
     return strOut;
 }
+

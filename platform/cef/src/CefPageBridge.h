@@ -14,8 +14,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 // with reply, and the render half's native objects and functions (calls through the prompt
 // dialog, see CefRenderSide). Every message and call carries a random token of this view that
 // only the script knows, so other frames and origins reach nothing. The page's messages come in
-// batches, one per finished page script; the answers go back as __cefAnswer calls, all those of
-// one loop turn in one script. The script also reports console calls, uncaught errors and focus
+// batches, one per finished page script; the answers the handlers give at once go back as the
+// batch's reply, later ones as one __cefAnswer script per loop turn. The script also reports console calls, uncaught errors and focus
 // changes.
 class CefPageBridge {
 public:
@@ -35,6 +35,7 @@ public:
     // call order on the UI thread. Answers to an earlier document are dropped.
     static void Answer(CefRefPtr<CefBrowser> browser, int nContextId, int nRequestId, bool bSuccess,
                        int nCode, const std::string& strText);
-    // text as a double-quoted script string literal that any script parser reads back unchanged.
-    static std::string QuoteForScript(std::string_view text);
+    // text as a double-quoted string that JSON.parse and any script parser read back unchanged
+    // (text is UTF-8).
+    static std::string Quote(std::string_view text);
 };
