@@ -527,7 +527,8 @@ public:
     static Bridge* Of(CefBrowserHost* pHost)
     {
         WebKitWebView* pView = pHost->GetWebView();
-        return pView != nullptr ? static_cast<Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey)) : nullptr;
+        return pView != nullptr ? static_cast<Bridge*>(g_object_get_data(G_OBJECT(pView), kDataKey))
+                                : nullptr;
     }
 
 private:
@@ -764,7 +765,8 @@ void DeliverWaitingAnswers()
             pBridge = Bridge::Of(pHost);
         }
         if (pBridge != nullptr) {
-            pBridge->Answer(answer.nContextId, answer.nRequestId, answer.bSuccess, answer.nCode, answer.strText);
+            pBridge->Answer(answer.nContextId, answer.nRequestId, answer.bSuccess, answer.nCode,
+                            answer.strText);
         }
     }
 }
@@ -826,4 +828,3 @@ std::string CefPageBridge::Quote(std::string_view text)
     AppendQuoted(strOut, text);
     return strOut;
 }
-
