@@ -22,7 +22,9 @@ function(kestrune_test name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${dir})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Parameter values stay out of the test names: a value printed as raw bytes holds addresses,
+  # which would give a test another name on every build.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kestrune_fuzz_target(<name> LIBS <libs>...) builds tests/fuzz/<name>.cpp, whose

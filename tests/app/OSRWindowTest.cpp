@@ -1,8 +1,9 @@
 #include "tests/support/GtkTestSupport.h"
 #include "tests/support/ScriptEvaluation.h"
 
+#include "TestMainWindow.h"
+
 #include "app/ClientHandler.h"
-#include "app/GLibDispatchContext.h"
 #include "app/ImgBrowserProvider.h"
 #include "app/MainBrowserProvider.h"
 #include "app/MainWindowMessages.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,22 +53,13 @@ protected:
         static char* argv[] = {arg0, nullptr};
         ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
         m_bInitialized = true;
-        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
-        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
-        m_fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
-        gtk_widget_show_all(m_main);
-        m_context = utils::win::GLibDispatchContext::Create();
-        utils::win::DispatchContext::Bind(m_main, m_context);
-        InstallMainWindowReceiver(
-            m_main, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
-        CModelProcess::Instance()->m_hWnd = m_main;
+        m_main.emplace([](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
+        CModelProcess::Instance()->m_hWnd = m_main->Window();
 
         m_osr = OSRWindow::Create();
-        ASSERT_TRUE(m_osr->CreateChildWindow(m_fixed, CefRect(0, 0, kWidth, kHeight)));
+        ASSERT_TRUE(m_osr->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, kWidth, kHeight)));
         m_image = ImageWindow::Create();
-        ASSERT_TRUE(m_image->CreateChildWindow(m_fixed, CefRect(0, kHeight + 10, kWidth, kHeight)));
+        ASSERT_TRUE(m_image->CreateChildWindow(m_main->Fixed(), CefRect(0, kHeight + 10, kWidth, kHeight)));
         GetClientHandler()->SetOSRHandler(m_osr.get());
         GetClientHandler()->SetImageOSRHandler(m_image.get());
         gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
@@ -94,9 +87,7 @@ protected:
         PumpUntil([] {
             return !MainBrowserProvider::Shared().GetBrowser() && !ImgBrowserProvider::Shared().GetBrowser();
         });
-        InstallMainWindowReceiver(nullptr, {});
-        utils::win::DispatchContext::Unbind(m_main);
-        gtk_widget_destroy(m_main);
+        m_main.reset();
         CefShutdown();
     }
 
@@ -129,9 +120,7 @@ protected:
 
     const gtktest::ScreenLock m_screen;
     bool m_bInitialized = false;
-    GtkWidget* m_main = nullptr;
-    GtkWidget* m_fixed = nullptr;
-    std::shared_ptr<utils::win::GLibDispatchContext> m_context;
+    std::optional<app_test::TestMainWindow> m_main;
     CefRefPtr<OSRWindow> m_osr;
     CefRefPtr<ImageWindow> m_image;
 };

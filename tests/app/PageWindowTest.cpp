@@ -1,7 +1,8 @@
 #include "tests/support/GtkTestSupport.h"
 #include "tests/support/ScriptEvaluation.h"
 
-#include "app/GLibDispatchContext.h"
+#include "TestMainWindow.h"
+
 #include "app/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,22 +114,15 @@ protected:
         static char* argv[] = {arg0, nullptr};
         ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
         m_bInitialized = true;
-        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
-        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
-        gtk_window_set_default_size(GTK_WINDOW(m_main), kWidth + 20, kHeight + 20);
-        m_fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
-        gtk_widget_show_all(m_main);
-        m_context = utils::win::GLibDispatchContext::Create();
-        utils::win::DispatchContext::Bind(m_main, m_context);
-        InstallMainWindowReceiver(m_main, [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
-            m_messages.push_back(message);
-            return std::intptr_t{0};
-        });
+        m_main.emplace(
+            [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
+                m_messages.push_back(message);
+                return std::intptr_t{0};
+            },
+            kWidth + 20, kHeight + 20);
 
         m_window = new TestPageWindow;
-        ASSERT_TRUE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, kWidth, kHeight)));
+        ASSERT_TRUE(m_window->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, kWidth, kHeight)));
         ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(Area()); }));
         m_client = new TestClient(m_window);
         CefWindowInfo info;
@@ -147,11 +142,7 @@ protected:
             PumpUntil([this] { return m_client->m_bClosed; });
             m_window->m_browser = nullptr;
         }
-        InstallMainWindowReceiver(nullptr, {});
-        if (m_main != nullptr) {
-            utils::win::DispatchContext::Unbind(m_main);
-            gtk_widget_destroy(m_main);
-        }
+        m_main.reset();
         m_client = nullptr;
         m_window = nullptr;
         if (m_bInitialized)
@@ -237,9 +228,7 @@ protected:
     const gtktest::ScreenLock m_screen;
     guint32 m_nTime = 1000;
     bool m_bInitialized = false;
-    GtkWidget* m_main = nullptr;
-    GtkWidget* m_fixed = nullptr;
-    std::shared_ptr<utils::win::GLibDispatchContext> m_context;
+    std::optional<app_test::TestMainWindow> m_main;
     std::vector<std::uint32_t> m_messages;
     CefRefPtr<TestPageWindow> m_window;
     CefRefPtr<TestClient> m_client;
@@ -331,10 +320,10 @@ TEST_F(PageWindowTest, TypedTextReachesTheFocusedInput)
 TEST_F(PageWindowTest, PageHasTheFocusWhileTheWindowHasIt)
 {
     GtkWidget* entry = gtk_entry_new();
-    gtk_fixed_put(GTK_FIXED(m_fixed), entry, 0, kHeight + 2);
+    gtk_fixed_put(GTK_FIXED(m_main->Fixed()), entry, 0, kHeight + 2);
     gtk_widget_show(entry);
-    gtk_window_present(GTK_WINDOW(m_main));
-    ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(GTK_WINDOW(m_main)); }));
+    gtk_window_present(GTK_WINDOW(m_main->Window()));
+    ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(GTK_WINDOW(m_main->Window())); }));
     Click(200, 340);
     EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "true"; }));
     gtk_widget_grab_focus(entry);
@@ -369,21 +358,10 @@ protected:
     {
         if (!gtktest::Init())
             GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-        m_main = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_window_set_decorated(GTK_WINDOW(m_main), FALSE);
-        gtk_window_move(GTK_WINDOW(m_main), 0, 0);
-        m_fixed = gtk_fixed_new();
-        gtk_container_add(GTK_CONTAINER(m_main), m_fixed);
-        gtk_widget_show_all(m_main);
+        m_main.emplace(MainWindowReceiver{});
         m_window = new TestPageWindow;
-        ASSERT_TRUE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, 200, 100)));
+        ASSERT_TRUE(m_window->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, 200, 100)));
         ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(m_window->GetWindowHandle()); }));
-    }
-
-    void TearDown() override
-    {
-        if (m_main != nullptr)
-            gtk_widget_destroy(m_main);
     }
 
     // Paints a buffer of one colour (B, G, R, A bytes).
@@ -415,16 +393,15 @@ protected:
     }
 
     const gtktest::ScreenLock m_screen;
-    GtkWidget* m_main = nullptr;
-    GtkWidget* m_fixed = nullptr;
+    std::optional<app_test::TestMainWindow> m_main;
     CefRefPtr<TestPageWindow> m_window;
 };
 
 TEST_F(PageWindowAloneTest, MadeOnlyOnceAndOnlyInAFixed)
 {
-    EXPECT_FALSE(m_window->CreateChildWindow(m_fixed, CefRect(0, 0, 10, 10)));
+    EXPECT_FALSE(m_window->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, 10, 10)));
     CefRefPtr<TestPageWindow> other = new TestPageWindow;
-    EXPECT_FALSE(other->CreateChildWindow(m_main, CefRect(0, 0, 10, 10)));
+    EXPECT_FALSE(other->CreateChildWindow(m_main->Window(), CefRect(0, 0, 10, 10)));
     EXPECT_EQ(other->GetWindowHandle(), nullptr);
 }
 
