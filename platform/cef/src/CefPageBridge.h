@@ -14,9 +14,9 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 // with reply, and the render half's native objects and functions (calls through the prompt
 // dialog, see CefRenderSide). Every message and call carries a random token of this view that
 // only the script knows, so other frames and origins reach nothing. The page's messages come in
-// batches, one per finished page script; the answers the handlers give at once go back as the
-// batch's reply, later ones as one __cefAnswer script per loop turn. The script also reports console calls, uncaught errors and focus
-// changes.
+// batches, one per finished page script or per 128 messages of a long one; the answers the
+// handlers give at once go back as the batch's reply, later ones as one __cefAnswer script per
+// loop turn. The script also reports console calls, uncaught errors and focus changes.
 class CefPageBridge {
 public:
     // The address pattern of the pages that get the script.
