@@ -3,14 +3,7 @@
 // the status query is opened and the program is told the page has loaded.
 window.addEventListener('load', function () {
     'use strict';
-    I18n.apply(I18n.language());
-    Bridge.call('async_get_language').then(function (answer) {
-        if (answer.ok && answer.result && typeof answer.result.language === 'string') {
-            I18n.apply(answer.result.language);
-        } else {
-            Log.note('Boot', 'no language: ' + answer.text);
-        }
-    });
+    I18n.start();
     Regions.start();
     Status.start();
     Bridge.notify('async_web_load_finished');

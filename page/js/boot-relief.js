@@ -2,12 +2,5 @@
 // language: the main page holds the status query and tells the program it has loaded.
 window.addEventListener('load', function () {
     'use strict';
-    I18n.apply(I18n.language());
-    Bridge.call('async_get_language').then(function (answer) {
-        if (answer.ok && answer.result && typeof answer.result.language === 'string') {
-            I18n.apply(answer.result.language);
-        } else {
-            Log.note('Boot', 'no language: ' + answer.text);
-        }
-    });
+    I18n.start();
 });

@@ -55,6 +55,12 @@ var I18n = (function () {
         });
     }
 
+    // Shows the text of key in el and keeps it in the current language as the language changes.
+    function show(el, key) {
+        el.setAttribute('data-i18n', key);
+        el.textContent = t(key);
+    }
+
     function register(owner, texts) {
         if (!texts || typeof texts !== 'object') {
             Log.note('I18n', String(owner) + ' registered no tables');
@@ -107,12 +113,27 @@ var I18n = (function () {
         return gaps;
     }
 
+    // Shows the texts in the current language, then asks the program for its language and
+    // switches to it. Each page calls it once its screens have registered their tables.
+    function start() {
+        apply(current);
+        Bridge.call('async_get_language').then(function (answer) {
+            if (answer.ok && answer.result && typeof answer.result.language === 'string') {
+                apply(answer.result.language);
+            } else {
+                Log.note('Boot', 'no language: ' + answer.text);
+            }
+        });
+    }
+
     return {
         LANGUAGES: LANGUAGES,
+        start: start,
         register: register,
         apply: apply,
         t: t,
         translate: translate,
+        show: show,
         onChange: onChange,
         keys: keys,
         missing: missing,

@@ -63,8 +63,7 @@ var Popup = (function () {
         var button = document.createElement('button');
         button.type = 'button';
         button.className = 'popup-close';
-        button.setAttribute('data-i18n', 'popup.close');
-        button.textContent = I18n.t('popup.close');
+        I18n.show(button, 'popup.close');
         button.addEventListener('click', function () { close(box); });
         box.appendChild(button);
         layer().appendChild(box);

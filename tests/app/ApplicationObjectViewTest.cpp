@@ -7,7 +7,6 @@
 #include "app/CKestruneApp.h"
 #include "app/ClientRenderDelegate.h"
 #include "app/Log.h"
-#include "app/PageFiles.h"
 #include "app/PostCommand.h"
 #include "app/SchemeRegistration.h"
 #include "printing/CPrintConfig.h"
@@ -58,13 +57,6 @@ LoopbackHttpServer::Response Html(std::string strBody)
     return response;
 }
 
-std::string PageFile(std::string_view content)
-{
-    std::string bytes = PadPageContent(content);
-    EncipherPageBlocks(bytes, kDefaultPageKey);
-    return bytes;
-}
-
 // Routes "post://" messages as the browser client does, and notes them and the focus reports.
 class PostClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
 public:
@@ -104,7 +96,7 @@ class ApplicationObjectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app_test::WriteBytes(m_folder.Path() / "index.html", PageFile(kPage));
+        app_test::WriteBytes(m_folder.Path() / "index.html", app_test::PageFile(kPage));
         ASSERT_TRUE(gtktest::Init());
         static char arg0[] = "app_tests";
         static char* argv[] = {arg0, nullptr};
@@ -120,15 +112,9 @@ protected:
     {
         if (m_client->m_browser) {
             m_client->m_browser->GetHost()->CloseBrowser(true);
-            EXPECT_TRUE(PumpUntil([&] { return m_client->m_bClosed; }));
+            EXPECT_TRUE(gtktest::PumpUntilForView([&] { return m_client->m_bClosed; }));
         }
         CefShutdown();
-    }
-
-    // The bound only turns a hang into a failure.
-    static bool PumpUntil(const std::function<bool()>& done)
-    {
-        return gtktest::PumpUntil(done, std::chrono::seconds(30));
     }
 
     CefRefPtr<CefBrowser> Open(const std::string& strUrl)
@@ -136,7 +122,7 @@ protected:
         CefWindowInfo windowInfo;
         windowInfo.SetAsWindowless(nullptr, true);
         if (!CefBrowserHost::CreateBrowser(windowInfo, m_client, strUrl, CefBrowserSettings(), nullptr) ||
-            !PumpUntil([&] { return m_client->m_browser && m_client->m_nLoads > 0; })) {
+            !gtktest::PumpUntilForView([&] { return m_client->m_browser && m_client->m_nLoads > 0; })) {
             return nullptr;
         }
         return m_client->m_browser;
@@ -145,12 +131,12 @@ protected:
     std::string Evaluate(const std::string& strScript)
     {
         return webtest::EvaluateScriptText(m_client->m_browser->GetHost()->GetWebView(), strScript,
-                                           PumpUntil);
+                                           gtktest::PumpUntilForView);
     }
 
     bool WaitForPosts(std::size_t nCount)
     {
-        return PumpUntil([&] { return m_client->m_posts.size() >= nCount; });
+        return gtktest::PumpUntilForView([&] { return m_client->m_posts.size() >= nCount; });
     }
 
     static std::string LogText()
@@ -201,7 +187,7 @@ TEST_F(ApplicationObjectTest, DialogFunctionsAndTheObjectAfterAReload)
     EXPECT_THAT(LogText(), HasSubstr("AskSavePath")) << "the save dialog was asked for";
 
     m_client->m_browser->Reload();
-    ASSERT_TRUE(PumpUntil([&] { return m_client->m_nLoads == 2; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return m_client->m_nLoads == 2; }));
     EXPECT_EQ(Evaluate("early"), strEarly) << "for the first script of the reloaded page";
     Evaluate("Application.SetUserName('r', 't', 'i')");
     ASSERT_TRUE(WaitForPosts(3));
@@ -224,7 +210,8 @@ TEST_F(ApplicationObjectTest, FocusReportsFollowTheEditableFlag)
         Evaluate(step.pScript);
         // A round trip through the page lets any report of the step arrive first.
         Evaluate("Application.ChooseSTLDialog()");
-        EXPECT_TRUE(PumpUntil([&] { return m_client->m_focus.size() >= step.nReports; })) << step.pScript;
+        EXPECT_TRUE(gtktest::PumpUntilForView([&] { return m_client->m_focus.size() >= step.nReports; }))
+            << step.pScript;
     }
     EXPECT_THAT(m_client->m_focus, ElementsAre("editable", "fixed", "editable"));
 }
@@ -233,11 +220,11 @@ TEST_F(ApplicationObjectTest, FramesOfOtherOriginsReachNothing)
 {
     LoopbackHttpServer server;
     server.Serve("/frame.html", Html(kForeignFrame));
-    app_test::WriteBytes(
-        m_folder.Path() / "framed.html",
-        PageFile(std::string(kPage) + "<iframe src=\"" + server.Url("/frame.html") + "\"></iframe>"));
+    app_test::WriteBytes(m_folder.Path() / "framed.html",
+                         app_test::PageFile(std::string(kPage) + "<iframe src=\"" +
+                                            server.Url("/frame.html") + "\"></iframe>"));
     ASSERT_TRUE(Open(m_folder.Url("framed.html")));
-    ASSERT_TRUE(PumpUntil([&] { return Evaluate("log.length") == "1"; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return Evaluate("log.length") == "1"; }));
     EXPECT_EQ(Evaluate("log[0]"), "undefined:none:none:null");
 
     Evaluate("Application.SetUserName('top', 't', 'i')");
@@ -282,7 +269,7 @@ TEST_F(ApplicationObjectTest, PostCommandsByName)
     LoopbackHttpServer server;
     server.Serve("/remote.html", Html("<p>remote</p>"));
     browser->GetMainFrame()->LoadURL(server.Url("/remote.html"));
-    ASSERT_TRUE(PumpUntil([&] { return m_client->m_nLoads == 2; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return m_client->m_nLoads == 2; }));
     EXPECT_EQ(Evaluate("typeof Application + ':' + typeof cefQuery"), "undefined:undefined");
     HandlePostCommand(browser, CefProcessMessage::Create("post://setuserid/secret"));
     EXPECT_EQ(Stored(), L"u0|t0|i0");

@@ -13,7 +13,6 @@
 #include "app/ImgBrowserProvider.h"
 #include "app/MainBrowserProvider.h"
 #include "app/MainWindowMessages.h"
-#include "app/PageFiles.h"
 #include "app/SchemeRegistration.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
@@ -148,18 +147,6 @@ public:
     std::vector<std::string> m_answers;
 };
 
-bool PumpUntil(const std::function<bool()>& done)
-{
-    return gtktest::PumpUntil(done, std::chrono::seconds(30));
-}
-
-std::string PageFile(std::string_view content)
-{
-    std::string bytes = PadPageContent(content);
-    EncipherPageBlocks(bytes, kDefaultPageKey);
-    return bytes;
-}
-
 class ClientHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -167,9 +154,9 @@ protected:
         if (!gtktest::Init())
             GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
         app_test::WriteBytes(m_pages.Path() / "index.html",
-                             PageFile("<!DOCTYPE html><html><head><title>page</title><script>"
-                                      "window.name = String(Number(window.name || 0) + 1);"
-                                      "</script></head><body><p id=\"p\">page</p></body></html>"));
+                             app_test::PageFile("<!DOCTYPE html><html><head><title>page</title><script>"
+                                                "window.name = String(Number(window.name || 0) + 1);"
+                                                "</script></head><body><p id=\"p\">page</p></body></html>"));
         static char arg0[] = "app_tests";
         static char* argv[] = {arg0, nullptr};
         ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
@@ -196,7 +183,7 @@ protected:
             return;
         for (const CefRefPtr<CefBrowser>& browser : m_client->m_created)
             browser->GetHost()->CloseBrowser(true);
-        PumpUntil([this] { return m_client->m_closed.size() == m_client->m_created.size(); });
+        gtktest::PumpUntilForView([this] { return m_client->m_closed.size() == m_client->m_created.size(); });
         m_client->m_created.clear();
         CefShutdown();
         BrowserObservers::Get()->Clear();
@@ -215,7 +202,7 @@ protected:
         const std::size_t nBefore = m_client->m_created.size();
         ASSERT_TRUE(
             CefBrowserHost::CreateBrowser(windowInfo, m_client, strUrl, CefBrowserSettings(), nullptr));
-        ASSERT_TRUE(PumpUntil([&] { return m_client->m_created.size() > nBefore; }));
+        ASSERT_TRUE(gtktest::PumpUntilForView([&] { return m_client->m_created.size() > nBefore; }));
     }
 
     void CreateBoth()
@@ -224,20 +211,22 @@ protected:
         m_client->SetImageOSRHandler(m_imageHandler);
         Create(m_pMainWindow, m_pages.Url("index.html"));
         Create(m_pImageWindow, m_pages.Url("index.html"));
-        ASSERT_TRUE(PumpUntil([this] { return m_client->GetBrowser() && m_client->GetImageBrowser(); }));
+        ASSERT_TRUE(gtktest::PumpUntilForView(
+            [this] { return m_client->GetBrowser() && m_client->GetImageBrowser(); }));
         ASSERT_TRUE(WaitForValue(m_client->GetBrowser(), "document.title", "page"));
         ASSERT_TRUE(WaitForValue(m_client->GetImageBrowser(), "document.title", "page"));
     }
 
     static std::string Evaluate(CefRefPtr<CefBrowser> browser, const std::string& strScript)
     {
-        return webtest::EvaluateScriptText(browser->GetHost()->GetWebView(), strScript, PumpUntil);
+        return webtest::EvaluateScriptText(browser->GetHost()->GetWebView(), strScript,
+                                           gtktest::PumpUntilForView);
     }
 
     static bool WaitForValue(CefRefPtr<CefBrowser> browser, const std::string& strScript,
                              const std::string& strExpected)
     {
-        return PumpUntil([&] { return Evaluate(browser, strScript) == strExpected; });
+        return gtktest::PumpUntilForView([&] { return Evaluate(browser, strScript) == strExpected; });
     }
 
     // Sends the page command "test_echo" from the browser's page; its answer or failure as text.
@@ -248,7 +237,7 @@ protected:
                           "onSuccess: r => window.answer = 'ok:' + r, "
                           "onFailure: (c, m) => window.answer = 'failed:' + c + ':' + m});");
         std::string strAnswer;
-        PumpUntil([&] { return !(strAnswer = Evaluate(browser, "window.answer")).empty(); });
+        gtktest::PumpUntilForView([&] { return !(strAnswer = Evaluate(browser, "window.answer")).empty(); });
         return strAnswer;
     }
 
@@ -256,7 +245,7 @@ protected:
     std::vector<std::uint32_t> MessagesSoFar()
     {
         EXPECT_TRUE(PostMainWindowMessage(MainWindowMessage::Raise));
-        EXPECT_TRUE(PumpUntil(
+        EXPECT_TRUE(gtktest::PumpUntilForView(
             [this] { return !m_messages.empty() && m_messages.back() == MainWindowMessage::Raise; }));
         m_messages.pop_back();
         return m_messages;
@@ -297,7 +286,7 @@ TEST_F(ClientHandlerTest, BrowsersAreToldApartByWindowAndEachPaintsThroughItsOwn
     EXPECT_EQ(IBrowserList::GetInstalled()->GetBrowserList(),
               (std::vector<CefRefPtr<CefBrowser>>{main, image}));
 
-    ASSERT_TRUE(PumpUntil(
+    ASSERT_TRUE(gtktest::PumpUntilForView(
         [this] { return !m_mainHandler->m_painted.empty() && !m_imageHandler->m_painted.empty(); }));
     EXPECT_EQ(m_mainHandler->m_painted, std::set<int>{main->GetIdentifier()});
     EXPECT_EQ(m_imageHandler->m_painted, std::set<int>{image->GetIdentifier()});
@@ -355,7 +344,7 @@ TEST_F(ClientHandlerTest, ClosingOneBrowserKeepsTheRouterAndTheLastQuitsTheLoop)
     EXPECT_THAT(Query(main), HasSubstr("ok:"));
 
     image->GetHost()->CloseBrowser(true);
-    ASSERT_TRUE(PumpUntil([this] { return !m_client->GetImageBrowser(); }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] { return !m_client->GetImageBrowser(); }));
     EXPECT_EQ(g_nHandlersDeleted, 0);
     EXPECT_THAT(Query(main), HasSubstr("ok:"));
     EXPECT_EQ(m_client->GetBrowserList(), (std::vector<CefRefPtr<CefBrowser>>{main, nullptr}));
@@ -384,7 +373,7 @@ TEST_F(ClientHandlerTest, WorkersHandTheirCallsToTheUIThread)
     }).join();
     // Posted, not run on the worker.
     EXPECT_TRUE(m_mainHandler->AskedOn().empty());
-    ASSERT_TRUE(PumpUntil([this] { return !m_imageHandler->AskedOn().empty(); }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] { return !m_imageHandler->AskedOn().empty(); }));
     EXPECT_EQ(m_mainHandler->AskedOn(), std::vector<std::thread::id>{uiThread});
     EXPECT_EQ(m_imageHandler->AskedOn(), std::vector<std::thread::id>{uiThread});
 
@@ -395,7 +384,7 @@ TEST_F(ClientHandlerTest, WorkersHandTheirCallsToTheUIThread)
     ASSERT_TRUE(main && image);
 
     std::thread([this] { m_client->CloseAllBrowsers(true); }).join();
-    ASSERT_TRUE(PumpUntil([this] { return m_client->m_closed.size() == 2; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] { return m_client->m_closed.size() == 2; }));
     EXPECT_EQ(m_client->m_closed, (std::vector<int>{main->GetIdentifier(), image->GetIdentifier()}));
     EXPECT_EQ(m_client->GetBrowserList(), (std::vector<CefRefPtr<CefBrowser>>{nullptr, nullptr}));
     EXPECT_EQ(g_nHandlersDeleted, 1);
@@ -408,7 +397,7 @@ TEST_F(ClientHandlerTest, PostMessagesGoToTheirReceiverAndTheRestToTheRouter)
     CPrintConfig* pConfig = CPrintConfig::Instance();
     pConfig->SetCurUser(L"before");
     ASSERT_TRUE(main->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("post://setusername/a/b")));
-    ASSERT_TRUE(PumpUntil([&] { return pConfig->GetCurUser() == L"a/b"; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return pConfig->GetCurUser() == L"a/b"; }));
 
     // Handled whatever the command; only exact commands store anything.
     EXPECT_TRUE(m_client->OnProcessMessageReceived(main, main->GetMainFrame(), PID_RENDERER,
@@ -491,7 +480,7 @@ TEST_F(ClientHandlerTest, LoadErrorsShowAnEscapedPageExceptWhereTheyShouldNot)
     for (const Case& c : cases) {
         frame->LoadURL(c.strFrameUrl);
         ASSERT_TRUE(WaitForValue(main, "location.href", c.strFrameUrl)) << c.strFrameUrl;
-        ASSERT_TRUE(PumpUntil([&] { return frame->GetURL().ToString() == c.strFrameUrl; }));
+        ASSERT_TRUE(gtktest::PumpUntilForView([&] { return frame->GetURL().ToString() == c.strFrameUrl; }));
         const std::string strBefore = Evaluate(main, "document.body.innerHTML");
         testing::internal::CaptureStderr();
         m_client->OnLoadError(main, frame, ERR_UNKNOWN_URL_SCHEME, "no handler", "magnet:?xt=1");
@@ -515,7 +504,7 @@ TEST_F(ClientHandlerTest, PopupsOpenOnlyWebAddressesInTheDesktopBrowser)
     const CefRefPtr<CefBrowser> main = m_client->GetBrowser();
     Evaluate(main, "window.open('file:///etc/passwd'); window.open('/usr/bin/xterm');"
                    "window.open('https://127.0.0.1:8443/a?b#c'); 'done'");
-    ASSERT_TRUE(PumpUntil([this] { return !m_opened.empty(); }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] { return !m_opened.empty(); }));
     EXPECT_EQ(m_opened, std::vector<std::string>{"https://127.0.0.1:8443/a?b#c"});
 
     m_opened.clear();
@@ -610,7 +599,7 @@ void ChooseFromContextMenu(CefRefPtr<CefBrowser> browser, int nCommandId)
     browser->GetHost()->SendMouseMoveEvent(event, false);
     browser->GetHost()->SendMouseClickEvent(event, MBT_RIGHT, false, 1);
     browser->GetHost()->SendMouseClickEvent(event, MBT_RIGHT, true, 1);
-    ASSERT_TRUE(PumpUntil([&] { return browser->GetHost()->GetContextMenu() != nullptr; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return browser->GetHost()->GetContextMenu() != nullptr; }));
     EXPECT_EQ(
         ShownMenu(browser),
         (std::vector<std::pair<int, std::string>>{
@@ -622,7 +611,7 @@ void ChooseFromContextMenu(CefRefPtr<CefBrowser> browser, int nCommandId)
             gtk_menu_shell_activate_item(GTK_MENU_SHELL(pMenu), GTK_WIDGET(pNode->data), TRUE);
     }
     g_list_free(pChildren);
-    ASSERT_TRUE(PumpUntil([&] { return browser->GetHost()->GetContextMenu() == nullptr; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return browser->GetHost()->GetContextMenu() == nullptr; }));
 }
 
 TEST_F(ClientHandlerTest, ContextMenuShowsAndClosesWebKitsInspector)
@@ -633,10 +622,10 @@ TEST_F(ClientHandlerTest, ContextMenuShowsAndClosesWebKitsInspector)
     const auto shown = [&] { return webkit_web_inspector_get_web_view(pInspector) != nullptr; };
     for (const int nShow : {ClientHandler::kShowDevTools, ClientHandler::kInspectElement}) {
         ChooseFromContextMenu(main, nShow);
-        ASSERT_TRUE(PumpUntil(shown)) << nShow;
+        ASSERT_TRUE(gtktest::PumpUntilForView(shown)) << nShow;
         EXPECT_FALSE(webkit_web_inspector_is_attached(pInspector));
         ChooseFromContextMenu(main, ClientHandler::kCloseDevTools);
-        ASSERT_TRUE(PumpUntil([&] { return !shown(); })) << nShow;
+        ASSERT_TRUE(gtktest::PumpUntilForView([&] { return !shown(); })) << nShow;
     }
     // The inspector is no browser of the client's.
     EXPECT_EQ(m_client->m_created.size(), 2u);

@@ -9,7 +9,6 @@
 #include "app/Log.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowMessages.h"
-#include "app/PageFiles.h"
 #include "app/SchemeRegistration.h"
 #include "app/SplashWindow.h"
 #include "app/TextUtils.h"
@@ -64,11 +63,6 @@ std::string LogText()
     return app_test::ReadBytes(ToUtf8(file));
 }
 
-bool PumpUntil(const std::function<bool()>& done)
-{
-    return gtktest::PumpUntil(done, std::chrono::seconds(30));
-}
-
 // The main window of a started program, its pages given by the "url" switch.
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -76,10 +70,9 @@ protected:
     {
         if (!gtktest::Init())
             GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-        std::string page = PadPageContent("<!DOCTYPE html><html><head><title>page</title></head>"
-                                          "<body>page</body></html>");
-        EncipherPageBlocks(page, kDefaultPageKey);
-        app_test::WriteBytes(m_pages.Path() / "index.html", page);
+        app_test::WriteBytes(m_pages.Path() / "index.html",
+                             app_test::PageFile("<!DOCTYPE html><html><head><title>page</title></head>"
+                                                "<body>page</body></html>"));
         m_url = m_pages.Url("index.html");
         m_urlSwitch = "--url=" + m_url;
         static char arg0[] = "app_tests";
@@ -98,7 +91,8 @@ protected:
         m_window = MainWindow();
         ASSERT_NE(m_window, nullptr);
         m_client = GetClientHandler();
-        ASSERT_TRUE(PumpUntil([this] { return m_client->GetBrowser() && m_client->GetImageBrowser(); }));
+        ASSERT_TRUE(gtktest::PumpUntilForView(
+            [this] { return m_client->GetBrowser() && m_client->GetImageBrowser(); }));
     }
 
     void TearDown() override
@@ -136,7 +130,7 @@ TEST_F(MainWindowTest, CreatesBothPagesHiddenUntilTheTimerAndLaysThePanesOut)
 
     EXPECT_EQ(m_client->GetBrowser()->GetIdentifier(), 1);
     EXPECT_EQ(m_client->GetImageBrowser()->GetIdentifier(), 2);
-    ASSERT_TRUE(PumpUntil([this] {
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] {
         return m_client->GetBrowser()->GetMainFrame()->GetURL().ToString() == m_url &&
                m_client->GetImageBrowser()->GetMainFrame()->GetURL().ToString() == m_url;
     }));
@@ -149,9 +143,9 @@ TEST_F(MainWindowTest, CreatesBothPagesHiddenUntilTheTimerAndLaysThePanesOut)
     EXPECT_EQ(view, m_client->GetBrowser()->GetHost()->GetWindowHandle());
     EXPECT_EQ(gtk_widget_get_parent(view), MainWindowClientArea(m_window));
 
-    ASSERT_TRUE(PumpUntil([this] { return m_client->GetLayoutItems().size() == 2; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] { return m_client->GetLayoutItems().size() == 2; }));
     const UILayout::Items items = m_client->GetLayoutItems();
-    ASSERT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(items[1]->window); }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] { return !gtk_widget_get_visible(items[1]->window); }));
     EXPECT_EQ(items[0]->window, view);
     EXPECT_TRUE(gtk_widget_get_visible(view));
     int nWidth = 0;
@@ -160,7 +154,7 @@ TEST_F(MainWindowTest, CreatesBothPagesHiddenUntilTheTimerAndLaysThePanesOut)
     EXPECT_EQ(items[0]->right - items[0]->left, nWidth);
     EXPECT_EQ(items[0]->bottom - items[0]->top, nHeight);
 
-    EXPECT_TRUE(PumpUntil([this] { return gtk_widget_get_visible(m_window); }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] { return gtk_widget_get_visible(m_window); }));
 }
 
 TEST_F(MainWindowTest, ThePagesLoadNoticeShowsTheWindowAtOnceAndClosesTheSplash)

@@ -36,11 +36,6 @@ const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0;height:3
 
 class TestApp : public CefApp {};
 
-bool PumpUntil(const std::function<bool()>& done)
-{
-    return gtktest::PumpUntil(done, std::chrono::seconds(30));
-}
-
 // The program's two page windows in a test main window, each showing kPage through the
 // process-wide browser client, as the main window sets them up.
 class OSRWindowTest : public ::testing::Test {
@@ -71,7 +66,7 @@ protected:
             ASSERT_TRUE(
                 CefBrowserHost::CreateBrowser(info, GetClientHandler(), url, CefBrowserSettings(), nullptr));
         }
-        ASSERT_TRUE(PumpUntil([this] {
+        ASSERT_TRUE(gtktest::PumpUntilForView([this] {
             return gtktest::PixelAt(m_osr->GetWindowHandle(), 110, 60) == 0xFF0000 &&
                    gtktest::PixelAt(m_image->GetWindowHandle(), 110, 60) == 0xFF0000;
         }));
@@ -84,7 +79,7 @@ protected:
         if (!m_bInitialized)
             return;
         GetClientHandler()->CloseAllBrowsers(true);
-        PumpUntil([] {
+        gtktest::PumpUntilForView([] {
             return !MainBrowserProvider::Shared().GetBrowser() && !ImgBrowserProvider::Shared().GetBrowser();
         });
         m_main.reset();
@@ -93,7 +88,8 @@ protected:
 
     static std::string Log(CefRefPtr<CefBrowser> browser)
     {
-        return webtest::EvaluateScriptText(browser->GetHost()->GetWebView(), "log.join(' ')", PumpUntil);
+        return webtest::EvaluateScriptText(browser->GetHost()->GetWebView(), "log.join(' ')",
+                                           gtktest::PumpUntilForView);
     }
 
     // A GDK pointer event on a window at (x, y).
@@ -137,7 +133,7 @@ TEST_F(OSRWindowTest, MainPageWindowIsTheViewWindowAndTakesItsDispatches)
         })->Post(CModelProcess::Instance()->m_hWnd);
     });
     worker.join();
-    EXPECT_TRUE(PumpUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([&] { return ran.load(); }));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
@@ -149,10 +145,10 @@ TEST_F(OSRWindowTest, EachWindowDrivesItsOwnPageAndOnlyTheMainPageTakesTheWheel)
     Deliver(m_image->GetWindowHandle(), GDK_SCROLL, 210, 150, 0);
     Deliver(m_image->GetWindowHandle(), GDK_BUTTON_PRESS, 220, 160, 1);
     Deliver(m_image->GetWindowHandle(), GDK_BUTTON_RELEASE, 220, 160, 1);
-    EXPECT_TRUE(PumpUntil([] {
+    EXPECT_TRUE(gtktest::PumpUntilForView([] {
         return Log(MainBrowserProvider::Shared().GetBrowser()) == "mousedown:200,140 wheel:210,150";
     })) << Log(MainBrowserProvider::Shared().GetBrowser());
-    EXPECT_TRUE(PumpUntil([] {
+    EXPECT_TRUE(gtktest::PumpUntilForView([] {
         return Log(ImgBrowserProvider::Shared().GetBrowser()) == "mousedown:220,160";
     })) << Log(ImgBrowserProvider::Shared().GetBrowser());
 }
@@ -160,7 +156,7 @@ TEST_F(OSRWindowTest, EachWindowDrivesItsOwnPageAndOnlyTheMainPageTakesTheWheel)
 TEST_F(OSRWindowTest, ClosingTheBrowserDestroysItsWindow)
 {
     GetClientHandler()->CloseAllBrowsers(true);
-    EXPECT_TRUE(PumpUntil([] { return !MainBrowserProvider::Shared().GetBrowser(); }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([] { return !MainBrowserProvider::Shared().GetBrowser(); }));
     m_osr->OnBeforeClose(nullptr);
     EXPECT_EQ(m_osr->GetWindowHandle(), nullptr);
     EXPECT_EQ(CModelProcess::Instance()->m_hWnd, nullptr);

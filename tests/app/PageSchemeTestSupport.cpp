@@ -1,6 +1,7 @@
 #include "PageSchemeTestSupport.h"
 
 #include "app/FileUtils.h"
+#include "app/PageFiles.h"
 
 #include <glib.h>
 
@@ -55,6 +56,13 @@ int RunPageCipher(const std::vector<std::string>& arguments)
                       &status, nullptr))
         return -1;
     return g_spawn_check_wait_status(status, nullptr) ? 0 : WEXITSTATUS(status);
+}
+
+std::string PageFile(std::string_view content)
+{
+    std::string bytes = PadPageContent(content);
+    EncipherPageBlocks(bytes, kDefaultPageKey);
+    return bytes;
 }
 
 } // namespace app_test

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Helpers of the page-file scheme tests.
@@ -23,6 +24,9 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// content as a page file: padded and enciphered with the program's built-in key.
+std::string PageFile(std::string_view content);
 
 // Runs the page-file tool of the build with arguments; its exit status (-1 when it did not run).
 int RunPageCipher(const std::vector<std::string>& arguments);

@@ -2,7 +2,6 @@
 #include "tests/support/GtkTestSupport.h"
 #include "PageSchemeTestSupport.h"
 
-#include "app/PageFiles.h"
 #include "app/SchemeRegistration.h"
 
 #include "platform/cef/CefApp.h"
@@ -58,19 +57,6 @@ public:
     std::string m_strTitle;
 };
 
-// The bound only turns a hang into a failure.
-bool PumpUntil(const std::function<bool()>& done)
-{
-    return gtktest::PumpUntil(done, std::chrono::seconds(30));
-}
-
-std::string PageFile(std::string_view content)
-{
-    std::string bytes = PadPageContent(content);
-    EncipherPageBlocks(bytes, kDefaultPageKey);
-    return bytes;
-}
-
 TEST(PageSchemeView, EncipheredPageWithRelativeScriptAndStyleRuns)
 {
     const app_test::ScopedAppData data;
@@ -78,13 +64,13 @@ TEST(PageSchemeView, EncipheredPageWithRelativeScriptAndStyleRuns)
                "{\"Global\":{\"ServiceURL\":\"https://127.0.0.1:9\"}}");
     const app_test::ScopedBuiltPageFolder folder;
     WriteBytes(folder.Path() / "index.html",
-               PageFile("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"css/page.css\">"
-                        "<script src=\"page.js\"></script></head><body><p>page</p></body></html>"));
-    WriteBytes(folder.Path() / "css/page.css", PageFile("body { color: rgb(0, 128, 255); }"));
+               app_test::PageFile("<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"css/page.css\">"
+                                  "<script src=\"page.js\"></script></head><body><p>page</p></body></html>"));
+    WriteBytes(folder.Path() / "css/page.css", app_test::PageFile("body { color: rgb(0, 128, 255); }"));
     WriteBytes(folder.Path() / "page.js",
-               PageFile("window.addEventListener('load', function () {\n"
-                        "  document.title = 'ran ' + getComputedStyle(document.body).color;\n"
-                        "});\n"));
+               app_test::PageFile("window.addEventListener('load', function () {\n"
+                                  "  document.title = 'ran ' + getComputedStyle(document.body).color;\n"
+                                  "});\n"));
 
     ASSERT_TRUE(gtktest::Init());
     static char arg0[] = "app_tests";
@@ -99,17 +85,17 @@ TEST(PageSchemeView, EncipheredPageWithRelativeScriptAndStyleRuns)
     windowInfo.SetAsWindowless(nullptr, true);
     ASSERT_TRUE(CefBrowserHost::CreateBrowser(windowInfo, client, folder.Url("index.html"),
                                               CefBrowserSettings(), nullptr));
-    EXPECT_TRUE(PumpUntil([&] { return client->m_strTitle == "ran rgb(0, 128, 255)"; }))
+    EXPECT_TRUE(gtktest::PumpUntilForView([&] { return client->m_strTitle == "ran rgb(0, 128, 255)"; }))
         << client->m_strTitle;
     EXPECT_EQ(client->m_loads, std::vector<int>{200});
 
     // A missing page answers with the scheme's text, not with a failed load.
     client->m_browser->GetMainFrame()->LoadURL(folder.Url("missing.html"));
-    EXPECT_TRUE(PumpUntil([&] { return client->m_loads.size() == 2; }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([&] { return client->m_loads.size() == 2; }));
     EXPECT_EQ(client->m_loads, (std::vector<int>{200, 200}));
 
     client->m_browser->GetHost()->CloseBrowser(true);
-    EXPECT_TRUE(PumpUntil([&] { return client->m_bClosed; }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([&] { return client->m_bClosed; }));
     CefShutdown();
 }
 

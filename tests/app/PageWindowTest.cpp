@@ -97,11 +97,6 @@ public:
     int m_nLoads = 0;
 };
 
-bool PumpUntil(const std::function<bool()>& done)
-{
-    return gtktest::PumpUntil(done, std::chrono::seconds(30));
-}
-
 // A main window with a GtkFixed, a page window in it showing kPage, and the main window's
 // message entry recording what it is sent.
 class PageWindowTest : public ::testing::Test {
@@ -123,7 +118,7 @@ protected:
 
         m_window = new TestPageWindow;
         ASSERT_TRUE(m_window->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, kWidth, kHeight)));
-        ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(Area()); }));
+        ASSERT_TRUE(gtktest::PumpUntilForView([this] { return gtk_widget_get_mapped(Area()); }));
         m_client = new TestClient(m_window);
         CefWindowInfo info;
         info.SetAsWindowless(Area(), true);
@@ -131,15 +126,17 @@ protected:
         const std::string url = std::string("data:text/html,") + escaped;
         g_free(escaped);
         ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, m_client, url, CefBrowserSettings(), nullptr));
-        ASSERT_TRUE(PumpUntil([this] { return m_client->m_nLoads > 0 && !m_window->m_paints.empty(); }));
-        ASSERT_TRUE(PumpUntil([this] { return gtktest::PixelAt(Area(), 110, 60) == 0xFF0000; }));
+        ASSERT_TRUE(gtktest::PumpUntilForView(
+            [this] { return m_client->m_nLoads > 0 && !m_window->m_paints.empty(); }));
+        ASSERT_TRUE(
+            gtktest::PumpUntilForView([this] { return gtktest::PixelAt(Area(), 110, 60) == 0xFF0000; }));
     }
 
     void TearDown() override
     {
         if (m_client && m_window->m_browser) {
             m_window->m_browser->GetHost()->CloseBrowser(true);
-            PumpUntil([this] { return m_client->m_bClosed; });
+            gtktest::PumpUntilForView([this] { return m_client->m_bClosed; });
             m_window->m_browser = nullptr;
         }
         m_main.reset();
@@ -153,12 +150,13 @@ protected:
 
     std::string Evaluate(const std::string& script)
     {
-        return webtest::EvaluateScriptText(m_window->m_browser->GetHost()->GetWebView(), script, PumpUntil);
+        return webtest::EvaluateScriptText(m_window->m_browser->GetHost()->GetWebView(), script,
+                                           gtktest::PumpUntilForView);
     }
 
     bool WaitForLog(const std::string& expected)
     {
-        return PumpUntil([&] { return Evaluate("log.join(' ')") == expected; });
+        return gtktest::PumpUntilForView([&] { return Evaluate("log.join(' ')") == expected; });
     }
 
     // A GDK event of the pointer on the page window, at (x, y), some milliseconds after the
@@ -245,7 +243,7 @@ TEST_F(PageWindowTest, DrawsThePageOverTheWindowColour)
 TEST_F(PageWindowTest, SizeChangeGivesAFullPaintOfTheNewSize)
 {
     gtk_widget_set_size_request(Area(), 500, 300);
-    ASSERT_TRUE(PumpUntil([this] {
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] {
         const auto& paint = m_window->m_paints.back();
         return paint.nWidth == 500 && paint.nHeight == 300;
     }));
@@ -284,7 +282,7 @@ TEST_F(PageWindowTest, ShiftPressForwardsNothing)
 TEST_F(PageWindowTest, WheelReachesTheMainPage)
 {
     WheelDown(200, 340);
-    EXPECT_TRUE(PumpUntil([this] {
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] {
         return Evaluate("log.join(' ')").find("wheel:200,340") != std::string::npos;
     })) << Evaluate("log.join(' ')");
 }
@@ -302,19 +300,20 @@ TEST_F(PageWindowTest, MovesTellTheMainWindowAboutTheCaption)
 TEST_F(PageWindowTest, PointerCursorIsSetOnTheWindow)
 {
     Move(330, 80);
-    ASSERT_TRUE(
-        PumpUntil([this] { return !m_window->m_cursors.empty() && m_window->m_cursors.back() != nullptr; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView(
+        [this] { return !m_window->m_cursors.empty() && m_window->m_cursors.back() != nullptr; }));
     EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(Area())), m_window->m_cursors.back());
 }
 
 TEST_F(PageWindowTest, TypedTextReachesTheFocusedInput)
 {
     Click(350, 210);
-    ASSERT_TRUE(PumpUntil([this] { return Evaluate("document.activeElement.id") == "t"; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] { return Evaluate("document.activeElement.id") == "t"; }));
     Type(GDK_KEY_H, GDK_SHIFT_MASK);
     Type(GDK_KEY_i);
-    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.getElementById('t').value") == "Hi"; }))
-        << Evaluate("document.getElementById('t').value");
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] {
+        return Evaluate("document.getElementById('t').value") == "Hi";
+    })) << Evaluate("document.getElementById('t').value");
 }
 
 TEST_F(PageWindowTest, PageHasTheFocusWhileTheWindowHasIt)
@@ -323,23 +322,24 @@ TEST_F(PageWindowTest, PageHasTheFocusWhileTheWindowHasIt)
     gtk_fixed_put(GTK_FIXED(m_main->Fixed()), entry, 0, kHeight + 2);
     gtk_widget_show(entry);
     gtk_window_present(GTK_WINDOW(m_main->Window()));
-    ASSERT_TRUE(PumpUntil([this] { return gtk_window_is_active(GTK_WINDOW(m_main->Window())); }));
+    ASSERT_TRUE(
+        gtktest::PumpUntilForView([this] { return gtk_window_is_active(GTK_WINDOW(m_main->Window())); }));
     Click(200, 340);
-    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "true"; }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] { return Evaluate("document.hasFocus()") == "true"; }));
     gtk_widget_grab_focus(entry);
-    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.hasFocus()") == "false"; }));
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] { return Evaluate("document.hasFocus()") == "false"; }));
 }
 
 TEST_F(PageWindowTest, SelectListShowsAtItsRectangleAndTakesAClick)
 {
     Click(100, 160);
-    ASSERT_TRUE(
-        PumpUntil([this] { return !m_window->m_popupSizes.empty() && m_window->m_nPopupPaints > 0; }));
+    ASSERT_TRUE(gtktest::PumpUntilForView(
+        [this] { return !m_window->m_popupSizes.empty() && m_window->m_nPopupPaints > 0; }));
     const CefRect list = m_window->m_popupSizes.back();
     EXPECT_EQ(list.x, 40);
     EXPECT_GE(list.y, 174);
     // The list's text is drawn in the window at the list's place.
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(gtktest::PumpUntilForView([&] {
         int dark = 0;
         for (int x = list.x; x < list.x + list.width; x += 2) {
             for (int y = list.y; y < list.y + list.height; y += 2)
@@ -348,7 +348,8 @@ TEST_F(PageWindowTest, SelectListShowsAtItsRectangleAndTakesAClick)
         return dark > 5;
     }));
     Click(list.x + 20, list.y + list.height * 5 / 6);
-    EXPECT_TRUE(PumpUntil([this] { return Evaluate("document.getElementById('s').value") == "three"; }));
+    EXPECT_TRUE(gtktest::PumpUntilForView(
+        [this] { return Evaluate("document.getElementById('s').value") == "three"; }));
 }
 
 // A page window without a browser, painted by the test.
@@ -361,7 +362,8 @@ protected:
         m_main.emplace(MainWindowReceiver{});
         m_window = new TestPageWindow;
         ASSERT_TRUE(m_window->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, 200, 100)));
-        ASSERT_TRUE(PumpUntil([this] { return gtk_widget_get_mapped(m_window->GetWindowHandle()); }));
+        ASSERT_TRUE(
+            gtktest::PumpUntilForView([this] { return gtk_widget_get_mapped(m_window->GetWindowHandle()); }));
     }
 
     // Paints a buffer of one colour (B, G, R, A bytes).

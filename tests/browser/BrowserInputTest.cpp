@@ -3,6 +3,7 @@
 
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefTask.h"
+#include "platform/cef/VirtualKeyMap.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,6 @@
 #include <thread>
 
 namespace {
-
-constexpr int VK_BACK = 0x08;
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_LEFT = 0x25;
-constexpr int VK_HOME = 0x24;
 
 class FlagTask : public CefTask {
 public:

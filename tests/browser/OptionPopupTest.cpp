@@ -2,6 +2,7 @@
 #include "HarnessBrowser.h"
 
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/VirtualKeyMap.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_END = 0x23;
-constexpr int VK_HOME = 0x24;
-constexpr int VK_DOWN = 0x28;
 
 class OptionPopupTest : public ::testing::Test {
 protected:

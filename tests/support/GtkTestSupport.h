@@ -74,6 +74,13 @@ inline bool PumpUntil(const std::function<bool()>& done,
     return done();
 }
 
+// PumpUntil with room for a web view's own processes to start on a loaded machine; the bound only
+// turns a hang into a failure.
+inline bool PumpUntilForView(const std::function<bool()>& done)
+{
+    return PumpUntil(done, std::chrono::seconds(30));
+}
+
 // Runs the default main context for a while.
 inline void PumpFor(std::chrono::milliseconds span)
 {

@@ -3,6 +3,7 @@
 #include "BrowserHarness.h"
 
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/VirtualKeyMap.h"
 #include "tests/support/ScriptEvaluation.h"
 
 #include <gtk/gtk.h>
@@ -10,12 +11,6 @@
 
 #include <cstring>
 #include <memory>
-
-namespace {
-
-constexpr int VK_SHIFT = 0x10;
-
-} // namespace
 
 CefRefPtr<HarnessBrowser> HarnessBrowser::Open(const std::string& strUrl, int nWidth, int nHeight)
 {

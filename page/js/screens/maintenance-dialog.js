@@ -162,16 +162,10 @@ var Maintenance = (function () {
         return document.getElementById(id);
     }
 
-    // Texts the page writes itself keep their key, so that a language switch rewrites them.
-    function showKey(node, key) {
-        node.setAttribute('data-i18n', key);
-        node.textContent = I18n.t(key);
-    }
-
     function note(key, kind) {
         el.note.className = 'maint-note' + (kind ? ' maint-note-' + kind : '');
         if (key) {
-            showKey(el.note, key);
+            I18n.show(el.note, key);
         } else {
             el.note.removeAttribute('data-i18n');
             el.note.textContent = '';
@@ -185,7 +179,7 @@ var Maintenance = (function () {
             output.textContent = value;
             return true;
         }
-        showKey(output, 'maint.unknown');
+        I18n.show(output, 'maint.unknown');
         return false;
     }
 
@@ -242,7 +236,7 @@ var Maintenance = (function () {
         } else if (!answer.timedOut && answer.result === false) {
             note('maint.notMoved', 'error');
         } else if (!answer.timedOut) {
-            showKey(el.curHeight, 'maint.unknown');
+            I18n.show(el.curHeight, 'maint.unknown');
         }
     }
 
@@ -508,8 +502,7 @@ var Maintenance = (function () {
             var go = document.createElement('button');
             go.type = 'button';
             go.id = 'maint-go' + (i + 1);
-            go.setAttribute('data-i18n', 'maint.go');
-            go.textContent = I18n.t('maint.go');
+            I18n.show(go, 'maint.go');
             box.appendChild(label);
             box.appendChild(input);
             box.appendChild(go);

@@ -310,13 +310,6 @@
         el.textContent = text;
     }
 
-    // Shows the text of a key, kept in the element's language as the language changes.
-    function setKeyed(id, key) {
-        var el = byId(id);
-        el.setAttribute('data-i18n', key);
-        el.textContent = I18n.t(key);
-    }
-
     // A note under a control: kind "error", "done" or none; no key hides it.
     function note(id, key, kind) {
         var el = byId(id);
@@ -326,7 +319,7 @@
             el.textContent = '';
             return;
         }
-        setKeyed(id, key);
+        I18n.show(el, key);
         el.className = 'pr-note' + (kind ? ' pr-' + kind : '');
         el.hidden = false;
     }
@@ -363,7 +356,7 @@
     function showKeyedOrText(id, keys, value) {
         var key = typeof value === 'string' ? keys[value.trim()] : undefined;
         if (key) {
-            setKeyed(id, key);
+            I18n.show(byId(id), key);
         } else {
             setText(id, asText(value));
         }
@@ -401,7 +394,7 @@
 
     function showCurrent(answer) {
         if (!answer.ok || !isObject(answer.result)) {
-            setKeyed('pr-cur-link', 'printer-panel.current.none');
+            I18n.show(byId('pr-cur-link'), 'printer-panel.current.none');
             CURRENT.forEach(function (pair) { setText(pair[0], '-'); });
             return null;
         }
@@ -579,8 +572,7 @@
             var button = document.createElement('button');
             button.type = 'button';
             button.className = 'pr-connect';
-            button.setAttribute('data-i18n', 'printer-panel.connect');
-            button.textContent = I18n.t('printer-panel.connect');
+            I18n.show(button, 'printer-panel.connect');
             button.disabled = connecting;
             button.addEventListener('click', function () {
                 Log.guard(WHERE + ' connect', connect, [network, row.serial, field]);

@@ -72,8 +72,7 @@
 
     function note(key) {
         if (key) {
-            el.note.setAttribute('data-i18n', key);
-            el.note.textContent = I18n.t(key);
+            I18n.show(el.note, key);
         } else {
             el.note.removeAttribute('data-i18n');
             el.note.textContent = '';

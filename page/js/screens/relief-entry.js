@@ -37,8 +37,7 @@
 
     function label() {
         var key = paneShown ? 'reliefEntry.hide' : 'reliefEntry.show';
-        toggle.setAttribute('data-i18n', key);
-        toggle.textContent = I18n.t(key);
+        I18n.show(toggle, key);
     }
 
     function loadImage() {

@@ -172,12 +172,6 @@
         });
     }
 
-    // A text of the tables, kept in the current language.
-    function showKey(el, key) {
-        el.setAttribute('data-i18n', key);
-        el.textContent = I18n.t(key);
-    }
-
     // A text from an answer, shown as it came.
     function showText(el, text) {
         el.removeAttribute('data-i18n');
@@ -294,7 +288,7 @@
             box.checked = stored === '1';
             box.indeterminate = stored === null;
             if (stored === null) {
-                showKey(state, 'settings-dialog.unknown');
+                I18n.show(state, 'settings-dialog.unknown');
             } else {
                 showText(state, '');
             }
@@ -346,7 +340,7 @@
             radio.checked = radio.value === modeStored;
         });
         if (modeStored === null) {
-            showKey(byId('sd-mode-state'), 'settings-dialog.unknown');
+            I18n.show(byId('sd-mode-state'), 'settings-dialog.unknown');
         } else {
             showText(byId('sd-mode-state'), '');
         }
@@ -378,13 +372,13 @@
             var newest = member(answer, 'newver');
             if (own === null || own === '' || newest === null) {
                 Log.note('SettingsDialog', 'async_update_getver answered ' + answer.text);
-                showKey(curver, 'settings-dialog.unknown');
-                showKey(newver, 'settings-dialog.unknown');
+                I18n.show(curver, 'settings-dialog.unknown');
+                I18n.show(newver, 'settings-dialog.unknown');
                 return null;
             }
             showText(curver, own);
             if (newest === '') {
-                showKey(newver, 'settings-dialog.noNewVersion');
+                I18n.show(newver, 'settings-dialog.noNewVersion');
             } else {
                 showText(newver, newest);
             }
@@ -407,7 +401,7 @@
         showText(updated, '');
         loadVersions().then(function (own) {
             if (own === null) {
-                showKey(updated, 'settings-dialog.unknown');
+                I18n.show(updated, 'settings-dialog.unknown');
             } else {
                 showText(updated, own);
             }
@@ -437,7 +431,7 @@
             var path = member(answer, 'path');
             folder = path === null ? '' : path;
             if (folder === '') {
-                showKey(dir, 'settings-dialog.unknown');
+                I18n.show(dir, 'settings-dialog.unknown');
             } else {
                 showText(dir, folder);
             }
@@ -499,16 +493,16 @@
 
     var netResult = byId('sd-net-result');
     entryForm('sd-net', 'sd-net-url', 'sd-net-hint', webAddress, function (button, address) {
-        showKey(netResult, 'settings-dialog.testing');
+        I18n.show(netResult, 'settings-dialog.testing');
         Bridge.withControl(button, 'async_test_net', {request: address}, {timeout: NET_MS}).then(function (answer) {
             var receive = member(answer, 'receive');
             if (receive === 'true') {
-                showKey(netResult, 'settings-dialog.reachable');
+                I18n.show(netResult, 'settings-dialog.reachable');
             } else if (receive === '') {
-                showKey(netResult, 'settings-dialog.notReachable');
+                I18n.show(netResult, 'settings-dialog.notReachable');
             } else {
                 Log.note('SettingsDialog', 'async_test_net answered ' + answer.text);
-                showKey(netResult, 'settings-dialog.unknown');
+                I18n.show(netResult, 'settings-dialog.unknown');
             }
         });
     });
@@ -535,13 +529,13 @@
         var state = byId('sd-selftest-state');
         list.textContent = '';
         button.disabled = true;
-        showKey(state, 'settings-dialog.open.query');
+        I18n.show(state, 'settings-dialog.open.query');
         Bridge.subscribe('persistent_test', {}, function (answer) {
             var item = document.createElement('li');
             item.textContent = selfTestLine(answer);
             list.appendChild(item);
             if (answer.ended) {
-                showKey(state, 'settings-dialog.closed');
+                I18n.show(state, 'settings-dialog.closed');
                 button.disabled = false;
             }
         });

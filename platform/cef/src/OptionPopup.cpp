@@ -2,6 +2,7 @@
 
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/VirtualKeyMap.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,13 +11,6 @@
 #include <utility>
 
 namespace {
-
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_END = 0x23;
-constexpr int VK_HOME = 0x24;
-constexpr int VK_UP = 0x26;
-constexpr int VK_DOWN = 0x28;
 
 constexpr int kPaddingX = 6;
 constexpr int kPaddingY = 3;

@@ -8,35 +8,6 @@
 
 namespace {
 
-constexpr int VK_BACK = 0x08;
-constexpr int VK_TAB = 0x09;
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_SHIFT = 0x10;
-constexpr int VK_CONTROL = 0x11;
-constexpr int VK_MENU = 0x12;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_SPACE = 0x20;
-constexpr int VK_PRIOR = 0x21;
-constexpr int VK_NEXT = 0x22;
-constexpr int VK_END = 0x23;
-constexpr int VK_HOME = 0x24;
-constexpr int VK_LEFT = 0x25;
-constexpr int VK_UP = 0x26;
-constexpr int VK_RIGHT = 0x27;
-constexpr int VK_DOWN = 0x28;
-constexpr int VK_INSERT = 0x2D;
-constexpr int VK_DELETE = 0x2E;
-constexpr int VK_LWIN = 0x5B;
-constexpr int VK_RWIN = 0x5C;
-constexpr int VK_NUMPAD0 = 0x60;
-constexpr int VK_MULTIPLY = 0x6A;
-constexpr int VK_ADD = 0x6B;
-constexpr int VK_SEPARATOR = 0x6C;
-constexpr int VK_SUBTRACT = 0x6D;
-constexpr int VK_DECIMAL = 0x6E;
-constexpr int VK_DIVIDE = 0x6F;
-constexpr int VK_F1 = 0x70;
-
 using Entry = VirtualKeyMap::Entry;
 
 // Everything but the runs of letters, digits, keypad digits and function keys.
