@@ -3,9 +3,9 @@
 #include "Interface/CallbackProxy.h"
 #include "Interface/PageReply.h"
 #include "Interface/XCefRpc.h"
-#include "app/AppSemaphores.h"
-#include "app/Log.h"
-#include "app/TextUtils.h"
+#include "base/AppSemaphores.h"
+#include "base/Log.h"
+#include "base/TextUtils.h"
 
 #include <string>
 #include <utility>

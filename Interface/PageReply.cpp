@@ -1,7 +1,7 @@
 #include "Interface/PageReply.h"
 
 #include "Interface/IBrowserList.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <initializer_list>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Interface/PageRenderHandler.h"
 #include "app/UILayout.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefClient.h"
@@ -48,14 +49,8 @@ class ClientHandler : public CefClient,
                       public CefLoadHandler,
                       public CefDisplayHandler {
 public:
-    // The off-screen window that shows one page. Of CEF's slots GetViewRect and OnPaint must be
-    // given; GetWindowHandle names the window, which is also the parent given to the browser.
-    class RenderHandler : public CefRenderHandler {
-    public:
-        // The browser is closing. The client itself never calls this.
-        virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser) = 0;
-        virtual CefWindowHandle GetWindowHandle() = 0;
-    };
+    // The off-screen window that shows one page (Interface/PageRenderHandler.h).
+    using RenderHandler = PageRenderHandler;
 
     // Opens a checked http or https URL in the desktop's web browser.
     using UrlOpener = std::function<void(const std::string& strUrl)>;
@@ -239,6 +234,10 @@ private:
 // The process-wide client, made on the first call (UI thread); it lives until the program's
 // static objects are destroyed.
 CefRefPtr<ClientHandler> GetClientHandler();
+// Drops the process-wide client's reference, so that the next GetClientHandler makes a new client
+// (which installs its own browser list). Only for test programs that run many tests in one
+// process, between tests.
+void ResetClientHandlerForTests();
 
 // Reloads the page in the browser's main frame, from the network when bIgnoreCache is true.
 void ReloadPage(CefRefPtr<CefBrowser> browser, bool bIgnoreCache);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/IShellDisplay.h"
+#include "base/IShellDisplay.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // Deciphering of page files as the page-file scheme serves them: 1 MB in memory, and the same
 // read from a file with its fill trimmed. The goal is above 200 MB/s.
-#include "app/FileUtils.h"
 #include "app/PageFiles.h"
+#include "base/FileUtils.h"
 
 #include <benchmark/benchmark.h>
 

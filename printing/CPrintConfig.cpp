@@ -1,16 +1,19 @@
 #include "printing/CPrintConfig.h"
 
 #include "Interface/PageReply.h"
-#include "app/AppSemaphores.h"
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
-#include "app/Log.h"
-#include "app/ServiceRecordLists.h"
-#include "app/TextUtils.h"
-#include "app/WorkerCounter.h"
-#include "workspace/CModelProcess.h"
+#include "base/AppSemaphores.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
+#include "base/ServiceRecordLists.h"
+#include "base/TextUtils.h"
+#include "base/WorkerCounter.h"
+#include "printing/IPrintScene.h"
 
 #include <array>
+#include <cstring>
+#include <list>
+#include <utility>
 
 namespace {
 
@@ -55,6 +58,27 @@ CPrintConfig::CPrintConfig()
     : m_PrinterInfo{}, m_nPrinterConnectType(0), m_nModelIndex(kUnknownModel), m_bHaveModel(false),
       m_bSendIsRuning(false), m_bLayerIsRuning(false), m_bUpdateDone(false)
 {
+    ServiceRecordLists::RecordSource source;
+    source.printer = [this] {
+        ServiceRecordLists::PrinterFacts facts;
+        facts.bHaveModel = m_bHaveModel.load();
+        facts.strUserId = GetUserID();
+        const char* serial = m_PrinterInfo.szSystemSN;
+        facts.strSerial.assign(serial, strnlen(serial, sizeof m_PrinterInfo.szSystemSN));
+        PrinterTypeToModelName(m_nModelIndex, facts.strModel);
+        facts.nMaterial = m_PrinterInfo.nMaterial1;
+        return facts;
+    };
+    source.models = [](std::list<ModelInfo>& models) {
+        if (IPrintScene* scene = PrintScene())
+            scene->GetModelInfoList(models);
+    };
+    ServiceRecordLists::InstallRecordSource(std::move(source));
+}
+
+CPrintConfig::~CPrintConfig()
+{
+    ServiceRecordLists::InstallRecordSource({});
 }
 
 bool CPrintConfig::GetPrinterInformation()
@@ -191,7 +215,10 @@ void CPrintConfig::OpenDragFiles()
             continue;
         }
         AddRecentFile(path);
-        CModelProcess::Instance()->Load3DModel(path);
+        if (IPrintScene* scene = PrintScene())
+            scene->LoadModelFile(path);
+        else
+            WriteLog(L"OpenDragFile no scene ", path);
     }
     m_vecDragFiles.clear();
     RunJSFunc(L"SliderNavBtn.up(this)");
@@ -201,15 +228,12 @@ void CPrintConfig::OpenDragFiles()
 
 void CPrintConfig::OpenDragFile()
 {
-    for (;;) {
-        CModelProcess* process = CModelProcess::Instance();
-        if (process == nullptr)
-            return;
-        if (process->m_bOpen3DModeling.load() == 0)
-            break;
+    IPrintScene* scene = PrintScene();
+    if (scene == nullptr)
+        return;
+    while (scene->IsLoading()) {
         if (WaitForHandle(g_sem_app_exit, kLoaderPollMs) == kWaitObtained)
             return;
     }
-    if (CModelProcess* process = CModelProcess::Instance())
-        process->AutoPlace(0);
+    scene->AutoPlace(0);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnceSingleton.h"
+#include "base/OnceSingleton.h"
 #include "printerlink/tag_KSPrint.h"
 
 #include <atomic>
@@ -11,7 +11,9 @@
 
 // What the main program knows about the connected printer and about itself: the printer's
 // description record, the job and scene flags the page polls, the user identity the page hands
-// over, the recently opened model files and the model files waiting to be opened. Until the
+// over, the recently opened model files and the model files waiting to be opened. It is the
+// usage statistics' source of the user, the printer and (through the installed print scene) the
+// models: it installs itself as that source while it exists. Until the
 // printer status is built, the operations that need it only record their call in the log.
 class CPrintConfig : public OnceSingleton<CPrintConfig> {
     friend class OnceSingleton<CPrintConfig>;
@@ -22,7 +24,8 @@ public:
     // Entries kept in the recent-file list (settings section "RecentFile", keys "0" to "4").
     static constexpr int kRecentFiles = 5;
 
-    ~CPrintConfig() override = default;
+    // Removes the usage statistics' source that the constructor installed.
+    ~CPrintConfig() override;
     CPrintConfig(const CPrintConfig&) = delete;
     CPrintConfig& operator=(const CPrintConfig&) = delete;
 
@@ -63,8 +66,8 @@ public:
     void GetRecentFiles(std::wstring& strFiles);
 
     // Opens every file of m_vecDragFiles: model files ("STL", "QV3") go to the recent list and
-    // the loader, any other is logged and skipped. Then the list is emptied, the page's slider
-    // is shown and OpenDragFile is started. Runs on the UI thread.
+    // the installed scene's loader (IPrintScene), any other is logged and skipped. Then the list is emptied,
+    // the page's slider is shown and OpenDragFile is started. Runs on the UI thread.
     void OpenDragFiles();
     // Thread body: waits until the loader is done, then places the models. Ends early when the
     // program shuts down.

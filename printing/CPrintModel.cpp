@@ -1,6 +1,6 @@
 #include "printing/CPrintModel.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 
 std::thread g_hThreadLayer;
 std::thread g_hThreadLayerMonitor;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnceSingleton.h"
+#include "base/OnceSingleton.h"
 
 // The drawing helpers of the 3D view; the shell only creates and destroys the object.
 class CDrawOnGL : public OnceSingleton<CDrawOnGL> {

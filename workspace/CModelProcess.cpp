@@ -1,7 +1,7 @@
 #include "workspace/CModelProcess.h"
 
-#include "app/Log.h"
-#include "app/TextUtils.h"
+#include "base/Log.h"
+#include "base/TextUtils.h"
 
 CModelProcess::CModelProcess() : m_hWnd(nullptr), m_bAutoPlace(0), m_bOpen3DModeling(0) {}
 

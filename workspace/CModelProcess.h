@@ -1,23 +1,14 @@
 #pragma once
 
-#include "app/IUIDispatch.h"
-#include "app/OnceSingleton.h"
+#include "base/IUIDispatch.h"
+#include "base/ModelInfo.h"
+#include "base/OnceSingleton.h"
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <string>
 #include <thread>
-
-// One visible model of the scene as the usage statistics read it.
-struct ModelInfo {
-    // The mesh's stored file name, 8-bit text.
-    std::string strName;
-    std::int32_t nCount = 0;
-    float fSizeX = 0.0f;
-    float fSizeY = 0.0f;
-    float fSizeZ = 0.0f;
-};
 
 // The owner of the 3D scene: its models, the loader of model files and the placement of the
 // scene. Until the scene exists, the operations that need it only record their call in the log.

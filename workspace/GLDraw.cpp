@@ -1,7 +1,7 @@
 #include "workspace/GLDraw.h"
 
-#include "app/Log.h"
-#include "app/TextUtils.h"
+#include "base/Log.h"
+#include "base/TextUtils.h"
 
 GLDraw::GLDraw() : m_nColorTheme(0) {}
 

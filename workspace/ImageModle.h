@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OnceSingleton.h"
+#include "base/OnceSingleton.h"
 
 #include <cstdint>
 

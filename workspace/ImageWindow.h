@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ImgBrowserProvider.h"
+#include "Interface/ImgBrowserProvider.h"
 #include "workspace/PageWindow.h"
 
 // The relief page's window, the render handler of the relief page's browser. This form shows the

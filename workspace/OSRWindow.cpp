@@ -1,6 +1,6 @@
 #include "workspace/OSRWindow.h"
 
-#include "app/DispatchContext.h"
+#include "base/DispatchContext.h"
 #include "workspace/CModelProcess.h"
 
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MainBrowserProvider.h"
+#include "Interface/MainBrowserProvider.h"
 #include "workspace/PageWindow.h"
 
 // The main page's window over the 3D view, the render handler of the main page's browser. This

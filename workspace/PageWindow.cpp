@@ -1,6 +1,6 @@
 #include "workspace/PageWindow.h"
 
-#include "app/MainWindowMessages.h"
+#include "base/MainWindowMessages.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/VirtualKeyMap.h"
 

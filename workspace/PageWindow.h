@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ClientHandler.h"
+#include "Interface/PageRenderHandler.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefRect.h"
 
@@ -17,7 +17,7 @@ typedef struct _cairo_surface cairo_surface_t;
 // nowhere. Everything runs on the UI thread.
 //
 // The window holds a reference to itself from CreateChildWindow until the window is destroyed.
-class PageWindow : public ClientHandler::RenderHandler {
+class PageWindow : public PageRenderHandler {
 public:
     // Makes the window over rect (parent coordinates) inside parent, which must be a GtkFixed;
     // false when it cannot be made (no GtkFixed, or a window was made already).
@@ -42,7 +42,7 @@ public:
                  const void* pBuffer, int nWidth, int nHeight) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor) override;
 
-    // ClientHandler::RenderHandler
+    // PageRenderHandler
     // The browser is closing: the window is destroyed.
     void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
     // The window; null before CreateChildWindow and once it is destroyed.

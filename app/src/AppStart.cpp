@@ -1,17 +1,18 @@
 #include "app/AppStart.h"
 
-#include "app/AppSemaphores.h"
-#include "app/ConfigStore.h"
-#include "app/Log.h"
-#include "app/MessageTable.h"
-#include "app/MouseBlockRegions.h"
-#include "app/TextUtils.h"
 #include "app/UpdateInfo.h"
-#include "app/WorkerCounter.h"
+#include "base/AppSemaphores.h"
+#include "base/ConfigStore.h"
+#include "base/Log.h"
+#include "base/MessageTable.h"
+#include "base/MouseBlockRegions.h"
+#include "base/TextUtils.h"
+#include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
+#include "workspace/WorkspacePrintScene.h"
 
 #include <gtk/gtk.h>
 
@@ -81,6 +82,7 @@ int AppStart()
     std::string autoPlace;
     const bool bAutoPlace = !GetConfigValue(autoPlace, "Global", "AutoPlace") || autoPlace == "1";
     CModelProcess::Instance()->m_bAutoPlace = bAutoPlace ? 1 : 0;
+    InstallPrintScene(&WorkspacePrintScene::Shared());
 
     StartWorker(&Thread_CheckUpdate, L"Thread_CheckUpdate");
     g_MouseBlockRegions[0] = ViewClientRect();

@@ -1,7 +1,7 @@
 #include "app/CaptionOverlay.h"
 
-#include "app/IShellDisplay.h"
-#include "app/MainWindowMessages.h"
+#include "base/IShellDisplay.h"
+#include "base/MainWindowMessages.h"
 
 #include <gtk/gtk.h>
 

@@ -2,10 +2,10 @@
 
 #include "Interface/BrowserObservers.h"
 #include "Interface/IBrowserList.h"
-#include "app/Log.h"
-#include "app/MainWindowMessages.h"
 #include "app/PostCommand.h"
-#include "app/TextUtils.h"
+#include "base/Log.h"
+#include "base/MainWindowMessages.h"
+#include "base/TextUtils.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefProcess.h"
 #include "platform/cef/CefTask.h"
@@ -671,6 +671,11 @@ CefRefPtr<ClientHandler> GetClientHandler()
         client = new ClientHandler;
     }
     return client;
+}
+
+void ResetClientHandlerForTests()
+{
+    ProcessClient() = nullptr;
 }
 
 void ReloadPage(CefRefPtr<CefBrowser> browser, bool bIgnoreCache)

@@ -1,8 +1,8 @@
 #include "app/ColorTheme.h"
 
+#include "Interface/ImgBrowserProvider.h"
 #include "Interface/PageReply.h"
-#include "app/ConfigStore.h"
-#include "app/ImgBrowserProvider.h"
+#include "base/ConfigStore.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"

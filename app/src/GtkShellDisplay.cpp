@@ -1,8 +1,8 @@
 #include "app/GtkShellDisplay.h"
 
-#include "app/IUIDispatch.h"
-#include "app/MessageTable.h"
-#include "app/TextUtils.h"
+#include "base/IUIDispatch.h"
+#include "base/MessageTable.h"
+#include "base/TextUtils.h"
 
 #include <gtk/gtk.h>
 

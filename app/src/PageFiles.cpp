@@ -1,9 +1,9 @@
 #include "app/PageFiles.h"
 
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
-#include "app/Log.h"
-#include "app/SettingsFile.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
+#include "base/SettingsFile.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

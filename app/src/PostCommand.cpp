@@ -1,7 +1,7 @@
 #include "app/PostCommand.h"
 
-#include "app/Log.h"
 #include "app/SchemeResource.h"
+#include "base/Log.h"
 #include "printing/CPrintConfig.h"
 
 #include "platform/cef/CefV8Context.h"

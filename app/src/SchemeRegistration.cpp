@@ -1,9 +1,9 @@
 #include "app/SchemeRegistration.h"
 
-#include "app/ConfigStore.h"
 #include "app/SchemeResource.h"
 #include "app/SchemeSingleFactoryT.h"
-#include "app/SettingsFile.h"
+#include "base/ConfigStore.h"
+#include "base/SettingsFile.h"
 
 #include "platform/cef/CefOriginWhitelist.h"
 #include "platform/cef/CefSchemeHandlerFactory.h"

@@ -1,8 +1,8 @@
 #include "app/SchemeResource.h"
 
-#include "app/FileUtils.h"
-#include "app/Log.h"
 #include "app/PageFiles.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
 
 #include <algorithm>
 #include <cstring>

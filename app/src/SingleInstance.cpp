@@ -1,8 +1,8 @@
 #include "app/SingleInstance.h"
 
-#include "app/FileUtils.h"
-#include "app/Log.h"
-#include "app/MainWindowMessages.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
+#include "base/MainWindowMessages.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 #include "app/SplashWindow.h"
 
-#include "app/IShellDisplay.h"
-#include "app/MessageTable.h"
+#include "base/IShellDisplay.h"
+#include "base/MessageTable.h"
 
 #include <gtk/gtk.h>
 

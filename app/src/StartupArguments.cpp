@@ -1,7 +1,7 @@
 #include "app/StartupArguments.h"
 
-#include "app/FileUtils.h"
-#include "app/TextUtils.h"
+#include "base/FileUtils.h"
+#include "base/TextUtils.h"
 #include "printing/CPrintConfig.h"
 
 StartupArguments StartupArguments::Parse(const std::vector<std::wstring>& arguments)

@@ -1,12 +1,12 @@
 #include "app/UpdateInfo.h"
 
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
-#include "app/Log.h"
-#include "app/MessageTable.h"
-#include "app/NetUtils.h"
-#include "app/SystemUtils.h"
-#include "app/TextUtils.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
+#include "base/MessageTable.h"
+#include "base/NetUtils.h"
+#include "base/SystemUtils.h"
+#include "base/TextUtils.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

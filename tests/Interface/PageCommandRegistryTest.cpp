@@ -3,7 +3,7 @@
 #include "Interface/ChromeBrowserCallback.h"
 #include "Interface/XAsyncBrowserHandler.h"
 #include "Interface/XCefV8Handler.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/cef/CefLog.h"
 
 #include <cjson/cJSON.h>

@@ -4,7 +4,7 @@
 #include "Interface/PageReply.h"
 #include "Interface/XAsyncBrowserHandler.h"
 #include "Interface/XCefRpc.h"
-#include "app/AppSemaphores.h"
+#include "base/AppSemaphores.h"
 #include "platform/cef/CefLog.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 
 #include "app/CKestruneApp.h"
 #include "app/ClientRenderDelegate.h"
-#include "app/Log.h"
 #include "app/PostCommand.h"
 #include "app/SchemeRegistration.h"
+#include "base/Log.h"
 #include "printing/CPrintConfig.h"
 
 #include "platform/cef/CefBrowser.h"

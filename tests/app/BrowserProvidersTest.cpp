@@ -1,6 +1,6 @@
 #include "Interface/IBrowserList.h"
-#include "app/ImgBrowserProvider.h"
-#include "app/MainBrowserProvider.h"
+#include "Interface/ImgBrowserProvider.h"
+#include "Interface/MainBrowserProvider.h"
 
 #include <gtest/gtest.h>
 

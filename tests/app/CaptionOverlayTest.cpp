@@ -1,9 +1,9 @@
 #include "tests/support/GtkTestSupport.h"
 
 #include "app/CaptionOverlay.h"
-#include "app/GLibDispatchContext.h"
-#include "app/MainWindowMessages.h"
-#include "app/ScriptedShellDisplay.h"
+#include "base/GLibDispatchContext.h"
+#include "base/MainWindowMessages.h"
+#include "base/ScriptedShellDisplay.h"
 
 #include <gtest/gtest.h>
 

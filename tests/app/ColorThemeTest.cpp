@@ -3,7 +3,7 @@
 
 #include "Interface/IBrowserList.h"
 #include "app/ColorTheme.h"
-#include "app/ConfigStore.h"
+#include "base/ConfigStore.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefFrame.h"

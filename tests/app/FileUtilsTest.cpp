@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
-#include "app/FileUtils.h"
-#include "app/IShellDisplay.h"
-#include "app/ScriptedShellDisplay.h"
-#include "app/SystemUtils.h"
+#include "base/FileUtils.h"
+#include "base/IShellDisplay.h"
+#include "base/ScriptedShellDisplay.h"
+#include "base/SystemUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "tests/support/GtkTestSupport.h"
 
 #include "AppTestSupport.h"
-#include "app/GLibDispatchContext.h"
 #include "app/GtkShellDisplay.h"
-#include "app/MessageTable.h"
-#include "app/TextUtils.h"
+#include "base/GLibDispatchContext.h"
+#include "base/MessageTable.h"
+#include "base/TextUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "app/HexCodec.h"
+#include "base/HexCodec.h"
 #include "printerlink/tag_KSPrint.h"
+#include "printing/ParamHexCodec.h"
 #include "printing/tagLayerPara.h"
 #include "printing/tagPrintParam.h"
 

@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/FileUtils.h"
-#include "app/Log.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
 
 #include <gtest/gtest.h>
 

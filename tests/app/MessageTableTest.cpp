@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 
-#include "app/ConfigStore.h"
-#include "app/MessageTable.h"
-#include "app/ScriptedShellDisplay.h"
+#include "base/ConfigStore.h"
+#include "base/MessageTable.h"
+#include "base/ScriptedShellDisplay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
-#include "app/CMD5.h"
-#include "app/FileUtils.h"
-#include "app/NetUtils.h"
-#include "app/TextUtils.h"
+#include "base/CMD5.h"
+#include "base/FileUtils.h"
+#include "base/NetUtils.h"
+#include "base/TextUtils.h"
 
 #include "tests/support/LoopbackHttpServer.h"
 

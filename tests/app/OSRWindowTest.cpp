@@ -3,10 +3,10 @@
 
 #include "TestMainWindow.h"
 
+#include "Interface/ImgBrowserProvider.h"
+#include "Interface/MainBrowserProvider.h"
 #include "app/ClientHandler.h"
-#include "app/ImgBrowserProvider.h"
-#include "app/MainBrowserProvider.h"
-#include "app/MainWindowMessages.h"
+#include "base/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefProcess.h"

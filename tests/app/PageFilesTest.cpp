@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
 #include "app/PageFiles.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
 
 #include <gtest/gtest.h>
 

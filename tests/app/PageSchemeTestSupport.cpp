@@ -1,7 +1,7 @@
 #include "PageSchemeTestSupport.h"
 
-#include "app/FileUtils.h"
 #include "app/PageFiles.h"
+#include "base/FileUtils.h"
 
 #include <glib.h>
 

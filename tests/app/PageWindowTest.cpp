@@ -3,7 +3,7 @@
 
 #include "TestMainWindow.h"
 
-#include "app/MainWindowMessages.h"
+#include "base/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefProcess.h"

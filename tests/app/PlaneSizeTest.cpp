@@ -1,8 +1,8 @@
 #include "AppTestSupport.h"
 
 #include "app/AppStart.h"
-#include "app/FileUtils.h"
-#include "app/Log.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
 #include "printerlink/tag_KSPrint.h"
 
 #include <gtest/gtest.h>

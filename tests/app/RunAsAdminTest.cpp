@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/FileUtils.h"
-#include "app/SystemUtils.h"
+#include "base/FileUtils.h"
+#include "base/SystemUtils.h"
 
 #include <gtest/gtest.h>
 

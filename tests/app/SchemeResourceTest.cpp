@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 #include "PageSchemeTestSupport.h"
 
-#include "app/FileUtils.h"
-#include "app/Log.h"
 #include "app/PageFiles.h"
 #include "app/SchemeRegistration.h"
 #include "app/SchemeResource.h"
-#include "app/TextUtils.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
+#include "base/TextUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
-#include "app/AppSemaphores.h"
-#include "app/ConfigStore.h"
-#include "app/NetUtils.h"
-#include "app/ServiceRecordLists.h"
-#include "app/TextUtils.h"
+#include "base/AppSemaphores.h"
+#include "base/ConfigStore.h"
+#include "base/NetUtils.h"
+#include "base/ServiceRecordLists.h"
+#include "base/TextUtils.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
 

@@ -6,22 +6,24 @@
 #include "Interface/ChromeBrowserCallback.h"
 #include "Interface/IBrowserList.h"
 #include "Interface/XAsyncBrowserHandler.h"
-#include "app/CMD5.h"
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
-#include "app/Log.h"
-#include "app/MainWindowMessages.h"
-#include "app/MessageTable.h"
-#include "app/MouseBlockRegions.h"
-#include "app/QueueDispatchContext.h"
-#include "app/ScriptedShellDisplay.h"
 #include "app/SettingsCommands.h"
 #include "app/SplashWindow.h"
-#include "app/TextUtils.h"
 #include "app/UpdateInfo.h"
-#include "app/WorkerCounter.h"
+#include "base/CMD5.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
+#include "base/MainWindowMessages.h"
+#include "base/MessageTable.h"
+#include "base/MouseBlockRegions.h"
+#include "base/QueueDispatchContext.h"
+#include "base/ScriptedShellDisplay.h"
+#include "base/TextUtils.h"
+#include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
+#include "printing/IPrintScene.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/WorkspacePrintScene.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -112,6 +114,8 @@ protected:
         m_router = std::make_unique<FakeMessageRouter>(m_handler.get());
         m_list->browsers = {new FakeBrowser(1, m_main), new FakeBrowser(2, m_image)};
         IBrowserList::Install(m_list);
+        // As the start-up does: dropped files reach the workspace's loader.
+        InstallPrintScene(&WorkspacePrintScene::Shared());
         utils::win::DispatchContext::Bind(&m_window, m_context);
         InstallMainWindowReceiver(&m_window, [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
             m_messages.push_back(message);

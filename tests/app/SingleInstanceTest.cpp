@@ -1,9 +1,9 @@
 #include "AppTestSupport.h"
 
-#include "app/DispatchContext.h"
-#include "app/MainWindowMessages.h"
-#include "app/QueueDispatchContext.h"
 #include "app/SingleInstance.h"
+#include "base/DispatchContext.h"
+#include "base/MainWindowMessages.h"
+#include "base/QueueDispatchContext.h"
 
 #include <gtest/gtest.h>
 

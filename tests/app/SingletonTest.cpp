@@ -1,5 +1,5 @@
-#include "app/AppSemaphores.h"
-#include "app/OnceSingleton.h"
+#include "base/AppSemaphores.h"
+#include "base/OnceSingleton.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +54,40 @@ TEST(OnceSingleton, ConcurrentCallersGetOneObjectDestroyedOnce)
     EXPECT_EQ(g_destroyed.load(), 1);
     EXPECT_EQ(Service::Instance(), nullptr);
     EXPECT_EQ(g_constructed.load(), 1);
+}
+
+// Between the tests of one process: a destroyed singleton and a released exit signal start over,
+// and an object handed out before stays alive for whoever still holds it.
+TEST(OnceSingleton, ResetForTestsStartsOverAndKeepsTheOldObject)
+{
+    class Other : public OnceSingleton<Other> {
+    public:
+        int value = 5;
+    };
+    Other* first = Other::Instance();
+    first->value = 9;
+    Other::ResetForTests();
+    Other* second = Other::Instance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->value, 5);
+    EXPECT_EQ(first->value, 9);
+
+    Other::Destroy();
+    EXPECT_EQ(Other::Instance(), nullptr);
+    Other::ResetForTests();
+    ASSERT_NE(Other::Instance(), nullptr);
+
+    CSemaphore exit(0, 50, true);
+    CSemaphore config(1, 1);
+    ASSERT_TRUE(exit.Release());
+    ASSERT_TRUE(config.Wait(std::chrono::milliseconds(0)));
+    exit.ResetForTests();
+    config.ResetForTests();
+    EXPECT_FALSE(exit.IsOpen());
+    EXPECT_FALSE(exit.Wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(config.Wait(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(config.Wait(std::chrono::milliseconds(0)));
 }
 
 TEST(Semaphores, AppExitStaysSignalledForEveryLaterWait)

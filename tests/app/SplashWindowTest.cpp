@@ -1,7 +1,7 @@
 #include "tests/support/GtkTestSupport.h"
 
-#include "app/ScriptedShellDisplay.h"
 #include "app/SplashWindow.h"
+#include "base/ScriptedShellDisplay.h"
 
 #include <gtest/gtest.h>
 

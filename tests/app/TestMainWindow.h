@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/GLibDispatchContext.h"
-#include "app/MainWindowMessages.h"
+#include "base/GLibDispatchContext.h"
+#include "base/MainWindowMessages.h"
 
 #include <gtk/gtk.h>
 

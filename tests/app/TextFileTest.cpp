@@ -1,7 +1,7 @@
 #include "AppTestSupport.h"
 
-#include "app/FileUtils.h"
-#include "app/TextFile.h"
+#include "base/FileUtils.h"
+#include "base/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "app/DispatchContext.h"
-#include "app/GLibDispatchContext.h"
-#include "app/IUIDispatch.h"
-#include "app/QueueDispatchContext.h"
+#include "base/DispatchContext.h"
+#include "base/GLibDispatchContext.h"
+#include "base/IUIDispatch.h"
+#include "base/QueueDispatchContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "AppTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
-#include "app/CMD5.h"
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
-#include "app/MessageTable.h"
-#include "app/NetUtils.h"
-#include "app/ScriptedShellDisplay.h"
-#include "app/SystemUtils.h"
-#include "app/TextUtils.h"
 #include "app/UpdateInfo.h"
+#include "base/CMD5.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
+#include "base/MessageTable.h"
+#include "base/NetUtils.h"
+#include "base/ScriptedShellDisplay.h"
+#include "base/SystemUtils.h"
+#include "base/TextUtils.h"
 
 #include <gtest/gtest.h>
 

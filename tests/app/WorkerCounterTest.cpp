@@ -1,4 +1,4 @@
-#include "app/WorkerCounter.h"
+#include "base/WorkerCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,10 @@
 // parsed, every text value is read back through the locked lookup and decoded as hex text and as
 // each stored record, and the document printed to memory parses back to the same document.
 
-#include "app/ConfigStore.h"
-#include "app/HexCodec.h"
+#include "base/ConfigStore.h"
+#include "base/HexCodec.h"
 #include "printerlink/tag_KSPrint.h"
+#include "printing/ParamHexCodec.h"
 #include "printing/tagLayerPara.h"
 #include "printing/tagPrintParam.h"
 #include "support/FuzzCheck.h"

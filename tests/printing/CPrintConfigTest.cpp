@@ -1,8 +1,10 @@
 #include "printing/CPrintConfig.h"
 
 #include "PrintingTestSupport.h"
-#include "app/FileUtils.h"
+#include "base/FileUtils.h"
+#include "printing/IPrintScene.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/WorkspacePrintScene.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,8 @@ TEST_F(CPrintConfigTest, ModelIndicesGiveNames)
 TEST_F(CPrintConfigTest, OpenDragFilesLoadsModelsSkipsOthersAndPlacesOnceLoaded)
 {
     const printing_test::ScopedMainPage page;
+    // As the start-up does: the workspace is the scene printing works on.
+    InstallPrintScene(&WorkspacePrintScene::Shared());
     CModelProcess* process = CModelProcess::Instance();
     const fs::path a = state.MakeFile("a.stl");
     const fs::path b = state.MakeFile("b.png");

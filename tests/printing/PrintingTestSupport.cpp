@@ -1,8 +1,8 @@
 #include "PrintingTestSupport.h"
 
-#include "app/ConfigStore.h"
-#include "app/FileUtils.h"
-#include "app/Log.h"
+#include "base/ConfigStore.h"
+#include "base/FileUtils.h"
+#include "base/Log.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -9,9 +9,9 @@
 //
 // Exit status: 0 done, 1 a file failed (the rest are still done), 2 wrong arguments.
 
-#include "app/FileUtils.h"
 #include "app/PageFiles.h"
-#include "app/SettingsFile.h"
+#include "base/FileUtils.h"
+#include "base/SettingsFile.h"
 
 #include <filesystem>
 #include <fstream>

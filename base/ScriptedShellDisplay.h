@@ -1,0 +1,52 @@
+#pragma once
+
+#include "base/IShellDisplay.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+
+// A display without a screen for tests: answers with a scripted monitor and scripted dialog
+// choices, and keeps every dialog request it was given. Installs itself while it lives.
+class ScriptedShellDisplay : public IShellDisplay {
+public:
+    struct Choice {
+        std::wstring folder;
+        std::vector<std::wstring> names;
+    };
+
+    ScriptedShellDisplay();
+    ~ScriptedShellDisplay() override;
+    ScriptedShellDisplay(const ScriptedShellDisplay&) = delete;
+    ScriptedShellDisplay& operator=(const ScriptedShellDisplay&) = delete;
+
+    // The monitor of the main window; none (the default) means the window lies on no monitor.
+    void SetMonitor(std::optional<MonitorRect> rect);
+    // The answer of the next dialog; a dialog without a queued answer is cancelled.
+    void QueueChoice(Choice choice);
+    // The dialog requests received so far.
+    std::vector<OpenFilesRequest> Requests() const;
+    // The texts of the message boxes shown so far.
+    // The texts (UTF-8) of the message boxes shown so far.
+    std::vector<std::string> Messages() const;
+
+    bool MainWindowMonitor(MonitorRect& rect) override;
+    bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
+                   std::vector<std::wstring>& names) override;
+
+    // The button id the next message box answers; a box without a queued answer answers 0 (it
+    // could not be shown).
+    void QueueMessageBoxAnswer(std::int32_t id);
+    // The message boxes shown so far.
+    std::vector<MessageBoxRequest> MessageBoxes() const;
+
+    std::int32_t ShowMessageBox(const MessageBoxRequest& request) override;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<MonitorRect> m_monitor;
+    std::deque<Choice> m_choices;
+    std::vector<OpenFilesRequest> m_requests;
+    std::deque<std::int32_t> m_messageBoxAnswers;
+    std::vector<MessageBoxRequest> m_messageBoxes;
+};

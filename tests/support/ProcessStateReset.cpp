@@ -1,0 +1,50 @@
+#include "ProcessStateReset.h"
+
+#include "Interface/IBrowserList.h"
+#include "app/ClientHandler.h"
+#include "app/UpdateInfo.h"
+#include "base/AppSemaphores.h"
+#include "base/ConfigStore.h"
+#include "base/ServiceRecordLists.h"
+#include "printing/CPrintConfig.h"
+#include "printing/CPrintModel.h"
+#include "printing/IPrintScene.h"
+#include "workspace/CDrawOnGL.h"
+#include "workspace/CModelProcess.h"
+#include "workspace/GLDraw.h"
+#include "workspace/ImageModle.h"
+
+#include <gtest/gtest.h>
+
+void ResetProcessState()
+{
+    for (CSemaphore* semaphore :
+         {&g_sem_app_exit, &g_sem_status_cancel, &g_sem_printer_changed, &g_sem_config, &g_sem_model_loaded})
+        semaphore->ResetForTests();
+    ResetClientHandlerForTests();
+    IBrowserList::Install(nullptr);
+    InstallPrintScene(nullptr);
+    ServiceRecordLists::InstallRecordSource({});
+    ConfigStore::ResetForTests();
+    ServiceRecordLists::ResetForTests();
+    UpdateInfo::ResetForTests();
+    CPrintConfig::ResetForTests();
+    CPrintModel::ResetForTests();
+    CModelProcess::ResetForTests();
+    GLDraw::ResetForTests();
+    CDrawOnGL::ResetForTests();
+    ImageModle::ResetForTests();
+}
+
+namespace {
+
+class ResetBeforeEachTest : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override { ResetProcessState(); }
+};
+
+const bool g_registered = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,9 @@
+#pragma once
+
+// The program's process-wide state as a fresh process has it: the shell's semaphores back to
+// their first counts (the exit signal closed again), every service singleton and the browser
+// client forgotten, so that the next use makes a new one, and no browser list, print scene or
+// statistics source installed. ctest runs each test in a process of its own; a developer who runs a
+// whole test program at once (in a debugger, say) gets the same start for every test, because
+// linking the ProcessStateReset library resets before each test.
+void ResetProcessState();
