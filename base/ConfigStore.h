@@ -41,8 +41,9 @@ public:
     // The same read, telling a busy store from a missing value.
     ReadResult Read(std::string& value, std::string_view section, std::string_view key);
     // Stores value under section/key, creating the section at the end of the document when it is
-    // missing; the key moves to the end of its section. False, with nothing changed, when the
-    // lock is not obtained in time.
+    // missing; the key moves to the end of its section, and any other entry of the section whose
+    // name matches it without case goes. False, with nothing changed, when the lock is not
+    // obtained in time.
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
     // Load and Save run without the lock: only while no other thread uses the store (at start,
@@ -53,9 +54,11 @@ public:
     // A first line that is not a JSON object gives an empty document and false, and the next Save
     // first keeps the file as path + ".bad", so the user's settings are never overwritten unseen.
     bool Load(const std::wstring& path);
-    // Writes the document to path: into path + ".tmp" first, flushed, then renamed over path, so
-    // the old file stays whole until the new one is complete. False when anything fails; the old
-    // file is then untouched.
+    // Writes the document to path: into a temporary file of this save's own beside it first
+    // (path + ".XXXXXX"), flushed, then renamed over path, so the old file stays whole until the
+    // new one is complete, also when another process saves the same file at once (the saves
+    // take turns on the advisory lock path + ".lock"). False when anything fails; the old file is
+    // then untouched.
     bool Save(const std::wstring& path);
 
     // The document printed as one unformatted line of UTF-8.

@@ -3,24 +3,32 @@
 #include "base/AppSemaphores.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 // HTTP, JSON and digest helpers of the main program's service clients (statistics, network test,
 // update check). Every function blocks until it has finished, so callers run them on workers.
 
-// Limits of one HTTP request: establishing the connection, and a transfer during which no byte
-// arrives. The product keeps the defaults; tests shorten them.
+// Limits of one HTTP request: establishing the connection, a transfer during which no byte
+// arrives, and the whole request (a service that trickles bytes never stalls). The product keeps
+// the defaults; tests shorten them.
 struct HttpTimeLimits {
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds stall{30000};
+    std::chrono::milliseconds total{60000};
 };
+
+// The largest body GetURL takes: service answers and the network test are small, so a larger one
+// fails the request instead of filling the memory.
+inline constexpr std::size_t kMaxHttpReplyBytes = 1024 * 1024;
 void SetHttpTimeLimits(const HttpTimeLimits& limits);
 HttpTimeLimits GetHttpTimeLimits();
 
 // HTTP GET of url (http or https, also after redirects; at most 5 redirects; certificates
 // checked; no proxy for loopback hosts). On a reply of status below 400 the body replaces reply
 // (UTF-8 kept, malformed bytes as U+FFFD) and the answer is true; every failure answers false and
-// leaves reply unchanged.
+// leaves reply unchanged. A body over kMaxHttpReplyBytes and a request over the total time limit
+// are failures.
 //
 // A request fails at once, also while it connects or waits for a stalled service, when
 // abortLatch (a latching semaphore, the program's exit signal unless a caller names another)

@@ -7,6 +7,7 @@
 
 #include <cjson/cJSON.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -98,6 +99,45 @@ bool SyncPath(const fs::path& path, int flags)
     return synced;
 }
 
+// A new empty file of this save's own beside target (target + ".XXXXXX"); empty when none can be
+// made.
+fs::path OwnTemporaryFile(const fs::path& target)
+{
+    std::string name = target.string() + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+// Holds an exclusive advisory lock on target + ".lock" for one save. A lock that cannot be had
+// (a read-only folder, a file system without locks) does not stop the save: the own temporary
+// file still keeps the file whole.
+class SaveLock {
+public:
+    explicit SaveLock(const fs::path& target)
+    {
+        fs::path lock = target;
+        lock += ".lock";
+        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~SaveLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 bool SettingsFilePath(std::wstring& out, const wchar_t* name)
 {
     out.clear();
@@ -166,7 +206,9 @@ bool ConfigStore::Set(std::string_view section, std::string_view key, std::strin
     cJSON* pItem = cJSON_CreateString(std::string(UpToNul(value)).c_str());
     if (pItem == nullptr)
         return false;
-    if (cJSON* pOld = FindMember(pSection, key))
+    // Names compare without case, so every entry under the name goes: a file that holds it twice
+    // would otherwise read back an older value than the one set.
+    while (cJSON* pOld = FindMember(pSection, key))
         cJSON_Delete(cJSON_DetachItemViaPointer(pSection, pOld));
     return AppendMember(pSection, key, pItem);
 }
@@ -242,11 +284,12 @@ bool ConfigStore::Save(const std::wstring& path)
         m_unreadFile.clear();
     }
 
-    fs::path temporary = target;
-    temporary += ".tmp";
-    // The text-file writer appends, so a temporary file left by an interrupted save must go first.
-    fs::remove(temporary, error);
-    if (error)
+    // Another program may save the same file at the same moment (two logins sharing a home
+    // folder): each save writes a temporary file of its own and the saves take turns on an
+    // advisory lock beside the file, so the file is always one whole save.
+    const SaveLock lock(target);
+    const fs::path temporary = OwnTemporaryFile(target);
+    if (temporary.empty())
         return false;
     if (!WriteTextFile(false, PathText(temporary), FromUtf8(text)) || !SyncPath(temporary, O_RDONLY)) {
         fs::remove(temporary, error);

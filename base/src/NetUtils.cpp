@@ -24,9 +24,13 @@ struct Transfer {
     CSemaphore* abortLatch = nullptr;
 };
 
+// Taking fewer bytes than given ends the transfer with an error.
 size_t AppendBody(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
+    std::string& body = static_cast<Transfer*>(user)->body;
+    if (size * count > kMaxHttpReplyBytes - body.size())
+        return 0;
+    body.append(data, size * count);
     return size * count;
 }
 
@@ -77,6 +81,8 @@ bool HttpGet(const std::string& url, std::string& body, CSemaphore& abortLatch)
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpReplyBytes));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, WatchProgress);

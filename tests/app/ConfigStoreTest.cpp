@@ -7,6 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using app_test::ReadBytes;
@@ -20,6 +28,13 @@ class ConfigStoreFile : public testing::Test {
 protected:
     std::wstring File() const { return PathText(m_folder / "printerconfig"); }
     fs::path FilePath() const { return m_folder / "printerconfig"; }
+    std::set<std::string> FolderEntries() const
+    {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_folder.Path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
     std::string Read(ConfigStore& store, const char* section, const char* key)
     {
         std::string value;
@@ -39,16 +54,17 @@ TEST_F(ConfigStoreFile, UpdatedKeyMovesToTheEndAndTheFileIsOneUnformattedLine)
     ASSERT_TRUE(m_store.Set("Global", "a", "3"));
     ASSERT_TRUE(m_store.Save(File()));
     EXPECT_EQ(ReadBytes(FilePath()), std::string(kMark) + R"({"Global":{"b":"2","a":"3"}})");
-    EXPECT_FALSE(fs::exists(m_folder / "printerconfig.tmp"));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"printerconfig", "printerconfig.lock"}));
     EXPECT_EQ(Read(m_store, "global", "A"), "3");
 }
 
-TEST_F(ConfigStoreFile, NamesMatchWithoutCaseAndTheFirstMatchCounts)
+TEST_F(ConfigStoreFile, NamesMatchWithoutCaseAndASetLeavesOneEntryPerName)
 {
     ASSERT_TRUE(m_store.Parse(R"({"S":{"k":"first","K":"second"}})"));
     EXPECT_EQ(Read(m_store, "s", "K"), "first");
     ASSERT_TRUE(m_store.Set("s", "K", "third"));
-    EXPECT_EQ(m_store.Print(), R"({"S":{"K":"second","K":"third"}})");
+    EXPECT_EQ(m_store.Print(), R"({"S":{"K":"third"}})");
+    EXPECT_EQ(Read(m_store, "s", "k"), "third");
 }
 
 TEST_F(ConfigStoreFile, EmptyMissingAndNonTextValuesReadFalse)
@@ -177,18 +193,69 @@ TEST_F(ConfigStoreFile, LeftoverTemporaryFileNeverReplacesAGoodOne)
 
     ASSERT_TRUE(m_store.Save(File()));
     EXPECT_EQ(ReadBytes(FilePath()), good);
-    EXPECT_FALSE(fs::exists(m_folder / "printerconfig.tmp"));
+    EXPECT_EQ(ReadBytes(m_folder / "printerconfig.tmp"), "{\"Glob");
 }
 
 TEST_F(ConfigStoreFile, FailedSaveLeavesTheOldFile)
 {
     const std::string good = std::string(kMark) + R"({"G":{"k":"v"}})";
     WriteBytes(FilePath(), good);
-    // A folder in the temporary file's place cannot be cleared away by the save.
-    fs::create_directories(m_folder / "printerconfig.tmp" / "inside");
-    ASSERT_TRUE(m_store.Set("G", "k", "new"));
-    EXPECT_FALSE(m_store.Save(File()));
+    ASSERT_TRUE(m_store.Set("G", "k", "a longer new value than the file limit lets through"));
+    // The save runs in a child whose file-size limit stops the write half-way.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(m_store.Save(File()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not fail";
     EXPECT_EQ(ReadBytes(FilePath()), good);
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"printerconfig", "printerconfig.lock"}));
+}
+
+// Two programs saving one file at once (two logins sharing a home folder): whenever a third
+// reads it, the file loads and holds one of the two saves.
+TEST_F(ConfigStoreFile, TwoProcessesSavingAtOnceAlwaysLeaveALoadableFile)
+{
+    constexpr int kRounds = 200;
+    std::vector<pid_t> savers;
+    for (const char* who : {"one", "two"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool saved = true;
+            for (int i = 0; i < kRounds && saved; ++i)
+                saved = m_store.Set("Global", "Saver", who) && m_store.Set("Global", "Round", std::to_string(i)) &&
+                        m_store.Save(File());
+            _exit(saved ? 0 : 1);
+        }
+        savers.push_back(child);
+    }
+    int reads = 0;
+    int running = static_cast<int>(savers.size());
+    while (running > 0) {
+        running = 0;
+        for (const pid_t saver : savers)
+            running += waitpid(saver, nullptr, WNOHANG) == 0 ? 1 : 0;
+        if (!fs::exists(FilePath()))
+            continue;
+        CSemaphore lock{1, 1};
+        ConfigStore reader{lock};
+        ASSERT_TRUE(reader.Load(File())) << "round " << reads << ": " << ReadBytes(FilePath());
+        const std::string saver = Read(reader, "Global", "Saver");
+        EXPECT_TRUE(saver == "one" || saver == "two") << saver;
+        ++reads;
+    }
+    EXPECT_GT(reads, 0);
+    CSemaphore lock{1, 1};
+    ConfigStore reader{lock};
+    ASSERT_TRUE(reader.Load(File()));
+    EXPECT_EQ(Read(reader, "Global", "Round"), std::to_string(kRounds - 1));
+    EXPECT_EQ(FolderEntries(), (std::set<std::string>{"printerconfig", "printerconfig.lock"}));
 }
 
 TEST(ConfigStoreProcess, SettingsAndRecordFilesLieInTheApplicationDataFolder)

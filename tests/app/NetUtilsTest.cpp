@@ -104,6 +104,32 @@ TEST_F(Http, AStalledTransferEndsAtTheStallLimit)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
+// A service answer is bounded in size and in time: a body past the cap and a service that
+// trickles bytes just fast enough never to stall both fail.
+TEST_F(Http, ALargeBodyOrATrickleFailsWithinItsBounds)
+{
+    m_server.ServeBytes("/cap", std::string(kMaxHttpReplyBytes, 'x'));
+    m_server.ServeBytes("/large", std::string(2 * 1024 * 1024, 'x'));
+    LoopbackHttpServer::Response unannounced;
+    unannounced.body = std::string(kMaxHttpReplyBytes + 1, 'x');
+    unannounced.sendLength = false;
+    m_server.Serve("/unannounced", unannounced);
+    EXPECT_EQ(Get("/cap").second.size(), kMaxHttpReplyBytes);
+    EXPECT_EQ(Get("/large"), std::make_pair(false, std::string("unchanged")));
+    EXPECT_EQ(Get("/unannounced"), std::make_pair(false, std::string("unchanged")));
+
+    SetHttpTimeLimits({std::chrono::milliseconds(2000), std::chrono::milliseconds(300),
+                       std::chrono::milliseconds(1000)});
+    LoopbackHttpServer::Response trickle;
+    trickle.body = std::string(1000, 'x');
+    trickle.dripPause = std::chrono::milliseconds(100);
+    m_server.Serve("/trickle", trickle);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("/trickle"), std::make_pair(false, std::string("unchanged")));
+    // The whole answer would take 100 s; the total limit of 1 s ended it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
 TEST_F(Http, AnOpenAbortLatchEndsAStalledTransferAndRefusesNewOnes)
 {
     SetHttpTimeLimits({std::chrono::milliseconds(2000), std::chrono::seconds(120)});
