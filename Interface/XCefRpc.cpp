@@ -3,10 +3,12 @@
 #include "Interface/JsonText.h"
 #include "platform/cef/CefLog.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +24,9 @@ std::string IntText(long long n)
     return std::string(buf, res.ptr);
 }
 
+// The most of a broken request's text that goes into the log.
+constexpr std::size_t kLoggedParseRest = 1024;
+
 // Builds the error answer. pParseRest, when set, is the rest of a request text from where the
 // parser stopped; it goes into the log line so the fault can be found in the page's request.
 CefString BuildError(std::int32_t nCode, const std::string& strProtocol, const std::string& strMessage,
@@ -30,7 +35,16 @@ CefString BuildError(std::int32_t nCode, const std::string& strProtocol, const s
     if (CefLog::IsOn(LOGSEVERITY_ERROR)) {
         std::string line = kRpcLogPrefix + strMessage;
         if (pParseRest != nullptr) {
-            line.append(" - ").append(pParseRest);
+            // A broken request can be megabytes long; its first kilobyte shows where it broke.
+            std::string_view rest(pParseRest);
+            std::size_t keep = std::min(rest.size(), kLoggedParseRest);
+            while (keep < rest.size() && keep > 0 && (static_cast<unsigned char>(rest[keep]) & 0xC0) == 0x80) {
+                --keep;
+            }
+            line.append(" - ").append(rest.substr(0, keep));
+            if (keep < rest.size()) {
+                line.append(" ... (").append(IntText(static_cast<long long>(rest.size() - keep))).append(" more bytes)");
+            }
         }
         CefLog::Write(LOGSEVERITY_ERROR, kRpcLogSource, line);
     }

@@ -24,6 +24,9 @@ std::wstring GetAppDirPath();
 // The executable's file name without its extension, and the extension with its dot (empty when
 // the name has none, as is usual on Linux).
 void GetModuleNameParts(std::wstring& name, std::wstring& extension);
+// The path a /proc/<pid>/exe link names: an executable replaced or removed while it runs reads
+// "<path> (deleted)", which names no file; the mark is dropped.
+std::filesystem::path WithoutDeletedMark(std::filesystem::path exe);
 
 // Splits the last segment of path at its last dot: name gets what lies before it, extension what
 // follows it (empty when there is no dot; "x.tar.gz" gives "x.tar" and "gz"). Always true.

@@ -18,7 +18,7 @@ bool ExecutablePath(fs::path& out)
     fs::path exe = fs::read_symlink("/proc/self/exe", error);
     if (error || exe.empty())
         return false;
-    out = exe;
+    out = WithoutDeletedMark(std::move(exe));
     return true;
 }
 
@@ -48,6 +48,16 @@ bool CopyEntry(const fs::path& source, const fs::path& target)
 fs::path WidePath(const std::wstring& path)
 {
     return fs::path(ToUtf8(path));
+}
+
+fs::path WithoutDeletedMark(fs::path exe)
+{
+    constexpr std::string_view kDeleted = " (deleted)";
+    std::string text = exe.native();
+    if (!text.ends_with(kDeleted))
+        return exe;
+    text.erase(text.size() - kDeleted.size());
+    return text;
 }
 
 std::wstring PathText(const fs::path& path)

@@ -148,14 +148,10 @@ bool IsProcessRunning(const std::wstring& name)
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code linkError;
-        std::string exe = fs::read_symlink(it->path() / "exe", linkError).native();
+        const fs::path exe = WithoutDeletedMark(fs::read_symlink(it->path() / "exe", linkError));
         if (linkError)
             continue;
-        // An executable replaced while it runs reads as "<path> (deleted)".
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (exe.ends_with(kDeleted))
-            exe.erase(exe.size() - kDeleted.size());
-        if (Lowered(PathText(fs::path(exe).filename())) == wanted)
+        if (Lowered(PathText(exe.filename())) == wanted)
             return true;
     }
     return false;

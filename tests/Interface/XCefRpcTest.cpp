@@ -267,6 +267,20 @@ TEST(XCefRpcTest, JsonValuesAsText)
     EXPECT_FALSE(JsonIsIntegral(nullptr));
 }
 
+// A request of megabytes that does not parse logs its first kilobyte from where it broke, never
+// a character cut in two.
+TEST(XCefRpcTest, FailedParseLogsAtMostAKilobyteOfTheRequest)
+{
+    LogCapture log;
+    XCefRpcRequest request;
+    CefString error;
+    const std::string rest = "x" + std::string(1022, 'a') + "\xC3\xA9" + std::string(4 * 1024 * 1024, 'b');
+    ParseRequest(CefString("{\"a\": " + rest), request, error);
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], "Interface\\XCefRpc|[app://json]:Parse error - x" + std::string(1022, 'a') +
+                                  " ... (" + std::to_string(rest.size() - 1023) + " more bytes)");
+}
+
 TEST(XCefRpcTest, FailedParseLogsWhereThisParseStoppedAlsoFromTwoThreads)
 {
     LogCapture log;

@@ -247,4 +247,18 @@ TEST(Display, SelectModelFiles)
     EXPECT_EQ(requests[0].filters[2].patterns, L"*.qv3");
 }
 
+// The program's log and folder keep their names after the executable was replaced while running.
+TEST(Paths, ExecutableLinkWithoutTheDeletedMark)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/kestrune/Kestrune (deleted)", "/opt/kestrune/Kestrune"},
+        {"/opt/kestrune/Kestrune", "/opt/kestrune/Kestrune"},
+        {"/opt/my (deleted) folder/Kestrune", "/opt/my (deleted) folder/Kestrune"},
+        {"/opt/kestrune/Kestrune (deleted) (deleted)", "/opt/kestrune/Kestrune (deleted)"},
+        {"", ""},
+    };
+    for (const auto& [link, path] : cases)
+        EXPECT_EQ(WithoutDeletedMark(link), std::filesystem::path(path)) << link;
+}
+
 } // namespace

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -25,8 +27,10 @@ fs::path ProgramPath()
     return fs::read_symlink("/proc/self/exe").parent_path() / "Kestrune";
 }
 
-// Starts the program with its own XDG folders under root; the child's pid, or -1.
-pid_t StartProgram(const fs::path& root)
+// Starts the program with its own XDG folders under root; the child's pid, or -1. With display
+// given, the program gets it as DISPLAY (none at all when empty) and its standard error goes to
+// root/"stderr".
+pid_t StartProgram(const fs::path& root, const std::optional<std::string>& display = std::nullopt)
 {
     std::vector<std::string> env = {"XDG_DATA_HOME=" + (root / "data").string(),
                                     "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
@@ -35,8 +39,11 @@ pid_t StartProgram(const fs::path& root)
                                     "HOME=" + root.string(),
                                     "NO_AT_BRIDGE=1"};
     for (const char* name : {"DISPLAY", "PATH", "XAUTHORITY"})
-        if (const char* value = std::getenv(name))
+        if (const char* value = std::getenv(name); value != nullptr && (!display || name != std::string("DISPLAY")))
             env.push_back(std::string(name) + "=" + value);
+    if (display && !display->empty())
+        env.push_back("DISPLAY=" + *display);
+    const std::string errorFile = (root / "stderr").string();
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
@@ -44,6 +51,10 @@ pid_t StartProgram(const fs::path& root)
     const std::string program = ProgramPath().string();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (display) {
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDERR_FILENO);
+        }
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
         execve(program.c_str(), argv, envp.data());
         _exit(127);
@@ -121,6 +132,26 @@ TEST(ProgramProcess, SecondStartEndsWithZeroAndSigtermStopsTheFirstWithItsSettin
     ASSERT_EQ(kill(first, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(first, std::chrono::seconds(60)), 0);
     EXPECT_TRUE(fs::exists(root / "data" / "Kestrune" / "printerconfig"));
+}
+
+// Without a display the program says so in one line and ends with an error, leaving no socket.
+TEST(ProgramProcess, WithoutADisplayOneLineAndAnErrorCode)
+{
+    ASSERT_TRUE(fs::exists(ProgramPath())) << "build the program first: " << ProgramPath();
+    for (const std::string display : {"", ":9999"}) {
+        app_test::TempFolder root;
+        for (const char* folder : {"data", "runtime", "config", "cache"})
+            fs::create_directories(root / folder);
+        chmod((root / "runtime").c_str(), 0700);
+        const pid_t pid = StartProgram(root.Path(), display);
+        ASSERT_GT(pid, 0);
+        const ProgramGuard guard(pid);
+        EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 1) << display;
+        const std::string error = app_test::ReadBytes(root / "stderr");
+        EXPECT_TRUE(error.starts_with("Kestrune needs a graphical display: ")) << error;
+        EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+        EXPECT_FALSE(fs::exists(root / "runtime" / "Kestrune.socket")) << display;
+    }
 }
 
 } // namespace
