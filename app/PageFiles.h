@@ -50,9 +50,14 @@ std::string PadPageContent(std::string_view content);
 // '0' are left as they are.
 void TrimPageFill(std::string& plain);
 
+// The largest page file served: the pages are small, and a larger file is refused before it is
+// read, so that it cannot fill the memory.
+inline constexpr std::size_t kMaxPageFileBytes = 64 * 1024 * 1024;
+
 // Reads the page file at path and deciphers and trims it into out. False, out untouched, when the
-// path is not a regular file that opens and reads, and also when its size is not a whole number
-// of blocks: such a file is damaged, and its last block would decipher to nothing meaningful.
+// path is not a regular file that opens and reads, when it is larger than kMaxPageFileBytes, and
+// also when its size is not a whole number of blocks: such a file is damaged, and its last block
+// would decipher to nothing meaningful.
 bool DecryptResourceFile(const std::wstring& path, std::string& out, const std::string& key);
 
 // The MIME type for the extension of path (compared with case: "page.HTML" has none): "text/html",

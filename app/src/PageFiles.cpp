@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -54,16 +55,20 @@ bool ReadRegularFile(const std::wstring& path, std::string& out)
     if (fd < 0)
         return false;
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::uint64_t>(info.st_size) <= kMaxPageFileBytes;
     std::string bytes;
     if (ok) {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t got = 0;
         while (ok) {
-            if (got == bytes.size())
-                bytes.resize(bytes.size() + 64 * 1024);
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n > 0)
+            // A file that grows while it is read is refused at the same bound: room for one byte
+            // more than the bound tells.
+            if (got > kMaxPageFileBytes)
+                ok = false;
+            else if (got == bytes.size())
+                bytes.resize(std::min<std::size_t>(bytes.size() + 64 * 1024, kMaxPageFileBytes + 1));
+            else if (const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got); n > 0)
                 got += static_cast<std::size_t>(n);
             else if (n == 0)
                 break;

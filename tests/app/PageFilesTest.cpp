@@ -103,7 +103,10 @@ TEST(DecryptResourceFile, FailuresLeaveTheOutputUntouched)
     const TempFolder folder;
     WriteBytes(folder / "damaged.html", Enciphered(PadPageContent("x")) + "z");
     fs::create_directories(folder / "folder.html");
-    for (const char* name : {"missing.html", "folder.html", "damaged.html"}) {
+    // Sparse: 65 MiB of nothing on the disk, refused before anything is read.
+    WriteBytes(folder / "large.html", "");
+    fs::resize_file(folder / "large.html", kMaxPageFileBytes + 1024 * 1024);
+    for (const char* name : {"missing.html", "folder.html", "damaged.html", "large.html"}) {
         std::string out = "untouched";
         EXPECT_FALSE(DecryptResourceFile(PathText(folder / name), out, std::string(kTestKey))) << name;
         EXPECT_EQ(out, "untouched");

@@ -46,7 +46,9 @@ class PageScheme : public testing::Test {
 protected:
     void SetUp() override
     {
-        WriteBytes(m_program / "Kestrune", "the program");
+        // Files outside the page folder are whole page files under the right key: only the
+        // containment check keeps them from being served.
+        WriteBytes(m_program / "Kestrune", PageFile("the program"));
         WriteBytes(m_program / "scheme2/printf.html", PageFile("<p>main page</p>"));
         WriteBytes(m_program / "scheme2/lib/app.js", PageFile("run();"));
         WriteBytes(m_program / "scheme2/empty.html", "");
