@@ -235,6 +235,31 @@ TEST_F(ApplicationObjectTest, FramesOfOtherOriginsReachNothing)
     EXPECT_EQ(Stored(), L"top|t|i");
 }
 
+// A view whose top frame shows another origin gets no object, and a forged call reaches none of
+// its functions: no message, no dialog.
+TEST_F(ApplicationObjectTest, ATopFrameOfAnotherOriginReachesNoFunction)
+{
+    LoopbackHttpServer server;
+    server.Serve("/page.html", Html(kPage));
+    ASSERT_TRUE(Open(server.Url("/page.html")));
+    const std::string strCalls = R"(
+        var results = [];
+        for (const call of [() => Application.SetUserName('x', 'y', 'z'), () => Application.SaveSTLDialog(),
+                            () => Application.ChooseSTLDialog()]) {
+            try { call(); results.push('called'); } catch (e) { results.push('refused'); }
+        }
+        results.join('|'))";
+    const std::string strResults = Evaluate(strCalls);
+    EXPECT_EQ(strResults, "refused|refused|refused");
+    EXPECT_EQ(Evaluate("typeof Application"), "undefined");
+    EXPECT_EQ(Evaluate(R"(String(prompt(JSON.stringify({token: 'guess', path: ['Application', 'SaveSTLDialog'],
+                                                        op: 'call', args: []}), '')))"),
+              "null");
+    EXPECT_TRUE(m_client->m_posts.empty());
+    EXPECT_EQ(Stored(), L"u0|t0|i0");
+    EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("AskSavePath")));
+}
+
 TEST_F(ApplicationObjectTest, PostCommandsByName)
 {
     const CefRefPtr<CefBrowser> browser = Open(m_folder.Url("index.html"));
