@@ -118,13 +118,14 @@ std::vector<UILayout::Placement> UILayout::Compute(const Items& items, std::int3
         case 1: {
             const std::int32_t ow = Wrap(std::int64_t{marginsX} + w);
             const std::int32_t oh = Wrap(std::int64_t{marginsY} + h);
-            rowH = std::max(rowH, oh);
+            // A wrapped item starts its new row; its height counts only there.
             if (ow > rw && x != 0) {
                 y = Wrap(std::int64_t{y} + rowH);
                 rh = Wrap(std::int64_t{height} - y);
-                rowH = oh;
+                rowH = 0;
                 x = 0;
             }
+            rowH = std::max(rowH, oh);
             placement.action = Placement::Action::Show;
             placement.rect.left = Wrap(std::int64_t{item.marginLeft} + x);
             placement.rect.top = Wrap(std::int64_t{item.marginTop} + y);

@@ -95,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                  100,
                  {{60, 20}, {50, 10}, {150, 5}, {10, 10}},
                  {{0, 0, 60, 20}, {0, 20, 50, 30}, {0, 30, 150, 35}, {0, 35, 10, 45}}},
+        // A tall item that wraps starts right below the row it leaves, with no gap above it.
+        FlowCase{"TallWrappedItemStartsBelowTheRowItLeaves",
+                 100,
+                 100,
+                 {{60, 20}, {50, 80}, {10, 10}},
+                 {{0, 0, 60, 20}, {0, 20, 50, 100}, {50, 20, 60, 30}}},
         FlowCase{"FirstOfRowNeverWraps", 100, 100, {{150, 20}}, {{0, 0, 150, 20}}},
         FlowCase{"FillsRowExactly",
                  100,
