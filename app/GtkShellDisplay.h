@@ -3,15 +3,20 @@
 #include "base/IShellDisplay.h"
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
 
 typedef struct _GtkWidget GtkWidget;
 
 // The display of the running program on GTK 3: the main window's monitor, the file-open dialog
-// and message boxes. Every call may come from any thread: the work runs on the main window's
-// thread through the dispatch context bound to the main window (DispatchContext::Bind) and the
-// caller waits for it; on that thread it runs inline. Once that context has stopped (the UI loop
-// is closing) nothing is shown: the monitor is none, dialogs are cancelled and boxes answer 0 at
-// once. Installs itself while it lives; made and destroyed on the main window's thread.
+// and message boxes. Every call may come from any thread. The monitor is read on the main
+// window's thread through the dispatch context bound to the main window (DispatchContext::Bind),
+// the caller waiting; dialogs and boxes are posted there and answer from their response signal,
+// never from a loop of their own. Once that context has stopped (the UI loop is closing) nothing
+// is shown: the monitor is none, and dialogs and boxes answer as cancelled at once. Installs
+// itself while it lives; made and destroyed on the main window's thread, and destroying it closes
+// the dialogs still open.
 class GtkShellDisplay : public IShellDisplay {
 public:
     // mainWindow: the program's top-level window. It may be destroyed before this object; from
@@ -24,18 +29,29 @@ public:
     bool MainWindowMonitor(MonitorRect& rect) override;
     // Several files may come from different folders (recent files, search): the folder is then
     // empty and each name a full path.
-    bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
-                   std::vector<std::wstring>& names) override;
+    void OpenFiles(const OpenFilesRequest& request, OpenFilesDone done) override;
     // Types OK (0), OK and Cancel (1) and Yes and No (4) show the request's buttons; any other
     // type, or a request without buttons, shows one OK button (id 1). The icon follows the type's
     // icon bits. Closing the box without a button answers 0.
-    std::int32_t ShowMessageBox(const MessageBoxRequest& request) override;
+    void ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done) override;
+    void CloseDialogs() override;
+    bool OnDisplayThread() override;
 
 private:
     static void OnMainWindowDestroyed(GtkWidget* window, void* self);
+    // Posts show to the main window's thread; it gets null there when this display has gone
+    // meanwhile. False when it could not be posted.
+    bool PostToMainThread(std::function<void(GtkShellDisplay* self)> show);
+    // Shows dialog (main window's thread) and calls answer with its response once, when the user
+    // answers or CloseDialogs closes it; the dialog is destroyed before answer runs.
+    void ShowDialog(GtkWidget* dialog, std::function<void(GtkWidget* dialog, int response)> answer);
 
     // Written on the main window's thread only; the handle the dispatches are sent to stays.
     std::atomic<GtkWidget*> m_mainWindow;
     const void* const m_dispatchWindow;
     unsigned long m_destroyHandler = 0;
+    // The dialogs shown and not answered yet (main window's thread only).
+    std::set<GtkWidget*> m_openDialogs;
+    // Expires with this object, so that work posted before it went finds it gone.
+    std::shared_ptr<GtkShellDisplay*> m_alive;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,19 @@ public:
     // screen coordinates; false when the window lies on no monitor.
     virtual bool MainWindowMonitor(MonitorRect& rect) = 0;
 
-    // Shows the open dialog on the thread that owns the main window. Answers false when the user
-    // cancels; else true with the folder of the chosen files and their names in the dialog's order.
-    virtual bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
-                           std::vector<std::wstring>& names) = 0;
+    // Dialogs never run a loop of their own: each is shown on the thread that owns the main window
+    // and answers through a function called on that thread once the user has answered, so no
+    // caller there ever waits for the user, and shutdown can close every open dialog.
+
+    // chosen is false when the user cancelled, the dialog was closed by CloseDialogs or it could
+    // not be shown; else folder holds the folder of the chosen files and names their names in the
+    // dialog's order.
+    using OpenFilesDone =
+        std::function<void(bool chosen, const std::wstring& folder, const std::vector<std::wstring>& names)>;
+    // Shows the open dialog and returns at once. done runs exactly once: on the main window's
+    // thread when the dialog is answered, or at once on the calling thread when it cannot be
+    // shown.
+    virtual void OpenFiles(const OpenFilesRequest& request, OpenFilesDone done) = 0;
 
     // One button of a message box: its label and the number the box answers when it is pressed
     // (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No).
@@ -59,10 +69,18 @@ public:
         std::uint16_t language = 1033;
     };
 
-    // Shows a modal box above every other window, without an owner, and answers the id of the
-    // button pressed, or 0 when the box could not be shown or was closed without a button. A
-    // display that cannot show boxes answers 0.
-    virtual std::int32_t ShowMessageBox(const MessageBoxRequest& request);
+    // id: the button pressed; 0 when the box was closed without a button, closed by CloseDialogs
+    // or could not be shown.
+    using MessageBoxDone = std::function<void(std::int32_t id)>;
+    // Shows a box above every other window, without an owner, and returns at once; done runs as
+    // OpenFiles describes. A display that cannot show boxes answers 0 at once.
+    virtual void ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done);
+
+    // Closes every open dialog and box; each answers as cancelled. Shutdown calls it before the
+    // browsers go, so a page command waiting for a dialog answers while its router still exists.
+    virtual void CloseDialogs() {}
+    // True on the thread that shows the dialogs, where nobody may wait for an answer.
+    virtual bool OnDisplayThread() { return false; }
 
     // The display the utilities use; null until one is installed. Install(nullptr) removes it.
     // The caller keeps the object alive while it is installed.
@@ -73,8 +91,14 @@ public:
 // The monitor rectangle of the main window; all four 0 when it lies on no monitor. Always true.
 bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& bottom, std::int32_t& top);
 
+// Shows the box of the installed display and waits for its answer, for worker threads; 0 when
+// there is no display. On the display's own thread the box is shown and 0 answered at once: the
+// thread that runs the dialogs never waits for one.
+std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& request);
+
 // The multi-select open dialog for model files ("ALL (*.stl*.qv3)", "STL (*.stl)", "QV3 (*.qv3)"),
-// existing files only. out is cleared, then receives folder + "/" + name for every chosen file in
-// the dialog's order; it stays empty when the user cancels. Always true.
-bool SelectModelFiles(std::vector<std::wstring>& out, const std::wstring& initialFolder,
-                      const std::wstring& title);
+// existing files only, shown as IShellDisplay::OpenFiles describes. done receives folder + "/" +
+// name for every chosen file in the dialog's order; nothing when the user cancels or there is no
+// display.
+void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& title,
+                      std::function<void(const std::vector<std::wstring>& files)> done);

@@ -67,5 +67,6 @@ inline constexpr std::uint32_t kMessageBoxYesNo = 4;
 // Shows a modal box with text and caption through the shell's display, its buttons labelled in
 // the user-interface language. Answers 0 for OK or Yes, 1 for No or Cancel, and 2 for anything
 // else, also when the box cannot be shown: before the main window exists the text is logged and
-// the answer is 2.
+// the answer is 2. A worker waits for the user's answer; on the thread that shows the dialogs the
+// box is shown and 2 answered at once, as nobody may wait there (ShowMessageBoxAndWait).
 int ShowMessageBox(std::uint32_t type, const std::wstring& text, const std::wstring& caption);

@@ -7,7 +7,8 @@
 #include <optional>
 
 // A display without a screen for tests: answers with a scripted monitor and scripted dialog
-// choices, and keeps every dialog request it was given. Installs itself while it lives.
+// choices, and keeps every dialog request it was given. Dialogs answer at once, on the calling
+// thread. Installs itself while it lives.
 class ScriptedShellDisplay : public IShellDisplay {
 public:
     struct Choice {
@@ -26,13 +27,11 @@ public:
     void QueueChoice(Choice choice);
     // The dialog requests received so far.
     std::vector<OpenFilesRequest> Requests() const;
-    // The texts of the message boxes shown so far.
     // The texts (UTF-8) of the message boxes shown so far.
     std::vector<std::string> Messages() const;
 
     bool MainWindowMonitor(MonitorRect& rect) override;
-    bool OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
-                   std::vector<std::wstring>& names) override;
+    void OpenFiles(const OpenFilesRequest& request, OpenFilesDone done) override;
 
     // The button id the next message box answers; a box without a queued answer answers 0 (it
     // could not be shown).
@@ -40,7 +39,7 @@ public:
     // The message boxes shown so far.
     std::vector<MessageBoxRequest> MessageBoxes() const;
 
-    std::int32_t ShowMessageBox(const MessageBoxRequest& request) override;
+    void ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done) override;
 
 private:
     mutable std::mutex m_mutex;

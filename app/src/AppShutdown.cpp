@@ -5,6 +5,7 @@
 #include "base/AppSemaphores.h"
 #include "base/ConfigStore.h"
 #include "base/DispatchContext.h"
+#include "base/IShellDisplay.h"
 #include "base/Log.h"
 #include "base/MainWindowMessages.h"
 #include "base/ServiceRecordLists.h"
@@ -92,6 +93,10 @@ void SaveSettings()
 int DestroyALL()
 {
     const Clock::time_point deadline = Clock::now() + ShellTimings().stopBound;
+    // Open dialogs answer as cancelled while the page commands that wait for them can still
+    // answer, and workers waiting for a box go on to their stop.
+    if (IShellDisplay* display = IShellDisplay::Current())
+        display->CloseDialogs();
     CModelProcess* process = CModelProcess::Instance();
     CloseDispatchOf(MainWindowHandle());
     if (process != nullptr)

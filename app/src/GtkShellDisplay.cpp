@@ -1,5 +1,6 @@
 #include "app/GtkShellDisplay.h"
 
+#include "base/DispatchContext.h"
 #include "base/IUIDispatch.h"
 #include "base/MessageTable.h"
 #include "base/TextUtils.h"
@@ -7,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -92,7 +94,8 @@ GtkMessageType MessageTypeOf(std::uint32_t type)
 } // namespace
 
 GtkShellDisplay::GtkShellDisplay(GtkWidget* mainWindow)
-    : m_mainWindow(mainWindow), m_dispatchWindow(mainWindow)
+    : m_mainWindow(mainWindow), m_dispatchWindow(mainWindow),
+      m_alive(std::make_shared<GtkShellDisplay*>(this))
 {
     if (mainWindow != nullptr)
         m_destroyHandler = g_signal_connect(mainWindow, "destroy", G_CALLBACK(OnMainWindowDestroyed), this);
@@ -103,8 +106,65 @@ GtkShellDisplay::~GtkShellDisplay()
 {
     if (Current() == this)
         Install(nullptr);
+    CloseDialogs();
+    m_alive.reset();
     if (GtkWidget* window = m_mainWindow.load())
         g_signal_handler_disconnect(window, m_destroyHandler);
+}
+
+bool GtkShellDisplay::OnDisplayThread()
+{
+    const std::shared_ptr<utils::win::DispatchContext> context =
+        utils::win::DispatchContext::Of(m_dispatchWindow);
+    return context != nullptr && context->IsOwnerThread();
+}
+
+bool GtkShellDisplay::PostToMainThread(std::function<void(GtkShellDisplay* self)> show)
+{
+    const std::weak_ptr<GtkShellDisplay*> alive = m_alive;
+    return utils::win::MakeUIDispatch([alive, show = std::move(show)] {
+               const std::shared_ptr<GtkShellDisplay*> self = alive.lock();
+               show(self ? *self : nullptr);
+           })
+        ->Post(m_dispatchWindow);
+}
+
+void GtkShellDisplay::ShowDialog(GtkWidget* dialog,
+                                 std::function<void(GtkWidget* dialog, int response)> answer)
+{
+    struct Pending {
+        GtkShellDisplay* self;
+        std::function<void(GtkWidget*, int)> answer;
+    };
+    const auto respond = +[](GtkDialog* answered, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        GtkWidget* widget = GTK_WIDGET(answered);
+        pending->self->m_openDialogs.erase(widget);
+        // The handler and its data go with the signal's disconnection; keep what is needed.
+        std::function<void(GtkWidget*, int)> call = std::move(pending->answer);
+        g_signal_handlers_disconnect_by_data(widget, data);
+        call(widget, response);
+        gtk_widget_destroy(widget);
+    };
+    m_openDialogs.insert(dialog);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(respond), new Pending{this, std::move(answer)},
+        [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show(dialog);
+}
+
+void GtkShellDisplay::CloseDialogs()
+{
+    const auto close = [this] {
+        // Each answer removes its dialog from the set.
+        while (!m_openDialogs.empty())
+            gtk_dialog_response(GTK_DIALOG(*m_openDialogs.begin()), GTK_RESPONSE_DELETE_EVENT);
+    };
+    if (OnDisplayThread())
+        close();
+    else
+        RunOnMainThread(m_dispatchWindow, close);
 }
 
 void GtkShellDisplay::OnMainWindowDestroyed(GtkWidget*, void* self)
@@ -134,13 +194,14 @@ bool GtkShellDisplay::MainWindowMonitor(MonitorRect& rect)
     return found;
 }
 
-bool GtkShellDisplay::OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
-                                std::vector<std::wstring>& names)
+void GtkShellDisplay::OpenFiles(const OpenFilesRequest& request, OpenFilesDone done)
 {
-    bool chosen = false;
-    RunOnMainThread(m_dispatchWindow, [this, &request, &folder, &names, &chosen] {
-        if (m_mainWindow.load() == nullptr)
+    auto shared = std::make_shared<OpenFilesDone>(std::move(done));
+    const bool posted = PostToMainThread([request, shared](GtkShellDisplay* self) {
+        if (self == nullptr || self->m_mainWindow.load() == nullptr) {
+            (*shared)(false, {}, {});
             return;
+        }
         GtkWidget* dialog = gtk_file_chooser_dialog_new(
             ToUtf8(request.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
             GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
@@ -151,26 +212,33 @@ bool GtkShellDisplay::OpenFiles(const OpenFilesRequest& request, std::wstring& f
             gtk_file_chooser_set_current_folder(chooser, ToUtf8(request.initialFolder).c_str());
         for (const FileFilter& entry : request.filters)
             gtk_file_chooser_add_filter(chooser, MakeFilter(entry));
-        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-            GSList* files = gtk_file_chooser_get_filenames(chooser);
-            if (files != nullptr) {
-                SplitChosen(files, folder, names);
-                chosen = true;
+        self->ShowDialog(dialog, [shared](GtkWidget* answered, int response) {
+            std::wstring folder;
+            std::vector<std::wstring> names;
+            bool chosen = false;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(answered));
+                if (files != nullptr) {
+                    SplitChosen(files, folder, names);
+                    chosen = true;
+                }
+                g_slist_free_full(files, g_free);
             }
-            g_slist_free_full(files, g_free);
-        }
-        gtk_widget_destroy(dialog);
+            (*shared)(chosen, folder, names);
+        });
     });
-    return chosen;
+    if (!posted)
+        (*shared)(false, {}, {});
 }
 
-std::int32_t GtkShellDisplay::ShowMessageBox(const MessageBoxRequest& request)
+void GtkShellDisplay::ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done)
 {
-    std::int32_t answer = 0;
-    RunOnMainThread(m_dispatchWindow, [this, &request, &answer] {
-        if (m_mainWindow.load() == nullptr)
+    auto shared = std::make_shared<MessageBoxDone>(std::move(done));
+    const bool posted = PostToMainThread([request, shared](GtkShellDisplay* self) {
+        if (self == nullptr || self->m_mainWindow.load() == nullptr) {
+            (*shared)(0);
             return;
+        }
         GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, MessageTypeOf(request.type),
                                                    GTK_BUTTONS_NONE, "%s", ToUtf8(request.text).c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), ToUtf8(request.caption).c_str());
@@ -181,10 +249,9 @@ std::int32_t GtkShellDisplay::ShowMessageBox(const MessageBoxRequest& request)
         } else {
             gtk_dialog_add_button(GTK_DIALOG(dialog), ToUtf8(TranslateText(L"OK")).c_str(), 1);
         }
-        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-        const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
-        answer = response > 0 ? response : 0;
+        self->ShowDialog(dialog,
+                         [shared](GtkWidget*, int response) { (*shared)(response > 0 ? response : 0); });
     });
-    return answer;
+    if (!posted)
+        (*shared)(0);
 }

@@ -266,13 +266,16 @@ bool ChromeBrowserCallback::async_loadmodel(XAsyncBrowserHandler*, CefRefPtr<Cef
         CModelProcess::Instance()->Load3DModel(path);
     } else if (type == L"path") {
         // The dialog opens in the folder the page names; what the user chooses there is loaded
-        // as the page's own model dialog loads it.
-        std::vector<std::wstring> files;
-        SelectModelFiles(files, path, L"Select models");
-        for (const std::wstring& file : files) {
-            CPrintConfig::Instance()->AddRecentFile(file);
-            CModelProcess::Instance()->Load3DModel(file);
-        }
+        // as the page's own model dialog loads it. The command answers once the dialog has been
+        // answered (also when shutdown closes it).
+        SelectModelFiles(path, L"Select models", [proxy](const std::vector<std::wstring>& files) {
+            for (const std::wstring& file : files) {
+                CPrintConfig::Instance()->AddRecentFile(file);
+                CModelProcess::Instance()->Load3DModel(file);
+            }
+            CallbackSuccess(proxy);
+        });
+        return true;
     } else {
         CallbackFailure(proxy);
         return true;

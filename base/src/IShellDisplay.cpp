@@ -1,6 +1,8 @@
 #include "base/IShellDisplay.h"
 
 #include <atomic>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -13,9 +15,9 @@ IShellDisplay* IShellDisplay::Current()
     return g_display.load();
 }
 
-std::int32_t IShellDisplay::ShowMessageBox(const MessageBoxRequest&)
+void IShellDisplay::ShowMessageBox(const MessageBoxRequest&, MessageBoxDone done)
 {
-    return 0;
+    done(0);
 }
 
 void IShellDisplay::Install(IShellDisplay* display)
@@ -36,13 +38,29 @@ bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& botto
     return true;
 }
 
-bool SelectModelFiles(std::vector<std::wstring>& out, const std::wstring& initialFolder,
-                      const std::wstring& title)
+std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& request)
 {
-    out.clear();
     IShellDisplay* display = IShellDisplay::Current();
     if (display == nullptr)
-        return true;
+        return 0;
+    if (display->OnDisplayThread()) {
+        display->ShowMessageBox(request, [](std::int32_t) {});
+        return 0;
+    }
+    auto answer = std::make_shared<std::promise<std::int32_t>>();
+    std::future<std::int32_t> answered = answer->get_future();
+    display->ShowMessageBox(request, [answer](std::int32_t id) { answer->set_value(id); });
+    return answered.get();
+}
+
+void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& title,
+                      std::function<void(const std::vector<std::wstring>& files)> done)
+{
+    IShellDisplay* display = IShellDisplay::Current();
+    if (display == nullptr) {
+        done({});
+        return;
+    }
     IShellDisplay::OpenFilesRequest request;
     request.title = title;
     request.initialFolder = initialFolder;
@@ -50,13 +68,16 @@ bool SelectModelFiles(std::vector<std::wstring>& out, const std::wstring& initia
         {L"ALL (*.stl*.qv3)", L"*.qv3;*.stl"}, {L"STL (*.stl)", L"*.stl"}, {L"QV3 (*.qv3)", L"*.qv3"}};
     request.multiple = true;
     request.existingOnly = true;
-    std::wstring folder;
-    std::vector<std::wstring> names;
-    if (!display->OpenFiles(request, folder, names))
-        return true;
-    if (!folder.empty() && folder.back() != L'/')
-        folder += L'/';
-    for (const std::wstring& name : names)
-        out.push_back(folder + name);
-    return true;
+    display->OpenFiles(request, [done = std::move(done)](bool chosen, const std::wstring& folder,
+                                                         const std::vector<std::wstring>& names) {
+        std::vector<std::wstring> files;
+        if (chosen) {
+            std::wstring prefix = folder;
+            if (!prefix.empty() && prefix.back() != L'/')
+                prefix += L'/';
+            for (const std::wstring& name : names)
+                files.push_back(prefix + name);
+        }
+        done(files);
+    });
 }

@@ -281,7 +281,7 @@ int ShowMessageBox(std::uint32_t type, const std::wstring& text, const std::wstr
     request.language = MessageBoxLanguage();
     for (const ButtonKey& button : ButtonsOf(type))
         request.buttons.push_back({TranslateText(button.key), button.id});
-    switch (display->ShowMessageBox(request)) {
+    switch (ShowMessageBoxAndWait(request)) {
     case 1:
     case 6:
         return 0;

@@ -40,17 +40,21 @@ bool ScriptedShellDisplay::MainWindowMonitor(MonitorRect& rect)
     return true;
 }
 
-bool ScriptedShellDisplay::OpenFiles(const OpenFilesRequest& request, std::wstring& folder,
-                                     std::vector<std::wstring>& names)
+void ScriptedShellDisplay::OpenFiles(const OpenFilesRequest& request, OpenFilesDone done)
 {
-    const std::lock_guard lock(m_mutex);
-    m_requests.push_back(request);
-    if (m_choices.empty())
-        return false;
-    folder = m_choices.front().folder;
-    names = m_choices.front().names;
-    m_choices.pop_front();
-    return true;
+    std::optional<Choice> choice;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        if (!m_choices.empty()) {
+            choice = std::move(m_choices.front());
+            m_choices.pop_front();
+        }
+    }
+    if (choice)
+        done(true, choice->folder, choice->names);
+    else
+        done(false, {}, {});
 }
 
 void ScriptedShellDisplay::QueueMessageBoxAnswer(std::int32_t id)
@@ -74,13 +78,16 @@ std::vector<IShellDisplay::MessageBoxRequest> ScriptedShellDisplay::MessageBoxes
     return m_messageBoxes;
 }
 
-std::int32_t ScriptedShellDisplay::ShowMessageBox(const MessageBoxRequest& request)
+void ScriptedShellDisplay::ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done)
 {
-    const std::lock_guard lock(m_mutex);
-    m_messageBoxes.push_back(request);
-    if (m_messageBoxAnswers.empty())
-        return 0;
-    const std::int32_t id = m_messageBoxAnswers.front();
-    m_messageBoxAnswers.pop_front();
-    return id;
+    std::int32_t id = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_messageBoxes.push_back(request);
+        if (!m_messageBoxAnswers.empty()) {
+            id = m_messageBoxAnswers.front();
+            m_messageBoxAnswers.pop_front();
+        }
+    }
+    done(id);
 }

@@ -12,6 +12,7 @@
 #include "base/MessageTable.h"
 #include "base/MouseBlockRegions.h"
 #include "base/QueueDispatchContext.h"
+#include "base/ScriptedShellDisplay.h"
 #include "base/ServiceRecordLists.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerCounter.h"
@@ -258,6 +259,50 @@ TEST(DestroyALL, AWorkerInSendToTheUIThreadDoesNotHang)
         DestroyALL();
         s.Check(ShutdownWasClean(), "the sender ended");
         s.Check(sent.load() == 0, "Send failed");
+    });
+}
+
+// A worker waiting for a box's answer ends with the stop: the stop closes the open dialogs.
+TEST(DestroyALL, ClosesTheOpenDialogsFirst)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        // A display whose boxes stay open until they are closed.
+        class HeldDisplay : public ScriptedShellDisplay {
+        public:
+            void ShowMessageBox(const MessageBoxRequest&, MessageBoxDone done) override
+            {
+                const std::lock_guard lock(m_heldMutex);
+                m_held.push_back(std::move(done));
+            }
+            void CloseDialogs() override
+            {
+                std::vector<MessageBoxDone> held;
+                {
+                    const std::lock_guard lock(m_heldMutex);
+                    held.swap(m_held);
+                }
+                for (const MessageBoxDone& done : held)
+                    done(0);
+            }
+            bool Holding()
+            {
+                const std::lock_guard lock(m_heldMutex);
+                return !m_held.empty();
+            }
+
+        private:
+            std::mutex m_heldMutex;
+            std::vector<MessageBoxDone> m_held;
+        };
+        static HeldDisplay display;
+        static std::atomic<int> answer{-1};
+        WorkerCounter::Shell().Start(
+            [] { answer = ShowMessageBox(kMessageBoxYesNo, L"Update?", L"Update"); });
+        WaitUntil([] { return display.Holding(); });
+        DestroyALL();
+        s.Check(ShutdownWasClean(), "the worker ended");
+        s.Check(answer.load() == 2, "the box answered as closed");
     });
 }
 

@@ -227,13 +227,12 @@ TEST(Display, SelectModelFiles)
     ScriptedShellDisplay display;
     display.QueueChoice({L"/models", {L"a.stl", L"b.qv3", L"c.stl"}});
     display.QueueChoice({L"/one/", {L"x.stl"}});
-    std::vector<std::wstring> files{L"stale"};
-    EXPECT_TRUE(SelectModelFiles(files, L"/start", L"Select models"));
-    EXPECT_EQ(files, (std::vector<std::wstring>{L"/models/a.stl", L"/models/b.qv3", L"/models/c.stl"}));
-    EXPECT_TRUE(SelectModelFiles(files, L"/start", L"Select models"));
-    EXPECT_EQ(files, (std::vector<std::wstring>{L"/one/x.stl"}));
-    EXPECT_TRUE(SelectModelFiles(files, L"/start", L"Select models"));
-    EXPECT_TRUE(files.empty());
+    std::vector<std::vector<std::wstring>> answers;
+    for (int i = 0; i < 3; ++i)
+        SelectModelFiles(L"/start", L"Select models",
+                         [&answers](const std::vector<std::wstring>& files) { answers.push_back(files); });
+    EXPECT_EQ(answers, (std::vector<std::vector<std::wstring>>{
+                           {L"/models/a.stl", L"/models/b.qv3", L"/models/c.stl"}, {L"/one/x.stl"}, {}}));
 
     const auto requests = display.Requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -106,8 +107,7 @@ protected:
 };
 
 // Acts on the first top-level window of a kind once it has been shown for a few turns of the UI
-// loop, from that loop: a box runs a loop of its own until it is answered, so a test answers it
-// from inside. act is called on every turn until it answers true, and again while the window
+// loop, from that loop. act is called on every turn until it answers true, and again while the window
 // stays: a click sent through the X server can land on a window of another test program that
 // covers this one. A window still shown after the time is up is answered by the driver itself,
 // so that a test fails rather than waits in the box's loop for ever.
@@ -280,13 +280,54 @@ TEST_F(GtkShellDisplayTest, BoxTypesChooseTheButtons)
     }
 }
 
-TEST_F(GtkShellDisplayTest, BoxOnTheUiThreadRunsThereAndWaits)
+// The UI thread never waits for the user: a box asked there is shown after the call has answered.
+TEST_F(GtkShellDisplayTest, BoxOnTheUiThreadIsShownWithoutWaiting)
 {
-    const WindowDriver driver(IsMessageBox, [](GtkWidget* box) {
+    bool shown = false;
+    const WindowDriver driver(IsMessageBox, [&shown](GtkWidget* box) {
+        shown = true;
         gtk_dialog_response(GTK_DIALOG(box), 2);
         return true;
     });
-    EXPECT_EQ(ShowMessageBox(kMessageBoxOkCancel, L"Cancel?", L"Question"), 1);
+    EXPECT_EQ(ShowMessageBox(kMessageBoxOkCancel, L"Cancel?", L"Question"), 2);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return shown; }, std::chrono::seconds(20)));
+}
+
+// Shutdown closes what is open: a file dialog and a box a worker waits for both answer as
+// cancelled, and so does a dialog asked once the display has gone.
+TEST_F(GtkShellDisplayTest, ClosedDialogsAnswerAsCancelled)
+{
+    std::optional<std::vector<std::wstring>> files;
+    SelectModelFiles(L"/tmp", L"Open", [&files](const std::vector<std::wstring>& chosen) { files = chosen; });
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = ShowMessageBox(kMessageBoxYesNo, L"Print now?", L"Question"); });
+    const auto shown = [](bool (*kind)(GtkWidget*)) {
+        bool found = false;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next)
+            found = found || (kind(GTK_WIDGET(item->data)) && gtk_widget_get_visible(GTK_WIDGET(item->data)));
+        g_list_free(windows);
+        return found;
+    };
+    ASSERT_TRUE(gtktest::PumpUntil([&] { return shown(IsFileChooser) && shown(IsMessageBox); },
+                                   std::chrono::seconds(20)));
+    EXPECT_FALSE(files.has_value());
+    EXPECT_EQ(answer.load(), -1);
+
+    m_display->CloseDialogs();
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return answer.load() != -1; }, std::chrono::seconds(20)));
+    worker.join();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_TRUE(files->empty());
+    EXPECT_EQ(answer.load(), 2);
+    EXPECT_FALSE(shown(IsFileChooser) || shown(IsMessageBox));
+
+    SelectModelFiles(L"/tmp", L"Open", [&files](const std::vector<std::wstring>& chosen) { files = chosen; });
+    files.reset();
+    m_display.reset();
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return files.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(files && files->empty());
 }
 
 TEST_F(GtkShellDisplayTest, ClosingUiLoopAnswersBoxesAtOnce)
@@ -296,9 +337,10 @@ TEST_F(GtkShellDisplayTest, ClosingUiLoopAnswersBoxesAtOnce)
     std::thread worker([&] { answer = ShowMessageBox(kMessageBoxYesNo, L"Print now?", L"Question"); });
     worker.join();
     EXPECT_EQ(answer.load(), 2);
-    std::vector<std::wstring> files{L"stale"};
-    EXPECT_TRUE(SelectModelFiles(files, L"/tmp", L"Open"));
-    EXPECT_TRUE(files.empty());
+    std::optional<std::vector<std::wstring>> files;
+    SelectModelFiles(L"/tmp", L"Open", [&files](const std::vector<std::wstring>& chosen) { files = chosen; });
+    ASSERT_TRUE(files.has_value()) << "answered at once";
+    EXPECT_TRUE(files->empty());
 }
 
 class GtkFileChooserTest : public GtkShellDisplayTest {
@@ -310,18 +352,14 @@ protected:
             app_test::WriteBytes(m_folder / name, "solid x\n");
     }
 
-    // Opens the model-file dialog on the folder from a worker and waits for its answer.
+    // Opens the model-file dialog on the folder and runs the UI loop until it has answered.
     std::vector<std::wstring> Choose()
     {
-        std::vector<std::wstring> chosen{L"stale"};
-        std::atomic<bool> done{false};
-        std::thread worker([&] {
-            SelectModelFiles(chosen, FromUtf8(m_folder.Path().string()), L"Open Model Files");
-            done = true;
-        });
-        EXPECT_TRUE(gtktest::PumpUntil([&] { return done.load(); }, std::chrono::seconds(20)));
-        worker.join();
-        return chosen;
+        std::optional<std::vector<std::wstring>> chosen;
+        SelectModelFiles(FromUtf8(m_folder.Path().string()), L"Open Model Files",
+                         [&chosen](const std::vector<std::wstring>& files) { chosen = files; });
+        EXPECT_TRUE(gtktest::PumpUntil([&] { return chosen.has_value(); }, std::chrono::seconds(20)));
+        return chosen.value_or(std::vector<std::wstring>{L"no answer"});
     }
 
     // The dialog's list of files.
