@@ -99,9 +99,9 @@ const Rays& TheRays()
 void CountRays(benchmark::State& state, const Sphere& sphere, std::int32_t nHits)
 {
     state.counters["triangles"] = sphere.Count();
-    // Seconds per ray, scaled to nanoseconds.
-    state.counters["ns_per_ray"] =
-        benchmark::Counter(1e-9 * kRays * static_cast<double>(state.iterations()),
+    // Time per ray, shown in seconds with a unit prefix.
+    state.counters["time_per_ray"] =
+        benchmark::Counter(kRays * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["hits"] = nHits;
 }
