@@ -3,7 +3,7 @@
 // the input to every connection and closes it. Redirects to the same server are followed as
 // usual; every other host is reached only through the proxy the environment names, which is the
 // same server, so no run leaves the loopback address. A failed request leaves the reply as it
-// was, and a body never holds more than the bytes sent (each malformed byte becoming U+FFFD).
+// was, and a body never holds more than one reply's bytes (each malformed byte becoming U+FFFD).
 
 #include "base/AppSemaphores.h"
 #include "base/NetUtils.h"
@@ -16,7 +16,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +55,6 @@ public:
     ReplyServer& operator=(const ReplyServer&) = delete;
 
     const std::string& Url() const { return m_url; }
-    std::size_t BytesSent() const { return m_nSent; }
 
 private:
     void Serve()
@@ -85,7 +83,6 @@ private:
                 if (n <= 0)
                     break;
                 nDone += static_cast<std::size_t>(n);
-                m_nSent += static_cast<std::size_t>(n);
             }
             shutdown(fd, SHUT_RDWR);
             close(fd);
@@ -96,7 +93,6 @@ private:
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
     std::string m_url;
-    std::atomic<std::size_t> m_nSent{0};
     std::thread m_thread;
 };
 
@@ -116,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     std::string reply = "unchanged";
     if (GetURL((server.Url() + "/update/?os=linux64").c_str(), reply))
-        FuzzCheck(reply.size() <= 3 * server.BytesSent(), "the body holds no more than was sent");
+        FuzzCheck(reply.size() <= 3 * nSize, "the body holds no more than one reply");
     else
         FuzzCheck(reply == "unchanged", "a failed request leaves the reply");
 
