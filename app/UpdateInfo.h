@@ -32,7 +32,7 @@ public:
         std::wstring version;
         std::wstring md5;
         std::wstring url;
-        // The URL's file name + "." + extension ("pkg." for a URL ending in "pkg").
+        // The archive's file name in the Zip folder, as the updater names it (UpdateArchiveName).
         std::wstring archiveName;
     };
 
@@ -42,8 +42,8 @@ public:
     UpdateInfo& operator=(const UpdateInfo&) = delete;
 
     // Queries the service and replaces the record. False, record unchanged, when no service is
-    // set, the request fails, "Status" is not exactly "success", or "version", "MD5" or "URL" is
-    // missing.
+    // set, the request fails, "Status" is not exactly "success", "version", "MD5" or "URL" is
+    // missing, or the URL names no archive file (a path that ends in "/", "." or "..").
     bool GetUpdateInfo();
     Record Current() const;
 

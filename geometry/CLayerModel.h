@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 // A sliced model: its layers in order, bottom first, and the extent they cover.
 //
@@ -37,6 +38,9 @@ public:
     // The layer at pos.
     CLayer* GetLayerAt(KS__POSITION pos);
     int GetLayerCount() const;
+    // How many list nodes finding layers by index has walked over in this model so far: visiting
+    // every layer by index walks each node about once, however many layers there are.
+    std::int64_t GetIndexSteps() const { return m_nIndexSteps; }
     // For an even nIndex, appends to pList every hatch of layer nIndex (counted from 1) with an
     // id of 1000 or above and returns how many; 0 for an odd index or a missing layer. The
     // hatches stay owned by their layer.
@@ -78,8 +82,8 @@ public:
     int SaveLayerCOC(CLayer* pLayer, std::FILE* pFile);
     // Writes the whole model, every layer in order (in file form each read from the open file
     // first). 0 for another mode, when the file cannot be created or written, when a layer
-    // cannot be read, and when szPath names the file this model reads its layers from; a file
-    // that could not be written completely is removed.
+    // cannot be read, and when szPath names the file this model reads its layers from. The file
+    // at szPath is replaced only by a complete save: after a 0 it is as it was (or still missing).
     int SaveCLIFile(const char* szPath, int nMode);
     // Opens a CLI file for reading on demand: the model drops its layers, reads the header
     // (nMode is the form assumed when the header names none), records where every layer starts
@@ -108,6 +112,18 @@ private:
     // grows the model box by them; false for damaged geometry.
     bool IndexCLILayers();
     void CloseCLIFile();
+    // Position of the nIndex-th layer, counted from 1, in the list that holds the layers (the
+    // offset list in file form); null out of range. Positions are noted in one walk over that
+    // list and noted again only when the list has changed since.
+    KS__POSITION LayerPosition(int nIndex);
+    template <class List> KS__POSITION IndexedPosition(const List& list, int nIndex);
+
+    // The positions of the list at m_pIndexedList in order, as they stood at its change count
+    // m_nIndexedChanges; and the nodes walked to note them.
+    std::vector<KS__POSITION> m_LayerIndex;
+    const void* m_pIndexedList = nullptr;
+    std::uint64_t m_nIndexedChanges = 0;
+    std::int64_t m_nIndexSteps = 0;
 
 public:
     // The layers in order; owned. In file form the one scratch layer.

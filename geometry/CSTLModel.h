@@ -97,7 +97,7 @@ public:
     // Copies the first 80 bytes of any file into m_Status.szHeader; 0 when it cannot be opened.
     int ReadSTLHeader(const char* szPath);
     // Writes the mesh as binary STL; nMode must be 2. An empty path means m_Status.szFileName.
-    // A file that could not be written completely is removed.
+    // A save that fails leaves the file at the path as it was: it is replaced only when complete.
     int SaveSTLFile(const char* szPath, int nMode = 2);
     // Writes the compressed mesh: header (see below), origin, scale (quantised when bQuantise,
     // else floats; a mesh that quantising would cost facets, because vertices closer than one

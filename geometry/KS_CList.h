@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -85,8 +86,14 @@ public:
     // Empties the list and releases every node block.
     void RemoveAll();
 
-    // Position of the element with the 0-based index; null when the index is out of range.
+    // Position of the element with the 0-based index; null when the index is out of range. Walks
+    // the list from its head: a caller that looks up many indexes keeps its own index of positions
+    // (see GetChangeCount).
     KS__POSITION FindIndex(int nIndex) const;
+
+    // Grows with every element added or removed (and with RemoveAll), never with SetAt: positions
+    // a caller noted by index still hold while it is unchanged.
+    std::uint64_t GetChangeCount() const { return m_nChanges; }
 
 protected:
     struct KS_CNode {
@@ -115,6 +122,7 @@ protected:
     KS_CNode* m_pFreeNodes;
     KS_CNodeBlock* m_pNodeBlocks;
     int m_nBlockSize;
+    std::uint64_t m_nChanges = 0;
 };
 
 template <class TYPE, class ARG_TYPE>
@@ -311,6 +319,7 @@ template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::RemoveAll()
     m_pHead = nullptr;
     m_pTail = nullptr;
     m_nCount = 0;
+    ++m_nChanges;
     m_pFreeNodes = nullptr;
     KS_CNodeBlock* pBlock = m_pNodeBlocks;
     while (pBlock != nullptr) {
@@ -354,6 +363,7 @@ typename KS_CList<TYPE, ARG_TYPE>::KS_CNode* KS_CList<TYPE, ARG_TYPE>::NewNode(K
     pNode->pPrev = pPrev;
     pNode->pNext = pNext;
     ++m_nCount;
+    ++m_nChanges;
     // Class elements are zero-filled before construction; pointer elements become null.
     std::memset(static_cast<void*>(&pNode->data), 0, sizeof(TYPE));
     ::new (static_cast<void*>(&pNode->data)) TYPE();
@@ -366,6 +376,7 @@ template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::FreeNode(KS
     pNode->pNext = m_pFreeNodes;
     m_pFreeNodes = pNode;
     --m_nCount;
+    ++m_nChanges;
     if (m_nCount == 0)
         RemoveAll();
 }

@@ -58,13 +58,6 @@ bool SelfDelete();
 // process id with waitpid. Returns -1 when the program could not be started.
 pid_t RunProgram(const std::wstring& path, const std::vector<std::wstring>& arguments = {});
 
-// Splits the last path segment of url (or of a file path when isUrl is false) at its last dot:
-// name before it, extension after it (empty when the segment has no dot). For a URL the query
-// ("?...") and fragment ("#...") are not part of the segment. Gives false for an empty text and
-// for a last segment that is empty, "." or "..", so that the result can name a file in a folder
-// and nothing else.
-bool SplitUrlFileName(const std::wstring& url, std::wstring& name, std::wstring& extension, bool isUrl);
-
 // The user's data folder: $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share.
 // False when neither is known.
 bool GetAppDataPath(std::wstring& folder);

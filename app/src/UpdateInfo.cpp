@@ -7,6 +7,7 @@
 #include "base/NetUtils.h"
 #include "base/SystemUtils.h"
 #include "base/TextUtils.h"
+#include "platform/update/UpdateArchiveName.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -93,12 +94,8 @@ bool UpdateInfo::GetUpdateInfo()
         return false;
     Record record;
     if (!GetJsonString(record.version, reply, L"version") || !GetJsonString(record.md5, reply, L"MD5") ||
-        !GetJsonString(record.url, reply, L"URL"))
+        !GetJsonString(record.url, reply, L"URL") || !UpdateArchiveName(record.url, record.archiveName))
         return false;
-    std::wstring name;
-    std::wstring extension;
-    SplitFileName(record.url, name, extension);
-    record.archiveName = name + L"." + extension;
 
     const std::lock_guard<std::mutex> lock(m_recordMutex);
     m_record = std::move(record);

@@ -68,12 +68,32 @@ CLayer* CLayerModel::GetPrevLayer(KS__POSITION& pos)
 
 CLayer* CLayerModel::GetLayerAt(int nIndex)
 {
-    if (!m_bInMemory) {
-        const KS__POSITION pos = m_OffsetList.FindIndex(nIndex - 1);
-        return pos ? ReadScratchLayer(m_OffsetList.GetAt(pos)) : nullptr;
+    const KS__POSITION pos = LayerPosition(nIndex);
+    return pos ? GetLayerAt(pos) : nullptr;
+}
+
+KS__POSITION CLayerModel::LayerPosition(int nIndex)
+{
+    if (nIndex < 1 || nIndex > GetLayerCount())
+        return nullptr;
+    if (!m_bInMemory)
+        return IndexedPosition(m_OffsetList, nIndex);
+    return IndexedPosition(m_LayerList, nIndex);
+}
+
+template <class List> KS__POSITION CLayerModel::IndexedPosition(const List& list, int nIndex)
+{
+    if (m_pIndexedList != &list || m_nIndexedChanges != list.GetChangeCount()) {
+        m_LayerIndex.clear();
+        m_LayerIndex.reserve(static_cast<std::size_t>(list.GetCount()));
+        for (KS__POSITION pos = list.GetHeadPosition(); pos; ++m_nIndexSteps) {
+            m_LayerIndex.push_back(pos);
+            list.GetNext(pos);
+        }
+        m_pIndexedList = &list;
+        m_nIndexedChanges = list.GetChangeCount();
     }
-    const KS__POSITION pos = m_LayerList.FindIndex(nIndex - 1);
-    return pos ? m_LayerList.GetAt(pos) : nullptr;
+    return m_LayerIndex[static_cast<std::size_t>(nIndex - 1)];
 }
 
 CLayer* CLayerModel::GetLayerAt(KS__POSITION pos)

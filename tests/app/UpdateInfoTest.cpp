@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/UpdateArchiveNameCases.h"
 
 #include "app/UpdateInfo.h"
 #include "base/CMD5.h"
@@ -256,17 +257,27 @@ TEST_F(UpdateLauncher, DecidesByAnswerArchiveAndMode)
     }
 }
 
-TEST_F(UpdateLauncher, ArchiveNameIsTheUrlsNameAndExtension)
+// The launcher finds the archive under the name the updater gives it for every URL of the table,
+// and a URL that names no archive file is no update at all: nothing is downloaded or offered.
+TEST_F(UpdateLauncher, ArchiveNameIsTheUpdatersName)
 {
-    const std::pair<std::string, std::wstring> cases[] = {{"http://example.invalid/a/pkg", L"pkg."},
-                                                          {"http://example.invalid/a/x.tar.gz", L"x.tar.gz"}};
-    for (const auto& [url, name] : cases) {
-        m_server.ServeJson(kQuery, Answer("success", "2.0.0.0", url));
+    for (const UpdateArchiveNameCase& c : UpdateArchiveNameCases()) {
+        SCOPED_TRACE(c.url);
+        m_server.ServeJson(kQuery, Answer("success", "2.0.0.0", c.url));
         UpdateInfo info(Recording());
+        if (c.fileName.empty()) {
+            EXPECT_FALSE(info.GetUpdateInfo());
+            EXPECT_EQ(info.GetNewVersion(), L"");
+            info.BeginUpdate(true);
+            EXPECT_TRUE(Starts().empty());
+            continue;
+        }
         ASSERT_TRUE(info.GetUpdateInfo());
-        EXPECT_EQ(info.Current().archiveName, name);
-        EXPECT_EQ(info.Current().url, FromUtf8(url));
-        EXPECT_EQ(info.Current().md5, FromUtf8(Md5Of(kArchiveBytes)));
+        EXPECT_EQ(info.Current().archiveName, c.fileName);
+        EXPECT_EQ(info.Current().url, FromUtf8(c.url));
+        app_test::WriteBytes(ZipFolder() / c.fileName, kArchiveBytes);
+        EXPECT_EQ(info.GetNewVersion(), L"2.0.0.0");
+        fs::remove(ZipFolder() / c.fileName);
     }
 }
 

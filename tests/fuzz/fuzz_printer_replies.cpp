@@ -6,10 +6,8 @@
 
 #include "printerlink/CKSWifi.h"
 #include "printerlink/CPrinterLink.h"
-#include "printerlink/PrinterApi.h"
-#include "printerlink/PrinterMotion.h"
-#include "printerlink/PrinterRecordApi.h"
 #include "printerlink/WifiApi.h"
+#include "support/FuzzPrinterReaders.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,25 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     SetWifiSockin(peer.HostSocket());
     SetWifiMode(1);
 
-    ConnectToPrinter();
-    tag_KSPrint description{};
-    GetPrinterInfo(&description);
-    KS_tagPrinterStatus status{};
-    GetPrinterStatus(&status);
-    unsigned char block[60];
-    ReadSDBlock(100, sizeof(block), block);
-    tag_KSPrint steps{};
-    for (int nAxis = 0; nAxis < 4; ++nAxis) {
-        steps.dStepsPerUnit[nAxis] = 80.0;
-        double dPosition = 0.0;
-        GetMotorPos(nAxis, &steps, &dPosition);
-    }
-    int nValue = 0;
-    GetSystemVar(16, nValue);
-    int nIdle = 0;
-    IsSystemIdle(&nIdle);
-    int cartridge[10];
-    GetCurMaterialOnPrinter(cartridge);
+    CallPrinterReaders();
     VerifyWifiPackageCount();
 
     SetWifiMode(0);

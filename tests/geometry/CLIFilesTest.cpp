@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -648,6 +650,82 @@ TEST_F(CLIFiles, LayersAFormCannotHoldAreRefusedWithoutAFileLeft)
             EXPECT_EQ(back.GetLayerAt(2)->m_dZ, c.dZ);
         }
     }
+}
+
+// A save that the writer refuses half-way (here a layer of a file whose units are huge, which
+// the binary and COC forms cannot hold) leaves the file that was at the target as it was, byte
+// for byte, and no temporary file beside it.
+TEST_F(CLIFiles, RefusedSaveKeepsTheOldFile)
+{
+    const std::string source = Write("huge-units.cli", "$$HEADERSTART\n$$ASCII\n$$UNITS/1e300\n$$HEADEREND\n"
+                                                       "$$GEOMETRYSTART\n$$LAYER/1\n"
+                                                       "$$POLYLINE/1 2 3 0 0 1 0 1 1\n$$LAYER/2\n"
+                                                       "$$POLYLINE/1 2 3 0 0 1 0 1 1\n$$GEOMETRYEND\n");
+    CLayerModel model;
+    ASSERT_EQ(model.ReadCLI(source.c_str(), 1), 1);
+    ASSERT_EQ(model.GetLayerCount(), 2);
+    const std::string old = "an older file at the target\r\n\x01\xfe";
+    for (int nMode = 2; nMode <= 3; ++nMode) {
+        SCOPED_TRACE(nMode);
+        const std::string target = Write("target.cli", old);
+        EXPECT_EQ(model.SaveCLIFile(target.c_str(), nMode), 0);
+        EXPECT_EQ(Read(target), old);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"huge-units.cli", "target.cli"}));
+    }
+    const std::string target = Path("target.cli");
+    ASSERT_EQ(model.SaveCLIFile(target.c_str(), 1), 1);
+    CLayerModel back;
+    ASSERT_EQ(back.ReadCLI(target.c_str(), 1), 1);
+    EXPECT_EQ(back.GetLayerCount(), 2);
+}
+
+// Visiting every layer by index walks each list node about once, in memory and in file form
+// (10,000 empty layers), and index access follows every edit of the layer list.
+TEST_F(CLIFiles, VisitingEveryLayerByIndexIsLinear)
+{
+    constexpr int nLayers = 10000;
+    CLayerModel model;
+    std::vector<CLayer*> layers;
+    for (int k = 0; k < nLayers; ++k) {
+        layers.push_back(new CLayer);
+        layers.back()->m_dZ = 0.125 * (k + 1);
+        model.AddTailLayer(layers.back());
+    }
+    const std::string path = Path("many-layers.cli");
+    ASSERT_EQ(model.SaveCLIFile(path.c_str(), 2), 1);
+    CLayerModel fileForm;
+    ASSERT_EQ(fileForm.ReadCLI(path.c_str(), 1), 1);
+    ASSERT_EQ(fileForm.GetLayerCount(), nLayers);
+
+    for (CLayerModel* pModel : {&model, &fileForm}) {
+        SCOPED_TRACE(pModel->m_bInMemory);
+        const std::int64_t nBefore = pModel->GetIndexSteps();
+        for (int i = 1; i <= nLayers; ++i) {
+            CLayer* pLayer = pModel->GetLayerAt(i);
+            ASSERT_NE(pLayer, nullptr) << i;
+            ASSERT_EQ(pLayer->m_dZ, 0.125 * i) << i;
+        }
+        EXPECT_EQ(pModel->GetLayerAt(nLayers + 1), nullptr);
+        EXPECT_EQ(pModel->GetLayerAt(0), nullptr);
+        EXPECT_LE(pModel->GetIndexSteps() - nBefore, 2 * nLayers);
+    }
+
+    model.RemoveLayerAt(model.m_LayerList.FindIndex(1));
+    delete layers[1];
+    EXPECT_EQ(model.GetLayerAt(2), layers[2]);
+    auto* pReplacement = new CLayer;
+    model.SetLayerAt(model.m_LayerList.FindIndex(2), pReplacement);
+    delete layers[3];
+    EXPECT_EQ(model.GetLayerAt(3), pReplacement);
+    model.AddHeadLayer(new CLayer);
+    EXPECT_EQ(model.GetLayerAt(4), pReplacement);
+    EXPECT_EQ(model.GetLayerAt(nLayers), layers.back());
+    delete model.m_LayerList.RemoveTail();
+    EXPECT_EQ(model.GetLayerAt(nLayers), nullptr);
 }
 
 // Every cut of a valid file either fails or gives a model whose every layer reads back.

@@ -3,6 +3,8 @@
 #include "TempFolder.h"
 #include "UpdaterCoreTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/UpdateArchiveNameCases.h"
+#include "updater/UpdaterUtils.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -288,26 +290,18 @@ TEST_F(UpdaterService, TheDownloadBoundsAreSettings)
     EXPECT_THAT(m_log.Read(), HasSubstr("DownloadThread END, ret:larger than 1000 bytes\n"));
 }
 
-TEST_F(UpdaterService, NamesTheArchiveAfterTheLastSegmentOfItsURL)
+// The updater names the archive as the main program's update launcher looks for it.
+TEST_F(UpdaterService, NamesTheArchiveAsTheLauncherLooksForIt)
 {
-    struct Case {
-        std::wstring url;
-        bool named;
-        std::wstring fileName;
-    };
-    const Case cases[] = {
-        {L"http://127.0.0.1/a/setup.1.2.zip?token=x/y", true, L"setup.1.2.zip"},
-        {L"http://127.0.0.1/a/pkg", true, L"pkg."},
-        {L"http://127.0.0.1/files/", false, L""},
-        {L"http://127.0.0.1/files/..?x=/y", false, L""},
-        {L"", false, L""},
-    };
-    for (const Case& c : cases) {
+    for (const UpdateArchiveNameCase& c : UpdateArchiveNameCases()) {
+        SCOPED_TRACE(c.url);
         m_updater.m_strFileName.clear();
-        m_updater.m_strURL = c.url;
-        EXPECT_EQ(m_updater.InitWorkFolders(), c.named) << std::string(c.url.begin(), c.url.end());
+        m_updater.m_strURL = Utf8ToWide(c.url);
+        EXPECT_EQ(m_updater.InitWorkFolders(), !c.fileName.empty());
         EXPECT_EQ(m_updater.m_strFileName, c.fileName);
     }
+    m_updater.m_strURL.clear();
+    EXPECT_FALSE(m_updater.InitWorkFolders());
 }
 
 } // namespace

@@ -132,48 +132,6 @@ TEST(Folders, DeleteDirRefusesTheRootAnEmptyPathAndNonFolders)
         GTEST_SKIP() << "no private root folder: neither root nor a user namespace";
 }
 
-struct SplitCase {
-    std::wstring url;
-    bool isUrl;
-    bool ok;
-    std::wstring name;
-    std::wstring extension;
-};
-
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << WideToUtf8(c.url.substr(0, 60));
-}
-
-class SplitUrlTest : public ::testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitUrlTest, GivesTheLastSegmentSplitAtItsLastDot)
-{
-    const SplitCase& c = GetParam();
-    std::wstring name = L"unchanged";
-    std::wstring extension = L"unchanged";
-    ASSERT_EQ(SplitUrlFileName(c.url, name, extension, c.isUrl), c.ok);
-    if (c.ok) {
-        EXPECT_EQ(name, c.name);
-        EXPECT_EQ(extension, c.extension);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitUrlTest,
-    ::testing::Values(
-        SplitCase{L"https://updates.example/files/setup.1.2.zip", true, true, L"setup.1.2", L"zip"},
-        SplitCase{L"https://updates.example/files/setup.zip?t=a.b/c#x.y", true, true, L"setup", L"zip"},
-        // The host's dots are not the file's.
-        SplitCase{L"https://updates.example/files/setup", true, true, L"setup", L""},
-        SplitCase{L"https://updates.example/files/", true, false, L"", L""},
-        SplitCase{L"https://updates.example/files/..", true, false, L"", L""},
-        SplitCase{L"", true, false, L"", L""}, SplitCase{L"setup.zip", true, true, L"setup", L"zip"},
-        SplitCase{L"/home/u/Zip/a.b.tar", false, true, L"a.b", L"tar"},
-        SplitCase{L"C:\\Zip\\setup.zip", false, true, L"setup", L"zip"},
-        SplitCase{L"https://x/" + std::wstring(600, L'n') + L".zip", true, true, std::wstring(600, L'n'),
-                  L"zip"}));
-
 TEST(Environment, AppDataFollowsXdgDataHome)
 {
     std::string savedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";

@@ -1,5 +1,6 @@
 #include "updater/CUpdater.h"
 
+#include "platform/update/UpdateArchiveName.h"
 #include "updater/CUpdaterLog.h"
 #include "updater/UpdaterUtils.h"
 #include "updater/ZipArchive.h"
@@ -495,14 +496,12 @@ bool CUpdater::GetURL(const std::wstring& url, std::wstring& reply)
 
 bool CUpdater::InitWorkFolders()
 {
-    std::wstring name;
-    std::wstring extension;
-    if (!SplitUrlFileName(m_strURL, name, extension, true)) {
+    // A plain name, the one the main program looks for: segments that would leave the Zip folder
+    // are refused.
+    if (!UpdateArchiveName(m_strURL, m_strFileName)) {
         WriteLog("InitWorkFolders Error: no archive name in ", LoggableUrl(WideToUtf8(m_strURL)));
         return false;
     }
-    // A plain name: SplitUrlFileName refuses segments that would leave the Zip folder.
-    m_strFileName = name + L"." + extension;
 
     std::wstring appData;
     if (!GetAppDataPath(appData)) {

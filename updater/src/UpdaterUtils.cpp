@@ -283,31 +283,6 @@ pid_t RunProgram(const std::wstring& path, const std::vector<std::wstring>& argu
     return result == 0 ? pid : -1;
 }
 
-bool SplitUrlFileName(const std::wstring& url, std::wstring& name, std::wstring& extension, bool isUrl)
-{
-    if (url.empty())
-        return false;
-    std::wstring_view rest = url;
-    if (isUrl) {
-        size_t end = rest.find_first_of(L"?#");
-        if (end != std::wstring_view::npos)
-            rest = rest.substr(0, end);
-    }
-    size_t slash = rest.find_last_of(isUrl ? L"/" : L"/\\");
-    std::wstring_view segment = slash == std::wstring_view::npos ? rest : rest.substr(slash + 1);
-    if (segment.empty() || segment == L"." || segment == L"..")
-        return false;
-    size_t dot = segment.rfind(L'.');
-    if (dot == std::wstring_view::npos) {
-        name = segment;
-        extension.clear();
-    } else {
-        name = segment.substr(0, dot);
-        extension = segment.substr(dot + 1);
-    }
-    return true;
-}
-
 bool GetAppDataPath(std::wstring& folder)
 {
     const char* dataHome = std::getenv("XDG_DATA_HOME");

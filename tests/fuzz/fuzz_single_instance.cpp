@@ -1,0 +1,66 @@
+// The first instance's listener on any bytes as the message of a later instance: the input is
+// sent over the instance socket, and the first instance raises its window for exactly "raise"
+// and for nothing else.
+
+#include "app/SingleInstance.h"
+#include "support/FuzzCheck.h"
+#include "support/FuzzFolder.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+std::atomic<int> g_nRaises{0};
+
+// The first instance, listening in a folder of its own for the whole run.
+const std::filesystem::path& SocketPath()
+{
+    static const FuzzFolder folder;
+    static SingleInstance first(folder.Path(), [] { ++g_nRaises; });
+    static const bool bRuns = first.CheckSingleInstance() && first.Listening();
+    FuzzCheck(bRuns, "the first instance listens");
+    static const std::filesystem::path path = folder.Path() / SingleInstance::kSocketName;
+    return path;
+}
+
+// Sends the bytes as one message and waits until the first instance has closed the connection,
+// that is, has dealt with the message.
+void SendMessage(const std::uint8_t* pData, std::size_t nSize)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FuzzCheck(fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0,
+              "the instance socket accepts");
+    for (std::size_t nDone = 0; nDone < nSize;) {
+        const ssize_t n = send(fd, pData + nDone, nSize - nDone, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        nDone += static_cast<std::size_t>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    char byte;
+    while (recv(fd, &byte, 1, 0) > 0) {
+    }
+    close(fd);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+{
+    const int nBefore = g_nRaises;
+    SendMessage(pData, nSize);
+    const bool bRaise =
+        std::string_view(reinterpret_cast<const char*>(pData), nSize) == SingleInstance::kRaiseMessage;
+    FuzzCheck(g_nRaises == nBefore + (bRaise ? 1 : 0), "only \"raise\" raises the window");
+    return 0;
+}
