@@ -120,6 +120,7 @@ void CJobTransfer::BeginJob(const char* szSerial, PrintProgress* pProgress, bool
     m_pProgress = pProgress;
     m_bFirmware320 = bFirmware320;
     m_bSendOneAnyway = false;
+    m_bMadeRoom = false;
     ResetPageOffsets();
 }
 
@@ -175,8 +176,10 @@ int CJobTransfer::QueryRoom(int& nRoom)
 int CJobTransfer::StreamRecords(ProgCmdList& records)
 {
     int nRoom = 0;
+    m_bMadeRoom = false;
     if (!QueryRoom(nRoom))
         return 0;
+    m_bMadeRoom = nRoom > 0;
     if (nRoom == 0 && m_bSendOneAnyway) {
         nRoom = 1;
         m_bSendOneAnyway = false;

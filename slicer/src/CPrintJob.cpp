@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -107,6 +108,22 @@ bool UsableTemperatures(const double* pTemperatures)
     return true;
 }
 
+// The options a job cannot be made with: a start point that is not a number puts that into the
+// heights of every move, one outside the machine's travel sends the head beyond it, and a factor
+// or multiplier of 0 or below drops the motion of the paths it scales.
+bool UsableMode(const PrintMode& mode, const tag_KSPrint& printer)
+{
+    if (!std::isfinite(mode.dStartX) || !std::isfinite(mode.dStartY))
+        return false;
+    if (mode.bUseStartPoint && (mode.dStartX < printer.dXMin || mode.dStartX > printer.dXMax ||
+                                mode.dStartY < printer.dYMin || mode.dStartY > printer.dYMax))
+        return false;
+    const double factors[] = {mode.dSpeedFactor,     mode.dNozzle2SpeedFactor, mode.dContourSpeedMul,
+                              mode.dFillSpeedMul,    mode.dSupportSpeedMul,    mode.dContourAccelMul,
+                              mode.dFillAccelMul,    mode.dSupportAccelMul};
+    return std::all_of(std::begin(factors), std::end(factors), Positive);
+}
+
 Temperatures ChooseTemperatures(const tag_KSPrint& printer, const PrintMode& mode,
                                 const double* pTemperatures)
 {
@@ -158,7 +175,8 @@ int CPrintJob::Run(KS_CList<void*, void*>* pModels, tag_KSPrint* pPrinter, int n
 {
     int nResult = PRINT_UNUSABLE_SETTINGS;
     if (pPrinter && pMode && pProgress && nProfile >= 0 && nProfile < tag_KSPrint::kMaxSets &&
-        UsableProfile(pPrinter->sets[nProfile]) && UsableTemperatures(pTemperatures)) {
+        UsableProfile(pPrinter->sets[nProfile]) && UsableMode(*pMode, *pPrinter) &&
+        UsableTemperatures(pTemperatures)) {
         m_bOpened = false;
         try {
             nResult = Execute(pModels ? *pModels : g_SlicedModels, *pPrinter, nProfile, *pMode, pCompTable,
