@@ -282,7 +282,8 @@ void CPartSlice::Slice()
     m_SkinBuilder.m_pModel = m_pModel;
     m_SkinBuilder.m_dLayerThick = t;
     m_SkinBuilder.m_dSkinAngle = m_dSurfAngle;
-    m_SkinBuilder.m_nSkinLayers = m_nSurfLayer;
+    // A skin deeper than the model is the whole model.
+    m_SkinBuilder.m_nSkinLayers = std::min(m_nSurfLayer, run.nLayers);
     CSTLPathBuilder bottomBuilder;
     bottomBuilder.m_pModel = m_pModel;
     bottomBuilder.m_dLayerThick = t;
