@@ -32,11 +32,6 @@ constexpr std::uint8_t kCommitPageStep = 14;
 constexpr int kCommitLength = 7;
 constexpr int kYearBase = 2000;
 
-std::int32_t Shared(std::int32_t& nField)
-{
-    return std::atomic_ref<std::int32_t>(nField).load();
-}
-
 // The low 16 bits of the whole part of d (0 for a value that has none).
 std::int16_t Low16(double d)
 {
@@ -255,11 +250,11 @@ bool CJobTransfer::AskForWifiLink()
 {
     if (!m_pProgress)
         return false;
-    std::atomic_ref<std::int32_t> ask(m_pProgress->nAsk);
+    std::atomic<std::int32_t>& ask = m_pProgress->nAsk;
     ask.store(PrintProgress::kAskReconnect);
-    while (ask.load() == PrintProgress::kAskReconnect && Shared(m_pProgress->bCancel) == 0)
+    while (ask.load() == PrintProgress::kAskReconnect && m_pProgress->bCancel.load() == 0)
         m_pClock.load()->Sleep(kQuestionPoll);
-    return Shared(m_pProgress->bCancel) == 0;
+    return m_pProgress->bCancel.load() == 0;
 }
 
 bool CJobTransfer::PrepareRepetition()

@@ -276,6 +276,10 @@ void CPartSlice::Slice()
     const double dLayers = std::trunc((m_dTopHeight - m_dBaseHeight) / t);
     run.nLayers = dLayers < 1.0 ? 0 : static_cast<int>(std::min(dLayers, static_cast<double>(INT_MAX)));
     run.dDensity = BottomFillDensity(m_dFillSpace);
+    if (m_pProgress != nullptr) {
+        m_pProgress->nTotalLayer.store(run.nLayers, std::memory_order_relaxed);
+        m_pProgress->nCurLayer.store(0, std::memory_order_relaxed);
+    }
 
     // Skin slabs; the second builder finds the flat bottom-facing surfaces.
     m_SkinBuilder.Release();
@@ -346,8 +350,7 @@ void CPartSlice::Slice()
         // ones), then every slab's sweep over the same heights.
         auto sweep = [&](std::vector<LayerWork>& window, int nSweepThreads) {
             for (; i < run.nLayers && static_cast<int>(window.size()) < nWindow; ++i) {
-                if (m_pbCancel != nullptr &&
-                    std::atomic_ref<std::int32_t>(*m_pbCancel).load(std::memory_order_relaxed)) {
+                if (m_pProgress != nullptr && m_pProgress->bCancel.load(std::memory_order_relaxed)) {
                     bCancelled = true;
                     break;
                 }
@@ -397,7 +400,11 @@ void CPartSlice::Slice()
                 }
             }
             RunParallel(nCount, nWorkers,
-                        [&](int k) { FinishLayer(run, window[static_cast<std::size_t>(k)]); });
+                        [&](int k) {
+                            FinishLayer(run, window[static_cast<std::size_t>(k)]);
+                            if (m_pProgress != nullptr)
+                                m_pProgress->nCurLayer.fetch_add(1, std::memory_order_relaxed);
+                        });
         };
 
         std::vector<LayerWork> window;
@@ -435,14 +442,8 @@ void CPartSlice::Slice()
 
             for (LayerWork& layer : window) {
                 m_LayerModel.AddHeadLayer(layer.pLayer.release());
-                if (m_pnTotalLayer != nullptr)
-                    std::atomic_ref<std::int32_t>(*m_pnTotalLayer)
-                        .store(run.nLayers, std::memory_order_relaxed);
-                if (m_pnCurLayer != nullptr)
-                    std::atomic_ref<std::int32_t>(*m_pnCurLayer)
-                        .store(layer.i + 1, std::memory_order_relaxed);
-                if (m_pdCurHeight != nullptr)
-                    std::atomic_ref<double>(*m_pdCurHeight).store(layer.z, std::memory_order_relaxed);
+                if (m_pProgress != nullptr)
+                    m_pProgress->dCurHeight.store(layer.z, std::memory_order_relaxed);
                 if (m_OnLayerFinished)
                     m_OnLayerFinished(layer.i + 1);
             }

@@ -106,13 +106,10 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
         pSlice->m_pModel = pModel;
         pSlice->SetParam(*pParam);
         pSlice->m_pClipBox = &clip;
-        pSlice->m_pbCancel = &pProgress->bCancel;
-        pSlice->m_pnTotalLayer = &pProgress->nTotalLayer;
-        pSlice->m_pnCurLayer = &pProgress->nCurLayer;
-        pSlice->m_pdCurHeight = &pProgress->dCurHeight;
+        pSlice->m_pProgress = pProgress;
         pSlice->m_nThreads = ThreadCount();
         pSlice->Slice();
-        if (std::atomic_ref<std::int32_t>(pProgress->bCancel).load(std::memory_order_relaxed) != 0)
+        if (pProgress->bCancel.load(std::memory_order_relaxed) != 0)
             return -1;
 
         // Both copies are made before either output changes, so a failure leaves both as they were.

@@ -97,16 +97,6 @@ inline std::vector<ProgCmd> Records(const std::vector<CSimJobStore::Record>& ima
     return out;
 }
 
-inline std::int32_t Load(std::int32_t& nField)
-{
-    return std::atomic_ref<std::int32_t>(nField).load();
-}
-
-inline void Store(std::int32_t& nField, std::int32_t nValue)
-{
-    std::atomic_ref<std::int32_t>(nField).store(nValue);
-}
-
 // The ROM programs the simulated printers carry: 2, 4, 5, 12 and 13.
 constexpr int kRomPrograms[] = {2, 4, 5, 12, 13};
 inline constexpr int kRomLength = 3;

@@ -232,7 +232,7 @@ public:
     {
         const bool bSent = CPrinterJobSink::SendRecords(records, bLast);
         if (++m_nLayers == 2)
-            Store(m_progress.bCancel, 1);
+            m_progress.bCancel.store(1);
         return bSent;
     }
 

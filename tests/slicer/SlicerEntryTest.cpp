@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace fixtures;
 
@@ -95,6 +99,44 @@ TEST_F(SlicerEntry, CancelReturnsMinusOneAndCopiesNothing)
     EXPECT_EQ(g_SlicedModels.GetCount(), 1);
     EXPECT_EQ(out.GetLayerCount(), 1);
     EXPECT_EQ(progress.bFinished, 7);
+    // The total is known before the first layer is worked on.
+    EXPECT_EQ(progress.nTotalLayer, 21);
+    EXPECT_EQ(progress.nCurLayer, 0);
+}
+
+// What a monitor thread reads while the 20 mm cube is sliced on several threads: the total from
+// the first finished layer on, a count that never goes back and ends at the total.
+TEST_F(SlicerEntry, AMonitorSeesTheTotalFirstAndACountThatOnlyGrows)
+{
+    CSTLModel cube;
+    AddCube20(cube);
+    SetSlicerThreadCount(3);
+    SliceParam param = DefaultSliceParam();
+    SliceProgress progress{};
+    std::atomic<bool> bDone{false};
+    std::vector<std::pair<int, int>> seen;
+    std::thread monitor([&] {
+        while (!bDone.load()) {
+            const int nCurrent = progress.nCurLayer.load();
+            seen.emplace_back(progress.nTotalLayer.load(), nCurrent);
+            std::this_thread::yield();
+        }
+    });
+    CLayerModel out;
+    const int nResult = SlicerSTL(&cube, &out, &param, &progress, kPlate);
+    bDone = true;
+    monitor.join();
+    ASSERT_EQ(nResult, 1);
+    EXPECT_EQ(progress.nTotalLayer, 106);
+    EXPECT_EQ(progress.nCurLayer, 106);
+    int nLast = 0;
+    for (const auto& [nTotal, nCurrent] : seen) {
+        if (nCurrent > 0) {
+            EXPECT_EQ(nTotal, 106);
+        }
+        EXPECT_GE(nCurrent, nLast);
+        nLast = nCurrent;
+    }
 }
 
 // The preview copy holds loops and support and raft hatches only; with bNoRaft both copies start
