@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,14 @@ inline CLayerModel* MakeModel(const std::vector<Kind>& layers, double dX = -70.0
 inline std::vector<Kind> Cube(int nLayers)
 {
     return std::vector<Kind>(static_cast<std::size_t>(nLayers), Kind::kSquare);
+}
+
+// A job name as SetPrintJobInfo reads it: 32 bytes, the text and zeros after it.
+inline std::array<char, 32> JobName(const char* szName)
+{
+    std::array<char, 32> name{};
+    std::strncpy(name.data(), szName, name.size() - 1);
+    return name;
 }
 
 // Replaces the engine's sliced models by one model of these layers.

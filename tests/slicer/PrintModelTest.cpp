@@ -167,7 +167,7 @@ TEST_F(PrintModelTest, OldFirmwareStreamsAndNewFirmwareReadsTheRomsFirst)
     for (int nFirmware : {346, 347}) {
         SCOPED_TRACE(nFirmware);
         Start(Channel::kUsb, nFirmware);
-        SetPrintJobInfo(4, "cube", 0.2, 0);
+        SetPrintJobInfo(4, JobName("cube").data(), 0.2, 0);
         SliceInto(Cube(3));
         PrintMode mode = MainProgramMode();
         PrintProgress progress;
@@ -246,7 +246,7 @@ private:
 TEST_F(PrintModelTest, AStopMidSendAbortsThePrinter)
 {
     Start(Channel::kUsb, 346);
-    SetPrintJobInfo(2, "cube", 0.2, 0);
+    SetPrintJobInfo(2, JobName("cube").data(), 0.2, 0);
     SliceInto(Cube(4));
     PrintMode mode = MainProgramMode();
     PrintProgress progress;
@@ -279,7 +279,7 @@ TEST_F(PrintModelTest, AStopMidSendAbortsThePrinter)
 TEST_F(PrintModelTest, ASlowPrinterTakesAStreamedLayerWhole)
 {
     Start(Channel::kUsb, 346);
-    SetPrintJobInfo(3, "slow", 0.2, 0);
+    SetPrintJobInfo(3, JobName("slow").data(), 0.2, 0);
     core->Jobs().Configure({100, 1});
     CPrinterJobSink sink(CJobTransfer::Process(), clock);
     PrintProgress progress;
@@ -306,7 +306,7 @@ TEST_F(PrintModelTest, ASlowPrinterTakesAStreamedLayerWhole)
 TEST_F(PrintModelTest, APrinterThatNeverMakesRoomFailsTheStreamedJob)
 {
     Start(Channel::kUsb, 346);
-    SetPrintJobInfo(3, "stuck", 0.2, 0);
+    SetPrintJobInfo(3, JobName("stuck").data(), 0.2, 0);
     core->Jobs().ReportNoRoom(std::numeric_limits<int>::max());
     SliceInto(Cube(2));
     PrintMode mode = MainProgramMode();
