@@ -4,6 +4,8 @@
 #include "slicer/CHatchOffseter.h"
 #include "slicer/CSTLSlicer.h"
 
+#include "RotationMatrix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -12,7 +14,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -144,22 +145,6 @@ void MoveHatches(CLayer* pFrom, CLayer* pTo)
     for (KS__POSITION pos = pFrom->m_HatchList.GetHeadPosition(); pos;)
         pTo->m_HatchList.AddTail(pFrom->m_HatchList.GetNext(pos));
     pFrom->m_HatchList.RemoveAll();
-}
-
-void Rotation(double dDegrees, double m[3][3])
-{
-    const double a = dDegrees * std::numbers::pi / 180.0;
-    const double c = std::cos(a);
-    const double s = std::sin(a);
-    m[0][0] = c;
-    m[0][1] = s;
-    m[0][2] = 0.0;
-    m[1][0] = -s;
-    m[1][1] = c;
-    m[1][2] = 0.0;
-    m[2][0] = 0.0;
-    m[2][1] = 0.0;
-    m[2][2] = 1.0;
 }
 
 } // namespace
@@ -607,7 +592,7 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     if (pAbove->m_RootLoopList.IsEmpty())
         return pTransition;
     double m[3][3];
-    Rotation(kTransitionAngle, m);
+    RotationMatrixDegrees(kTransitionAngle, m);
     pAbove->Transform(m, 1);
     CHatchOffseter grown;
     grown.Init(0.0, 0, kGridStep);
@@ -645,7 +630,7 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     }
     CLayer traced;
     grown.ToLoops(&traced, work.z, kRegionTolerance);
-    Rotation(-kTransitionAngle, m);
+    RotationMatrixDegrees(-kTransitionAngle, m);
     traced.Transform(m, 1);
     UniteOffset(*pTransition, &traced, 0.01, CHatchOffseter::SIDE_OUTWARD);
     pTransition->Combine(work.pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
