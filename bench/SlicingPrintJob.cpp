@@ -13,7 +13,7 @@
 #include "printerlink/ILinkClock.h"
 #include "printerlink/tag_KSPrint.h"
 #include "slicer/CPrintJob.h"
-#include "slicer/CRecordingJobSink.h"
+#include "tests/support/CRecordingJobSink.h"
 #include "slicer/PrintJobState.h"
 #include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"

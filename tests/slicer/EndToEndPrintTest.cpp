@@ -3,7 +3,7 @@
 #include "printerlink/PrinterCommand.h"
 #include "slicer/CJobTransfer.h"
 #include "slicer/CPrintJob.h"
-#include "slicer/CRecordingJobSink.h"
+#include "tests/support/CRecordingJobSink.h"
 #include "slicer/PrintJobState.h"
 #include "slicer/SlicerSTL.h"
 #include "tests/geometry/MeshFixtures.h"

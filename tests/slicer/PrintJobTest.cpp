@@ -2,7 +2,7 @@
 
 #include "slicer/CJobTransfer.h"
 #include "slicer/CPrintJob.h"
-#include "slicer/CRecordingJobSink.h"
+#include "tests/support/CRecordingJobSink.h"
 
 #include <gtest/gtest.h>
 
