@@ -13,11 +13,11 @@
 #include "printerlink/ILinkClock.h"
 #include "printerlink/tag_KSPrint.h"
 #include "slicer/CPrintJob.h"
-#include "tests/support/CRecordingJobSink.h"
 #include "slicer/PrintJobState.h"
 #include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"
 #include "slicer/SlicerSTL.h"
+#include "tests/support/CRecordingJobSink.h"
 
 #include <algorithm>
 #include <charconv>

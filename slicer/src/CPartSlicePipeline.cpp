@@ -384,12 +384,11 @@ void CPartSlice::Slice()
                     layer.pKeptContact = CopyRegion(*pContact);
                 }
             }
-            RunParallel(nCount, nWorkers,
-                        [&](int k) {
-                            FinishLayer(run, window[static_cast<std::size_t>(k)]);
-                            if (m_pProgress != nullptr)
-                                m_pProgress->nCurLayer.fetch_add(1, std::memory_order_relaxed);
-                        });
+            RunParallel(nCount, nWorkers, [&](int k) {
+                FinishLayer(run, window[static_cast<std::size_t>(k)]);
+                if (m_pProgress != nullptr)
+                    m_pProgress->nCurLayer.fetch_add(1, std::memory_order_relaxed);
+            });
         };
 
         std::vector<LayerWork> window;

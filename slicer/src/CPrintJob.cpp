@@ -108,9 +108,9 @@ bool UsableMode(const PrintMode& mode, const tag_KSPrint& printer)
     if (mode.bUseStartPoint && (mode.dStartX < printer.dXMin || mode.dStartX > printer.dXMax ||
                                 mode.dStartY < printer.dYMin || mode.dStartY > printer.dYMax))
         return false;
-    const double factors[] = {mode.dSpeedFactor,     mode.dNozzle2SpeedFactor, mode.dContourSpeedMul,
-                              mode.dFillSpeedMul,    mode.dSupportSpeedMul,    mode.dContourAccelMul,
-                              mode.dFillAccelMul,    mode.dSupportAccelMul};
+    const double factors[] = {mode.dSpeedFactor,  mode.dNozzle2SpeedFactor, mode.dContourSpeedMul,
+                              mode.dFillSpeedMul, mode.dSupportSpeedMul,    mode.dContourAccelMul,
+                              mode.dFillAccelMul, mode.dSupportAccelMul};
     return std::all_of(std::begin(factors), std::end(factors), Positive);
 }
 

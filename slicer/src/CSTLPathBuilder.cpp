@@ -83,9 +83,8 @@ int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
         CFeatureSurface* pGroup = entry.GetGroup();
         CSTLModel* pSlab = entry.GetSlab();
         const double dLayers = static_cast<double>(m_nSkinLayers);
-        const double b = entry.GetType() == CSlabEntry::TYPE_BOTTOM_SKIN
-                             ? -(dLayers * m_dLayerThick)
-                             : (nExtra + dLayers) * m_dLayerThick;
+        const double b = entry.GetType() == CSlabEntry::TYPE_BOTTOM_SKIN ? -(dLayers * m_dLayerThick)
+                                                                         : (nExtra + dLayers) * m_dLayerThick;
         pGroup->FindSurfaceEdge();
         pGroup->ExtendEdge(b, pSlab);
         for (int f = 0; f < pGroup->GetSize(); ++f) {

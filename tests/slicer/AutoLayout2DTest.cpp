@@ -108,8 +108,16 @@ TEST(AutoLayout2D, ReportsItsGenerationsAndStopsWhenCancelled)
     std::atomic<std::int32_t> bCancel{0};
     std::atomic<std::int32_t> nTotal{0};
     std::atomic<std::int32_t> nDone{0};
-    LayoutParam param{static_cast<int>(parts.size()), parts.data(), placements.data(), 0, 150, 150, 100,
-                      &bCancel, &nTotal, &nDone};
+    LayoutParam param{static_cast<int>(parts.size()),
+                      parts.data(),
+                      placements.data(),
+                      0,
+                      150,
+                      150,
+                      100,
+                      &bCancel,
+                      &nTotal,
+                      &nDone};
     ASSERT_EQ(AutoLayout2D(&param), 1);
     EXPECT_EQ(nTotal.load(), 200);
     EXPECT_EQ(nDone.load(), 200);

@@ -3,11 +3,11 @@
 #include "printerlink/PrinterCommand.h"
 #include "slicer/CJobTransfer.h"
 #include "slicer/CPrintJob.h"
-#include "tests/support/CRecordingJobSink.h"
 #include "slicer/PrintJobState.h"
 #include "slicer/SlicerSTL.h"
 #include "tests/geometry/MeshFixtures.h"
 #include "tests/slicer/MotionReader.h"
+#include "tests/support/CRecordingJobSink.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,8 @@ void ExpectSoundMotion(const motion_test::Motion& motion, const tag_KSPrint& pri
         EXPECT_EQ(nLayer, nExpected++);
         const double dz = dFirst + (nLayer - 1) * kThickness;
         for (double dHeight : {layer.dLow, layer.dHigh}) {
-            EXPECT_TRUE(std::fabs(dHeight - dz) < 1e-4 || std::fabs(dHeight - dz - dGap) < 1e-4) << dHeight - dz;
+            EXPECT_TRUE(std::fabs(dHeight - dz) < 1e-4 || std::fabs(dHeight - dz - dGap) < 1e-4)
+                << dHeight - dz;
         }
         const bool bModelOnly = std::fabs(layer.dLow - dz - dGap) < 1e-4;
         nModelLayers += bModelOnly ? 1 : 0;

@@ -148,7 +148,8 @@ TEST_F(PrintModelTest, HostilePrintOptionsAreRefusedBeforeAnythingIsSent)
         tag_KSPrint record = printer;
         PrintProgress progress;
         progress.nAsk = 1;
-        EXPECT_EQ(PrintModel(nullptr, &record, 0, &mode, nullptr, &progress, nullptr), PRINT_UNUSABLE_SETTINGS);
+        EXPECT_EQ(PrintModel(nullptr, &record, 0, &mode, nullptr, &progress, nullptr),
+                  PRINT_UNUSABLE_SETTINGS);
         EXPECT_EQ(progress.nResult, PRINT_UNUSABLE_SETTINGS);
         EXPECT_EQ(g_SlicedModels.GetCount(), 0);
         EXPECT_TRUE(JobCommands().empty());
