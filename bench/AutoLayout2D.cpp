@@ -1,5 +1,7 @@
 // Automatic placement runs while the user waits for the models to move, so a plate of a few
-// dozen parts should be laid out within about a second.
+// dozen parts should be laid out within about a second. Every candidate packs all parts along a
+// skyline, so the time grows with the square of the part count (fitted below over 50, 100 and
+// 200 parts); the caller's cancel flag stops a long search between generations.
 #include "slicer/AutoLayout2D.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +24,15 @@ static void BM_AutoLayout2D(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * nParts);
+    state.SetComplexityN(nParts);
 }
 BENCHMARK(BM_AutoLayout2D)->Arg(1)->Arg(5)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoLayout2D)
+    ->Name("BM_AutoLayout2D_Growth")
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 BENCHMARK_MAIN();

@@ -13,11 +13,11 @@
 #include "printerlink/ILinkClock.h"
 #include "printerlink/tag_KSPrint.h"
 #include "slicer/CPrintJob.h"
-#include "slicer/CRecordingJobSink.h"
 #include "slicer/PrintJobState.h"
 #include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"
 #include "slicer/SlicerSTL.h"
+#include "tests/support/CRecordingJobSink.h"
 
 #include <algorithm>
 #include <charconv>
@@ -208,7 +208,7 @@ int main(int argc, char** argv)
 
         std::printf("repeat %d: threads %d, facets %d, layers %d, records %lld, hash %016llx, peak %ld kB, "
                     "read %.3f s, slice %.3f s, compile %.3f s\n",
-                    nRepeat + 1, nThreads, mesh.GetFacetsNum(), progress.nTotalLayer,
+                    nRepeat + 1, nThreads, mesh.GetFacetsNum(), progress.nTotalLayer.load(),
                     static_cast<long long>(sink.RecordCount()), static_cast<unsigned long long>(sink.Hash()),
                     PeakKilobytes(), dRead, dSlice, dCompile);
     }

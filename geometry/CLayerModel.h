@@ -23,7 +23,8 @@ public:
     virtual ~CLayerModel();
 
     // Grow the model box by the layer's stored box at the layer's height and insert the layer
-    // at the front (end). The model takes ownership of pLayer.
+    // at the front (end). The model takes ownership of pLayer. In file form (m_bInMemory 0)
+    // AddHeadLayer is refused: it changes nothing, returns null and leaves pLayer with the caller.
     KS__POSITION AddHeadLayer(CLayer* pLayer);
     KS__POSITION AddTailLayer(CLayer* pLayer);
 
@@ -50,8 +51,8 @@ public:
     // model takes pLayer, and the replaced layer is handed back to the caller, who must have
     // fetched it (GetLayerAt(pos)) beforehand and now deletes it.
     //
-    // These four edit the layers held in memory; in file form (m_bInMemory 0) they change
-    // nothing, and SetLayerAt then leaves pLayer with the caller.
+    // These four, like AddHeadLayer, edit the layers held in memory; in file form (m_bInMemory 0)
+    // they change nothing, and SetLayerAt then leaves pLayer with the caller.
     void SetLayerAt(KS__POSITION pos, CLayer* pLayer);
     // Delete the first (last) layer and unlink it. Nothing is handed back: the result is always
     // null, also for an empty model, which stays unchanged.

@@ -18,8 +18,10 @@
 // such lists.
 //
 // Building (Offset, or ScanLayer, AddBands and MergeBands step by step) reads the source layer
-// without changing it. An object holds no state shared with any other, so regions can be built
-// and combined on several threads at once as long as each object is used by one thread.
+// without changing it; a source loop with a point that is not finite is left out (ScanLayer and
+// OffsetLoopLayer count it in the log), so no region, loop or hatch line holds such a point. An
+// object holds no state shared with any other, so regions can be built and combined on several
+// threads at once as long as each object is used by one thread.
 class CHatchOffseter {
 public:
     using IntervalList = KS_CList<CPoint2D, CPoint2D&>;

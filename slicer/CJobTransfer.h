@@ -28,7 +28,8 @@
 //    before the records; the same block with the flag set once every record is on the printer.
 // 3. For every layer: SendRecordBlocks (block transfer), or StreamRecords until the list is
 //    empty (streaming), calling AllowOneRecordWithoutRoom after every 100th pass and bounding
-//    the passes itself: a pass that finds no room sends nothing and returns at once.
+//    the time itself: a pass that finds no room sends nothing and returns at once, and
+//    PrinterMadeRoom tells whether the printer took records in the last pass of its own accord.
 //
 // The waits (100 ms after the pages of a block over USB, 200 ms before a record sent without
 // room, 1 s polls of the Wi-Fi question) go through the clock given at construction or by
@@ -86,6 +87,9 @@ public:
     // frees what it sent. A PC_RUN_ROM at the head has the printer load that ROM program once
     // it has room for it, else the pass ends there. 1 unless an exchange failed.
     int StreamRecords(ProgCmdList& records);
+    // Whether the printer reported room in the last StreamRecords pass (a record sent without
+    // room is no sign that the printer takes the job).
+    bool PrinterMadeRoom() const { return m_bMadeRoom; }
     // Sends every whole block at the head of the list (bLast: the rest as well, filled up with
     // PC_END) and frees what it took; records short of a block stay for the next layer. 1 on
     // success, 0 when a block failed every attempt or the caller cancelled the Wi-Fi question.
@@ -110,6 +114,7 @@ private:
     PrintProgress* m_pProgress = nullptr;
     bool m_bFirmware320 = true;
     bool m_bSendOneAnyway = false;
+    bool m_bMadeRoom = false;
     std::int32_t m_nCommittedOffset = 0;
     std::int32_t m_nWorkingOffset = 0;
 };

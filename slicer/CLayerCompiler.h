@@ -11,14 +11,11 @@
 #include "slicer/PrintMode.h"
 #include "slicer/ProgCmdList.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+class CPlanningQueue;
 
 // Turns the merged layers of a job into printer records and estimates their print time.
 //
@@ -199,10 +196,6 @@ private:
     void Flush();
     void StartWorkers();
     void Submit(Block& block);
-    void Publish();
-    void StopWorkers(bool bDrain);
-    void WorkerLoop();
-    bool RunNextQueued();
     void Commit(Block& block);
 
     void CompileOne(const CLayer& layer, int n);
@@ -235,13 +228,5 @@ private:
 
     // Helpers of the current compile call: they plan the motion of polylines as soon as their
     // travels are decided, while this thread goes on with the plan of the layer.
-    int m_nHelpers = 0;
-    std::vector<std::thread> m_workers;
-    std::mutex m_queueLock;
-    std::condition_variable m_queueReady;
-    std::deque<Block*> m_queue;
-    std::vector<Block*> m_staged; // decided, not yet queued
-    int m_nWaiting = 0;           // helpers waiting for work
-    bool m_bQueueClosed = false;
-    std::exception_ptr m_workerError;
+    std::unique_ptr<CPlanningQueue> m_pPlanning;
 };

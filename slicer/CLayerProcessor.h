@@ -47,9 +47,15 @@ public:
     // Inserts one loop and its children. A loop whose first and last point are equal (point
     // equality, 1e-4) is closed: it is inserted without its last point and its last point links
     // back to the first. Any other polyline is open: its ends stay unlinked, so it contributes
-    // only its own segments. Loops without points add nothing. Adding loops after a sweep starts
-    // the sweep again from below.
+    // only its own segments. Loops without points add nothing, and neither does a loop with a
+    // point that is not finite (its children still count); those are counted in
+    // GetDroppedLoopCount. Adding loops after a sweep starts the sweep again from below.
     void AddLoop(const tagLoopTreeNode* pLoop);
+    // Loops left out by AddLoop for points that are not finite.
+    int GetDroppedLoopCount() const { return m_nDroppedLoops; }
+    // Whether every point of the loop itself (not its children) is finite; a loop without
+    // points is.
+    static bool IsFiniteLoop(const tagLoopTreeNode* pLoop);
 
     // Moves the sweep line to y. A move of less than 0.001 is ignored (the line stays where it
     // is). Afterwards GetActiveEdges holds the crossings at the sweep height in ascending x.
@@ -78,6 +84,7 @@ private:
     // Every node, for resetting the marks after a transform.
     std::vector<tagPointNode*> m_Nodes;
     double m_dSweep;
+    int m_nDroppedLoops = 0;
     std::vector<tagActiveEdge> m_ActiveEdges;
     // Scratch of SetSweep, kept to avoid allocating on every move.
     std::vector<tagPointNode*> m_Passed;

@@ -10,6 +10,7 @@
 #include "slicer/CSTLPathBuilder.h"
 #include "slicer/CSupportGenerator.h"
 #include "slicer/SliceParam.h"
+#include "slicer/SliceProgress.h"
 
 #include <cstdint>
 #include <functional>
@@ -91,9 +92,12 @@ public:
     // down to the base height, one layer every m_dLayerThick, with shells, fills, supports and
     // raft, every hatch clipped to *m_pClipBox when it is set. The layers are worked on by
     // m_nThreads threads (1 or less: the caller's alone); the layers are the same for every
-    // count, and no thread outlives the call. *m_pbCancel, when set, is read before each layer
-    // starts and stops the run; the layers finished stay. After each finished layer (top down)
-    // the progress words are written and m_OnLayerFinished is called on the caller's thread.
+    // count, and no thread outlives the call. m_pProgress->bCancel, when set, is read before each
+    // layer starts and stops the run; the layers finished stay. m_pProgress->nTotalLayer is set
+    // and nCurLayer cleared before any layer is worked on; nCurLayer counts every layer as it is
+    // finished, on whichever thread. Once the layers finished so far are in m_LayerModel (top
+    // down), dCurHeight is set to the lowest one's height and m_OnLayerFinished is called on the
+    // caller's thread.
     // The mesh is Z-compensated during the run and put back exactly afterwards, also when the
     // run is cancelled or fails; its feature edges and facet marks are rewritten by the
     // analyses. An exception of the work (out of memory) leaves m_LayerModel partly filled.
@@ -128,11 +132,8 @@ public:
     CSTLPathBuilder m_SkinBuilder;
     // Hatches are clipped to this box when set; not owned.
     const CBoundBox2D* m_pClipBox = nullptr;
-    // The caller's cancel flag and progress words; each may be null.
-    std::int32_t* m_pbCancel = nullptr;
-    std::int32_t* m_pnTotalLayer = nullptr;
-    std::int32_t* m_pnCurLayer = nullptr;
-    double* m_pdCurHeight = nullptr;
+    // The caller's cancel flag and progress words; may be null.
+    SliceProgress* m_pProgress = nullptr;
     // Called after each finished layer with the number of layers finished; may be empty.
     std::function<void(int)> m_OnLayerFinished;
     // Threads working on the layers.

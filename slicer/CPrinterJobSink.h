@@ -4,6 +4,8 @@
 #include "slicer/CJobTransfer.h"
 #include "slicer/IPrintJobSink.h"
 
+#include <chrono>
+
 // The printer conversation of a print job, through the process's printer link and the given job
 // transfer: streaming (the printer records the stream into the job's SD slot and runs the slot
 // at the end) or block transfer, the checks of the printer's state, the job information and the
@@ -15,6 +17,10 @@ public:
     static constexpr int kStatusPolls = 31;
     // Streaming: after every this many passes one record may go without room.
     static constexpr int kPassesPerForcedRecord = 100;
+    // Streaming: a pass that sent nothing is followed by this wait; a printer that takes no record
+    // for kStreamStallLimit fails the job.
+    static constexpr std::chrono::milliseconds kEmptyPassWait{20};
+    static constexpr std::chrono::seconds kStreamStallLimit{60};
     // Over Wi-Fi an exchange of a job may take this long.
     static constexpr int kWifiJobWaitSeconds = 15;
     // LED blinks per second while a job is sent.

@@ -2,6 +2,9 @@
 
 #include "geometry/CPoint3D.h"
 
+#include <atomic>
+#include <cstdint>
+
 // The record of AutoLayout2D. The caller owns it and both arrays, which hold nPartCount entries
 // each and must stay valid for the call.
 struct LayoutParam {
@@ -20,4 +23,10 @@ struct LayoutParam {
     double dPlateY;
     // Plate height.
     double dPlateZ;
+    // The job's cancel flag (nonzero: stop), read before every generation; may be null.
+    const std::atomic<std::int32_t>* pbCancel = nullptr;
+    // Written as the search goes, when not null: the generations to run, set before the first,
+    // and the generations done.
+    std::atomic<std::int32_t>* pnTotal = nullptr;
+    std::atomic<std::int32_t>* pnDone = nullptr;
 };

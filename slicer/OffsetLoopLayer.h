@@ -8,6 +8,6 @@
 // tagLoopTreeNode::Optimize), then every vertex moves by d along its angle bisector, outward for
 // nSide 0 and inward for nSide 1 on a counter-clockwise loop; the move is limited to 5 d at
 // sharp spikes. Loops of two points or fewer and open polylines are copied unchanged; a loop
-// that simplification leaves with fewer than three points is dropped. A null source gives an
-// empty layer.
+// that simplification leaves with fewer than three points is dropped, and so is a loop with a
+// point that is not finite (counted in the log). A null source gives an empty layer.
 CLayer* OffsetLoopLayer(const CLayer* pSource, double d, int nSide, double dZ);

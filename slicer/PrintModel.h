@@ -20,7 +20,7 @@ enum PrintResult : int {
     PRINT_SEND_FAILED = 6,       // sending records failed
     PRINT_BAD_STATUS = 7,        // printer status neither ready nor sending while streaming
     PRINT_NO_START_PROGRAM = 8,  // the job-start program (ROM 2), or the job-end program, missing
-    PRINT_UNUSABLE_SETTINGS = 9, // null record, options or progress, or an unusable profile
+    PRINT_UNUSABLE_SETTINGS = 9, // null record, options or progress, unusable options or profile
     PRINT_DONE = 100,            // estimated only, or sent and started
 };
 
@@ -35,7 +35,10 @@ enum AbortReason : int {
 // and its material, sends the job through the printer link and starts it. pModels null means the
 // engine's sliced-model list; nProfile (0..9) selects pPrinter->sets; pTemperatures, when given,
 // holds nozzle 1, nozzle 2 and platform temperatures. pPrinter is modified: its material
-// counters and dNozzleOffsets[2]. The caller clears pProgress->bCancel and sets nAsk before the
+// counters and dNozzleOffsets[2]. Options with a start point that is not a number (or, when it is
+// used, lies outside the printer's dXMin..dXMax, dYMin..dYMax), or a speed factor, speed or
+// acceleration multiplier that is not a positive number, give PRINT_UNUSABLE_SETTINGS before
+// anything is sent. The caller clears pProgress->bCancel and sets nAsk before the
 // call; a stop given at any time after that is honoured. Every end releases the engine's
 // sliced-model list. Returns a PrintResult.
 int PrintModel(KS_CList<void*, void*>* pModels, tag_KSPrint* pPrinter, int nProfile, PrintMode* pMode,

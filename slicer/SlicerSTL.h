@@ -26,7 +26,10 @@
 // nothing); -1 when pProgress->bCancel was set, with nothing copied; 0 with nothing changed for a
 // null pointer, a thickness, line width, fill or support spacing that is not a positive number
 // (or a width or spacing beyond 1000 mm), another setting that is not a number, or a mesh whose box is not
-// finite or would need more than a million layers or scanlines; 0 as well when the work runs out of memory
+// finite or would need more than a million layers, more than a million scanlines across x or y,
+// more than 1e8 cells of the slicing grid (CPartSlice::kGridStep apart, kGridMargin beyond the
+// mesh) or more than 1e8 scanlines across x and y over all layers; 0 as well when the work runs
+// out of memory
 // (the mesh is put back, nothing is added). SlicerSTL, ReleaseAllSlicedModels and the print-job driver never
 // run at the same time.
 int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SliceProgress* pProgress,

@@ -25,6 +25,9 @@ CLayerModel::~CLayerModel()
 
 KS__POSITION CLayerModel::AddHeadLayer(CLayer* pLayer)
 {
+    // The head of a file-form list is the scratch layer the next read reuses.
+    if (!m_bInMemory)
+        return nullptr;
     GrowBox(m_Box, pLayer);
     return m_LayerList.AddHead(pLayer);
 }

@@ -10,12 +10,21 @@ int AutoLayout2D(LayoutParam* pParam)
         pParam->pPlacement == nullptr)
         return 1;
 
+    const int nGenerations = CLayoutEvolutionary::GenerationCount(pParam->nPartCount);
+    if (pParam->pnTotal != nullptr)
+        pParam->pnTotal->store(nGenerations);
+    if (pParam->pnDone != nullptr)
+        pParam->pnDone->store(0);
     CLayoutEvolutionary search;
     search.Configure(*pParam);
     search.InitPopulation();
-    const int nGenerations = CLayoutEvolutionary::GenerationCount(pParam->nPartCount);
-    for (int i = 0; i < nGenerations; ++i)
+    for (int i = 0; i < nGenerations; ++i) {
+        if (pParam->pbCancel != nullptr && pParam->pbCancel->load() != 0)
+            return -1;
         search.Evolve();
+        if (pParam->pnDone != nullptr)
+            pParam->pnDone->store(i + 1);
+    }
 
     // The first member as the last selection drew it, which is not always the fittest.
     const CLayoutChromosome& chosen = *search.GetPopulation().front();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -237,6 +238,9 @@ void CHatchOffseter::ScanLayer()
     Clear();
     CLayerProcessor processor;
     processor.AddLayer(m_pSource);
+    if (processor.GetDroppedLoopCount() > 0)
+        std::fprintf(stderr, "Region: %d loops with points that are not numbers left out\n",
+                     processor.GetDroppedLoopCount());
     if (processor.GetPointCount() == 0)
         return;
 
@@ -270,7 +274,7 @@ void CHatchOffseter::OffsetScanlines()
 void CHatchOffseter::AddBands()
 {
     for (const tagLoopTreeNode* pLoop : AllLoops(m_pSource)) {
-        if (pLoop->bClosed != 1 || pLoop->pPointList == nullptr)
+        if (pLoop->bClosed != 1 || pLoop->pPointList == nullptr || !CLayerProcessor::IsFiniteLoop(pLoop))
             continue;
         std::vector<CPoint2D> points;
         points.reserve(static_cast<std::size_t>(pLoop->pPointList->GetCount()));

@@ -32,11 +32,6 @@ constexpr std::uint8_t kCommitPageStep = 14;
 constexpr int kCommitLength = 7;
 constexpr int kYearBase = 2000;
 
-std::int32_t Shared(std::int32_t& nField)
-{
-    return std::atomic_ref<std::int32_t>(nField).load();
-}
-
 // The low 16 bits of the whole part of d (0 for a value that has none).
 std::int16_t Low16(double d)
 {
@@ -120,6 +115,7 @@ void CJobTransfer::BeginJob(const char* szSerial, PrintProgress* pProgress, bool
     m_pProgress = pProgress;
     m_bFirmware320 = bFirmware320;
     m_bSendOneAnyway = false;
+    m_bMadeRoom = false;
     ResetPageOffsets();
 }
 
@@ -175,8 +171,10 @@ int CJobTransfer::QueryRoom(int& nRoom)
 int CJobTransfer::StreamRecords(ProgCmdList& records)
 {
     int nRoom = 0;
+    m_bMadeRoom = false;
     if (!QueryRoom(nRoom))
         return 0;
+    m_bMadeRoom = nRoom > 0;
     if (nRoom == 0 && m_bSendOneAnyway) {
         nRoom = 1;
         m_bSendOneAnyway = false;
@@ -252,11 +250,11 @@ bool CJobTransfer::AskForWifiLink()
 {
     if (!m_pProgress)
         return false;
-    std::atomic_ref<std::int32_t> ask(m_pProgress->nAsk);
+    std::atomic<std::int32_t>& ask = m_pProgress->nAsk;
     ask.store(PrintProgress::kAskReconnect);
-    while (ask.load() == PrintProgress::kAskReconnect && Shared(m_pProgress->bCancel) == 0)
+    while (ask.load() == PrintProgress::kAskReconnect && m_pProgress->bCancel.load() == 0)
         m_pClock.load()->Sleep(kQuestionPoll);
-    return Shared(m_pProgress->bCancel) == 0;
+    return m_pProgress->bCancel.load() == 0;
 }
 
 bool CJobTransfer::PrepareRepetition()

@@ -4,9 +4,13 @@
 #include "printerlink/SystemVarIndex.h"
 #include "slicer/CNearestPointIndex.h"
 
+#include "CPlanningQueue.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -312,7 +316,7 @@ struct CLayerCompiler::Block {
     double dEstimate = 0.0;
 };
 
-CLayerCompiler::CLayerCompiler() = default;
+CLayerCompiler::CLayerCompiler() : m_pPlanning(std::make_unique<CPlanningQueue>()) {}
 
 CLayerCompiler::~CLayerCompiler()
 {
@@ -392,17 +396,17 @@ CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFir
             if (bPauses)
                 EmitPauseIfListed(n);
         }
-        StopWorkers(true);
+        m_pPlanning->Stop(true);
     } catch (...) {
-        StopWorkers(false);
+        m_pPlanning->Stop(false);
         m_bBatching = false;
         m_blocks.clear();
         throw;
     }
     m_bBatching = false;
-    if (m_workerError) {
+    if (const std::exception_ptr error = m_pPlanning->TakeError()) {
         m_blocks.clear();
-        std::rethrow_exception(std::exchange(m_workerError, nullptr));
+        std::rethrow_exception(error);
     }
     Flush();
     return std::move(m_results);
@@ -430,7 +434,7 @@ void CLayerCompiler::CompileOne(const CLayer& layer, int n)
     end.mark = Block::kLayerEnd;
     end.nLayer = n;
     end.dEstimate = dEstimate;
-    Publish();
+    m_pPlanning->Publish();
 }
 
 double CLayerCompiler::PlanLayer(CLayer& layer, CLayer& planned)
@@ -990,102 +994,19 @@ CLayerCompiler::Block& CLayerCompiler::Out()
 void CLayerCompiler::StartWorkers()
 {
     const unsigned nMachine = std::max(1u, std::thread::hardware_concurrency());
-    m_nHelpers = (nThreads > 0 ? nThreads : static_cast<int>(nMachine)) - 1;
-    m_bQueueClosed = false;
-    m_workerError = nullptr;
+    m_pPlanning->Start((nThreads > 0 ? nThreads : static_cast<int>(nMachine)) - 1);
 }
 
+// A polyline a helper did not plan (none running, or the queue dropped after an error) is planned
+// by Flush on this thread.
 void CLayerCompiler::Submit(Block& block)
 {
-    if (m_nHelpers <= 0)
-        return;
-    m_staged.push_back(&block);
-    if (m_staged.size() < kSubmitBatch)
-        return;
-    for (int i = static_cast<int>(m_workers.size()); i < m_nHelpers; ++i)
-        m_workers.emplace_back([this] { WorkerLoop(); });
-    Publish();
-}
-
-// Hands the staged polylines to the helpers; a few at a time, since a wake-up costs more than
-// planning a short hatch. Without helpers they stay staged and are planned when the call joins.
-void CLayerCompiler::Publish()
-{
-    if (m_staged.empty() || m_workers.empty())
-        return;
-    int nWaiting = 0;
-    {
-        const std::lock_guard<std::mutex> lock(m_queueLock);
-        m_queue.insert(m_queue.end(), m_staged.begin(), m_staged.end());
-        nWaiting = m_nWaiting;
-    }
-    m_staged.clear();
-    if (nWaiting > 0)
-        m_queueReady.notify_all();
-}
-
-// Takes one queued polyline and plans it; false when the queue is empty. After an error the
-// queue is dropped and nothing more runs.
-bool CLayerCompiler::RunNextQueued()
-{
-    Block* pBlock = nullptr;
-    {
-        const std::lock_guard<std::mutex> lock(m_queueLock);
-        if (m_queue.empty())
-            return false;
-        pBlock = m_queue.front();
-        m_queue.pop_front();
-    }
-    try {
-        RunPolyline(*pBlock->job, *pBlock);
-        pBlock->bDone = true;
-    } catch (...) {
-        const std::lock_guard<std::mutex> lock(m_queueLock);
-        if (!m_workerError)
-            m_workerError = std::current_exception();
-        m_queue.clear();
-    }
-    return true;
-}
-
-void CLayerCompiler::WorkerLoop()
-{
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_queueLock);
-            ++m_nWaiting;
-            m_queueReady.wait(lock, [this] { return m_bQueueClosed || !m_queue.empty(); });
-            --m_nWaiting;
-            if (m_queue.empty())
-                return;
-        }
-        RunNextQueued();
-    }
-}
-
-// With bDrain, plans what is still queued (helping the helpers); then joins them. Never throws:
-// a helper's error stays in m_workerError.
-void CLayerCompiler::StopWorkers(bool bDrain)
-{
-    m_nHelpers = 0;
-    if (m_workers.empty()) {
-        m_staged.clear();
-        return;
-    }
-    if (bDrain)
-        Publish();
-    m_staged.clear();
-    while (bDrain && RunNextQueued()) {
-    }
-    {
-        const std::lock_guard<std::mutex> lock(m_queueLock);
-        m_bQueueClosed = true;
-        m_queue.clear();
-    }
-    m_queueReady.notify_all();
-    for (std::thread& t : m_workers)
-        t.join();
-    m_workers.clear();
+    m_pPlanning->Submit(
+        [this, pBlock = &block] {
+            RunPolyline(*pBlock->job, *pBlock);
+            pBlock->bDone = true;
+        },
+        kSubmitBatch);
 }
 
 void CLayerCompiler::Commit(Block& block)

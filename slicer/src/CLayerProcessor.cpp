@@ -49,7 +49,10 @@ void CLayerProcessor::AddLoop(const tagLoopTreeNode* pLoop)
     if (m_dSweep != kStartSweep)
         Restart();
     const KS_CList<CPoint2D, CPoint2D&>* pPoints = pLoop->pPointList;
-    if (pPoints != nullptr && pPoints->GetCount() > 0) {
+    const bool bFinite = IsFiniteLoop(pLoop);
+    if (!bFinite)
+        ++m_nDroppedLoops;
+    if (bFinite && pPoints != nullptr && pPoints->GetCount() > 0) {
         const bool bClosed = pPoints->GetCount() >= 2 && pPoints->GetHead() == pPoints->GetTail();
         const int nInsert = bClosed ? pPoints->GetCount() - 1 : pPoints->GetCount();
         tagPointNode* pFirst = nullptr;
@@ -75,6 +78,18 @@ void CLayerProcessor::AddLoop(const tagLoopTreeNode* pLoop)
     }
     for (KS__POSITION pos = pLoop->childList.GetHeadPosition(); pos != nullptr;)
         AddLoop(pLoop->childList.GetNext(pos));
+}
+
+bool CLayerProcessor::IsFiniteLoop(const tagLoopTreeNode* pLoop)
+{
+    if (pLoop == nullptr || pLoop->pPointList == nullptr)
+        return true;
+    for (KS__POSITION pos = pLoop->pPointList->GetHeadPosition(); pos != nullptr;) {
+        const CPoint2D& pt = pLoop->pPointList->GetNext(pos);
+        if (!std::isfinite(pt.x) || !std::isfinite(pt.y))
+            return false;
+    }
+    return true;
 }
 
 void CLayerProcessor::SetSweep(double y)

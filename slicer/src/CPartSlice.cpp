@@ -4,6 +4,8 @@
 #include "slicer/CLayerProcessor.h"
 #include "slicer/CSTLSlicer.h"
 
+#include "RotationMatrix.h"
+
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -55,17 +57,6 @@ void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
         if (bPending)
             addInterval(dStart, dEnd);
     }
-}
-
-// Rotation by dAngle radians counter-clockwise, for row vectors (x, y, 1).
-void RotationMatrix(double dAngle, double m[3][3])
-{
-    const double c = std::cos(dAngle);
-    const double s = std::sin(dAngle);
-    const double rotation[3][3] = {{c, s, 0.0}, {-s, c, 0.0}, {0.0, 0.0, 1.0}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m[i][j] = rotation[i][j];
 }
 
 // The loop's points without consecutive repeats.

@@ -3,11 +3,12 @@
 #include "slicer/CHatchOffseter.h"
 #include "slicer/LinkNextSegment.h"
 
+#include "RotationMatrix.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 namespace {
@@ -18,23 +19,6 @@ using PieceList = KS_CList<CEdge2D, CEdge2D&>;
 constexpr double kHatchTolerance = 0.1;
 // The contour is traced on a grid this much finer than the line spacing.
 constexpr double kContourGridDivisor = 4.0;
-
-// Rotation by dDegrees counter-clockwise, for row vectors (x, y, 1).
-void Rotation(double dDegrees, double m[3][3])
-{
-    const double a = dDegrees * std::numbers::pi / 180.0;
-    const double c = std::cos(a);
-    const double s = std::sin(a);
-    m[0][0] = c;
-    m[0][1] = s;
-    m[0][2] = 0.0;
-    m[1][0] = -s;
-    m[1][1] = c;
-    m[1][2] = 0.0;
-    m[2][0] = 0.0;
-    m[2][1] = 0.0;
-    m[2][2] = 1.0;
-}
 
 bool IsMarked(const CEdge2D& piece)
 {
@@ -235,7 +219,7 @@ void CPartSlice::GenerateHatch(CLayer* pLayer, double dAngle, double dOffset, do
     nEvery = std::max(nEvery, 1);
 
     double m[3][3];
-    Rotation(dAngle, m);
+    RotationMatrixDegrees(dAngle, m);
     pLayer->Transform(m, 0);
 
     CHatchOffseter region;
@@ -257,6 +241,6 @@ void CPartSlice::GenerateHatch(CLayer* pLayer, double dAngle, double dOffset, do
         AddContours(pLayer, dOffset, dSpacing, nID, nContours);
 
     DeleteLoops(pLayer);
-    Rotation(-dAngle, m);
+    RotationMatrixDegrees(-dAngle, m);
     pLayer->Transform(m, 0);
 }

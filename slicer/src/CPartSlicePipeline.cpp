@@ -4,6 +4,8 @@
 #include "slicer/CHatchOffseter.h"
 #include "slicer/CSTLSlicer.h"
 
+#include "RotationMatrix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -12,7 +14,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -146,22 +147,6 @@ void MoveHatches(CLayer* pFrom, CLayer* pTo)
     pFrom->m_HatchList.RemoveAll();
 }
 
-void Rotation(double dDegrees, double m[3][3])
-{
-    const double a = dDegrees * std::numbers::pi / 180.0;
-    const double c = std::cos(a);
-    const double s = std::sin(a);
-    m[0][0] = c;
-    m[0][1] = s;
-    m[0][2] = 0.0;
-    m[1][0] = -s;
-    m[1][1] = c;
-    m[1][2] = 0.0;
-    m[2][0] = 0.0;
-    m[2][1] = 0.0;
-    m[2][2] = 1.0;
-}
-
 } // namespace
 
 // What one run of the pipeline shares between its layers: read-only while layers are worked on.
@@ -276,13 +261,18 @@ void CPartSlice::Slice()
     const double dLayers = std::trunc((m_dTopHeight - m_dBaseHeight) / t);
     run.nLayers = dLayers < 1.0 ? 0 : static_cast<int>(std::min(dLayers, static_cast<double>(INT_MAX)));
     run.dDensity = BottomFillDensity(m_dFillSpace);
+    if (m_pProgress != nullptr) {
+        m_pProgress->nTotalLayer.store(run.nLayers, std::memory_order_relaxed);
+        m_pProgress->nCurLayer.store(0, std::memory_order_relaxed);
+    }
 
     // Skin slabs; the second builder finds the flat bottom-facing surfaces.
     m_SkinBuilder.Release();
     m_SkinBuilder.m_pModel = m_pModel;
     m_SkinBuilder.m_dLayerThick = t;
     m_SkinBuilder.m_dSkinAngle = m_dSurfAngle;
-    m_SkinBuilder.m_nSkinLayers = m_nSurfLayer;
+    // A skin deeper than the model is the whole model.
+    m_SkinBuilder.m_nSkinLayers = std::min(m_nSurfLayer, run.nLayers);
     CSTLPathBuilder bottomBuilder;
     bottomBuilder.m_pModel = m_pModel;
     bottomBuilder.m_dLayerThick = t;
@@ -345,8 +335,7 @@ void CPartSlice::Slice()
         // ones), then every slab's sweep over the same heights.
         auto sweep = [&](std::vector<LayerWork>& window, int nSweepThreads) {
             for (; i < run.nLayers && static_cast<int>(window.size()) < nWindow; ++i) {
-                if (m_pbCancel != nullptr &&
-                    std::atomic_ref<std::int32_t>(*m_pbCancel).load(std::memory_order_relaxed)) {
+                if (m_pProgress != nullptr && m_pProgress->bCancel.load(std::memory_order_relaxed)) {
                     bCancelled = true;
                     break;
                 }
@@ -395,8 +384,11 @@ void CPartSlice::Slice()
                     layer.pKeptContact = CopyRegion(*pContact);
                 }
             }
-            RunParallel(nCount, nWorkers,
-                        [&](int k) { FinishLayer(run, window[static_cast<std::size_t>(k)]); });
+            RunParallel(nCount, nWorkers, [&](int k) {
+                FinishLayer(run, window[static_cast<std::size_t>(k)]);
+                if (m_pProgress != nullptr)
+                    m_pProgress->nCurLayer.fetch_add(1, std::memory_order_relaxed);
+            });
         };
 
         std::vector<LayerWork> window;
@@ -434,14 +426,8 @@ void CPartSlice::Slice()
 
             for (LayerWork& layer : window) {
                 m_LayerModel.AddHeadLayer(layer.pLayer.release());
-                if (m_pnTotalLayer != nullptr)
-                    std::atomic_ref<std::int32_t>(*m_pnTotalLayer)
-                        .store(run.nLayers, std::memory_order_relaxed);
-                if (m_pnCurLayer != nullptr)
-                    std::atomic_ref<std::int32_t>(*m_pnCurLayer)
-                        .store(layer.i + 1, std::memory_order_relaxed);
-                if (m_pdCurHeight != nullptr)
-                    std::atomic_ref<double>(*m_pdCurHeight).store(layer.z, std::memory_order_relaxed);
+                if (m_pProgress != nullptr)
+                    m_pProgress->dCurHeight.store(layer.z, std::memory_order_relaxed);
                 if (m_OnLayerFinished)
                     m_OnLayerFinished(layer.i + 1);
             }
@@ -605,7 +591,7 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     if (pAbove->m_RootLoopList.IsEmpty())
         return pTransition;
     double m[3][3];
-    Rotation(kTransitionAngle, m);
+    RotationMatrixDegrees(kTransitionAngle, m);
     pAbove->Transform(m, 1);
     CHatchOffseter grown;
     grown.Init(0.0, 0, kGridStep);
@@ -643,7 +629,7 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     }
     CLayer traced;
     grown.ToLoops(&traced, work.z, kRegionTolerance);
-    Rotation(-kTransitionAngle, m);
+    RotationMatrixDegrees(-kTransitionAngle, m);
     traced.Transform(m, 1);
     UniteOffset(*pTransition, &traced, 0.01, CHatchOffseter::SIDE_OUTWARD);
     pTransition->Combine(work.pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -53,16 +54,6 @@ struct Temperatures {
     int nNozzle2First = 0;
     int nPlatform = 0;
 };
-
-std::int32_t Load(std::int32_t& nField)
-{
-    return std::atomic_ref<std::int32_t>(nField).load();
-}
-
-void Store(std::int32_t& nField, std::int32_t nValue)
-{
-    std::atomic_ref<std::int32_t>(nField).store(nValue);
-}
 
 void Trace(const char* szText)
 {
@@ -105,6 +96,22 @@ bool UsableTemperatures(const double* pTemperatures)
         if (!std::isfinite(pTemperatures[i]) || std::abs(pTemperatures[i]) > kMaxTemperature)
             return false;
     return true;
+}
+
+// The options a job cannot be made with: a start point that is not a number puts that into the
+// heights of every move, one outside the machine's travel sends the head beyond it, and a factor
+// or multiplier of 0 or below drops the motion of the paths it scales.
+bool UsableMode(const PrintMode& mode, const tag_KSPrint& printer)
+{
+    if (!std::isfinite(mode.dStartX) || !std::isfinite(mode.dStartY))
+        return false;
+    if (mode.bUseStartPoint && (mode.dStartX < printer.dXMin || mode.dStartX > printer.dXMax ||
+                                mode.dStartY < printer.dYMin || mode.dStartY > printer.dYMax))
+        return false;
+    const double factors[] = {mode.dSpeedFactor,  mode.dNozzle2SpeedFactor, mode.dContourSpeedMul,
+                              mode.dFillSpeedMul, mode.dSupportSpeedMul,    mode.dContourAccelMul,
+                              mode.dFillAccelMul, mode.dSupportAccelMul};
+    return std::all_of(std::begin(factors), std::end(factors), Positive);
 }
 
 Temperatures ChooseTemperatures(const tag_KSPrint& printer, const PrintMode& mode,
@@ -158,7 +165,8 @@ int CPrintJob::Run(KS_CList<void*, void*>* pModels, tag_KSPrint* pPrinter, int n
 {
     int nResult = PRINT_UNUSABLE_SETTINGS;
     if (pPrinter && pMode && pProgress && nProfile >= 0 && nProfile < tag_KSPrint::kMaxSets &&
-        UsableProfile(pPrinter->sets[nProfile]) && UsableTemperatures(pTemperatures)) {
+        UsableProfile(pPrinter->sets[nProfile]) && UsableMode(*pMode, *pPrinter) &&
+        UsableTemperatures(pTemperatures)) {
         m_bOpened = false;
         try {
             nResult = Execute(pModels ? *pModels : g_SlicedModels, *pPrinter, nProfile, *pMode, pCompTable,
@@ -172,17 +180,17 @@ int CPrintJob::Run(KS_CList<void*, void*>* pModels, tag_KSPrint* pPrinter, int n
     }
     ReleaseAllSlicedModels();
     if (pProgress)
-        Store(pProgress->nResult, nResult);
+        pProgress->nResult.store(nResult);
     return nResult;
 }
 
 bool CPrintJob::AskForMaterial(PrintProgress& progress, std::int32_t nQuestion)
 {
-    Store(progress.nAsk, nQuestion);
+    progress.nAsk.store(nQuestion);
     // A monitor that ends sets only bCancel; that ends the question too.
-    while (Load(progress.nAsk) > PrintProgress::kAskAllowed && !Load(progress.bCancel))
+    while (progress.nAsk.load() > PrintProgress::kAskAllowed && !progress.bCancel.load())
         m_clock.Sleep(kQuestionPoll);
-    return !Load(progress.bCancel);
+    return !progress.bCancel.load();
 }
 
 int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int nProfile, PrintMode& mode,
@@ -261,7 +269,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
             bEmptySeen = true;
         else if (bEmptySeen)
             return PRINT_DATA_AFTER_EMPTY;
-        if (Load(progress.bCancel))
+        if (progress.bCancel.load())
             return PRINT_CANCELLED;
         progress.nCurLayer = n;
         nLayers = n;
@@ -280,13 +288,13 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
 
     // Material.
     if (progress.dMaterial > (printer.dMaterialTotal1 - printer.dMaterialUsed1) * kGramsPerKilogram) {
-        if (Load(progress.nAsk) == PrintProgress::kAskNever)
+        if (progress.nAsk.load() == PrintProgress::kAskNever)
             return PRINT_MATERIAL_SHORT;
         if (!AskForMaterial(progress, PrintProgress::kAskMaterial))
             return PRINT_CANCELLED;
     }
     if (progress.dSupportMaterial > (printer.dMaterialTotal2 - printer.dMaterialUsed2) * kGramsPerKilogram) {
-        if (Load(progress.nAsk) == PrintProgress::kAskNever)
+        if (progress.nAsk.load() == PrintProgress::kAskNever)
             return PRINT_SUPPORT_SHORT;
         if (!AskForMaterial(progress, PrintProgress::kAskSupport))
             return PRINT_CANCELLED;
@@ -344,7 +352,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     const int nResult = SendLayers(models, compiler, progress, bBlock, nLayers);
     if (nResult != PRINT_DONE)
         return nResult;
-    if (Load(progress.bCancel)) {
+    if (progress.bCancel.load()) {
         m_sink.Abort(ABORT_CANCEL);
         return PRINT_CANCELLED;
     }
@@ -413,7 +421,7 @@ int CPrintJob::SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compil
     // With block transfer, records short of a block wait here for the next layer.
     CompiledLayer pending;
     for (;;) {
-        if (Load(progress.bCancel)) {
+        if (progress.bCancel.load()) {
             m_sink.Abort(ABORT_CANCEL);
             return PRINT_CANCELLED;
         }
@@ -423,7 +431,7 @@ int CPrintJob::SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compil
         const int n = pLayer->nLayer;
         if (n > 0) {
             progress.nCurLayer = n;
-            progress.nTotalLayer = std::max(progress.nTotalLayer, n);
+            progress.nTotalLayer = std::max(progress.nTotalLayer.load(), n);
         }
         TakeRecords(pLayer->records, pending.records);
         if (!m_sink.SendRecords(pending.records, pLayer->bLast)) {

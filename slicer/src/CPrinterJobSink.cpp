@@ -136,14 +136,23 @@ bool CPrinterJobSink::SendRecords(ProgCmdList& records, bool bLast)
 
 bool CPrinterJobSink::StreamAll(ProgCmdList& records)
 {
-    // A printer that never makes room must not hold the job for ever.
-    const int nMaxPasses = static_cast<int>(records.GetCount()) / 10 + 1000;
+    // A slow printer takes its time; one that makes no room for kStreamStallLimit fails the job
+    // (the records sent without room meanwhile do not count).
+    auto lastProgress = m_clock.Now();
     int nPasses = 0;
     while (!records.IsEmpty()) {
-        if (nPasses >= nMaxPasses || m_transfer.StreamRecords(records) == 0)
+        const int nBefore = records.GetCount();
+        if (m_transfer.StreamRecords(records) == 0)
             return false;
         if (++nPasses % kPassesPerForcedRecord == 0)
             m_transfer.AllowOneRecordWithoutRoom();
+        if (records.GetCount() < nBefore && m_transfer.PrinterMadeRoom()) {
+            lastProgress = m_clock.Now();
+            continue;
+        }
+        if (m_clock.Now() - lastProgress >= kStreamStallLimit)
+            return false;
+        m_clock.Sleep(kEmptyPassWait);
     }
     return true;
 }

@@ -82,9 +82,9 @@ int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
         CSlabEntry& entry = *m_Entries[e];
         CFeatureSurface* pGroup = entry.GetGroup();
         CSTLModel* pSlab = entry.GetSlab();
-        const double b = entry.GetType() == CSlabEntry::TYPE_BOTTOM_SKIN
-                             ? -(m_nSkinLayers * m_dLayerThick)
-                             : (nExtra + m_nSkinLayers) * m_dLayerThick;
+        const double dLayers = static_cast<double>(m_nSkinLayers);
+        const double b = entry.GetType() == CSlabEntry::TYPE_BOTTOM_SKIN ? -(dLayers * m_dLayerThick)
+                                                                         : (nExtra + dLayers) * m_dLayerThick;
         pGroup->FindSurfaceEdge();
         pGroup->ExtendEdge(b, pSlab);
         for (int f = 0; f < pGroup->GetSize(); ++f) {

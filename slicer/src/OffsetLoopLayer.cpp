@@ -1,9 +1,11 @@
 #include "slicer/OffsetLoopLayer.h"
 
 #include "geometry/GeometryFunctions.h"
+#include "slicer/CLayerProcessor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <vector>
 
@@ -67,7 +69,12 @@ CLayer* OffsetLoopLayer(const CLayer* pSource, double d, int nSide, double dZ)
         CollectLoops(pSource->m_RootLoopList.GetNext(pos), sources);
 
     const double dSigned = nSide == 1 ? -d : d;
+    int nDropped = 0;
     for (const tagLoopTreeNode* pSrc : sources) {
+        if (!CLayerProcessor::IsFiniteLoop(pSrc)) {
+            ++nDropped;
+            continue;
+        }
         auto* pLoop = new tagLoopTreeNode(0);
         pLoop->CopyOtherLoop(pSrc);
         pLoop->dZ = dZ;
@@ -84,6 +91,8 @@ CLayer* OffsetLoopLayer(const CLayer* pSource, double d, int nSide, double dZ)
         pLoop->GetBoundBox();
         pLayer->AddRawLoop(pLoop);
     }
+    if (nDropped > 0)
+        std::fprintf(stderr, "Region: %d loops with points that are not numbers left out\n", nDropped);
     pLayer->GetBoundBox();
     return pLayer;
 }

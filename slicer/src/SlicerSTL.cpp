@@ -11,9 +11,14 @@
 
 namespace {
 
-// Meshes that would need more layers or scanlines than this are refused.
+// Meshes that would need more layers than this, more scanlines in either direction (hatches run
+// across the part at any angle), a grid of more cells, or more scanlines over all layers are
+// refused: anything let through slices in bounded time and memory (a part of a cubic metre is
+// at the last bound).
 constexpr double kMaxLayers = 1e6;
 constexpr double kMaxScanlines = 1e6;
+constexpr double kMaxGridCells = 1e8;
+constexpr double kMaxLayerScanlines = 1e8;
 // Widths and spacings beyond this (a metre, more than any plate) would lay grids of more than a
 // million scanlines around every outline they offset.
 constexpr double kMaxWidth = 1000.0;
@@ -75,11 +80,15 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
         const CBoundBox3D box = pModel->m_VertexTree.GetBoundBox();
         const double dBase = box.ptMin.z - pParam->dRaftHeight;
         const double dLayers = (box.ptMax.z - dBase) / dLayerThick;
-        const double dScanlines =
-            (box.ptMax.y - box.ptMin.y + 2.0 * CPartSlice::kGridMargin) / CPartSlice::kGridStep;
-        if (!std::isfinite(box.ptMin.x) || !std::isfinite(box.ptMax.x) || !std::isfinite(dLayers) ||
-            !std::isfinite(dScanlines) || dLayers > kMaxLayers || dScanlines > kMaxScanlines) {
-            std::fputs("Slicing refused: the model would need too many layers or scanlines\n", stderr);
+        const auto cells = [](double dMin, double dMax) {
+            return (dMax - dMin + 2.0 * CPartSlice::kGridMargin) / CPartSlice::kGridStep;
+        };
+        const double dColumns = cells(box.ptMin.x, box.ptMax.x);
+        const double dRows = cells(box.ptMin.y, box.ptMax.y);
+        if (!std::isfinite(dLayers) || !std::isfinite(dColumns) || !std::isfinite(dRows) ||
+            dLayers > kMaxLayers || dColumns > kMaxScanlines || dRows > kMaxScanlines ||
+            dColumns * dRows > kMaxGridCells || dLayers * (dColumns + dRows) > kMaxLayerScanlines) {
+            std::fputs("Slicing refused: the model would need too many layers or grid cells\n", stderr);
             return 0;
         }
     }
@@ -97,13 +106,10 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
         pSlice->m_pModel = pModel;
         pSlice->SetParam(*pParam);
         pSlice->m_pClipBox = &clip;
-        pSlice->m_pbCancel = &pProgress->bCancel;
-        pSlice->m_pnTotalLayer = &pProgress->nTotalLayer;
-        pSlice->m_pnCurLayer = &pProgress->nCurLayer;
-        pSlice->m_pdCurHeight = &pProgress->dCurHeight;
+        pSlice->m_pProgress = pProgress;
         pSlice->m_nThreads = ThreadCount();
         pSlice->Slice();
-        if (std::atomic_ref<std::int32_t>(pProgress->bCancel).load(std::memory_order_relaxed) != 0)
+        if (pProgress->bCancel.load(std::memory_order_relaxed) != 0)
             return -1;
 
         // Both copies are made before either output changes, so a failure leaves both as they were.

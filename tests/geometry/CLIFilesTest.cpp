@@ -599,6 +599,8 @@ TEST_F(CLIFiles, FileFormRefusesLayerListEdits)
     }
     model.RemoveHeadLayer();
     model.RemoveTailLayer();
+    // A layer put at the head would be where the next read reuses its scratch layer.
+    EXPECT_EQ(model.AddHeadLayer(pReplacement.get()), nullptr);
     EXPECT_EQ(model.m_bInMemory, 0);
     ASSERT_EQ(model.GetLayerCount(), 3);
     for (int k = 1; k <= 3; ++k)

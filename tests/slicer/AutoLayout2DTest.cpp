@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -95,3 +97,43 @@ TEST(AutoLayout2D, WithoutPartsNothingIsTouched)
 }
 
 } // namespace
+
+// A monitor sees the generations counted up to their total, and a cancel given part way stops
+// the search before the next generation, leaving the placements as they were.
+TEST(AutoLayout2D, ReportsItsGenerationsAndStopsWhenCancelled)
+{
+    std::srand(3);
+    const std::vector<CPoint3D> parts = layoutchecks::RandomParts(30, 40);
+    std::vector<CPoint3D> placements(parts.size(), CPoint3D(-1, -1, -1));
+    std::atomic<std::int32_t> bCancel{0};
+    std::atomic<std::int32_t> nTotal{0};
+    std::atomic<std::int32_t> nDone{0};
+    LayoutParam param{static_cast<int>(parts.size()),
+                      parts.data(),
+                      placements.data(),
+                      0,
+                      150,
+                      150,
+                      100,
+                      &bCancel,
+                      &nTotal,
+                      &nDone};
+    ASSERT_EQ(AutoLayout2D(&param), 1);
+    EXPECT_EQ(nTotal.load(), 200);
+    EXPECT_EQ(nDone.load(), 200);
+    EXPECT_NE(placements[0], CPoint3D(-1, -1, -1));
+
+    std::fill(placements.begin(), placements.end(), CPoint3D(-1, -1, -1));
+    nDone = 0;
+    int nResult = 0;
+    std::thread search([&] { nResult = AutoLayout2D(&param); });
+    while (nDone.load() < 5)
+        std::this_thread::yield();
+    bCancel = 1;
+    search.join();
+    EXPECT_EQ(nResult, -1);
+    EXPECT_GE(nDone.load(), 5);
+    EXPECT_LT(nDone.load(), 200);
+    for (const CPoint3D& placement : placements)
+        EXPECT_EQ(placement, CPoint3D(-1, -1, -1));
+}

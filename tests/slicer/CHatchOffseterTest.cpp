@@ -1,9 +1,11 @@
 #include "slicer/CHatchOffseter.h"
 #include "RegionFixtures.h"
+#include "slicer/CLayerProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -390,3 +392,64 @@ TEST(HatchOffseterTest, RegionsOfDifferentLayersBuildOnThreadsAtOnce)
 }
 
 } // namespace
+
+// A loop with a point that is not a number is left out where the loops enter the region: the
+// region, its loops and its lines are those of the other loops alone, on the scanned grid and on
+// the coarse grid that offsets polygons.
+TEST(HatchOffseterTest, LoopsWithPointsThatAreNotNumbersAreLeftOut)
+{
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    const double dInf = std::numeric_limits<double>::infinity();
+    const auto square = [] { return MakeRect(0, 0, 10, 10); };
+    struct Case {
+        const char* szName;
+        std::vector<CPoint2D> points;
+    };
+    const Case cases[] = {
+        {"x not a number", {{20, 0}, {dNaN, 0}, {30, 10}, {20, 0}}},
+        {"y infinite", {{20, 0}, {30, 0}, {30, dInf}, {20, 0}}},
+        {"the closing point not a number", {{dNaN, dNaN}, {30, 0}, {30, 10}, {dNaN, dNaN}}},
+    };
+    for (const Case& c : cases) {
+        for (double dStep : {0.05, 1.0}) {
+            for (int nSide : {CHatchOffseter::SIDE_INWARD, CHatchOffseter::SIDE_OUTWARD}) {
+                SCOPED_TRACE(testing::Message() << c.szName << ", step " << dStep << ", side " << nSide);
+                CLayer clean;
+                clean.AddRawLoop(square());
+                CLayer hostile;
+                hostile.AddRawLoop(square());
+                hostile.AddRawLoop(MakeRegionLoop(c.points));
+
+                CLayerProcessor processor;
+                processor.AddLayer(&hostile);
+                EXPECT_EQ(processor.GetDroppedLoopCount(), 1);
+                EXPECT_EQ(processor.GetPointCount(), 4);
+
+                const std::unique_ptr<CLayer> pClean = OffsetLoops(clean, dStep, 0.3, nSide);
+                const std::unique_ptr<CLayer> pHostile = OffsetLoops(hostile, dStep, 0.3, nSide);
+                ASSERT_EQ(RootLoops(*pHostile).size(), RootLoops(*pClean).size());
+                for (std::size_t i = 0; i < RootLoops(*pClean).size(); ++i) {
+                    const auto* pA = RootLoops(*pClean)[i]->pPointList;
+                    const auto* pB = RootLoops(*pHostile)[i]->pPointList;
+                    ASSERT_EQ(pA->GetCount(), pB->GetCount());
+                    for (KS__POSITION a = pA->GetHeadPosition(), b = pB->GetHeadPosition(); a;) {
+                        const CPoint2D& pa = pA->GetNext(a);
+                        const CPoint2D& pb = pB->GetNext(b);
+                        EXPECT_EQ(pa.x, pb.x);
+                        EXPECT_EQ(pa.y, pb.y);
+                    }
+                }
+
+                if (dStep < 1.0) {
+                    CHatchOffseter region;
+                    region.Init(0, 0, dStep);
+                    region.m_pSource = &hostile;
+                    region.m_dOffset = 0.3;
+                    region.m_nSide = nSide;
+                    EXPECT_EQ(region.Offset(0, 0.01, CHatchOffseter::MODE_REGION), nullptr);
+                    EXPECT_TRUE(AllFinite(region));
+                }
+            }
+        }
+    }
+}

@@ -268,6 +268,38 @@ TEST(HatchGenerator, UnusableParametersLayNothing)
     slicer.GenerateHatch(nullptr, 0, 0.1, 0.5, 1, 1, 100, 0, 0);
 }
 
+// A loop with a point that is not a number lays no line: the hatches, with and without a
+// contour path, are those of the other loops alone, and every point is finite.
+TEST(HatchGenerator, ALoopWithAPointThatIsNotANumberLaysNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int nContours : {0, 2}) {
+        for (double dAngle : {0.0, 45.0}) {
+            SCOPED_TRACE(testing::Message() << nContours << " contours, angle " << dAngle);
+            HatchCall call;
+            call.dAngle = dAngle;
+            call.nContours = nContours;
+            const std::vector<Segments> clean = Hatch({MakeRect(0.3, 0.3, 10.3, 10.3)}, call);
+            const std::vector<Segments> hostile =
+                Hatch({MakeRect(0.3, 0.3, 10.3, 10.3), MakeRegionLoop({{20, 0}, {nan, 5}, {30, 10}, {20, 0}}),
+                       MakeRegionLoop({{3, 3}, {4, 3}, {4, nan}, {3, 3}})},
+                      call);
+            ASSERT_FALSE(clean.empty());
+            ASSERT_EQ(hostile.size(), clean.size());
+            for (std::size_t h = 0; h < clean.size(); ++h) {
+                ASSERT_EQ(hostile[h].size(), clean[h].size());
+                for (std::size_t i = 0; i < clean[h].size(); ++i) {
+                    const CEdge2D& e = hostile[h][i];
+                    EXPECT_TRUE(std::isfinite(e.pt1.x) && std::isfinite(e.pt1.y) && std::isfinite(e.pt2.x) &&
+                                std::isfinite(e.pt2.y));
+                    EXPECT_EQ(e.pt1.x, clean[h][i].pt1.x);
+                    EXPECT_EQ(e.pt2.y, clean[h][i].pt2.y);
+                }
+            }
+        }
+    }
+}
+
 CEdge2D Piece(double x0, double x1, double y)
 {
     return CEdge2D(CPoint2D(x0, y), CPoint2D(x1, y));

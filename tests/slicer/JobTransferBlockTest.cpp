@@ -28,6 +28,7 @@ TEST_F(BlockTest, WholeBlocksGoAndTheLastLayerIsFilledWithEnds)
         {"two whole blocks", 2 * kBlock, false, true, 2, 0},
         {"one record short of a third", 2 * kBlock + 1, false, true, 2, 1},
         {"the last layer's 100 records", 100, true, true, 1, 0},
+        {"the last layer spills one record past a whole block", kBlock + 1, true, true, 2, 0},
         {"old packet format", 100, true, false, 1, 0},
         {"less than a block waits for the next layer", 100, false, true, 0, 100},
     };

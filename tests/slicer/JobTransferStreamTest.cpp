@@ -82,6 +82,26 @@ TEST_F(StreamTest, ARomProgramWaitsAtTheHeadUntilThereIsRoomForIt)
     EXPECT_EQ(CommandsOf(Printer(), CMD_ROM), (std::vector<CPrinterSimCore::Reply>{{CMD_ROM, '2'}}));
 }
 
+TEST_F(StreamTest, ARomProgramLoadsWithExactlyItsRoomAndNotWithOneLess)
+{
+    for (int nRoom : {CJobTransfer::kRomProgramRoom - 1, CJobTransfer::kRomProgramRoom}) {
+        SCOPED_TRACE(nRoom);
+        SetUp();
+        Printer().Jobs().Configure({nRoom, 0});
+        ProgCmdList records;
+        AppendProgCmd(records, ProgCmd::RunRom(2));
+        AppendNumbered(records, 1);
+        ASSERT_EQ(transfer.StreamRecords(records), 1);
+        const bool bLoaded = nRoom == CJobTransfer::kRomProgramRoom;
+        EXPECT_EQ(CommandsOf(Printer(), CMD_ROM).size(), bLoaded ? 1u : 0u);
+        EXPECT_EQ(records.GetCount(), bLoaded ? 1 : 2);
+        // The program took all the room there was: the record after it waits.
+        EXPECT_TRUE(CommandsOf(Printer(), CMD_PROGRAM).empty());
+        EXPECT_EQ(transfer.PrinterMadeRoom(), true);
+        FreeProgCmds(records);
+    }
+}
+
 TEST_F(StreamTest, PacketsHoldAtMost72RecordsAndAFailedRoomQueryFailsThePass)
 {
     ProgCmdList records;

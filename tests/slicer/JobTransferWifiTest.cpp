@@ -20,12 +20,12 @@ class Monitor {
 public:
     Monitor(PrintProgress& progress, CSimWifiServer& server, bool bCancel)
         : m_thread([this, &progress, &server, bCancel] {
-              std::atomic_ref<std::int32_t> ask(progress.nAsk);
+              std::atomic<std::int32_t>& ask = progress.nAsk;
               while (!m_bStop.load()) {
                   if (ask.load() == PrintProgress::kAskReconnect) {
                       m_nQuestions.fetch_add(1);
                       if (bCancel) {
-                          std::atomic_ref<std::int32_t>(progress.bCancel).store(1);
+                          progress.bCancel.store(1);
                           return;
                       }
                       SetWifiSockin(server.Connect());
@@ -92,7 +92,7 @@ TEST_F(WifiTransferTest, ALostLinkIsAskedForAndTheJobGoesOnOnANewConnection)
     AppendNumbered(records, kBlock);
     ASSERT_EQ(transfer.SendRecordBlocks(records, false), 1);
     EXPECT_EQ(monitor.Questions(), 1);
-    EXPECT_EQ(std::atomic_ref<std::int32_t>(progress.nAsk).load(), PrintProgress::kAskAllowed);
+    EXPECT_EQ(progress.nAsk.load(), PrintProgress::kAskAllowed);
     EXPECT_EQ(transfer.CommittedOffset(), 700);
     EXPECT_EQ(core->Jobs().Commits().size(), 100u);
     EXPECT_EQ(FirstDifference(AsRecords(core->Jobs().SlotRecords(kSlot)), Numbered(kBlock)), -1);
@@ -109,6 +109,6 @@ TEST_F(WifiTransferTest, CancellingTheQuestionFailsTheTransfer)
     EXPECT_EQ(transfer.SendRecordBlocks(records, false), 0);
     EXPECT_EQ(monitor.Questions(), 1);
     // The question is still open; the cancel alone ended the wait.
-    EXPECT_EQ(std::atomic_ref<std::int32_t>(progress.nAsk).load(), PrintProgress::kAskReconnect);
+    EXPECT_EQ(progress.nAsk.load(), PrintProgress::kAskReconnect);
     EXPECT_EQ(transfer.CommittedOffset(), 0);
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,14 @@ inline CLayerModel* MakeModel(const std::vector<Kind>& layers, double dX = -70.0
 inline std::vector<Kind> Cube(int nLayers)
 {
     return std::vector<Kind>(static_cast<std::size_t>(nLayers), Kind::kSquare);
+}
+
+// A job name as SetPrintJobInfo reads it: 32 bytes, the text and zeros after it.
+inline std::array<char, 32> JobName(const char* szName)
+{
+    std::array<char, 32> name{};
+    std::strncpy(name.data(), szName, name.size() - 1);
+    return name;
 }
 
 // Replaces the engine's sliced models by one model of these layers.
@@ -95,16 +104,6 @@ inline std::vector<ProgCmd> Records(const std::vector<CSimJobStore::Record>& ima
     for (std::size_t i = 0; i < images.size(); ++i)
         std::memcpy(&out[i], images[i].data(), sizeof(ProgCmd));
     return out;
-}
-
-inline std::int32_t Load(std::int32_t& nField)
-{
-    return std::atomic_ref<std::int32_t>(nField).load();
-}
-
-inline void Store(std::int32_t& nField, std::int32_t nValue)
-{
-    std::atomic_ref<std::int32_t>(nField).store(nValue);
 }
 
 // The ROM programs the simulated printers carry: 2, 4, 5, 12 and 13.

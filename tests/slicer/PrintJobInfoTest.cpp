@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -76,8 +77,11 @@ TEST_F(PrintJobInfoTest, TheBlockCarriesNameEstimatesAndLocalDate)
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(process.WriteJobInfoBlock(block, 3725.9, 70000.5), 1);
     const std::time_t after = std::time(nullptr);
-    EXPECT_EQ(block.nTime, 3725);
-    EXPECT_EQ(block.nMaterial, 70000 - 65536);
+    // The record is packed: its 16-bit fields are read into locals, not bound to references.
+    const std::int16_t nTime = block.nTime;
+    const std::int16_t nMaterial = block.nMaterial;
+    EXPECT_EQ(nTime, 3725);
+    EXPECT_EQ(nMaterial, 70000 - 65536);
     EXPECT_TRUE(SameDate(block, before) || SameDate(block, after));
     EXPECT_EQ(Printer().SdBlock(107), Image(block));
 

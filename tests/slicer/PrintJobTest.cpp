@@ -2,7 +2,7 @@
 
 #include "slicer/CJobTransfer.h"
 #include "slicer/CPrintJob.h"
-#include "slicer/CRecordingJobSink.h"
+#include "tests/support/CRecordingJobSink.h"
 
 #include <gtest/gtest.h>
 
@@ -168,13 +168,13 @@ TEST(PrintJob, ShortMaterialAsksAndTheAnswerDecides)
         std::thread monitor([&] {
             if (c.nAsk == 0)
                 return;
-            while (Load(job.progress.nAsk) != PrintProgress::kAskMaterial)
+            while (job.progress.nAsk.load() != PrintProgress::kAskMaterial)
                 std::this_thread::yield();
             nAskSeen = PrintProgress::kAskMaterial;
             if (c.bAnswerCancel)
-                Store(job.progress.bCancel, 1);
+                job.progress.bCancel.store(1);
             if (c.bAnswerAskToo)
-                Store(job.progress.nAsk, c.bAnswerCancel ? 0 : PrintProgress::kAskAllowed);
+                job.progress.nAsk.store(c.bAnswerCancel ? 0 : PrintProgress::kAskAllowed);
         });
         EXPECT_EQ(job.Run(), c.nResult);
         monitor.join();
@@ -194,7 +194,7 @@ public:
     int ReadRomProgram(int n, ProgCmd* pOut) override
     {
         if (pProgress)
-            Store(pProgress->bCancel, 1);
+            pProgress->bCancel.store(1);
         return CRecordingJobSink::ReadRomProgram(n, pOut);
     }
     PrintProgress* pProgress = nullptr;

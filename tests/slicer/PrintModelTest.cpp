@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace print_job_test;
 
@@ -111,12 +112,63 @@ TEST_F(PrintModelTest, UnusableSettingsAreRefusedBeforeAnyTrafficAndTheListIsRel
     EXPECT_TRUE(JobCommands().empty());
 }
 
+// Options that would put heights that are not numbers into every move, send the head beyond the
+// machine or drop the motion of a kind of path are refused before the printer hears of the job.
+TEST_F(PrintModelTest, HostilePrintOptionsAreRefusedBeforeAnythingIsSent)
+{
+    Start(Channel::kUsb, 346);
+    struct Case {
+        const char* szName;
+        void (*edit)(PrintMode&);
+    };
+    const Case cases[] = {
+        {"start x not a number", [](PrintMode& m) { m.dStartX = std::nan(""); }},
+        {"start y not a number, start point unused",
+         [](PrintMode& m) {
+             m.bUseStartPoint = 0;
+             m.dStartY = std::nan("");
+         }},
+        {"start x infinite", [](PrintMode& m) { m.dStartX = INFINITY; }},
+        {"start point beyond the machine", [](PrintMode& m) { m.dStartX = 500.0; }},
+        {"start y below the machine", [](PrintMode& m) { m.dStartY = -1.0; }},
+        {"speed factor 0", [](PrintMode& m) { m.dSpeedFactor = 0.0; }},
+        {"nozzle 2 speed factor not a number", [](PrintMode& m) { m.dNozzle2SpeedFactor = std::nan(""); }},
+        {"contour speed multiplier -1", [](PrintMode& m) { m.dContourSpeedMul = -1.0; }},
+        {"fill speed multiplier 0", [](PrintMode& m) { m.dFillSpeedMul = 0.0; }},
+        {"support speed multiplier -1", [](PrintMode& m) { m.dSupportSpeedMul = -1.0; }},
+        {"contour acceleration multiplier 0", [](PrintMode& m) { m.dContourAccelMul = 0.0; }},
+        {"fill acceleration multiplier infinite", [](PrintMode& m) { m.dFillAccelMul = INFINITY; }},
+        {"support acceleration multiplier -1", [](PrintMode& m) { m.dSupportAccelMul = -1.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        SliceInto(Cube(2));
+        PrintMode mode = MainProgramMode();
+        c.edit(mode);
+        tag_KSPrint record = printer;
+        PrintProgress progress;
+        progress.nAsk = 1;
+        EXPECT_EQ(PrintModel(nullptr, &record, 0, &mode, nullptr, &progress, nullptr),
+                  PRINT_UNUSABLE_SETTINGS);
+        EXPECT_EQ(progress.nResult, PRINT_UNUSABLE_SETTINGS);
+        EXPECT_EQ(g_SlicedModels.GetCount(), 0);
+        EXPECT_TRUE(JobCommands().empty());
+        EXPECT_EQ(record.dMaterialUsed1, printer.dMaterialUsed1);
+    }
+    // The same job with the options as they come prints.
+    SliceInto(Cube(2));
+    PrintMode mode = MainProgramMode();
+    PrintProgress progress;
+    progress.nAsk = 1;
+    EXPECT_EQ(PrintModel(nullptr, &printer, 0, &mode, nullptr, &progress, nullptr), PRINT_DONE);
+}
+
 TEST_F(PrintModelTest, OldFirmwareStreamsAndNewFirmwareReadsTheRomsFirst)
 {
     for (int nFirmware : {346, 347}) {
         SCOPED_TRACE(nFirmware);
         Start(Channel::kUsb, nFirmware);
-        SetPrintJobInfo(4, "cube", 0.2, 0);
+        SetPrintJobInfo(4, JobName("cube").data(), 0.2, 0);
         SliceInto(Cube(3));
         PrintMode mode = MainProgramMode();
         PrintProgress progress;
@@ -181,7 +233,7 @@ public:
     {
         const bool bSent = CPrinterJobSink::SendRecords(records, bLast);
         if (++m_nLayers == 2)
-            Store(m_progress.bCancel, 1);
+            m_progress.bCancel.store(1);
         return bSent;
     }
 
@@ -195,7 +247,7 @@ private:
 TEST_F(PrintModelTest, AStopMidSendAbortsThePrinter)
 {
     Start(Channel::kUsb, 346);
-    SetPrintJobInfo(2, "cube", 0.2, 0);
+    SetPrintJobInfo(2, JobName("cube").data(), 0.2, 0);
     SliceInto(Cube(4));
     PrintMode mode = MainProgramMode();
     PrintProgress progress;
@@ -221,4 +273,53 @@ TEST_F(PrintModelTest, AStopMidSendAbortsThePrinter)
     EXPECT_EQ(tail[10], (CPrinterSimCore::Reply{CMD_ROM, '4'}));
     EXPECT_EQ(core->GetVariable(16), 1);
     EXPECT_EQ(clock.SleptMs() - nSleptBefore, 500);
+}
+
+// A printer that takes one record per command is slow, not dead: a streamed layer of thousands of
+// records reaches it whole, however many passes that takes.
+TEST_F(PrintModelTest, ASlowPrinterTakesAStreamedLayerWhole)
+{
+    Start(Channel::kUsb, 346);
+    SetPrintJobInfo(3, JobName("slow").data(), 0.2, 0);
+    core->Jobs().Configure({100, 1});
+    CPrinterJobSink sink(CJobTransfer::Process(), clock);
+    PrintProgress progress;
+    sink.BeginJob(printer, progress);
+    sink.OpenProgram(false);
+    constexpr int kRecords = 5000;
+    ProgCmdList records;
+    std::vector<ProgCmd> expected;
+    for (int i = 0; i < kRecords; ++i) {
+        expected.push_back(ProgCmd::Param(i));
+        AppendProgCmd(records, expected.back());
+    }
+    ASSERT_TRUE(sink.SendRecords(records, true));
+    EXPECT_TRUE(records.IsEmpty());
+    std::vector<std::uint8_t> taken = Bytes(Records(core->Jobs().SlotRecords(3)));
+    const std::vector<std::uint8_t> buffered = core->Jobs().ProgramBuffer();
+    taken.insert(taken.end(), buffered.begin(), buffered.end());
+    EXPECT_EQ(taken, Bytes(expected));
+    EXPECT_EQ(core->Jobs().OverflowRecords(), 0);
+}
+
+// A printer that never makes room fails the job after a minute without progress: the job ends
+// with its result and the printer is stopped, instead of the job being held for ever.
+TEST_F(PrintModelTest, APrinterThatNeverMakesRoomFailsTheStreamedJob)
+{
+    Start(Channel::kUsb, 346);
+    SetPrintJobInfo(3, JobName("stuck").data(), 0.2, 0);
+    core->Jobs().ReportNoRoom(std::numeric_limits<int>::max());
+    SliceInto(Cube(2));
+    PrintMode mode = MainProgramMode();
+    PrintProgress progress;
+    progress.nAsk = 1;
+    EXPECT_EQ(PrintModel(nullptr, &printer, 0, &mode, nullptr, &progress, nullptr), PRINT_SEND_FAILED);
+    EXPECT_EQ(progress.nResult, PRINT_SEND_FAILED);
+    EXPECT_GE(clock.SleptMs(), 60000);
+    EXPECT_LT(clock.SleptMs(), 70000);
+    EXPECT_TRUE(Contains(JobCommands(), CMD_STOP_MOTOR));
+    // The job's information was never marked valid.
+    const std::vector<std::uint8_t> info = core->SdBlock(103);
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ(info[0] & 0x80, 0);
 }

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace fixtures;
 
@@ -95,6 +99,44 @@ TEST_F(SlicerEntry, CancelReturnsMinusOneAndCopiesNothing)
     EXPECT_EQ(g_SlicedModels.GetCount(), 1);
     EXPECT_EQ(out.GetLayerCount(), 1);
     EXPECT_EQ(progress.bFinished, 7);
+    // The total is known before the first layer is worked on.
+    EXPECT_EQ(progress.nTotalLayer, 21);
+    EXPECT_EQ(progress.nCurLayer, 0);
+}
+
+// What a monitor thread reads while the 20 mm cube is sliced on several threads: the total from
+// the first finished layer on, a count that never goes back and ends at the total.
+TEST_F(SlicerEntry, AMonitorSeesTheTotalFirstAndACountThatOnlyGrows)
+{
+    CSTLModel cube;
+    AddCube20(cube);
+    SetSlicerThreadCount(3);
+    SliceParam param = DefaultSliceParam();
+    SliceProgress progress{};
+    std::atomic<bool> bDone{false};
+    std::vector<std::pair<int, int>> seen;
+    std::thread monitor([&] {
+        while (!bDone.load()) {
+            const int nCurrent = progress.nCurLayer.load();
+            seen.emplace_back(progress.nTotalLayer.load(), nCurrent);
+            std::this_thread::yield();
+        }
+    });
+    CLayerModel out;
+    const int nResult = SlicerSTL(&cube, &out, &param, &progress, kPlate);
+    bDone = true;
+    monitor.join();
+    ASSERT_EQ(nResult, 1);
+    EXPECT_EQ(progress.nTotalLayer, 106);
+    EXPECT_EQ(progress.nCurLayer, 106);
+    int nLast = 0;
+    for (const auto& [nTotal, nCurrent] : seen) {
+        if (nCurrent > 0) {
+            EXPECT_EQ(nTotal, 106);
+        }
+        EXPECT_GE(nCurrent, nLast);
+        nLast = nCurrent;
+    }
 }
 
 // The preview copy holds loops and support and raft hatches only; with bNoRaft both copies start
@@ -192,12 +234,18 @@ TEST_F(SlicerEntry, BadInputIsRefusedAndChangesNothing)
     EXPECT_EQ(SlicerSTL(&m_Mesh, &out, nullptr, &progress, kPlate), 0);
     EXPECT_EQ(SlicerSTL(&m_Mesh, &out, &param, nullptr, kPlate), 0);
 
-    // A mesh 200 m wide would need two million scanlines.
-    CSTLModel wide;
-    AddBox(wide, CPoint3D(0, 0, 0), CPoint3D(10, 200000, 1));
-    EXPECT_EQ(SlicerSTL(&wide, &out, &param, &progress, kPlate), 0);
-    EXPECT_EQ(g_SlicedModels.GetCount(), 1);
-    EXPECT_EQ(g_bAppendSlice, 1);
+    // Meshes whose grid would take minutes or more: too many scanlines across y or x, too many
+    // cells, too many scanlines over the layers.
+    const CPoint3D sizes[] = {{10, 200000, 1}, {1000000, 10, 1}, {2000, 2000, 1}, {50000, 10, 100}};
+    for (const CPoint3D& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y << " x " << size.z);
+        CSTLModel huge;
+        AddBox(huge, CPoint3D(0, 0, 0), size);
+        EXPECT_EQ(SlicerSTL(&huge, &out, &param, &progress, kPlate), 0);
+        EXPECT_EQ(g_SlicedModels.GetCount(), 1);
+        EXPECT_EQ(g_bAppendSlice, 1);
+        EXPECT_EQ(progress.nTotalLayer, 0);
+    }
 }
 
 TEST_F(SlicerEntry, ThreadCountSetting)
@@ -214,4 +262,22 @@ TEST_F(SlicerEntry, ThreadCountSetting)
     ASSERT_EQ(Call(0.2, &many), 1);
     EXPECT_TRUE(Image(one) == Image(many));
     EXPECT_TRUE(Image(*Entry(0)) == Image(*Entry(1)));
+}
+
+// A skin deeper than the model makes the whole model skin: the largest count slices exactly as
+// the model's own layer count does.
+TEST_F(SlicerEntry, SkinLayersBeyondTheModelCountAsTheModelsLayers)
+{
+    std::string images[2];
+    const int counts[2] = {std::numeric_limits<int>::max(), 21};
+    for (int k = 0; k < 2; ++k) {
+        SliceParam param = DefaultSliceParam();
+        param.nSurfLayer = counts[k];
+        SliceProgress progress{};
+        CLayerModel out;
+        ASSERT_EQ(SlicerSTL(&m_Mesh, &out, &param, &progress, kPlate), 1);
+        ASSERT_EQ(out.GetLayerCount(), 21);
+        images[k] = Image(*Entry(k));
+    }
+    EXPECT_TRUE(images[0] == images[1]);
 }

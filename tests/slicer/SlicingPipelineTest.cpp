@@ -85,19 +85,13 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
         AddCube20(mesh);
         const std::vector<CPoint3D> before = Vertices(mesh);
         const CBoundBox2D clip(CPoint2D(2.0, 3.0), CPoint2D(18.0, 17.0));
-        std::int32_t bCancel = 0;
-        std::int32_t nTotal = 0;
-        std::int32_t nCurrent = 0;
-        double dHeight = 0.0;
+        SliceProgress progress{};
         CPartSlice slice;
         slice.m_pClipBox = &clip;
-        slice.m_pbCancel = &bCancel;
-        slice.m_pnTotalLayer = &nTotal;
-        slice.m_pnCurLayer = &nCurrent;
-        slice.m_pdCurHeight = &dHeight;
+        slice.m_pProgress = &progress;
         slice.m_OnLayerFinished = [&](int nDone) {
             if (nDone == nCancelAt)
-                std::atomic_ref<std::int32_t>(bCancel).store(1);
+                progress.bCancel = 1;
         };
         RunSlice(slice, mesh, DefaultSliceParam(), 2);
 
@@ -108,18 +102,18 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
             EXPECT_EQ(after[k].y, before[k].y);
             EXPECT_EQ(after[k].z, before[k].z);
         }
-        EXPECT_EQ(nTotal, 106);
+        EXPECT_EQ(progress.nTotalLayer, 106);
         const std::vector<CLayer*> layers = Layers(slice.m_LayerModel);
         if (nCancelAt != 0) {
             // The layers started before the cancel was seen are finished, no more.
             EXPECT_GE(static_cast<int>(layers.size()), 10);
             EXPECT_LT(static_cast<int>(layers.size()), 106);
-            EXPECT_EQ(nCurrent, static_cast<int>(layers.size()));
+            EXPECT_EQ(progress.nCurLayer, static_cast<int>(layers.size()));
             continue;
         }
         ASSERT_EQ(layers.size(), 106u);
-        EXPECT_EQ(nCurrent, 106);
-        EXPECT_NEAR(dHeight, layers.front()->m_dZ, 1e-9);
+        EXPECT_EQ(progress.nCurLayer, 106);
+        EXPECT_NEAR(progress.dCurHeight, layers.front()->m_dZ, 1e-9);
         for (std::size_t k = 1; k < layers.size(); ++k)
             EXPECT_NEAR(layers[k]->m_dZ - layers[k - 1]->m_dZ, 0.2, 1e-6);
         EXPECT_NEAR(layers.back()->m_dZ, 19.88, 1e-6);

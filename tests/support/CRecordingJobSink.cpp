@@ -1,4 +1,4 @@
-#include "slicer/CRecordingJobSink.h"
+#include "tests/support/CRecordingJobSink.h"
 
 #include "slicer/CJobTransfer.h"
 

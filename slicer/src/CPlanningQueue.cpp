@@ -1,0 +1,109 @@
+#include "CPlanningQueue.h"
+
+#include <utility>
+
+CPlanningQueue::~CPlanningQueue()
+{
+    Stop(false);
+}
+
+void CPlanningQueue::Start(int nHelpers)
+{
+    m_nHelpers = nHelpers;
+    m_bClosed = false;
+    m_error = nullptr;
+}
+
+void CPlanningQueue::Submit(Task task, std::size_t nBatch)
+{
+    if (m_nHelpers <= 0)
+        return;
+    m_staged.push_back(std::move(task));
+    if (m_staged.size() < nBatch)
+        return;
+    for (int i = static_cast<int>(m_helpers.size()); i < m_nHelpers; ++i)
+        m_helpers.emplace_back([this] { HelperLoop(); });
+    Publish();
+}
+
+void CPlanningQueue::Publish()
+{
+    if (m_staged.empty() || m_helpers.empty())
+        return;
+    int nWaiting = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (Task& task : m_staged)
+            m_queue.push_back(std::move(task));
+        nWaiting = m_nWaiting;
+    }
+    m_staged.clear();
+    if (nWaiting > 0)
+        m_ready.notify_all();
+}
+
+// Takes one queued task and runs it; false when the queue is empty.
+bool CPlanningQueue::RunNext()
+{
+    Task task;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.empty())
+            return false;
+        task = std::move(m_queue.front());
+        m_queue.pop_front();
+    }
+    try {
+        task();
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_error)
+            m_error = std::current_exception();
+        m_queue.clear();
+    }
+    return true;
+}
+
+void CPlanningQueue::HelperLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_nWaiting;
+            m_ready.wait(lock, [this] { return m_bClosed || !m_queue.empty(); });
+            --m_nWaiting;
+            if (m_queue.empty())
+                return;
+        }
+        RunNext();
+    }
+}
+
+void CPlanningQueue::Stop(bool bDrain)
+{
+    m_nHelpers = 0;
+    if (m_helpers.empty()) {
+        m_staged.clear();
+        return;
+    }
+    if (bDrain)
+        Publish();
+    m_staged.clear();
+    while (bDrain && RunNext()) {
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_bClosed = true;
+        m_queue.clear();
+    }
+    m_ready.notify_all();
+    for (std::thread& t : m_helpers)
+        t.join();
+    m_helpers.clear();
+}
+
+std::exception_ptr CPlanningQueue::TakeError()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return std::exchange(m_error, nullptr);
+}

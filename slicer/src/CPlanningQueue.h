@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Tasks that the thread compiling a layer hands to helper threads, which run them while it goes
+// on with the layer's plan. The helpers are started by the first batch and joined by Stop, both
+// inside one compile call. Tasks are staged by the compiling thread and published a batch at a
+// time, since a wake-up costs more than a short task. The first exception of a task is kept
+// (Error) and drops the tasks still queued; a dropped task is simply never run, and its owner
+// does the work itself.
+class CPlanningQueue {
+public:
+    using Task = std::function<void()>;
+
+    CPlanningQueue() = default;
+    CPlanningQueue(const CPlanningQueue&) = delete;
+    CPlanningQueue& operator=(const CPlanningQueue&) = delete;
+    ~CPlanningQueue();
+
+    // Prepares a call with this many helpers (0 or less: none; tasks are then never staged) and
+    // forgets the last call's error.
+    void Start(int nHelpers);
+    // Stages a task; once nBatch are staged, starts the helpers still missing and publishes.
+    void Submit(Task task, std::size_t nBatch);
+    // Hands the staged tasks to the helpers; without running helpers they stay staged.
+    void Publish();
+    // With bDrain, publishes and runs what is still queued on this thread as well; then closes
+    // the queue and joins the helpers. Staged tasks that were not run are dropped. Never throws.
+    void Stop(bool bDrain);
+    // The first exception a task threw since Start, taken out (null when none).
+    std::exception_ptr TakeError();
+
+private:
+    bool RunNext();
+    void HelperLoop();
+
+    int m_nHelpers = 0;
+    std::vector<std::thread> m_helpers;
+    std::vector<Task> m_staged;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Task> m_queue;
+    int m_nWaiting = 0;
+    bool m_bClosed = false;
+    std::exception_ptr m_error;
+};
