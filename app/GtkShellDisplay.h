@@ -14,15 +14,21 @@ typedef struct _GtkWidget GtkWidget;
 // window's thread through the dispatch context bound to the main window (DispatchContext::Bind),
 // the caller waiting; dialogs and boxes are posted there and answer from their response signal,
 // never from a loop of their own. Once that context has stopped (the UI loop is closing) nothing
-// is shown: the monitor is none, and dialogs and boxes answer as cancelled at once. Installs
-// itself while it lives; made and destroyed on the main window's thread, and destroying it closes
-// the dialogs still open.
+// is shown: the monitor is none, and dialogs and boxes answer as cancelled at once.
 class GtkShellDisplay : public IShellDisplay {
 public:
-    // mainWindow: the program's top-level window. It may be destroyed before this object; from
-    // then on the display has no monitor and shows nothing.
+    // Makes the display of mainWindow, the program's top-level window, and installs it. Main
+    // window's thread. The window may be destroyed before the display; from then on the display
+    // has no monitor and shows nothing.
+    static std::shared_ptr<GtkShellDisplay> Create(GtkWidget* mainWindow);
     explicit GtkShellDisplay(GtkWidget* mainWindow);
+    // Detaches, on the main window's thread, unless Detach ran before.
     ~GtkShellDisplay() override;
+    // Ends the display on the main window's thread: removes its installation, closes the open
+    // dialogs (they answer as cancelled) and lets go of the main window. A worker that still holds
+    // the display gets no monitor and cancelled dialogs from then on, and the last holder frees
+    // it on any thread.
+    void Detach();
     GtkShellDisplay(const GtkShellDisplay&) = delete;
     GtkShellDisplay& operator=(const GtkShellDisplay&) = delete;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,10 +83,12 @@ public:
     // True on the thread that shows the dialogs, where nobody may wait for an answer.
     virtual bool OnDisplayThread() { return false; }
 
-    // The display the utilities use; null until one is installed. Install(nullptr) removes it.
-    // The caller keeps the object alive while it is installed.
-    static IShellDisplay* Current();
-    static void Install(IShellDisplay* display);
+    // The display the utilities use; null until one is installed. A caller keeps the pointer for
+    // as long as it uses the display, so a display removed meanwhile (the main window going while
+    // a worker asks) stays alive until that use ends.
+    static std::shared_ptr<IShellDisplay> Current();
+    // Installs display; null removes the installed one.
+    static void Install(std::shared_ptr<IShellDisplay> display);
 };
 
 // The monitor rectangle of the main window; all four 0 when it lies on no monitor. Always true.

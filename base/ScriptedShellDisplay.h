@@ -8,7 +8,7 @@
 
 // A display without a screen for tests: answers with a scripted monitor and scripted dialog
 // choices, and keeps every dialog request it was given. Dialogs answer at once, on the calling
-// thread. Installs itself while it lives.
+// thread. Installs itself while it lives (the test owns it and keeps it alive while used).
 class ScriptedShellDisplay : public IShellDisplay {
 public:
     struct Choice {

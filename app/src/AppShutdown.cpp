@@ -95,7 +95,7 @@ int DestroyALL()
     const Clock::time_point deadline = Clock::now() + ShellTimings().stopBound;
     // Open dialogs answer as cancelled while the page commands that wait for them can still
     // answer, and workers waiting for a box go on to their stop.
-    if (IShellDisplay* display = IShellDisplay::Current())
+    if (const std::shared_ptr<IShellDisplay> display = IShellDisplay::Current())
         display->CloseDialogs();
     CModelProcess* process = CModelProcess::Instance();
     CloseDispatchOf(MainWindowHandle());

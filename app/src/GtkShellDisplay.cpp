@@ -93,22 +93,34 @@ GtkMessageType MessageTypeOf(std::uint32_t type)
 
 } // namespace
 
+std::shared_ptr<GtkShellDisplay> GtkShellDisplay::Create(GtkWidget* mainWindow)
+{
+    auto display = std::make_shared<GtkShellDisplay>(mainWindow);
+    Install(display);
+    return display;
+}
+
 GtkShellDisplay::GtkShellDisplay(GtkWidget* mainWindow)
     : m_mainWindow(mainWindow), m_dispatchWindow(mainWindow),
       m_alive(std::make_shared<GtkShellDisplay*>(this))
 {
     if (mainWindow != nullptr)
         m_destroyHandler = g_signal_connect(mainWindow, "destroy", G_CALLBACK(OnMainWindowDestroyed), this);
-    Install(this);
 }
 
 GtkShellDisplay::~GtkShellDisplay()
 {
-    if (Current() == this)
+    if (m_alive)
+        Detach();
+}
+
+void GtkShellDisplay::Detach()
+{
+    if (Current().get() == this)
         Install(nullptr);
     CloseDialogs();
     m_alive.reset();
-    if (GtkWidget* window = m_mainWindow.load())
+    if (GtkWidget* window = m_mainWindow.exchange(nullptr))
         g_signal_handler_disconnect(window, m_destroyHandler);
 }
 

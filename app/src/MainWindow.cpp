@@ -40,7 +40,7 @@ namespace {
 struct MainWindowState {
     GtkWidget* window = nullptr;
     std::shared_ptr<utils::win::GLibDispatchContext> context;
-    std::unique_ptr<GtkShellDisplay> display;
+    std::shared_ptr<GtkShellDisplay> display;
     guint showTimer = 0;
     bool bShown = false;
     int nWidth = 0;
@@ -94,6 +94,8 @@ void OnDestroy(GtkWidget* window, gpointer)
     if (!bAnyBrowser)
         CefQuitMessageLoop();
 
+    if (state.display)
+        state.display->Detach();
     state.display.reset();
     state.context.reset();
     state.window = nullptr;
@@ -300,7 +302,7 @@ bool CreateMainWindow()
     state.window = window;
     state.bShown = false;
 
-    state.display = std::make_unique<GtkShellDisplay>(window);
+    state.display = GtkShellDisplay::Create(window);
     gtk_widget_realize(window);
     std::int32_t nLeft = 0;
     std::int32_t nRight = 0;

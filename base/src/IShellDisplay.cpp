@@ -1,18 +1,20 @@
 #include "base/IShellDisplay.h"
 
-#include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace {
 
-std::atomic<IShellDisplay*> g_display{nullptr};
+std::mutex g_displayMutex;
+std::shared_ptr<IShellDisplay> g_display;
 
 } // namespace
 
-IShellDisplay* IShellDisplay::Current()
+std::shared_ptr<IShellDisplay> IShellDisplay::Current()
 {
-    return g_display.load();
+    const std::lock_guard lock(g_displayMutex);
+    return g_display;
 }
 
 void IShellDisplay::ShowMessageBox(const MessageBoxRequest&, MessageBoxDone done)
@@ -20,15 +22,20 @@ void IShellDisplay::ShowMessageBox(const MessageBoxRequest&, MessageBoxDone done
     done(0);
 }
 
-void IShellDisplay::Install(IShellDisplay* display)
+void IShellDisplay::Install(std::shared_ptr<IShellDisplay> display)
 {
-    g_display.store(display);
+    std::shared_ptr<IShellDisplay> previous;
+    {
+        const std::lock_guard lock(g_displayMutex);
+        previous = std::move(g_display);
+        g_display = std::move(display);
+    }
 }
 
 bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& bottom, std::int32_t& top)
 {
     IShellDisplay::MonitorRect rect;
-    IShellDisplay* display = IShellDisplay::Current();
+    const std::shared_ptr<IShellDisplay> display = IShellDisplay::Current();
     if (display == nullptr || !display->MainWindowMonitor(rect))
         rect = {};
     left = rect.left;
@@ -40,7 +47,7 @@ bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& botto
 
 std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& request)
 {
-    IShellDisplay* display = IShellDisplay::Current();
+    const std::shared_ptr<IShellDisplay> display = IShellDisplay::Current();
     if (display == nullptr)
         return 0;
     if (display->OnDisplayThread()) {
@@ -56,7 +63,7 @@ std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& reque
 void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& title,
                       std::function<void(const std::vector<std::wstring>& files)> done)
 {
-    IShellDisplay* display = IShellDisplay::Current();
+    const std::shared_ptr<IShellDisplay> display = IShellDisplay::Current();
     if (display == nullptr) {
         done({});
         return;

@@ -269,8 +269,7 @@ std::uint16_t MessageBoxLanguage()
 
 int ShowMessageBox(std::uint32_t type, const std::wstring& text, const std::wstring& caption)
 {
-    IShellDisplay* display = IShellDisplay::Current();
-    if (display == nullptr) {
+    if (!IShellDisplay::Current()) {
         WriteLog(L"MessageBox ", caption, L": ", text);
         return 2;
     }

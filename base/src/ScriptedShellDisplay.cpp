@@ -4,12 +4,13 @@
 
 ScriptedShellDisplay::ScriptedShellDisplay()
 {
-    Install(this);
+    // The test owns the object; the installation only points at it.
+    Install(std::shared_ptr<IShellDisplay>(this, [](IShellDisplay*) {}));
 }
 
 ScriptedShellDisplay::~ScriptedShellDisplay()
 {
-    if (Current() == this)
+    if (Current().get() == this)
         Install(nullptr);
 }
 

@@ -38,11 +38,13 @@ protected:
         ASSERT_TRUE(gtktest::PumpUntil([this] { return gtk_widget_get_mapped(m_main); }));
         m_context = utils::win::GLibDispatchContext::Create();
         utils::win::DispatchContext::Bind(m_main, m_context);
-        m_display = std::make_unique<GtkShellDisplay>(m_main);
+        m_display = GtkShellDisplay::Create(m_main);
     }
 
     void TearDown() override
     {
+        if (m_display)
+            m_display->Detach();
         m_display.reset();
         if (m_main != nullptr) {
             utils::win::DispatchContext::Unbind(m_main);
@@ -103,7 +105,7 @@ protected:
     const gtktest::ScreenLock m_screen;
     GtkWidget* m_main = nullptr;
     std::shared_ptr<utils::win::GLibDispatchContext> m_context;
-    std::unique_ptr<GtkShellDisplay> m_display;
+    std::shared_ptr<GtkShellDisplay> m_display;
 };
 
 // Acts on the first top-level window of a kind once it has been shown for a few turns of the UI
@@ -325,7 +327,7 @@ TEST_F(GtkShellDisplayTest, ClosedDialogsAnswerAsCancelled)
 
     SelectModelFiles(L"/tmp", L"Open", [&files](const std::vector<std::wstring>& chosen) { files = chosen; });
     files.reset();
-    m_display.reset();
+    m_display->Detach();
     EXPECT_TRUE(gtktest::PumpUntil([&] { return files.has_value(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(files && files->empty());
 }
@@ -341,6 +343,24 @@ TEST_F(GtkShellDisplayTest, ClosingUiLoopAnswersBoxesAtOnce)
     SelectModelFiles(L"/tmp", L"Open", [&files](const std::vector<std::wstring>& chosen) { files = chosen; });
     ASSERT_TRUE(files.has_value()) << "answered at once";
     EXPECT_TRUE(files->empty());
+}
+
+// A worker that still holds the display when the main window's side lets go of it keeps a live
+// object: no monitor, boxes answered 0.
+TEST_F(GtkShellDisplayTest, AHolderOutlivesTheDetachedDisplay)
+{
+    std::shared_ptr<IShellDisplay> held = IShellDisplay::Current();
+    ASSERT_EQ(held.get(), m_display.get());
+    m_display->Detach();
+    m_display.reset();
+    EXPECT_EQ(IShellDisplay::Current(), nullptr);
+    IShellDisplay::MonitorRect rect;
+    EXPECT_FALSE(held->MainWindowMonitor(rect));
+    int answer = -1;
+    held->ShowMessageBox({}, [&answer](std::int32_t id) { answer = id; });
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return answer != -1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(answer, 0);
+    held.reset();
 }
 
 class GtkFileChooserTest : public GtkShellDisplayTest {
