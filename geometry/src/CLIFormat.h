@@ -1,8 +1,10 @@
 #pragma once
 
 // Shared pieces of the CLI layer file readers and writers: keys, command numbers, the COC
-// constants and generator, line reading with file positions, locale-independent numbers and
-// little-endian records.
+// constants and generator, the stream a file is read through in file form, line reading with
+// file positions, locale-independent numbers and little-endian records.
+
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstddef>
@@ -50,6 +52,15 @@ inline constexpr unsigned COC_HATCHES = 3;
 std::minstd_rand& CocGenerator();
 // The next draw below COC_RANGE.
 unsigned CocDraw();
+
+// Opens a regular file for the layer readers, which seek back and forth in it: the stream reads
+// with pread at a position of its own, so a seek stays in the process, and the file's status is
+// taken once here. The file must not change while it is open. Null when szPath cannot be opened
+// or is no regular file; fclose closes it.
+std::FILE* OpenRead(const char* szPath);
+// The status of the file fp has open: for a stream of OpenRead as it was at the opening, else
+// asked of the system. false when it is not known.
+bool FileStatus(std::FILE* fp, struct stat& st);
 
 // File position and length of an open file (-1 when unknown).
 std::int64_t Tell(std::FILE* fp);

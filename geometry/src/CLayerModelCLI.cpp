@@ -53,7 +53,7 @@ bool IsSameFile(std::FILE* fp, const char* szPath)
 {
     struct stat open;
     struct stat named;
-    return fp != nullptr && fstat(fileno(fp), &open) == 0 && stat(szPath, &named) == 0 &&
+    return fp != nullptr && cli::FileStatus(fp, open) && stat(szPath, &named) == 0 &&
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
@@ -168,14 +168,9 @@ int CLayerModel::ReadCLI(const char* szPath, int nMode)
 {
     if (szPath == nullptr)
         return 0;
-    std::FILE* fp = std::fopen(szPath, "rb");
+    std::FILE* fp = cli::OpenRead(szPath);
     if (fp == nullptr)
         return 0;
-    struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(fp);
-        return 0;
-    }
     // The file is read into a model of its own, which closes it again when it fails, so that
     // this model changes only when the whole file is good. The header starts from this model's
     // settings and changes those it names.

@@ -331,6 +331,51 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param == 1 ? "Ascii" : info.param == 2 ? "Binary" : "Coc");
     });
 
+// The file form reads a file in blocks: with layers of very different sizes in a file many
+// blocks long, layers start anywhere in a block and the big ones span several. Every layer reads
+// back the same whichever order they are visited in.
+TEST_F(CLIFiles, LayersAcrossReadBlocksReadBackInAnyOrder)
+{
+    constexpr int N = 24;
+    CLayerModel source;
+    for (int k = 0; k < N; ++k) {
+        CLayer* pLayer = SampleLayer(k);
+        if (k % 3 == 1) {
+            auto* pHatch = new CHatch(9);
+            for (int i = 0; i < 400 * k + 7; ++i)
+                pHatch->AddTail(CEdge2D({0.125 * i, 1}, {0.125 * i, 2.5}));
+            pLayer->m_HatchList.AddTail(pHatch);
+            pLayer->GetBoundBox();
+        }
+        source.AddTailLayer(pLayer);
+    }
+    std::vector<int> order;
+    for (int i = 1; i <= N; ++i)
+        order.push_back(i);
+    for (int i = N; i >= 1; --i)
+        order.push_back(i);
+    for (int i = 0; i < N; ++i)
+        order.push_back(i * 7 % N + 1);
+
+    for (int nMode : {1, 2, 3}) {
+        SCOPED_TRACE(nMode);
+        const std::string path = Path("large.cli");
+        ASSERT_EQ(source.SaveCLIFile(path.c_str(), nMode), 1);
+        ASSERT_GT(Read(path).size(), 300000u);
+        CLayerModel model;
+        ASSERT_EQ(model.ReadCLI(path.c_str(), 1), 1);
+        ASSERT_EQ(model.GetLayerCount(), N);
+        EXPECT_EQ(model.m_Box.ptMin, source.m_Box.ptMin);
+        EXPECT_EQ(model.m_Box.ptMax, source.m_Box.ptMax);
+        for (int i : order) {
+            SCOPED_TRACE(i);
+            CLayer* pLayer = model.GetLayerAt(i);
+            ASSERT_NE(pLayer, nullptr);
+            ExpectSameLayer(ViewOf(*pLayer), ExpectedAfterReading(*source.GetLayerAt(i), nMode));
+        }
+    }
+}
+
 TEST_F(CLIFiles, SavingIsRepeatableAndRefusesTheOpenFile)
 {
     CLayerModel source;
