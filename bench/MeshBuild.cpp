@@ -5,8 +5,9 @@
 #include "geometry/CVertexTree.h"
 #include "geometry/tagFACET.h"
 
+#include "HeapInUse.h"
+
 #include <benchmark/benchmark.h>
-#include <gperftools/malloc_extension_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Bytes the allocator (tcmalloc, as in the program) has handed out and not taken back.
-std::size_t HeapInUse()
-{
-    std::size_t nBytes = 0;
-    MallocExtension_GetNumericProperty("generic.current_allocated_bytes", &nBytes);
-    return nBytes;
-}
 
 // Builds a mesh and records the largest heap use seen while doing so (sampled every 1024 facets).
 class MemoryProbe {
