@@ -21,9 +21,11 @@
 // arrays it is drawn from, their GL buffer names and the picking tree over its triangles.
 //
 // Models are made by NewModel and end only through FreeModel; the model list owns them. The mesh
-// is read through the kernel's own operations. Apart from BuildFromTriangles, which holds
-// m_mutex, one thread at a time works on a model; RayHit is not reentrant (it uses the model's
-// scratch ray vectors).
+// is read through the kernel's own operations. Every operation here that changes the mesh (Load,
+// CopyFrom, BuildFromTriangles, BakeTransform) asks for a new picking tree at the next array
+// build; a move only changes m_matModel, and rays are cast in the model's own coordinates. Apart from
+// BuildFromTriangles, which holds m_mutex, one thread at a time works on a model; RayHit is not reentrant (it
+// uses the model's scratch ray vectors).
 class ThreeDMODEL : public CSTLModel {
 public:
     ThreeDMODEL(const ThreeDMODEL&) = delete;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -396,6 +397,46 @@ TEST(ThreeDMODEL, ArrayBuildsKeepThePickingTreeUntilTheMeshChanges)
     pModel->BuildDrawArrays();
     EXPECT_EQ(CastRay(*pModel, {0.5f, 0.5f, 5}, {0, 0, -1}).nFacet, -1);
     EXPECT_FLOAT_EQ(CastRay(*pModel, {10.5f, 0.5f, 5}, {0, 0, -1}).fT, 4.0f);
+}
+
+// Adding to a mesh whose tree was built asks for a new tree: the ray then meets the added
+// triangle above the cube.
+TEST(ThreeDMODEL, EveryMeshChangeRebuildsThePickingTree)
+{
+    const Surface above = Triangle({-1, -1, 3, 2, -1, 3, -1, 2, 3});
+    TempFolder folder;
+    const std::string path = folder / "above.stl";
+    {
+        CSTLModel mesh;
+        tagFACET facet(CPoint3D(-1, -1, 3), CPoint3D(2, -1, 3), CPoint3D(-1, 2, 3));
+        mesh.AddFacet(facet);
+        ASSERT_EQ(mesh.SaveSTLFile(path.c_str(), 2), 1);
+    }
+    const struct {
+        const char* what;
+        std::function<void(ThreeDMODEL&)> change;
+    } cases[] = {
+        {"relief triangles", [&](ThreeDMODEL& m) { EXPECT_TRUE(m.BuildFromTriangles({above}, 0)); }},
+        {"a copy",
+         [&](ThreeDMODEL& m) {
+             const ModelPtr pSource = NewModel();
+             pSource->BuildFromTriangles({above}, 0);
+             pSource->BuildDrawArrays();
+             m.CopyFrom(*pSource);
+         }},
+        {"a file", [&](ThreeDMODEL& m) { EXPECT_TRUE(m.Load(path, ".stl")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ModelPtr pModel = UnitCubeModel();
+        c.change(*pModel);
+        pModel->BuildDrawArrays();
+        EXPECT_EQ(pModel->GetFacetsNum(), 13);
+        ExpectArraysMatchMesh(*pModel);
+        const RayAnswer a = CastRay(*pModel, {0.3f, 0.3f, 5}, {0, 0, -1});
+        EXPECT_FLOAT_EQ(a.fT, 2.0f);
+        ExpectFacetAtHeight(*pModel, a.nFacet, 3.0f);
+    }
 }
 
 TEST(ThreeDMODEL, CopyFromTakesPlacementStateAndCurrentColours)

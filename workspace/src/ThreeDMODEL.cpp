@@ -128,6 +128,7 @@ bool ThreeDMODEL::Load(const std::string& strPath, const std::string& strExtensi
         nRead = ReadCSMFile1(strPath.c_str(), 0);
     else
         return false;
+    m_bRebuildPickTree = 1;
     m_bSelected = 1;
     StoreBox(m_VertexTree.GetBoundBox());
     BuildDrawArrays();
@@ -163,6 +164,7 @@ void ThreeDMODEL::CopyFrom(ThreeDMODEL& source)
     m_fRotateStep = {};
     m_fMoveStep = {};
     m_fScaleStep = {1.0f, 1.0f, 1.0f};
+    m_bRebuildPickTree = 1;
     BuildDrawArrays();
     m_bRebuildBuffers = 1;
 }
@@ -177,6 +179,7 @@ bool ThreeDMODEL::BuildFromTriangles(const std::vector<Surface>& triangles, std:
         AddFacet(facet);
     }
     m_strFilePath = "From Image";
+    m_bRebuildPickTree = 1;
     return true;
 }
 
