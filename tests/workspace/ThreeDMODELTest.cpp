@@ -544,7 +544,8 @@ TEST(ThreeDMODEL, FreeModelOnAWorkerHoldingALockNeedsNoWindowThread)
     pModel->m_nBufNormals = 22;
     DrainDeleteQueue();
 
-    std::timed_mutex listLock;
+    // A plain mutex tried in a loop: the thread sanitizer does not see a timed mutex's timed lock.
+    std::mutex listLock;
     std::promise<void> locked;
     std::thread worker([&] {
         const std::lock_guard lock(listLock);
@@ -552,7 +553,10 @@ TEST(ThreeDMODEL, FreeModelOnAWorkerHoldingALockNeedsNoWindowThread)
         ThreeDMODEL::FreeModel(pModel);
     });
     locked.get_future().wait();
-    const bool bFrameGotTheLock = listLock.try_lock_for(std::chrono::seconds(10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool bFrameGotTheLock = false;
+    while (!(bFrameGotTheLock = listLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (bFrameGotTheLock)
         listLock.unlock();
     // A worker still waiting for the window's thread gets its answer now, so it can be joined.
