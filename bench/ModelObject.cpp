@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kFacets = 1000000;
 
-// The generated file, written on first use and removed at the end of the run.
+// The generated file, written on first use (outside any timing) and removed at the end of the run.
 class GeneratedFile {
 public:
     ~GeneratedFile()
@@ -86,9 +86,10 @@ void CountFacets(benchmark::State& state)
 // The reference: the kernel's read of the file into a bare mesh.
 void BM_KernelRead(benchmark::State& state)
 {
+    const std::string& path = g_file.Path();
     for (auto _ : state) {
         auto pMesh = std::make_unique<CSTLModel>();
-        if (pMesh->ReadSTLFile(g_file.Path().c_str(), 0) != 1)
+        if (pMesh->ReadSTLFile(path.c_str(), 0) != 1)
             state.SkipWithError("the generated model did not read completely");
         state.PauseTiming();
         pMesh.reset();
@@ -101,9 +102,10 @@ BENCHMARK(BM_KernelRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The whole of Load: read, arrays, triangle table and tree.
 void BM_Load(benchmark::State& state)
 {
+    const std::string& path = g_file.Path();
     for (auto _ : state) {
         ModelPtr pModel(ThreeDMODEL::NewModel(nullptr));
-        if (!pModel->Load(g_file.Path(), ".stl"))
+        if (!pModel->Load(path, ".stl"))
             state.SkipWithError("the generated model did not load");
         state.PauseTiming();
         pModel.reset();
