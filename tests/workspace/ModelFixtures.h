@@ -1,38 +1,14 @@
 #pragma once
 
 #include "geometry/CSTLModel.h"
+#include "tests/updater/TempFolder.h"
 #include "workspace/ThreeDMODEL.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <string>
-
-#include <stdlib.h>
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-model-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // The twelve outward-facing triangles of the cube from (0, 0, 0) to (1, 1, 1) added to mesh.
 inline void AddUnitCube(CSTLModel& mesh)
