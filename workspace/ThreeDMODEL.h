@@ -78,12 +78,17 @@ public:
     std::int32_t RayHit(float fOriginX, float fOriginY, float fOriginZ, float fDirX, float fDirY, float fDirZ,
                         float& fT);
 
+    // The path given to Load, "From copy" or "From Image".
     std::string m_strFilePath;
+    // The triangles of a relief preview, drawn in place of the (empty) mesh; empty otherwise.
     std::vector<Surface> m_vecReliefTriangles;
+    // The draw arrays, one facet after another in the mesh's surface order: nine floats a facet
+    // (corners 1, 2, 3; reversed: 3, 2, 1; the facet normal three times) and indices 0, 1, 2, ...
     std::vector<float> m_vecPositions;
     std::vector<float> m_vecPositionsReversed;
     std::vector<float> m_vecNormals;
     std::vector<std::uint32_t> m_vecIndices;
+    // GL buffer names of the four arrays in the 3D view's context; 0 for none.
     std::uint32_t m_nBufPositions = 0;
     std::uint32_t m_nBufPositionsReversed = 0;
     std::uint32_t m_nBufNormals = 0;
@@ -96,19 +101,26 @@ public:
     std::int32_t m_nFacetCount = 0;
     std::int32_t m_nVertexCount = 0;
     std::int32_t m_nId = 0;
+    // Centre of the mesh's own box (ResetFrame); extent of the world box.
     std::array<float, 3> m_fCenter{};
     std::array<float, 3> m_fSize{};
+    // The world box: the mesh under m_matModel.
     std::array<double, 3> m_dMin{};
     std::array<double, 3> m_dMax{};
+    // Pending edit steps: degrees about x, y, z; millimetres; factors (1 when idle).
     std::array<float, 3> m_fRotateStep{};
     std::array<float, 3> m_fMoveStep{};
     std::array<float, 3> m_fScaleStep{};
     // Column-major, as GLM keeps it: m_matModel[column][row].
     glm::mat4 m_matModel{1.0f};
+    // The placement the view's reset returns the model to.
     glm::mat4 m_matSaved{1.0f};
     std::uint8_t m_bSelected = 0;
+    // A relief preview from a picture, not yet committed.
     std::uint8_t m_bRelief = 0;
+    // Deleted but kept for undo: neither drawn, counted, saved, sliced nor placed.
     std::uint8_t m_bDeleted = 0;
+    // RGBA colours, unselected and selected, and the kept copies the parameter page restores.
     std::array<float, 4> m_fColor{};
     std::array<float, 4> m_fSelectColor{};
     std::array<float, 4> m_fBaseColor{};
@@ -118,16 +130,23 @@ public:
     CLayerModel m_LayerModel;
     // 2 millimetres, 3 converted to inches.
     std::int32_t m_nUnit = 0;
+    // Before the next draw the buffers must be made again (the arrays' sizes changed) or
+    // refilled (same sizes, new contents).
     std::uint8_t m_bRebuildBuffers = 0;
     std::uint8_t m_bRefreshBuffers = 0;
+    // Set by the bounds check: the model cannot be printed where it stands.
     std::uint8_t m_bOutside = 0;
+    // Entries of m_vecIndices, the count of an indexed draw.
     std::int32_t m_nIndexCount = 0;
     std::unique_ptr<ADT_tree> m_pPickTree;
     // Facet i's three corners for the picking tree; the pointers address m_pTriangleCorners.
     std::unique_ptr<const float*[]> m_ppTriangles;
+    // The triangle table and picking tree are to be built again at the next array build.
     std::uint8_t m_bRebuildPickTree = 0;
+    // Three floats each; RayHit's scratch ray, made with the tree.
     std::unique_ptr<float[]> m_pRayOrigin;
     std::unique_ptr<float[]> m_pRayDir;
+    // The 3D view's window; only its thread makes GL calls for this model.
     utils::win::WindowHandle m_hWnd = nullptr;
     // Held while a relief is built into the mesh and while the relief triangles are drawn.
     std::mutex m_mutex;
