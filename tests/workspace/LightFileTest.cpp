@@ -1,13 +1,12 @@
+#include "ViewFileTest.h"
+
 #include "workspace/GLDraw.h"
+#include "workspace/KeyedValueFile.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,25 +39,11 @@ const char* const kFullFile = "Material_Diffuse\n0.1\n0.2\n0.3\n0.4\n"
                               "Light_Specular\n0.05\n0.06\n0.07\n0.08\n"
                               "Light_Position\n-10\n20.5\n-30\n0\n";
 
-// A folder of its own for each test, removed afterwards.
-class LightFileTest : public ::testing::Test {
+class LightFileTest : public ViewFileTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-lights-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    LightFileTest() : ViewFileTest(GLDraw::kLightFileName) {}
 
-    std::filesystem::path Write(const std::string& text)
-    {
-        const std::filesystem::path path = m_folder / GLDraw::kLightFileName;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-
-    // The fields of a fresh view after reading a file of the given text.
+    // The view's fields after reading a file of the given text over them.
     Lights Read(const std::string& text)
     {
         GLDraw& view = *GLDraw::Instance();
@@ -71,8 +56,6 @@ protected:
         GLDraw::ResetForTests();
         return Lights(*GLDraw::Instance());
     }
-
-    std::filesystem::path m_folder;
 };
 
 TEST_F(LightFileTest, EveryKeyFillsItsOwnField)
@@ -145,9 +128,9 @@ TEST_F(LightFileTest, NoFileKeepsTheDefaults)
 {
     GLDraw& view = *GLDraw::Instance();
     const Lights defaults(view);
-    EXPECT_FALSE(view.ReadLightFile(m_folder / GLDraw::kLightFileName));
-    std::filesystem::create_directory(m_folder / GLDraw::kLightFileName);
-    EXPECT_FALSE(view.ReadLightFile(m_folder / GLDraw::kLightFileName));
+    EXPECT_FALSE(view.ReadLightFile(File()));
+    std::filesystem::create_directory(File());
+    EXPECT_FALSE(view.ReadLightFile(File()));
     EXPECT_TRUE(Lights(view) == defaults);
     EXPECT_EQ(defaults.lightPosition, (Values{-200.0f, 200.0f, 100.0f, 1.0f}));
     EXPECT_EQ(defaults.matDiffuse, (Values{0.2f, 0.4f, 0.9f, 1.0f}));
@@ -157,12 +140,17 @@ TEST_F(LightFileTest, NoFileKeepsTheDefaults)
 TEST_F(LightFileTest, TheViewReadsTheFileFromTheCurrentFolderWhenItIsMade)
 {
     Write("Light_Specular\n0.25\n0.5\n0.75\n1\n");
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(m_folder);
     GLDraw::ResetForTests();
+    InFolder([] { GLDraw::Instance(); });
     const Lights lights(*GLDraw::Instance());
-    std::filesystem::current_path(previous);
     EXPECT_EQ(lights.lightSpecular, (Values{0.25f, 0.5f, 0.75f, 1.0f}));
+}
+
+TEST_F(LightFileTest, TheFileIsLookedForInTheCurrentFolderThenInTheProgramFolder)
+{
+    const std::filesystem::path programFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(KeyedValueFile::Places(GLDraw::kLightFileName),
+              (std::vector<std::filesystem::path>{"lightss.txt", programFolder / "lightss.txt"}));
 }
 
 } // namespace
