@@ -1,6 +1,5 @@
 #include "workspace/CDrawOnGL.h"
 
-#include "base/FileUtils.h"
 #include "workspace/KeyedValueFile.h"
 
 #include <algorithm>
@@ -123,11 +122,10 @@ CDrawOnGL::~CDrawOnGL()
 
 void CDrawOnGL::LoadColorFile()
 {
-    if (ReadColorFile(kColorFileName, m_colors))
-        return;
-    const std::wstring programFolder = GetAppDirPath();
-    if (!programFolder.empty())
-        ReadColorFile(WidePath(programFolder) / kColorFileName, m_colors);
+    for (const std::filesystem::path& path : KeyedValueFile::Places(kColorFileName)) {
+        if (ReadColorFile(path, m_colors))
+            return;
+    }
 }
 
 bool CDrawOnGL::ReadColorFile(const std::filesystem::path& path, Colors& colors)

@@ -1,18 +1,71 @@
 #pragma once
 
 #include "base/OnceSingleton.h"
+#include "workspace/ViewChangePair.h"
+#include "workspace/ViewChangePlan.h"
+#include "workspace/ViewStep.h"
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
-// The 3D view: build volume, camera and the colours of the scene. Until the view exists, the
-// operations that need it only record their call in the log.
+class IGLContext;
+
+// The 3D view: camera, build volume, lights and materials, the view flags the page commands and
+// the mouse set, and the matrices of the current frame. Units are millimetres, z points up from
+// the build plate; matrices are GLM's (A * B applies B first), angles are in degrees in the fields
+// and steps.
+//
+// Camera: the camera stands at m_vEyeDir * m_dCamDist and looks at m_vLookAt = (0, 0, -m_dCamDist);
+// the scene is shifted by (0, 0, -m_dCamDist) before it is drawn, so the camera orbits the scene
+// origin from the side m_vEyeDir + (0, 0, 1). The six view presets (1 left, 2 front, 3 right,
+// 4 back, 5 bottom, 6 top) fix that side, the up vector and the axes mouse drags turn about.
+//
+// The camera is written on the UI thread only, which also draws the frames: an animated change of
+// view runs as steps on the UI thread, one per animation tick, so no frame reads a half-written
+// camera. SetPlaneSize and FitCameraToScene so far only record their call in the log.
 class GLDraw : public OnceSingleton<GLDraw> {
     friend class OnceSingleton<GLDraw>;
 
 public:
+    // Runs tick once on the UI thread one animation tick from now; false when it cannot run (it
+    // is then dropped unrun, as pending ticks are at the end of the UI loop).
+    using TickTimer = std::function<bool(std::function<void()> tick)>;
+
+    // The animation tick: one step of a change of view per tick.
+    static constexpr int kAnimationTickMs = 30;
+    // Degrees the camera turns per step.
+    static constexpr float kAnimationStepDegrees = 5.0f;
+    // The light file, looked up in the current folder and then in the program folder.
+    static constexpr const char* kLightFileName = "lightss.txt";
+
     ~GLDraw() override = default;
     GLDraw(const GLDraw&) = delete;
     GLDraw& operator=(const GLDraw&) = delete;
+
+    // Reads the light file over the light and material fields (run by the constructor). Without
+    // a readable file they stay.
+    void LoadLights();
+    // The same for one file; false, fields unchanged, when it cannot be opened or read. A key
+    // line is the whole line, case-sensitive, followed by its value lines read as atof reads
+    // them (0 for value lines beyond the end); a later key wins; only the first 200 lines count.
+    bool ReadLightFile(const std::filesystem::path& path);
+
+    // The free view: eye, look-at, up and axes of the left preset under the default orbit (the
+    // scene turned by -120 degrees about z, then 10 degrees about x), no pan, zoom 1, preset 1,
+    // the mark at its base size. The camera distance and the scene offset stay.
+    void ResetView();
+    // As ResetView with a 35-degree tilt, keeping the mark scale and the zoom product (the relief
+    // editor's view).
+    void ResetCameraOrientation();
+    // Camera distance and far plane from the build volume alone; the scene centre becomes the
+    // volume's centre.
+    void FitCameraToPlate();
 
     // New build volume from its minimum to its maximum corner; the models move with the minimum
     // corner. The caller then fits the camera.
@@ -20,9 +73,162 @@ public:
     // Places the camera around the build volume and the models.
     void FitCameraToScene();
 
+    // Up vector and axes of preset k + 1 (k in 0..5), orbit and pan cleared, zoom 1; the eye
+    // stays. Other values of k change nothing.
+    void SetViewPreset(std::int32_t k);
+    // Eye and up vector of preset 1..6; other values change nothing.
+    void SetPresetEyeAndUp(std::int32_t preset);
+    // The keyboard's jump to preset 1..6: zoom product 1, mark at base size, the preset's eye, up
+    // and axes. Other values change nothing. The caller redraws.
+    void JumpToViewPreset(std::int32_t preset);
+    // Plans the turn from preset from to preset to (each 1..6). When the two directions agree
+    // nothing turns: the target preset is set at once (SetViewPreset) and there is no plan; also
+    // none for a preset out of range.
+    std::optional<ViewChangePlan> PlanViewChange(std::int32_t from, std::int32_t to);
+    // Starts the animated change from the current preset to target (1..6) and returns at once;
+    // other values change nothing. Changes between the back view and the bottom or top view run
+    // in two stages through the right view. A change started while another runs starts from that
+    // one's target (already the current preset); both step on and the later end decides.
+    void AnimateView(std::int32_t target);
+    // One step of a change at angle degrees: the eye turned from the plan's start, the target
+    // preset's axes with orbit, pan and zoom cleared, the up vector by the plan's up mode; then a
+    // redraw is asked for.
+    void StepViewChange(const ViewChangePlan& plan, float angle);
+    // Fills m_step with the pan (x, y, z) mapped to the current preset's axes, no turn and no
+    // zoom; the caller applies the step.
+    void SetPanStep(float x, float y, float z);
+
+    // What asks the main window for a frame after each animation step; none (empty) until the
+    // main window installs its own.
+    void SetRedrawRequest(std::function<void()> request);
+    // The animation's ticks; empty restores the default, a task on the UI loop kAnimationTickMs
+    // from now.
+    void SetTickTimer(TickTimer timer);
+    // Runs tick through the tick timer; false when it cannot run.
+    bool PostTick(std::function<void()> tick) const;
+    // Asks for a frame through the redraw request, when there is one.
+    void RequestRedraw() const;
+
+    // Texture names of the view: the first holds the page picture; the others are made and
+    // deleted with it, nothing draws with them.
+    std::uint32_t m_aTextures[9] = {};
+    // The main window's GL context, in which the view draws and picks (set by the main window).
+    IGLContext* m_pViewContext = nullptr;
+    // The first frame has set up the view (font and what else needs the context).
+    bool m_bGLInitialised = false;
     // Background theme: 0 "color-default", 1 "color-one"; set by the colour-theme switch.
-    std::int32_t m_nColorTheme;
+    std::int32_t m_nColorTheme = 0;
+    // The camera step the mouse, the wheel and the pan keys fill.
+    ViewStep m_step;
+    // Lower bound of m_fZoom.
+    float m_fMinZoom = 0.22f;
+    // Zoom of the view, 1 = default.
+    float m_fZoom = 1.0f;
+    // Viewport of the last frame in pixels.
+    std::int32_t m_nViewWidth = 1440;
+    std::int32_t m_nViewHeight = 900;
+    // Base size of the manipulator mark; its scale is m_nMarkBaseSize / m_fZoomAccum.
+    std::int32_t m_nMarkBaseSize = 50;
+    float m_fMarkScale = 50.0f;
+    // Product of the zoom factors applied since the last reset.
+    float m_fZoomAccum = 1.0f;
+    // Window position of the manipulator's value text, y counted from the bottom.
+    glm::ivec2 m_ptValueText{0, 0};
+    // Build volume: minimum x, y, z, then maximum x, y, z.
+    float m_fPlate[6] = {6.0f, -262.0f, 0.0f, 213.0f, -3.0f, 210.0f};
+    // Width / height of the last frame's viewport.
+    double m_dAspect = 1.6;
+    // Vertical field of view in degrees.
+    float m_fFovY = 15.0f;
+    double m_dCamDist = 950.0;
+    // The far clipping plane lies at twice this.
+    double m_dFarBase = 950.0;
+    glm::vec3 m_vEyeDir{0.0f, -1.0f, -1.0f};
+    glm::vec3 m_vLookAt{0.0f, 0.0f, -950.0f};
+    glm::vec3 m_vUp{0.0f, 0.0f, 1.0f};
+    // Axes of a step's three turns: a vertical drag turns about B, a horizontal one about C.
+    glm::vec3 m_vAxisA{0.0f, 1.0f, 0.0f};
+    glm::vec3 m_vAxisB{1.0f, 0.0f, 0.0f};
+    glm::vec3 m_vAxisC{0.0f, 0.0f, 1.0f};
+    // Minus the centre of the scene box: brings the scene centre to the origin.
+    glm::vec3 m_vSceneOffset{-109.5f, 132.5f, -105.0f};
+    // A handle drag: the press point on the drag plane, the pointer's y at the press, the turn
+    // accumulated in degrees, the drag plane chosen, the window points of the centre minus and
+    // plus one axis step along the dragged axis, and whether that axis shows.
+    double m_dDragPoint[3] = {};
+    double m_dDragPointerY = 0.0;
+    double m_dDragRotation = 0.0;
+    std::int32_t m_nDragPlane = 1;
+    std::int32_t m_nAxisMinusX = 0;
+    std::int32_t m_nAxisMinusY = 0;
+    std::int32_t m_nAxisPlusX = 0;
+    std::int32_t m_nAxisPlusY = 0;
+    std::int32_t m_nAxisVisible = 0;
+    // Draw the value text of the active handle.
+    bool m_bShowMarkValue = false;
+    // Manipulator mode: 0 rotate, 1 move, 2 scale, 3 none.
+    std::int32_t m_nOperateMode = 3;
+    // Draw the model-info overlay.
+    std::int32_t m_bShowModelInfo = 0;
+    // Translation (0, 0, -m_dCamDist), rebuilt every frame.
+    glm::mat4 m_matEyeShift{1.0f};
+    // Accumulated view rotation and zoom.
+    glm::mat4 m_matOrbit{1.0f};
+    // Accumulated view pan.
+    glm::mat4 m_matPan{1.0f};
+    // Translation by m_vSceneOffset, rebuilt every frame.
+    glm::mat4 m_matSceneOffset{1.0f};
+    // Model-view matrix of the current frame; models draw with it times their own matrix.
+    glm::mat4 m_matModelView{1.0f};
+    // The image-relief editor is open: the scene takes the right half of the window.
+    bool m_bReliefEditor = false;
+    // A manipulator handle is being dragged.
+    bool m_bMarkPressed = false;
+    // No rotation arc for the hovered rotate handle.
+    bool m_bHideRotateArc = false;
+    // All models are sliced: the support lines of the first layers show over the models.
+    bool m_bShowSlices = false;
+    // Z offsets of the plate and of the selection footprints, recomputed by every frame.
+    float m_fPlateZOffset = 0.0f;
+    float m_fFootprintZOffset = 0.0f;
+    // Current view preset 1..6.
+    std::int32_t m_nViewPreset = 1;
+    // Footprints may be drawn (cleared while the model list rebuilds its models).
+    bool m_bSceneReady = true;
+    // Added to the mark size.
+    float m_fMarkSizeOffset = 0.0f;
+    // Ray of the last model pick: start, end and direction.
+    double m_dPickRayStart[3] = {};
+    double m_dPickRayEnd[3] = {};
+    float m_fPickRayDir[3] = {};
+    // Material and light 0 (a point light while w is 1), replaced by the light file.
+    float m_fMatDiffuse[4] = {0.2f, 0.4f, 0.9f, 1.0f};
+    float m_fMatSpecular[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    float m_fMatShininess = 50.0f;
+    float m_fGlobalAmbient[4] = {0.55f, 0.55f, 0.55f, 1.0f};
+    float m_fLightDiffuse[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+    float m_fLightSpecular[4] = {0.4f, 0.4f, 0.4f, 1.0f};
+    float m_fLightPosition[4] = {-200.0f, 200.0f, 100.0f, 1.0f};
 
 private:
     GLDraw();
+
+    // ResetView's orientation with the given tilt about axis B.
+    void ResetOrientation(float tiltDegrees);
+    // Fits camera distance and far plane to a scene of the given radius, with the margin factor
+    // k; the field of view goes back to 15 degrees.
+    void FitCamera(double radius, double k);
+
+    std::function<void()> m_requestRedraw;
+    TickTimer m_tickTimer;
 };
+
+// Turns point right-handedly about the unit axis through the origin by angle degrees.
+glm::vec3 RotateVectorAboutAxis(const glm::vec3& point, const glm::vec3& axis, float angle);
+
+// Run a one-stage change of view: one step per tick at 5, 10, ... degrees while below the plan's
+// angle, then a tick that puts eye and up exactly on the target and asks for a redraw.
+void AnimateViewWorker(const ViewChangePlan& plan);
+// Run a two-stage change: the first stage's steps, a tick that puts eye and up exactly on the
+// first stage's target without a redraw, the second stage's steps, and the end as above.
+void AnimateViewPairWorker(const ViewChangePair& pair);

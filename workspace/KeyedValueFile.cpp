@@ -1,5 +1,7 @@
 #include "workspace/KeyedValueFile.h"
 
+#include "base/FileUtils.h"
+
 #include <charconv>
 #include <fstream>
 
@@ -63,4 +65,13 @@ double KeyedValueFile::ReadNumber(std::string_view text)
     if (std::from_chars(first, last, value, format).ec != std::errc())
         return 0.0;
     return negative ? -value : value;
+}
+
+std::vector<std::filesystem::path> KeyedValueFile::Places(const char* name)
+{
+    std::vector<std::filesystem::path> places{name};
+    const std::wstring programFolder = GetAppDirPath();
+    if (!programFolder.empty())
+        places.push_back(WidePath(programFolder) / name);
+    return places;
 }

@@ -37,6 +37,10 @@ public:
     // when it lies beyond the range of double), but in every locale with "." as the point.
     static double ReadNumber(std::string_view text);
 
+    // Where the 3D view looks for its file of that name, in order: the current folder, then the
+    // program folder (when it is known).
+    static std::vector<std::filesystem::path> Places(const char* name);
+
     const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:

@@ -1,3 +1,5 @@
+#include "ViewFileTest.h"
+
 #include "workspace/CDrawOnGL.h"
 #include "workspace/KeyedValueFile.h"
 
@@ -5,11 +7,8 @@
 
 #include <array>
 #include <clocale>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -21,23 +20,9 @@ Rgba Of(const float (&color)[4])
     return {color[0], color[1], color[2], color[3]};
 }
 
-// A folder of its own for each test, removed afterwards.
-class ColorFileTest : public ::testing::Test {
+class ColorFileTest : public ViewFileTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-colors-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::filesystem::path Write(const std::string& text, const std::string& name = "color.txt")
-    {
-        const std::filesystem::path path = m_folder / name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
+    ColorFileTest() : ViewFileTest(CDrawOnGL::kColorFileName) {}
 
     // The colours after reading a file of the given text over the built-in ones.
     Colors Read(const std::string& text)
@@ -46,8 +31,6 @@ protected:
         EXPECT_TRUE(CDrawOnGL::ReadColorFile(Write(text), colors));
         return colors;
     }
-
-    std::filesystem::path m_folder;
 };
 
 struct MarkXCase {
@@ -151,11 +134,11 @@ TEST_F(ColorFileTest, NoFileKeepsTheColours)
 {
     Colors colors;
     colors.m_fMarkX[0] = 0.75f;
-    EXPECT_FALSE(CDrawOnGL::ReadColorFile(m_folder / "color.txt", colors));
+    EXPECT_FALSE(CDrawOnGL::ReadColorFile(File(), colors));
     EXPECT_EQ(Of(colors.m_fMarkX), (Rgba{0.75f, 0.0f, 0.0f, 1.0f}));
     // A folder in place of the file cannot be read either.
-    std::filesystem::create_directory(m_folder / "color.txt");
-    EXPECT_FALSE(CDrawOnGL::ReadColorFile(m_folder / "color.txt", colors));
+    std::filesystem::create_directory(File());
+    EXPECT_FALSE(CDrawOnGL::ReadColorFile(File(), colors));
     EXPECT_EQ(Of(colors.m_fMarkX), (Rgba{0.75f, 0.0f, 0.0f, 1.0f}));
 }
 
@@ -172,12 +155,9 @@ TEST_F(ColorFileTest, NumbersReadTheSameInADecimalCommaLocale)
 TEST_F(ColorFileTest, TheManipulatorReadsColorTxtFromTheCurrentFolder)
 {
     Write("translateMiddleColor\n0.25\n0.5\n0.75\n1\n");
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(m_folder);
     CDrawOnGL* draw = CDrawOnGL::Instance();
-    draw->LoadColorFile();
+    InFolder([draw] { draw->LoadColorFile(); });
     const Rgba read = Of(draw->m_colors.m_fTranslateMiddle);
-    std::filesystem::current_path(previous);
     draw->m_colors = Colors();
     EXPECT_EQ(read, (Rgba{0.25f, 0.5f, 0.75f, 1.0f}));
 }

@@ -2,8 +2,8 @@
 
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/FunctionTask.h"
 #include "platform/cef/src/CefContext.h"
-#include "platform/cef/src/FunctionTask.h"
 
 #include <webkit2/webkit2.h>
 

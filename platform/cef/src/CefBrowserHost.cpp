@@ -2,11 +2,11 @@
 
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefLog.h"
+#include "platform/cef/FunctionTask.h"
 #include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/CefPageBridge.h"
 #include "platform/cef/src/CefRenderSide.h"
 #include "platform/cef/src/ContextMenuRunner.h"
-#include "platform/cef/src/FunctionTask.h"
 #include "platform/cef/src/InputSynthesizer.h"
 #include "platform/cef/src/OffscreenCanvas.h"
 #include "platform/cef/src/OptionPopup.h"

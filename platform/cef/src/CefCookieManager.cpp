@@ -1,7 +1,7 @@
 #include "platform/cef/CefCookieManager.h"
 
 #include "platform/cef/CefLog.h"
-#include "platform/cef/src/FunctionTask.h"
+#include "platform/cef/FunctionTask.h"
 
 #include <algorithm>
 #include <string>

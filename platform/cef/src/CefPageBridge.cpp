@@ -5,9 +5,9 @@
 #include "platform/cef/CefLog.h"
 #include "platform/cef/CefProcessMessage.h"
 #include "platform/cef/CefTask.h"
+#include "platform/cef/FunctionTask.h"
 #include "platform/cef/src/CefContext.h"
 #include "platform/cef/src/CefRenderSide.h"
-#include "platform/cef/src/FunctionTask.h"
 
 #include <cjson/cJSON.h>
 #include <webkit2/webkit2.h>

@@ -1,8 +1,8 @@
 #include "platform/cef/CefProcess.h"
 
 #include "platform/cef/CefTask.h"
+#include "platform/cef/FunctionTask.h"
 #include "platform/cef/src/CefContext.h"
-#include "platform/cef/src/FunctionTask.h"
 
 #include <gtk/gtk.h>
 

@@ -2,8 +2,8 @@
 
 #include "platform/cef/CefLog.h"
 #include "platform/cef/CefV8Value.h"
+#include "platform/cef/FunctionTask.h"
 #include "platform/cef/src/CefRenderSide.h"
-#include "platform/cef/src/FunctionTask.h"
 
 #include <webkit2/webkit2.h>
 

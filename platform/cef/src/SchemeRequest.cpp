@@ -1,8 +1,8 @@
 #include "platform/cef/src/SchemeRequest.h"
 
 #include "platform/cef/CefLog.h"
+#include "platform/cef/FunctionTask.h"
 #include "platform/cef/src/CefContext.h"
-#include "platform/cef/src/FunctionTask.h"
 
 #include <webkit2/webkit2.h>
 

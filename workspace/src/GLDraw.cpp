@@ -1,0 +1,379 @@
+#include "workspace/GLDraw.h"
+
+#include "base/Log.h"
+#include "base/TextUtils.h"
+#include "platform/cef/FunctionTask.h"
+#include "workspace/KeyedValueFile.h"
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/trigonometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kPresetCount = 6;
+constexpr std::int32_t kRightPreset = 3;
+// Below this two directions agree, or are opposite, and two ups count as perpendicular.
+constexpr float kAngleTolerance = 0.0001f;
+// The eye vector is the camera's side of the scene plus this.
+const glm::vec3 kEyeOffset{0.0f, 0.0f, -1.0f};
+
+// One view preset: the camera's side of the scene, its up vector and the axes of mouse drags.
+struct ViewPreset {
+    glm::vec3 direction;
+    glm::vec3 up;
+    glm::vec3 axisA;
+    glm::vec3 axisB;
+    glm::vec3 axisC;
+};
+
+// Presets 1 left, 2 front, 3 right, 4 back, 5 bottom, 6 top.
+const ViewPreset kPresets[kPresetCount] = {
+    {{0, -1, 0}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}},
+    {{0, 1, 0}, {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+    {{-1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+    {{0, 0, -1}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+    {{0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}},
+};
+
+bool IsPreset(std::int32_t preset)
+{
+    return preset >= 1 && preset <= kPresetCount;
+}
+
+const ViewPreset& Preset(std::int32_t preset)
+{
+    return kPresets[preset - 1];
+}
+
+// A change of view on its way: its stages, the one running and the angle of its next step.
+struct ViewAnimation {
+    std::vector<ViewChangePlan> stages;
+    std::int32_t nTarget = 0;
+    std::size_t stage = 0;
+    float angle = GLDraw::kAnimationStepDegrees;
+};
+
+// One tick of a change: the running stage's next step; after a stage's last step its target's
+// eye and up exactly, then the next stage; after the last stage the end with a redraw.
+void RunAnimationTick(const std::shared_ptr<ViewAnimation>& animation)
+{
+    GLDraw* view = GLDraw::Instance();
+    if (view == nullptr)
+        return;
+    const ViewChangePlan& plan = animation->stages[animation->stage];
+    if (animation->angle < plan.fAngle) {
+        view->StepViewChange(plan, animation->angle);
+        animation->angle += GLDraw::kAnimationStepDegrees;
+    } else if (animation->stage + 1 < animation->stages.size()) {
+        view->SetPresetEyeAndUp(plan.nTarget);
+        ++animation->stage;
+        animation->angle = GLDraw::kAnimationStepDegrees;
+    } else {
+        view->SetPresetEyeAndUp(animation->nTarget);
+        view->RequestRedraw();
+        return;
+    }
+    view->PostTick([animation] { RunAnimationTick(animation); });
+}
+
+void StartAnimation(std::vector<ViewChangePlan> stages, std::int32_t target)
+{
+    GLDraw* view = GLDraw::Instance();
+    if (view == nullptr)
+        return;
+    auto animation = std::make_shared<ViewAnimation>();
+    animation->stages = std::move(stages);
+    animation->nTarget = target;
+    view->PostTick([animation] { RunAnimationTick(animation); });
+}
+
+} // namespace
+
+GLDraw::GLDraw()
+{
+    ResetView();
+    LoadLights();
+    m_fMarkScale = static_cast<float>(m_nMarkBaseSize);
+    m_fZoomAccum = 1.0f;
+}
+
+void GLDraw::LoadLights()
+{
+    for (const std::filesystem::path& path : KeyedValueFile::Places(kLightFileName)) {
+        if (ReadLightFile(path))
+            return;
+    }
+}
+
+bool GLDraw::ReadLightFile(const std::filesystem::path& path)
+{
+    KeyedValueFile file;
+    if (!file.Load(path))
+        return false;
+    const KeyedValueFile::Key keys[] = {
+        {"Material_Diffuse", m_fMatDiffuse, 4},    {"Material_Specular", m_fMatSpecular, 4},
+        {"Material_Shiness", &m_fMatShininess, 1}, {"Global_Ambient", m_fGlobalAmbient, 4},
+        {"Light_Diffuse", m_fLightDiffuse, 4},     {"Light_Specular", m_fLightSpecular, 4},
+        {"Light_Position", m_fLightPosition, 4},
+    };
+    file.Apply(keys);
+    return true;
+}
+
+void GLDraw::ResetView()
+{
+    ResetOrientation(10.0f);
+    m_fMarkScale = 50.0f;
+    m_fZoomAccum = 1.0f;
+}
+
+void GLDraw::ResetCameraOrientation()
+{
+    ResetOrientation(35.0f);
+}
+
+void GLDraw::ResetOrientation(float tiltDegrees)
+{
+    m_vEyeDir = glm::vec3(0.0f, -1.0f, -1.0f);
+    m_vLookAt = glm::vec3(0.0f, 0.0f, static_cast<float>(-m_dCamDist));
+    m_vUp = glm::vec3(0.0f, 0.0f, 1.0f);
+    m_vAxisA = glm::vec3(0.0f, 1.0f, 0.0f);
+    m_vAxisB = glm::vec3(1.0f, 0.0f, 0.0f);
+    m_vAxisC = glm::vec3(0.0f, 0.0f, 1.0f);
+    m_matPan = glm::mat4(1.0f);
+    m_matOrbit = glm::rotate(glm::mat4(1.0f), glm::radians(tiltDegrees), m_vAxisB) *
+                 glm::rotate(glm::mat4(1.0f), glm::radians(-120.0f), m_vAxisC);
+    m_fZoom = 1.0f;
+    m_nViewPreset = 1;
+}
+
+void GLDraw::FitCameraToPlate()
+{
+    const glm::vec3 minimum(m_fPlate[0], m_fPlate[1], m_fPlate[2]);
+    const glm::vec3 maximum(m_fPlate[3], m_fPlate[4], m_fPlate[5]);
+    m_vSceneOffset = -(minimum + maximum) / 2.0f;
+    FitCamera(glm::length(glm::dvec3(maximum - minimum)), 0.9);
+}
+
+void GLDraw::FitCamera(double radius, double k)
+{
+    m_fFovY = 15.0f;
+    const double h = radius - (static_cast<double>(m_fPlate[5]) - m_fPlate[2]) / 2.0;
+    m_dCamDist = std::abs(h / std::tan(glm::radians(7.5)) * k);
+    m_dFarBase = m_dCamDist + std::min(1.5 * h, m_dCamDist);
+    // A scene smaller than half the plate height gives a far plane at or before the camera's
+    // own distance, which would clip the whole scene.
+    if (m_dFarBase <= m_dCamDist)
+        m_dFarBase = m_dCamDist + 1.0;
+    m_vLookAt = glm::vec3(0.0f, 0.0f, static_cast<float>(-m_dCamDist));
+}
+
+void GLDraw::SetPlaneSize(float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
+{
+    std::wstring args;
+    for (const float value : {minX, minY, minZ, maxX, maxY, maxZ}) {
+        if (!args.empty())
+            args += L',';
+        args += ToWString(static_cast<double>(value));
+    }
+    WriteLog(L"SetPlaneSize ", args);
+}
+
+void GLDraw::FitCameraToScene()
+{
+    WriteLog(L"FitCameraToScene", L"");
+}
+
+void GLDraw::SetViewPreset(std::int32_t k)
+{
+    if (!IsPreset(k + 1))
+        return;
+    const ViewPreset& preset = Preset(k + 1);
+    m_vUp = preset.up;
+    m_vAxisA = preset.axisA;
+    m_vAxisB = preset.axisB;
+    m_vAxisC = preset.axisC;
+    m_matPan = glm::mat4(1.0f);
+    m_matOrbit = glm::mat4(1.0f);
+    m_nViewPreset = k + 1;
+    m_fZoom = 1.0f;
+}
+
+void GLDraw::SetPresetEyeAndUp(std::int32_t preset)
+{
+    if (!IsPreset(preset))
+        return;
+    m_vEyeDir = Preset(preset).direction + kEyeOffset;
+    m_vUp = Preset(preset).up;
+}
+
+void GLDraw::JumpToViewPreset(std::int32_t preset)
+{
+    if (!IsPreset(preset))
+        return;
+    m_fZoomAccum = 1.0f;
+    m_fMarkScale = static_cast<float>(m_nMarkBaseSize);
+    SetPresetEyeAndUp(preset);
+    SetViewPreset(preset - 1);
+}
+
+std::optional<ViewChangePlan> GLDraw::PlanViewChange(std::int32_t from, std::int32_t to)
+{
+    if (!IsPreset(from) || !IsPreset(to))
+        return std::nullopt;
+    const glm::vec3& f = Preset(from).direction;
+    const glm::vec3& t = Preset(to).direction;
+    const float cosine = glm::dot(f, t) / (glm::length(f) * glm::length(t));
+    // GLM's degrees give the presets' right angles and half turns as exactly 90 and 180, so they
+    // take 17 and 35 steps.
+    const float angle = glm::degrees(std::acos(cosine));
+    if (std::abs(angle) < kAngleTolerance) {
+        SetViewPreset(to - 1);
+        return std::nullopt;
+    }
+
+    ViewChangePlan plan;
+    if (std::abs(angle - 180.0f) >= kAngleTolerance)
+        plan.fAxis = glm::normalize(glm::cross(f, t));
+    else if (std::abs(f.z) < kAngleTolerance || std::abs(t.z) < kAngleTolerance)
+        plan.fAxis = glm::vec3(0.0f, 0.0f, 1.0f);
+    else
+        plan.fAxis = glm::vec3(0.0f, 1.0f, 0.0f);
+
+    const glm::vec3& fromUp = Preset(from).up;
+    const glm::vec3& toUp = Preset(to).up;
+    plan.nUpMode = std::abs(glm::dot(fromUp, toUp)) <= kAngleTolerance ? ViewChangePlan::kUpTurns
+                                                                       : ViewChangePlan::kUpJumps;
+    if (from == 6 && to == 5)
+        plan.nUpMode = ViewChangePlan::kUpTopToBottom;
+    else if (from == 5 && to == 6)
+        plan.nUpMode = ViewChangePlan::kUpBottomToTop;
+    else if (from == 2 && to == 5)
+        plan.nUpMode = ViewChangePlan::kUpFrontToBottom;
+
+    plan.fFrom = f;
+    plan.fOffset = kEyeOffset;
+    plan.fFromUp = fromUp;
+    plan.fToUp = toUp;
+    plan.fAngle = angle;
+    plan.nTarget = to;
+    return plan;
+}
+
+void GLDraw::AnimateView(std::int32_t target)
+{
+    if (!IsPreset(target))
+        return;
+    m_fZoomAccum = 1.0f;
+    m_fMarkScale = static_cast<float>(m_nMarkBaseSize);
+    const std::int32_t current = m_nViewPreset;
+    const bool throughRight =
+        (current == 4 && (target == 5 || target == 6)) || ((current == 5 || current == 6) && target == 4);
+    if (throughRight) {
+        std::optional<ViewChangePlan> first = PlanViewChange(current, kRightPreset);
+        std::optional<ViewChangePlan> second = PlanViewChange(kRightPreset, target);
+        if (first && second)
+            AnimateViewPairWorker(ViewChangePair{*first, *second, target});
+        return;
+    }
+    if (std::optional<ViewChangePlan> plan = PlanViewChange(current, target))
+        AnimateViewWorker(*plan);
+}
+
+void GLDraw::StepViewChange(const ViewChangePlan& plan, float angle)
+{
+    const bool againstAxis =
+        plan.nUpMode == ViewChangePlan::kUpTopToBottom || plan.nUpMode == ViewChangePlan::kUpBottomToTop;
+    m_vEyeDir =
+        RotateVectorAboutAxis(plan.fFrom, againstAxis ? -plan.fAxis : plan.fAxis, angle) + plan.fOffset;
+    SetViewPreset(plan.nTarget - 1);
+    switch (plan.nUpMode) {
+    case ViewChangePlan::kUpTurns:
+        m_vUp =
+            RotateVectorAboutAxis(plan.fFromUp, glm::normalize(glm::cross(plan.fFromUp, plan.fToUp)), angle);
+        break;
+    case ViewChangePlan::kUpTopToBottom:
+    case ViewChangePlan::kUpBottomToTop:
+    case ViewChangePlan::kUpFrontToBottom:
+        m_vUp = glm::normalize(glm::cross(m_vEyeDir, plan.fAxis));
+        break;
+    default:
+        break;
+    }
+    RequestRedraw();
+}
+
+void GLDraw::SetPanStep(float x, float y, float z)
+{
+    glm::vec3 pan(x, y, z);
+    switch (m_nViewPreset) {
+    case 2:
+        pan = {y, x, z};
+        break;
+    case 3:
+        pan = {-x, y, z};
+        break;
+    case 4:
+        pan = {y, -x, z};
+        break;
+    case 5:
+        pan = {-z, -x, y};
+        break;
+    case 6:
+        pan = {-z, x, y};
+        break;
+    default:
+        break;
+    }
+    m_step = ViewStep{};
+    m_step.fPan[0] = pan.x;
+    m_step.fPan[1] = pan.y;
+    m_step.fPan[2] = pan.z;
+}
+
+void GLDraw::SetRedrawRequest(std::function<void()> request)
+{
+    m_requestRedraw = std::move(request);
+}
+
+void GLDraw::SetTickTimer(TickTimer timer)
+{
+    m_tickTimer = std::move(timer);
+}
+
+bool GLDraw::PostTick(std::function<void()> tick) const
+{
+    if (m_tickTimer)
+        return m_tickTimer(std::move(tick));
+    return FunctionTask::Post(std::move(tick), kAnimationTickMs);
+}
+
+void GLDraw::RequestRedraw() const
+{
+    if (m_requestRedraw)
+        m_requestRedraw();
+}
+
+glm::vec3 RotateVectorAboutAxis(const glm::vec3& point, const glm::vec3& axis, float angle)
+{
+    return glm::angleAxis(glm::radians(angle), axis) * point;
+}
+
+void AnimateViewWorker(const ViewChangePlan& plan)
+{
+    StartAnimation({plan}, plan.nTarget);
+}
+
+void AnimateViewPairWorker(const ViewChangePair& pair)
+{
+    StartAnimation({pair.first, pair.second}, pair.nTarget);
+}
