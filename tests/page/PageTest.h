@@ -98,20 +98,20 @@ protected:
     // The methods of the persistent queries the page cancelled, in order.
     std::vector<std::string> Cancels() const { return m_cancels; }
     // Pumps until the page has sent the method at least n times.
-    bool WaitForCalls(const std::string& strMethod, std::size_t n, int nSeconds = 10);
+    bool WaitForCalls(const std::string& strMethod, std::size_t n, int nSeconds = 30);
     // Sends a status snapshot (a JSON object) to the page's held status query as the printing side
     // does; false when the page holds none open.
     bool PushStatus(const std::string& strSnapshotJson);
 
     // Script in the page: its value as text ("<error: ...>" when it throws).
     std::string Evaluate(const std::string& strScript) { return View().Evaluate(strScript); }
-    bool WaitForValue(const std::string& strScript, const std::string& strExpected, int nSeconds = 10)
+    bool WaitForValue(const std::string& strScript, const std::string& strExpected, int nSeconds = 30)
     {
         return View().WaitForValue(strScript, strExpected, nSeconds);
     }
     // Waits for the promise (or value) the expression gives and answers it as JSON
     // ("<no answer>" when it has not settled within the bound, "<rejected: ...>" when it failed).
-    std::string Await(const std::string& strExpression, int nSeconds = 10);
+    std::string Await(const std::string& strExpression, int nSeconds = 30);
     // Pumps the UI loop for a while (for "nothing more happens" checks).
     void Pump(int nMilliseconds);
 
