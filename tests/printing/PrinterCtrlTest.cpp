@@ -415,13 +415,30 @@ TEST_F(PrinterCtrlTest, NewWrappersPassThroughAndFailWithoutTheGate)
     }
 }
 
-TEST_F(PrinterCtrlTest, GatedSystemVariablesReachThePrinter)
+// The rig's printer answers the gate over either channel.
+TEST(PrinterCtrlChannels, GatedCallsReachThePrinterOverUsbAndWifi)
 {
-    EXPECT_EQ(gate.SetSystemVar(73, 80), 1);
-    EXPECT_EQ(rig.Printer().GetVariable(73), 80);
-    int nValue = 0;
-    EXPECT_EQ(gate.GetSystemVar(73, nValue), 1);
-    EXPECT_EQ(nValue, 80);
+    const struct Case {
+        const char* name;
+        printing_test::PrinterChannel channel;
+        int nWifiMode;
+    } cases[] = {
+        {"USB", printing_test::PrinterChannel::kUsb, 0},
+        {"Wi-Fi on loopback", printing_test::PrinterChannel::kWifi, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintingRig rig(c.channel);
+        PrinterCtrl gate;
+        EXPECT_EQ(gate.IsWifiMode(), c.nWifiMode);
+        EXPECT_EQ(gate.SetSystemVar(73, 80), 1);
+        EXPECT_EQ(rig.Printer().GetVariable(73), 80);
+        int nValue = 0;
+        EXPECT_EQ(gate.GetSystemVar(73, nValue), 1);
+        EXPECT_EQ(nValue, 80);
+        rig.Printer().SetVariable(0, 3);
+        EXPECT_TRUE(gate.WaitUntilIdle(20));
+    }
 }
 
 TEST(PrinterCtrlInstance, WaitsOnThePrintingClock)
