@@ -25,7 +25,8 @@ AppTimings& ShellTimings();
 // has deleted the log of the last run), in this order: makes sure the semaphores exist, loads the
 // settings, fills the message table, sets the language, sets automatic placement
 // (Global/"AutoPlace": missing or empty counts as "1"; on only for "1"), installs the workspace
-// as the scene printing works on (WorkspacePrintScene), starts the update check,
+// as the scene printing works on (WorkspacePrintScene, with the system clock and g_sem_app_exit
+// as the printing environment), starts the update check,
 // stores the 3D view's client rectangle as mouse-block region 0, starts the reconnection of the
 // last printer, the two status threads and the usage statistics upload
 // (CPrintConfig::StartSendPrivacy). Returns 0.

@@ -1,7 +1,6 @@
 #include "printing/CPrintConfig.h"
 
 #include "Interface/PageReply.h"
-#include "base/AppSemaphores.h"
 #include "base/ConfigStore.h"
 #include "base/FileUtils.h"
 #include "base/Log.h"
@@ -9,8 +8,10 @@
 #include "base/TextUtils.h"
 #include "base/WorkerCounter.h"
 #include "printing/IPrintScene.h"
+#include "printing/PrintingEnvironment.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <list>
 #include <utility>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::int32_t kFirstTypeCode = 10001;
 constexpr std::int32_t kLastTypeCode = 10114;
-constexpr std::uint32_t kLoaderPollMs = 200;
+constexpr std::chrono::milliseconds kLoaderPoll{200};
 constexpr const char* kRecentSection = "RecentFile";
 
 // Model index by type code - kFirstTypeCode; kUnknownModel for the codes that are not listed.
@@ -70,7 +71,7 @@ CPrintConfig::CPrintConfig()
         return facts;
     };
     source.models = [](std::list<ModelInfo>& models) {
-        if (IPrintScene* scene = PrintScene())
+        if (IPrintScene* scene = PrintingEnvironment::Scene())
             scene->GetModelInfoList(models);
     };
     ServiceRecordLists::InstallRecordSource(std::move(source));
@@ -215,7 +216,7 @@ void CPrintConfig::OpenDragFiles()
             continue;
         }
         AddRecentFile(path);
-        if (IPrintScene* scene = PrintScene())
+        if (IPrintScene* scene = PrintingEnvironment::Scene())
             scene->LoadModelFile(path);
         else
             WriteLog(L"OpenDragFile no scene ", path);
@@ -228,11 +229,11 @@ void CPrintConfig::OpenDragFiles()
 
 void CPrintConfig::OpenDragFile()
 {
-    IPrintScene* scene = PrintScene();
+    IPrintScene* scene = PrintingEnvironment::Scene();
     if (scene == nullptr)
         return;
     while (scene->IsLoading()) {
-        if (WaitForHandle(g_sem_app_exit, kLoaderPollMs) == kWaitObtained)
+        if (PrintingEnvironment::WaitAppExit(kLoaderPoll))
             return;
     }
     scene->AutoPlace(0);

@@ -1,9 +1,129 @@
 #include "workspace/WorkspacePrintScene.h"
 
+#include "base/IUIDispatch.h"
+#include "base/Log.h"
+#include "base/TextUtils.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/GLDraw.h"
+
+#include <gtk/gtk.h>
 
 // Once the shutdown has destroyed the workspace's singletons, every call finds no scene: nothing
-// loads, nothing is loading, nothing is placed and the list is empty.
+// loads, nothing is loading, nothing is placed, the lists are empty and the view is left alone.
+
+namespace {
+
+// Runs on the 3D view's thread. GTK keeps a window's cursor until it is replaced, so letting go
+// also gives the window its ordinary cursor back.
+void ShowBusy(GtkWidget* view, bool bBusy)
+{
+    GdkWindow* window = gtk_widget_get_window(view);
+    if (bBusy) {
+        gtk_grab_add(view);
+        if (window != nullptr) {
+            GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(view), "wait");
+            gdk_window_set_cursor(window, cursor);
+            if (cursor != nullptr)
+                g_object_unref(cursor);
+        }
+        return;
+    }
+    gtk_grab_remove(view);
+    if (window != nullptr)
+        gdk_window_set_cursor(window, nullptr);
+}
+
+} // namespace
+
+bool WorkspacePrintScene::IsSceneEmpty()
+{
+    WriteLog(L"IsSceneEmpty", L"");
+    return true;
+}
+
+bool WorkspacePrintScene::HasSelectedModel()
+{
+    WriteLog(L"HasSelectedModel", L"");
+    return false;
+}
+
+bool WorkspacePrintScene::CanUndo()
+{
+    WriteLog(L"CanUndo", L"");
+    return false;
+}
+
+void WorkspacePrintScene::GetModelCounts(std::int32_t& nSelected, std::int32_t& nVisible)
+{
+    WriteLog(L"GetModelCounts", L"");
+    nSelected = 0;
+    nVisible = 0;
+}
+
+void WorkspacePrintScene::GetModelIdList(std::list<std::int32_t>& ids)
+{
+    WriteLog(L"GetModelIdList", L"");
+    ids.clear();
+}
+
+void WorkspacePrintScene::GetModelFileNames(std::list<std::wstring>& names)
+{
+    WriteLog(L"GetModelFileNames", L"");
+    names.clear();
+}
+
+void WorkspacePrintScene::GetModelInfoList(std::list<ModelInfo>& list)
+{
+    list.clear();
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->GetModelInfoList(list);
+}
+
+bool WorkspacePrintScene::GetModelSliceParam(std::int32_t nId, SliceParam&)
+{
+    WriteLog(L"GetModelSliceParam ", ToWString(nId));
+    return false;
+}
+
+void WorkspacePrintScene::GetVisibleSliceParams(std::list<SliceParam>& params)
+{
+    WriteLog(L"GetVisibleSliceParams", L"");
+    params.clear();
+}
+
+void WorkspacePrintScene::SetModelSliceParam(std::int32_t nId, SliceParam)
+{
+    WriteLog(L"SetModelSliceParam ", ToWString(nId));
+}
+
+void WorkspacePrintScene::SetAllSliceParams(const SliceParam&)
+{
+    WriteLog(L"SetAllSliceParams", L"");
+}
+
+void WorkspacePrintScene::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount,
+                                             bool bAssign)
+{
+    WriteLog(L"AssignRandomColors ", ToWString(bAssign));
+    colors.clear();
+    nCount = 0;
+}
+
+void WorkspacePrintScene::RestoreModelColors()
+{
+    WriteLog(L"RestoreModelColors", L"");
+}
+
+void WorkspacePrintScene::CheckBounds()
+{
+    WriteLog(L"CheckBounds", L"");
+}
+
+std::int32_t WorkspacePrintScene::SliceAll(SliceProgress*, CBoundBox2D)
+{
+    WriteLog(L"SliceAll", L"");
+    return 0;
+}
 
 void WorkspacePrintScene::LoadModelFile(const std::wstring& path)
 {
@@ -17,17 +137,66 @@ bool WorkspacePrintScene::IsLoading()
     return process != nullptr && process->m_bOpen3DModeling.load() != 0;
 }
 
+void WorkspacePrintScene::GetLoadingFacets(std::int32_t& nRead, std::int32_t& nTotal)
+{
+    WriteLog(L"GetLoadingFacets", L"");
+    nRead = 0;
+    nTotal = 0;
+}
+
 bool WorkspacePrintScene::AutoPlace(std::int32_t nNoUndo)
 {
     CModelProcess* process = CModelProcess::Instance();
     return process != nullptr && process->AutoPlace(nNoUndo);
 }
 
-void WorkspacePrintScene::GetModelInfoList(std::list<ModelInfo>& list)
+void WorkspacePrintScene::ClearDisplayFlags()
 {
-    list.clear();
-    if (CModelProcess* process = CModelProcess::Instance())
-        process->GetModelInfoList(list);
+    WriteLog(L"ClearDisplayFlags", L"");
+}
+
+void WorkspacePrintScene::SetParamPageOpen(bool bOpen)
+{
+    WriteLog(L"SetParamPageOpen ", ToWString(bOpen));
+}
+
+void WorkspacePrintScene::SetShowModelInfo(bool bShow)
+{
+    WriteLog(L"SetShowModelInfo ", ToWString(bShow));
+}
+
+void WorkspacePrintScene::SetBuildVolume(float minX, float minY, float minZ, float maxX, float maxY,
+                                         float maxZ)
+{
+    if (GLDraw* draw = GLDraw::Instance())
+        draw->SetPlaneSize(minX, minY, minZ, maxX, maxY, maxZ);
+}
+
+void WorkspacePrintScene::FitCameraToScene()
+{
+    if (GLDraw* draw = GLDraw::Instance())
+        draw->FitCameraToScene();
+}
+
+void WorkspacePrintScene::SetBusyCursor(bool bBusy)
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr || process->m_hWnd == nullptr)
+        return;
+    const utils::win::WindowHandle window = process->m_hWnd;
+    utils::win::MakeUIDispatch([window, bBusy] {
+        ShowBusy(GTK_WIDGET(const_cast<void*>(window)), bBusy);
+    })->Post(window);
+}
+
+void WorkspacePrintScene::DestroyContextMenu()
+{
+    WriteLog(L"DestroyContextMenu", L"");
+}
+
+void WorkspacePrintScene::RequestRedraw()
+{
+    WriteLog(L"RequestRedraw", L"");
 }
 
 WorkspacePrintScene& WorkspacePrintScene::Shared()

@@ -10,6 +10,7 @@
 #include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
+#include "printing/PrintingEnvironment.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/WorkspacePrintScene.h"
@@ -82,7 +83,7 @@ int AppStart()
     std::string autoPlace;
     const bool bAutoPlace = !GetConfigValue(autoPlace, "Global", "AutoPlace") || autoPlace == "1";
     CModelProcess::Instance()->m_bAutoPlace = bAutoPlace ? 1 : 0;
-    InstallPrintScene(&WorkspacePrintScene::Shared());
+    PrintingEnvironment::Install({.pScene = &WorkspacePrintScene::Shared()});
 
     StartWorker(&Thread_CheckUpdate, L"Thread_CheckUpdate");
     g_MouseBlockRegions[0] = ViewClientRect();

@@ -21,7 +21,7 @@
 #include "base/TextUtils.h"
 #include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
-#include "printing/IPrintScene.h"
+#include "printing/PrintingEnvironment.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/WorkspacePrintScene.h"
 
@@ -115,7 +115,7 @@ protected:
         m_list->browsers = {new FakeBrowser(1, m_main), new FakeBrowser(2, m_image)};
         IBrowserList::Install(m_list);
         // As the start-up does: dropped files reach the workspace's loader.
-        InstallPrintScene(&WorkspacePrintScene::Shared());
+        PrintingEnvironment::Install({.pScene = &WorkspacePrintScene::Shared()});
         utils::win::DispatchContext::Bind(&m_window, m_context);
         InstallMainWindowReceiver(&m_window, [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
             m_messages.push_back(message);

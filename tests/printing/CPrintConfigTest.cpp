@@ -2,7 +2,7 @@
 
 #include "PrintingTestSupport.h"
 #include "base/FileUtils.h"
-#include "printing/IPrintScene.h"
+#include "printing/PrintingEnvironment.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/WorkspacePrintScene.h"
 
@@ -123,7 +123,7 @@ TEST_F(CPrintConfigTest, OpenDragFilesLoadsModelsSkipsOthersAndPlacesOnceLoaded)
 {
     const printing_test::ScopedMainPage page;
     // As the start-up does: the workspace is the scene printing works on.
-    InstallPrintScene(&WorkspacePrintScene::Shared());
+    PrintingEnvironment::Install({.pScene = &WorkspacePrintScene::Shared()});
     CModelProcess* process = CModelProcess::Instance();
     const fs::path a = state.MakeFile("a.stl");
     const fs::path b = state.MakeFile("b.png");

@@ -5,6 +5,7 @@
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ImageModle.h"
+#include "workspace/WorkspacePrintScene.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
     CPrintConfig* config = CPrintConfig::Instance();
     CModelProcess* process = CModelProcess::Instance();
     GLDraw* draw = GLDraw::Instance();
+    WorkspacePrintScene& scene = WorkspacePrintScene::Shared();
+    std::int32_t nFirst = -1;
+    std::int32_t nSecond = -1;
     const struct {
         const char* entry;
         std::function<void()> call;
@@ -43,6 +47,78 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},
         {"SetPlaneSize -140,0,0,0,140,140.5\r", [&] { draw->SetPlaneSize(-140, 0, 0, 0, 140, 140.5f); }},
         {"FitCameraToScene\r", [&] { draw->FitCameraToScene(); }},
+        // The scene printing works on, over the parts of the workspace that exist so far.
+        {"IsSceneEmpty\r", [&] { EXPECT_TRUE(scene.IsSceneEmpty()); }},
+        {"HasSelectedModel\r", [&] { EXPECT_FALSE(scene.HasSelectedModel()); }},
+        {"CanUndo\r", [&] { EXPECT_FALSE(scene.CanUndo()); }},
+        {"GetModelCounts\r",
+         [&] {
+             scene.GetModelCounts(nFirst, nSecond);
+             EXPECT_EQ(nFirst, 0);
+             EXPECT_EQ(nSecond, 0);
+         }},
+        {"GetModelIdList\r",
+         [&] {
+             std::list<std::int32_t> ids(2);
+             scene.GetModelIdList(ids);
+             EXPECT_TRUE(ids.empty());
+         }},
+        {"GetModelFileNames\r",
+         [&] {
+             std::list<std::wstring> names(2);
+             scene.GetModelFileNames(names);
+             EXPECT_TRUE(names.empty());
+         }},
+        {"GetModelInfoList\r",
+         [&] {
+             std::list<ModelInfo> list(2);
+             scene.GetModelInfoList(list);
+             EXPECT_TRUE(list.empty());
+         }},
+        {"GetModelSliceParam 4\r",
+         [&] {
+             SliceParam param{};
+             param.dLayerThick = 0.3;
+             EXPECT_FALSE(scene.GetModelSliceParam(4, param));
+             EXPECT_EQ(param.dLayerThick, 0.3);
+         }},
+        {"GetVisibleSliceParams\r",
+         [&] {
+             std::list<SliceParam> params(2);
+             scene.GetVisibleSliceParams(params);
+             EXPECT_TRUE(params.empty());
+         }},
+        {"SetModelSliceParam 4\r", [&] { scene.SetModelSliceParam(4, SliceParam{}); }},
+        {"SetAllSliceParams\r", [&] { scene.SetAllSliceParams(SliceParam{}); }},
+        {"AssignRandomColors 1\r",
+         [&] {
+             std::list<ModelColor> colors(2);
+             scene.AssignRandomColors(colors, nFirst, true);
+             EXPECT_TRUE(colors.empty());
+             EXPECT_EQ(nFirst, 0);
+         }},
+        {"RestoreModelColors\r", [&] { scene.RestoreModelColors(); }},
+        {"CheckBounds\r", [&] { scene.CheckBounds(); }},
+        {"SliceAll\r",
+         [&] {
+             SliceProgress progress{};
+             EXPECT_EQ(scene.SliceAll(&progress, CBoundBox2D()), 0);
+         }},
+        {"Load3DModel /nowhere/y.stl\r", [&] { scene.LoadModelFile(L"/nowhere/y.stl"); }},
+        {"GetLoadingFacets\r",
+         [&] {
+             scene.GetLoadingFacets(nFirst, nSecond);
+             EXPECT_EQ(nFirst, 0);
+             EXPECT_EQ(nSecond, 0);
+         }},
+        {"AutoPlace 0\r", [&] { EXPECT_FALSE(scene.AutoPlace(0)); }},
+        {"ClearDisplayFlags\r", [&] { scene.ClearDisplayFlags(); }},
+        {"SetParamPageOpen 1\r", [&] { scene.SetParamPageOpen(true); }},
+        {"SetShowModelInfo 0\r", [&] { scene.SetShowModelInfo(false); }},
+        {"SetPlaneSize -140,0,0,0,140,200\r", [&] { scene.SetBuildVolume(-140, 0, 0, 0, 140, 200); }},
+        {"FitCameraToScene\r", [&] { scene.FitCameraToScene(); }},
+        {"DestroyContextMenu\r", [&] { scene.DestroyContextMenu(); }},
+        {"RequestRedraw\r", [&] { scene.RequestRedraw(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

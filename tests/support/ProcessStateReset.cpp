@@ -8,7 +8,8 @@
 #include "base/ServiceRecordLists.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
-#include "printing/IPrintScene.h"
+#include "printing/PrinterCtrl.h"
+#include "printing/PrintingEnvironment.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
@@ -23,7 +24,8 @@ void ResetProcessState()
         semaphore->ResetForTests();
     ResetClientHandlerForTests();
     IBrowserList::Install(nullptr);
-    InstallPrintScene(nullptr);
+    PrintingEnvironment::Install({});
+    PrinterCtrl::Instance().Unlock();
     ServiceRecordLists::InstallRecordSource({});
     ConfigStore::ResetForTests();
     ServiceRecordLists::ResetForTests();

@@ -1,0 +1,53 @@
+#include "PrintingRig.h"
+
+#include "printerlink/CKSWifi.h"
+#include "printerlink/CPrinterLink.h"
+#include "printerlink/WifiApi.h"
+#include "printing/PrintingEnvironment.h"
+
+#include <stdexcept>
+
+namespace printing_test {
+
+PrintingRig::PrintingRig(PrinterChannel channel, PrinterSimConfig printer)
+{
+    CPrinterLink& link = CPrinterLink::Process();
+    link.SetNewFirmware(false);
+    SetWifiMode(0);
+    SetWifiSockin(-1);
+    if (channel == PrinterChannel::kUsb) {
+        m_backend = std::make_shared<CSimUsbBackend>();
+        SimUsbPrinterSetup setup;
+        setup.printer = printer;
+        m_core = m_backend->Core(m_backend->AddPrinter(setup));
+        link.Usb().SetBackend(m_backend);
+    } else {
+        m_core = std::make_shared<CPrinterSimCore>(printer);
+        m_server = std::make_unique<CSimWifiServer>(m_core);
+        const int hSocket = m_server->Connect();
+        if (hSocket < 0)
+            throw std::runtime_error("the simulated Wi-Fi printer cannot be reached on loopback");
+        CKSWifi::Instance().ResetPacketCounter();
+        SetWifiSockin(hSocket);
+        SetWifiMode(1);
+    }
+    UseClock(m_clock);
+}
+
+PrintingRig::~PrintingRig()
+{
+    PrintingEnvironment::Install({});
+    SetWifiMode(0);
+    SetWifiSockin(-1);
+    m_server.reset();
+    CKSWifi::Instance().ResetPacketCounter();
+    CPrinterLink::Process().Usb().SetBackend(nullptr);
+    CPrinterLink::Process().SetNewFirmware(false);
+}
+
+void PrintingRig::UseClock(ILinkClock& clock)
+{
+    PrintingEnvironment::Install({.pClock = &clock, .pExitSignal = &m_exitSignal, .pScene = &m_scene});
+}
+
+} // namespace printing_test
