@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#pragma pack(push, 1)
 // The host as it introduces itself to Wi-Fi printers: the first 18 bytes are the payload of a
 // discovery request, all kSize bytes the start of a connect request's payload.
 struct tagWifiHostInfo {
@@ -36,7 +37,11 @@ struct tagWifiHostInfo {
     void Store(std::uint8_t* out) const;
 };
 
+#pragma pack(pop)
+
 static_assert(sizeof(sockaddr_in) == 16);
-static_assert(sizeof(tagWifiHostInfo::byHostID) + sizeof(tagWifiHostInfo::szHostName) +
-                  sizeof(tagWifiHostInfo::szPassword) + sizeof(sockaddr_in) + sizeof(std::uint16_t) ==
-              tagWifiHostInfo::kSize);
+static_assert(sizeof(tagWifiHostInfo) == tagWifiHostInfo::kSize);
+static_assert(offsetof(tagWifiHostInfo, nUdpPort) == 16);
+static_assert(offsetof(tagWifiHostInfo, byHostID) == tagWifiHostInfo::kDiscoverSize);
+static_assert(offsetof(tagWifiHostInfo, szHostName) == 34);
+static_assert(offsetof(tagWifiHostInfo, szPassword) == 66);
