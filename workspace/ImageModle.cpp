@@ -129,7 +129,6 @@ void ImageModle::DrawPreview()
         glClearColor(0.211f, 0.21f, 0.21f, 1.0f);
     else if (m_nColorTheme == 1)
         glClearColor(0.262f, 0.264f, 0.352f, 1.0f);
-    // Without the renderer's record there is no texture to draw.
     if (!CanUpload())
         return;
 

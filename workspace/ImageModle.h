@@ -61,6 +61,7 @@ public:
     std::int32_t MakePreviewTexture(const cv::Mat& image);
     // Draws the preview into the renderer's frame, with its context current: the theme's clear
     // colour, then the waiting preview uploaded (once) or the last one, in the aspect rectangle.
+    // Without the renderer's record, or in another context, only the clear colour is set.
     void DrawPreview();
 
     // The aspect rectangle: the box from (-0.7, -0.53) to (0.9, 0.9) shrunk on the picture's
