@@ -99,6 +99,10 @@ bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& botto
 // thread that runs the dialogs never waits for one.
 std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& request);
 
+// folder + "/" + name; no "/" is added to a folder that ends with one (the root folder) or is
+// empty.
+std::wstring PathInFolder(const std::wstring& folder, const std::wstring& name);
+
 // The multi-select open dialog for model files ("ALL (*.stl*.qv3)", "STL (*.stl)", "QV3 (*.qv3)"),
 // existing files only, shown as IShellDisplay::OpenFiles describes. done receives folder + "/" +
 // name for every chosen file in the dialog's order; nothing when the user cancels or there is no

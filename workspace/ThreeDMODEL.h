@@ -3,9 +3,9 @@
 #include "base/IUIDispatch.h"
 #include "geometry/CLayerModel.h"
 #include "geometry/CSTLModel.h"
+#include "platform/lumivex/Surface.h"
 #include "slicer/SliceParam.h"
 #include "workspace/ADT_tree.h"
-#include "workspace/Surface.h"
 
 #include <glm/mat4x4.hpp>
 

@@ -60,6 +60,13 @@ std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& reque
     return answered.get();
 }
 
+std::wstring PathInFolder(const std::wstring& folder, const std::wstring& name)
+{
+    if (folder.empty() || folder.back() == L'/')
+        return folder + name;
+    return folder + L'/' + name;
+}
+
 void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& title,
                       std::function<void(const std::vector<std::wstring>& files)> done)
 {
@@ -79,11 +86,8 @@ void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& tit
                                                          const std::vector<std::wstring>& names) {
         std::vector<std::wstring> files;
         if (chosen) {
-            std::wstring prefix = folder;
-            if (!prefix.empty() && prefix.back() != L'/')
-                prefix += L'/';
             for (const std::wstring& name : names)
-                files.push_back(prefix + name);
+                files.push_back(PathInFolder(folder, name));
         }
         done(files);
     });
