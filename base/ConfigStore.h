@@ -80,6 +80,10 @@ bool GetConfigFilePath(std::wstring& out);
 // The process-wide store and its file.
 bool LoadConfigFile();
 bool SaveConfigFile();
+// Whether SaveConfigFile can write: the settings folder exists or can be made, and a file can be
+// made in it (one is made and removed). On false, reason holds the folder and the system's
+// error text, for the log.
+bool CanSaveConfigFile(std::wstring& reason);
 bool GetConfigValue(std::string& value, std::string_view section, std::string_view key);
 ConfigStore::ReadResult ReadConfigValue(std::string& value, std::string_view section, std::string_view key);
 bool SetConfigValue(std::string_view section, std::string_view key, std::string_view value);

@@ -156,6 +156,7 @@ struct PageWindow::Signals {
     static void OnRealize(GtkWidget* widget, PageWindow* self);
     static void OnDestroy(GtkWidget* widget, PageWindow* self);
     static void OnSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, PageWindow* self);
+    static void OnHide(GtkWidget* widget, PageWindow* self);
     static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, PageWindow* self);
     static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, PageWindow* self);
     static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, PageWindow* self);
@@ -186,6 +187,7 @@ bool PageWindow::CreateChildWindow(GtkWidget* parent, const CefRect& rect)
     g_signal_connect_after(m_pWindow, "realize", G_CALLBACK(Signals::OnRealize), this);
     g_signal_connect(m_pWindow, "destroy", G_CALLBACK(Signals::OnDestroy), this);
     g_signal_connect(m_pWindow, "size-allocate", G_CALLBACK(Signals::OnSizeAllocate), this);
+    g_signal_connect(m_pWindow, "hide", G_CALLBACK(Signals::OnHide), this);
     g_signal_connect(m_pWindow, "draw", G_CALLBACK(Signals::OnDraw), this);
     g_signal_connect(m_pWindow, "button-press-event", G_CALLBACK(Signals::OnButtonPress), this);
     g_signal_connect(m_pWindow, "button-release-event", G_CALLBACK(Signals::OnButtonRelease), this);
@@ -275,6 +277,8 @@ void PageWindow::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const Rec
                                        m_popupRect.height);
         return;
     }
+    if (ShowSharedPicture(pBuffer, dirtyRects))
+        return;
     if (m_pView == nullptr || cairo_image_surface_get_width(m_pView) != nWidth ||
         cairo_image_surface_get_height(m_pView) != nHeight) {
         DropSurface(m_pView);
@@ -289,6 +293,31 @@ void PageWindow::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const Rec
         if (m_pWindow != nullptr)
             gtk_widget_queue_draw_area(m_pWindow, rect.x, rect.y, rect.width, rect.height);
     }
+}
+
+bool PageWindow::ShowSharedPicture(const void* pBuffer, const RectList& dirtyRects)
+{
+    const CefRefPtr<CefBrowserHost> host = Host();
+    cairo_surface_t* pPicture = host ? host->GetViewPicture() : nullptr;
+    if (pPicture == nullptr)
+        return false;
+    if (cairo_image_surface_get_data(pPicture) != pBuffer) {
+        cairo_surface_destroy(pPicture);
+        return false;
+    }
+    if (pPicture == m_pView) {
+        cairo_surface_destroy(pPicture);
+    } else {
+        DropSurface(m_pView);
+        m_pView = pPicture;
+        if (m_pWindow != nullptr)
+            gtk_widget_queue_draw(m_pWindow);
+        return true;
+    }
+    if (m_pWindow != nullptr)
+        for (const CefRect& rect : dirtyRects)
+            gtk_widget_queue_draw_area(m_pWindow, rect.x, rect.y, rect.width, rect.height);
+    return true;
 }
 
 void PageWindow::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor)
@@ -382,6 +411,20 @@ void PageWindow::Signals::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation, P
         return;
     self->m_nWidth = allocation->width;
     self->m_nHeight = allocation->height;
+    if (const CefRefPtr<CefBrowserHost> host = self->Host())
+        host->WasResized();
+}
+
+void PageWindow::Signals::OnHide(GtkWidget*, PageWindow* self)
+{
+    // A hidden page keeps its state but not a full-size picture: at 1 x 1 the browser and the
+    // web process drop their backing stores. Showing the window again allocates its real size,
+    // which reaches the browser as any resize does.
+    DropSurface(self->m_pView);
+    if (self->m_nWidth == 1 && self->m_nHeight == 1)
+        return;
+    self->m_nWidth = 1;
+    self->m_nHeight = 1;
     if (const CefRefPtr<CefBrowserHost> host = self->Host())
         host->WasResized();
 }

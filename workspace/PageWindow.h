@@ -36,8 +36,9 @@ public:
     void OnPopupShow(CefRefPtr<CefBrowser> browser, bool bShow) override;
     // A rectangle at least 1 x 1 becomes the list's place, fitted into the view.
     void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
-    // Copies the dirty rectangles (clipped to the buffer) into the view's picture, or the list's
-    // pixels into its own, and redraws them.
+    // Redraws the dirty rectangles of the view's picture (the browser's own picture, shown by
+    // reference, when the buffer is its pixels; else they are copied, clipped to the buffer), or
+    // copies the list's pixels into its own picture and redraws them.
     void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                  const void* pBuffer, int nWidth, int nHeight) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor) override;
@@ -86,6 +87,9 @@ private:
     // Whether a new press or a move at (x, y) at time breaks off the last click.
     bool ClickCancelled(int x, int y, std::uint32_t nTime) const;
     void ForgetPopup();
+    // Shows the browser's own picture when pBuffer is its pixels (no copy); false when the
+    // buffer is another (then it is copied).
+    bool ShowSharedPicture(const void* pBuffer, const RectList& dirtyRects);
 
     // The window's signal handlers.
     struct Signals;

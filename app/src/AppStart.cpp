@@ -60,6 +60,17 @@ void StartWorker(int (*body)(), const wchar_t* name)
         WriteLog(L"AppStart: cannot start ", name);
 }
 
+// Settings are saved when the program ends; a folder that cannot be written would lose them
+// silently then, so the user hears of it once, now, while nothing has been changed yet.
+void WarnIfSettingsCannotBeSaved()
+{
+    std::wstring reason;
+    if (CanSaveConfigFile(reason))
+        return;
+    WriteLog(L"AppStart: settings cannot be saved: ", reason);
+    ShowMessageBox(kMessageBoxOk, TranslateText(L"ERROR: Settings cannot be saved"), TranslateText(L"ERROR"));
+}
+
 } // namespace
 
 AppTimings& ShellTimings()
@@ -78,6 +89,7 @@ int AppStart()
     std::string language;
     GetLanguage(language, true);
     SetLanguage(language);
+    WarnIfSettingsCannotBeSaved();
 
     // A missing or empty value counts as "1".
     std::string autoPlace;

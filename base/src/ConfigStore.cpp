@@ -10,7 +10,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -324,6 +326,29 @@ bool SaveConfigFile()
 {
     std::wstring path;
     return GetConfigFilePath(path) && ConfigStore::Instance()->Save(path);
+}
+
+bool CanSaveConfigFile(std::wstring& reason)
+{
+    reason.clear();
+    std::wstring path;
+    if (!GetConfigFilePath(path)) {
+        reason = L"there is no application-data folder";
+        return false;
+    }
+    const fs::path target = WidePath(path);
+    const fs::path folder = target.parent_path();
+    errno = 0;
+    fs::path probe;
+    if (CreateDirs(PathText(folder)))
+        probe = OwnTemporaryFile(target);
+    if (probe.empty()) {
+        reason = PathText(folder) + L": " + FromUtf8(std::strerror(errno != 0 ? errno : EACCES));
+        return false;
+    }
+    std::error_code error;
+    fs::remove(probe, error);
+    return true;
 }
 
 bool GetConfigValue(std::string& value, std::string_view section, std::string_view key)

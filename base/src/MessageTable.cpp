@@ -132,6 +132,11 @@ constexpr std::array<Row, MessageTable::kFilledRowCount> kRows = {{
      L"错误：数据传输失败，是否重试？", L""},
     {L"OpenGL Version Too Low! Check your Graphic Drivers!",
      L"OpenGL Version Too Low! Check your Graphic Drivers!", L"OpenGL版本过低！请检查显卡驱动！", L""},
+    {L"ERROR: Settings cannot be saved",
+     L"ERROR: Settings cannot be saved: the settings folder cannot be written. Changes made now will be lost.",
+     L"错误：无法保存设置：设置文件夹无法写入。现在所做的更改将会丢失。",
+     L"ERRORE: impossibile salvare le impostazioni: la cartella delle impostazioni non è scrivibile. "
+     L"Le modifiche fatte ora andranno perse."},
 }};
 
 constexpr Row kEmptyRow{};

@@ -83,6 +83,11 @@ public:
     // thread only; null once closed).
     WebKitWebView* GetWebView() const { return m_pView; }
     GtkWidget* GetOffscreenWindow() const { return m_pWindow; }
+    // The cairo image whose pixels OnPaint(PET_VIEW) hands over, with a reference for the caller
+    // to release; null before the first paint or once closed. The browser keeps drawing into it
+    // until the view's size changes (then a new image comes with the next paint), so a render
+    // handler on the UI thread can show it as it is instead of copying every frame.
+    cairo_surface_t* GetViewPicture() const;
     // The GtkMenu of the page's context menu while it is shown, else null. Each command entry
     // holds its command id as object data under "cef-command-id" (GINT_TO_POINTER).
     GtkWidget* GetContextMenu() const;

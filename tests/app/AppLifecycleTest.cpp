@@ -195,6 +195,35 @@ TEST(AppStart, StatisticsAreNotStartedWhenSwitchedOff)
     });
 }
 
+// Settings are saved only at the end: a settings folder that cannot be made or written is told
+// once at the start, and a usable one is not.
+TEST(AppStart, TellsOnceWhenTheSettingsCannotBeSaved)
+{
+    for (const bool bBlocked : {true, false}) {
+        RunInFreshProcess([bBlocked](Scenario& s) {
+            app_test::ScopedAppData appData;
+            ShortWaits();
+            if (bBlocked)
+                app_test::WriteBytes(appData.Path() / "Kestrune", "a file where the folder belongs");
+            static ScriptedShellDisplay display;
+            AppStart();
+            const std::vector<std::string> messages = display.Messages();
+            if (bBlocked) {
+                s.Check(messages.size() == 1, "one box");
+                s.Check(!messages.empty() && messages[0].starts_with("ERROR: Settings cannot be saved: "),
+                        "the box says the settings cannot be saved");
+            } else {
+                s.Check(messages.empty(), "no box");
+                s.Check(fs::is_directory(appData.Path() / "Kestrune") &&
+                            std::distance(fs::directory_iterator(appData.Path() / "Kestrune"),
+                                          fs::directory_iterator()) <= 1,
+                        "the check leaves no file but the log folder");
+            }
+            DestroyALL();
+        });
+    }
+}
+
 TEST(DestroyALL, SavesTheSettingsOnceEveryWorkerHasEnded)
 {
     RunInFreshProcess([](Scenario& s) {

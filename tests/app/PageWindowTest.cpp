@@ -255,6 +255,29 @@ TEST_F(PageWindowTest, SizeChangeGivesAFullPaintOfTheNewSize)
     EXPECT_EQ(view, CefRect(0, 0, 500, 300));
 }
 
+// A hidden page window (the relief pane while closed) keeps its page at 1 x 1, so neither the
+// browser nor the web process holds a full-size picture; shown again it has its size and pixels.
+TEST_F(PageWindowTest, HiddenWindowHoldsItsPageAtOnePixel)
+{
+    gtk_widget_hide(Area());
+    CefRect view;
+    EXPECT_TRUE(m_window->GetViewRect(m_window->m_browser, view));
+    EXPECT_EQ(view, CefRect(0, 0, 1, 1));
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] {
+        const auto& paint = m_window->m_paints.back();
+        return paint.nWidth == 1 && paint.nHeight == 1;
+    }));
+
+    gtk_widget_show(Area());
+    ASSERT_TRUE(gtktest::PumpUntilForView([this] {
+        const auto& paint = m_window->m_paints.back();
+        return paint.nWidth == kWidth && paint.nHeight == kHeight;
+    }));
+    EXPECT_TRUE(m_window->GetViewRect(m_window->m_browser, view));
+    EXPECT_EQ(view, CefRect(0, 0, kWidth, kHeight));
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] { return gtktest::PixelAt(Area(), 110, 60) == 0xFF0000; }));
+}
+
 TEST_F(PageWindowTest, PressAndReleaseReachThePageAtTheirPoint)
 {
     Click(200, 340);

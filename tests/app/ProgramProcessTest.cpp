@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "app/AppStart.h"
 #include "tests/support/GtkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -6,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -93,11 +96,12 @@ private:
     pid_t m_pid;
 };
 
-bool WaitForFile(const fs::path& file, pid_t owner, std::chrono::seconds limit)
+// Waits until done() holds; false when the limit ran out or the owner ended first.
+bool WaitWhileRunning(const std::function<bool()>& done, pid_t owner, std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(file))
+        if (done())
             return true;
         if (waitpid(owner, nullptr, WNOHANG) == owner)
             return false;
@@ -106,32 +110,84 @@ bool WaitForFile(const fs::path& file, pid_t owner, std::chrono::seconds limit)
     return false;
 }
 
-TEST(ProgramProcess, SecondStartEndsWithZeroAndSigtermStopsTheFirstWithItsSettingsSaved)
+bool WaitForFile(const fs::path& file, pid_t owner, std::chrono::seconds limit)
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-    ASSERT_TRUE(fs::exists(ProgramPath())) << "build the program first: " << ProgramPath();
-    // The program's main window fills the screen and would cover other tests' windows.
-    const gtktest::ScreenLock screen;
-    app_test::TempFolder root;
+    return WaitWhileRunning([&file] { return fs::exists(file); }, owner, limit);
+}
+
+// The program's folders under root, its runtime folder private as a session's is.
+void MakeProgramFolders(const fs::path& root)
+{
     for (const char* folder : {"data", "runtime", "config", "cache"})
         fs::create_directories(root / folder);
     chmod((root / "runtime").c_str(), 0700);
+}
 
-    const pid_t first = StartProgram(root.Path());
+// The program on the test's display, with folders of its own under m_root.
+class ProgramOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+        ASSERT_TRUE(fs::exists(ProgramPath())) << "build the program first: " << ProgramPath();
+        MakeProgramFolders(m_root.Path());
+    }
+
+    // The program's main window fills the screen and would cover other tests' windows.
+    const gtktest::ScreenLock m_screen;
+    app_test::TempFolder m_root;
+};
+
+TEST_F(ProgramOnDisplay, SecondStartEndsWithZeroAndSigtermStopsTheFirstWithItsSettingsSaved)
+{
+
+    const pid_t first = StartProgram(m_root.Path());
     ASSERT_GT(first, 0);
     const ProgramGuard firstGuard(first);
-    ASSERT_TRUE(WaitForFile(root / "runtime" / "Kestrune.socket", first, std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitForFile(m_root / "runtime" / "Kestrune.socket", first, std::chrono::seconds(60)))
         << "the first instance did not start listening";
 
-    const pid_t second = StartProgram(root.Path());
+    const pid_t second = StartProgram(m_root.Path());
     ASSERT_GT(second, 0);
     const ProgramGuard secondGuard(second);
     EXPECT_EQ(WaitForExit(second, std::chrono::seconds(60)), 0);
 
     ASSERT_EQ(kill(first, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(first, std::chrono::seconds(60)), 0);
-    EXPECT_TRUE(fs::exists(root / "data" / "Kestrune" / "printerconfig"));
+    EXPECT_TRUE(fs::exists(m_root / "data" / "Kestrune" / "printerconfig"));
+}
+
+// Whether a window titled title is on the test's display (xwininfo lists every window's name).
+bool WindowTitledShows(const std::string& title)
+{
+    FILE* pipe = popen("xwininfo -root -tree 2>/dev/null", "r");
+    if (pipe == nullptr)
+        return false;
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    pclose(pipe);
+    return text.find("\"" + title + "\": (") != std::string::npos;
+}
+
+// A SIGTERM while a dialog is open (here the start's note that the settings cannot be saved)
+// closes the dialog and ends the program cleanly within its shutdown bound.
+TEST_F(ProgramOnDisplay, SigtermWithADialogOpenEndsCleanly)
+{
+    app_test::WriteBytes(m_root / "data" / "Kestrune", "a file where the settings folder belongs");
+
+    const pid_t pid = StartProgram(m_root.Path());
+    ASSERT_GT(pid, 0);
+    const ProgramGuard guard(pid);
+    ASSERT_TRUE(WaitWhileRunning([] { return WindowTitledShows("ERROR"); }, pid, std::chrono::seconds(60)))
+        << "the note did not show";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const auto bound = std::chrono::duration_cast<std::chrono::seconds>(ShellTimings().stopBound);
+    EXPECT_EQ(WaitForExit(pid, bound + std::chrono::seconds(5)), 0);
+    EXPECT_FALSE(WindowTitledShows("ERROR"));
 }
 
 // Without a display the program says so in one line and ends with an error, leaving no socket.
@@ -140,9 +196,7 @@ TEST(ProgramProcess, WithoutADisplayOneLineAndAnErrorCode)
     ASSERT_TRUE(fs::exists(ProgramPath())) << "build the program first: " << ProgramPath();
     for (const std::string display : {"", ":9999"}) {
         app_test::TempFolder root;
-        for (const char* folder : {"data", "runtime", "config", "cache"})
-            fs::create_directories(root / folder);
-        chmod((root / "runtime").c_str(), 0700);
+        MakeProgramFolders(root.Path());
         const pid_t pid = StartProgram(root.Path(), display);
         ASSERT_GT(pid, 0);
         const ProgramGuard guard(pid);

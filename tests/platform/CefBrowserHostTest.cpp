@@ -58,6 +58,8 @@ TEST_F(CefBrowserHostTest, TwoBrowsersGetIdsInCallOrderAndTheLastCloseQuitsTheLo
     EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(pView)),
               WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     EXPECT_TRUE(GTK_IS_OFFSCREEN_WINDOW(m_client->m_browsers[0]->GetHost()->GetOffscreenWindow()));
+    EXPECT_EQ(webkit_web_context_get_cache_model(webkit_web_view_get_context(pView)),
+              WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     EXPECT_NE(webkit_web_view_get_user_content_manager(pView),
               webkit_web_view_get_user_content_manager(m_client->m_browsers[1]->GetHost()->GetWebView()));
     GdkRGBA background;
@@ -249,6 +251,20 @@ TEST_F(CefBrowserHostTest, EndedWebProcessIsReported)
     ASSERT_TRUE(WaitFor("terminated:"));
     EXPECT_THAT(m_client->m_events,
                 ::testing::Contains("terminated:" + std::to_string(TS_PROCESS_WAS_KILLED)));
+}
+
+// Every page is our own, so all views share one web process: ending it ends both pages.
+TEST_F(CefBrowserHostTest, ViewsShareOneWebProcess)
+{
+    AddHtml("/a.html", "<p>a</p>");
+    CefRefPtr<CefBrowser> first = Create(Url("/a.html"));
+    CefRefPtr<CefBrowser> second = Create(Url("/a.html"));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(WaitFor("end:200", 2));
+    EXPECT_EQ(webkit_web_view_get_context(first->GetHost()->GetWebView()),
+              webkit_web_view_get_context(second->GetHost()->GetWebView()));
+    webkit_web_view_terminate_web_process(first->GetHost()->GetWebView());
+    EXPECT_TRUE(WaitFor("terminated:", 2));
 }
 
 TEST_F(CefBrowserHostTest, BadCallsAreRefusedWithALogLine)

@@ -345,9 +345,14 @@ void CefBrowserHost::Create(int nIdentifier, const CefString& url)
     SetState(pSettings, m_settings.universal_access_from_file_urls,
              webkit_settings_set_allow_universal_access_from_file_urls);
     WebKitUserContentManager* pContent = webkit_user_content_manager_new();
-    m_pView = WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext->GetWebContext(),
-                                       "settings", pSettings, "user-content-manager", pContent, nullptr)));
+    // A view related to an open one shares its web process (and so its context).
+    WebKitWebView* pRelated = pContext->ProcessSharingView();
+    m_pView = WEBKIT_WEB_VIEW(g_object_ref_sink(
+        pRelated != nullptr
+            ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", pRelated, "settings", pSettings,
+                           "user-content-manager", pContent, nullptr)
+            : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", pContext->GetWebContext(), "settings", pSettings,
+                           "user-content-manager", pContent, nullptr)));
     CefPageBridge::Attach(m_pView, pContent, this, CefRenderSide::Start(m_pView, this));
     g_object_unref(pContent);
     g_object_unref(pSettings);
@@ -690,6 +695,12 @@ void CefBrowserHost::WasResized()
         gtk_window_set_default_size(GTK_WINDOW(m_pWindow), nWidth, nHeight);
         gtk_widget_queue_resize(m_pWindow);
     });
+}
+
+cairo_surface_t* CefBrowserHost::GetViewPicture() const
+{
+    cairo_surface_t* pSurface = m_canvas != nullptr ? m_canvas->GetSurface() : nullptr;
+    return pSurface != nullptr && m_pView != nullptr ? cairo_surface_reference(pSurface) : nullptr;
 }
 
 GtkWidget* CefBrowserHost::GetContextMenu() const

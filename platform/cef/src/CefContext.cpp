@@ -86,6 +86,8 @@ bool CefContext::Initialize(const CefMainArgs& args, const CefSettings& settings
 
     auto* pContext = new CefContext;
     pContext->m_pWebContext = webkit_web_context_new();
+    // The pages are local and few: no memory goes to caching pages or resources of the network.
+    webkit_web_context_set_cache_model(pContext->m_pWebContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     pContext->m_app = app;
     {
         std::lock_guard lock(g_mutex);
@@ -224,6 +226,16 @@ CefRefPtr<CefBrowser> CefContext::FindBrowser(WebKitWebView* pView) const
     for (const CefRefPtr<CefBrowser>& browser : m_browsers) {
         if (browser->GetHost()->GetWebView() == pView) {
             return browser;
+        }
+    }
+    return nullptr;
+}
+
+WebKitWebView* CefContext::ProcessSharingView() const
+{
+    for (const CefRefPtr<CefBrowser>& browser : m_browsers) {
+        if (WebKitWebView* pView = browser->GetHost()->GetWebView()) {
+            return pView;
         }
     }
     return nullptr;

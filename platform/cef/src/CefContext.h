@@ -51,6 +51,10 @@ public:
     void AddBrowser(CefRefPtr<CefBrowser> browser);
     void RemoveBrowser(CefBrowser* pBrowser);
     CefRefPtr<CefBrowser> FindBrowser(WebKitWebView* pView) const;
+    // A live view a new view can share its web process with: the oldest open browser's, or
+    // null when none is open. One web process for every page keeps the program's memory down;
+    // all pages are our own, so nothing is kept apart that would need its own process.
+    WebKitWebView* ProcessSharingView() const;
 
     // Allow-list patterns every view gets ("https://host/*").
     const std::vector<std::string>& GetCorsAllowList() const { return m_corsAllowList; }

@@ -29,6 +29,8 @@ public:
     std::vector<CefRect> Copy(cairo_surface_t* pFrame, const cairo_region_t* pArea);
 
     const void* GetData() const;
+    // The image itself (owned by the canvas; null before the first Draw).
+    cairo_surface_t* GetSurface() const { return m_pSurface; }
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
 
