@@ -3,14 +3,18 @@
 #include "base/IUIDispatch.h"
 #include "base/ModelInfo.h"
 #include "base/OnceSingleton.h"
+#include "geometry/CBoundBox2D.h"
 #include "geometry/CBoundBox3D.h"
 #include "geometry/CPoint3D.h"
 #include "workspace/UndoStep.h"
+
+#include <glm/mat4x4.hpp>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -20,7 +24,8 @@
 class ThreeDMODEL;
 
 // The owner of the 3D scene: its models, the identifiers given to them, the undo history, the
-// loader of model files and the placement of the scene. Until the loader exists, Load3DModel,
+// loader of model files, the selection frame, the transforms of the selected models, the scene's
+// measures and the check of the scene against the printer. Until the loader exists, Load3DModel,
 // AskSavePath and AutoPlace only record their call in the log.
 //
 // Models are owned by m_lstModels and end only through ThreeDMODEL::FreeModel, on any thread:
@@ -35,6 +40,13 @@ public:
     // At most this many steps stay in the undo history.
     static constexpr std::size_t kUndoDepth = 10;
 
+    // Where the bounds check learns the printer's nozzle height and the current layer
+    // thickness text; each answers false when it does not know. By default CPrintConfig's.
+    struct PrintLimits {
+        std::function<bool(double&)> nozzleHeight;
+        std::function<bool(std::string&)> layerThickness;
+    };
+
     // Joins the loader, clears the undo history and frees every model, deleted ones included.
     ~CModelProcess() override;
     CModelProcess(const CModelProcess&) = delete;
@@ -44,7 +56,8 @@ public:
     void Load3DModel(const std::wstring& path);
     // The save dialog of the program's model file: the chosen path, empty when cancelled.
     std::wstring AskSavePath();
-    // Clears list, then appends one entry per visible model in the scene's order.
+    // Clears list, then appends one entry per visible model in the scene's order: the stored
+    // file name (UTF-8), the facets of the last array build and the size.
     void GetModelInfoList(std::list<ModelInfo>& list);
     // Places the visible models on the plate; false when none is visible. nNoUndo 1 records no
     // undo step.
@@ -77,6 +90,66 @@ public:
     // Merges the visible selected models into one new selected model in world coordinates; the
     // originals become deleted and unselected. Nothing with fewer than two selected.
     void MergeModels();
+
+    // Box, maximum corner and centre of the selected visible models; with none the centre is
+    // (0, 0, 0).
+    void UpdateSelectionBounds();
+    // The manipulator at the selection centre, showing no offset, no rotation and scale 1.
+    void ResetManipulator();
+    CPoint3D GetSelectionCentre() const;
+
+    // m_matModel := T(move) T(c) R S(scale) T(-c) m_matModel with the model's pending steps,
+    // c the selection centre and R the rotations about x, y and z in that order. The steps stay.
+    void ApplyTransformStep(ThreeDMODEL& model);
+    // One transform undo step, then the selected models turned by degrees about the selection
+    // centre (moved by millimetres); the manipulator shows the whole-number values.
+    void RotateSelected(float x, float y, float z);
+    void MoveSelected(float x, float y, float z);
+    // Every model, deleted ones too, moved by the offset; no undo step.
+    void MoveAll(float x, float y, float z);
+    // Commits a pending drag, records one transform step, then reflects every selected model
+    // through the selection centre and toggles its mirror flag.
+    void MirrorSelected();
+
+    // The manipulator's drag: the pending values, shown by the manipulator (offset and angles as
+    // whole numbers). The selected models are drawn with BuildDragMatrix until the commit.
+    void SetDragTranslation(float x, float y, float z);
+    void SetDragRotation(float x, float y, float z);
+    void SetDragScale(float x, float y, float z);
+    // T(move) T(c) S Rx Ry Rz T(-c) from the pending values, c the selection centre.
+    glm::mat4 BuildDragMatrix() const;
+    // Applies the pending drag to the selected models (one undo step unless no handle is
+    // active), refreshes the selection frame unless the view is in rotate mode, so the
+    // manipulator stays where a rotation left it, and resets the pending and shown values.
+    void CommitDragTransform();
+
+    // The x/y box of the stored world boxes of the visible models, in single precision; with
+    // none, minimum +2147483648 and maximum -2147483648.
+    CBoundBox2D GetVisibleBox2D() const;
+    // The plate box united with the visible models' world boxes, computed afresh.
+    CBoundBox3D GetSceneBox() const;
+    // From GetSceneBox: the view's scene offset (minus the box centre), m_fSceneHeight and
+    // m_dSceneDiagonal. An empty box gives zeros.
+    void FitSceneToView();
+    // The same from the stored world boxes.
+    void UpdateSceneBounds();
+    // Shows every visible model selected, in light blue when it can be printed where it stands
+    // and in red when not, and sets m_bOutside of a model that cannot be printed at all (too
+    // tall for the nozzle, thinner than a layer, reaching out of the build volume's height). A
+    // footprint over the plate's edge is red but keeps the flag.
+    void CheckBounds();
+
+    // The three answer no selection, nothing to undo and an empty scene while the relief editor
+    // is open.
+    bool HasSelectedModel() const;
+    bool CanUndo() const;
+    bool IsSceneEmpty() const;
+    // Visible selected models and visible models.
+    void GetModelCounts(std::int32_t& nSelected, std::int32_t& nVisible) const;
+    // Clears names, then appends every visible model's file name without its folder, or
+    // "from_other_way.stl" when its stored path names no existing file (copies, merges, relief
+    // models, files deleted since).
+    void GetModelFileNames(std::list<std::wstring>& names) const;
 
     // Guards m_lstModels, m_lstIds and m_vecUndo (see the class comment).
     mutable std::recursive_mutex m_mutex;
@@ -127,6 +200,7 @@ public:
     std::int32_t m_nTotalLayers;
     // The model loader thread; empty while none runs. Joined at the end of the run.
     std::thread m_hLoadThread;
+    PrintLimits m_printLimits;
 
 private:
     CModelProcess();
@@ -135,4 +209,14 @@ private:
     template <class Pred> void FreeModelsIf(Pred bFree);
     // Gives every recorded model of step back its recorded state and world box. Hold m_mutex.
     void RestoreModels(const UndoStep& step);
+    // Sets the steps of every selected model and applies them.
+    void TransformSelected(const std::array<float, 3>& rotate, const std::array<float, 3>& move,
+                           const std::array<float, 3>& scale);
+    // Minimum and maximum of the stored world boxes of the visible models that bTake accepts,
+    // accumulated in single precision from +2147483648 and -2147483648.
+    template <class Pred> std::array<std::array<float, 3>, 2> StoredBounds(Pred bTake) const;
+    // From corner to corner + 2 x (centre - corner).
+    CBoundBox3D PlateBox() const;
+    // Stores the scene's measures of box and gives the view its scene offset.
+    void ApplySceneBox(const CBoundBox3D& box);
 };

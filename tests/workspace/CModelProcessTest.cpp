@@ -2,6 +2,7 @@
 
 #include "ModelFixtures.h"
 
+#include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ThreeDMODEL.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,6 +81,19 @@ protected:
 glm::mat4 Shifted(float x)
 {
     return glm::translate(glm::mat4(1.0f), glm::vec3(x, 0.0f, 0.0f));
+}
+
+void ExpectNear(const glm::mat4& actual, const glm::mat4& expected)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(actual[c][r], expected[c][r], 1e-4) << "column " << c << ", row " << r;
+}
+
+// Centre of the model's stored world box in x and y.
+std::array<double, 2> FootprintCentre(const ThreeDMODEL& model)
+{
+    return {(model.m_dMin[0] + model.m_dMax[0]) / 2, (model.m_dMin[1] + model.m_dMax[1]) / 2};
 }
 
 TEST_F(ModelListTest, StartsWithTheDefaults)
@@ -318,6 +334,277 @@ TEST_F(ModelListTest, DestructionFreesEveryModel)
     Process().PushUndoStep(UndoStep::kTransform);
     CModelProcess::Destroy();
     EXPECT_EQ(CModelProcess::Instance(), nullptr);
+}
+
+TEST_F(ModelListTest, RotationTurnsTheSelectionAboutItsJointCentre)
+{
+    ThreeDMODEL* pLeft = Add({-5, -5, 0}, {5, 5, 10});
+    ThreeDMODEL* pRight = Add({95, -5, 0}, {105, 5, 10});
+    pLeft->m_bSelected = 1;
+    const std::size_t nSteps = Steps();
+    Process().RotateSelected(0.0f, 0.0f, 90.0f);
+    EXPECT_EQ(Steps(), nSteps + 1);
+    const auto left = FootprintCentre(*pLeft);
+    const auto right = FootprintCentre(*pRight);
+    EXPECT_NEAR(left[0], 50.0, 1e-3);
+    EXPECT_NEAR(left[1], -50.0, 1e-3);
+    EXPECT_NEAR(right[0], 50.0, 1e-3);
+    EXPECT_NEAR(right[1], 50.0, 1e-3);
+    const CDrawOnGL& manipulator = *CDrawOnGL::Instance();
+    EXPECT_EQ(manipulator.m_fCenter[0], 50.0f);
+    EXPECT_EQ(manipulator.m_fCenter[2], 5.0f);
+    EXPECT_EQ(manipulator.m_nShownRotation[2], 90);
+}
+
+TEST_F(ModelListTest, MoveUndoAndMirrorTwiceGiveTheMatricesBack)
+{
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 20, 30});
+    ThreeDMODEL* pOther = Add({50, 0, 0}, {60, 10, 10});
+    pOther->m_bSelected = 0;
+    pModel->m_bSelected = 1;
+    Process().MoveSelected(10.5f, -20.0f, 0.0f);
+    ExpectNear(pModel->m_matModel, glm::translate(glm::mat4(1.0f), glm::vec3(10.5f, -20.0f, 0.0f)));
+    EXPECT_EQ(pModel->m_dMin[0], 10.5);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_nShownOffset[0], 10);
+    EXPECT_EQ(pOther->m_matModel, glm::mat4(1.0f));
+    Process().Undo();
+    EXPECT_EQ(pModel->m_matModel, glm::mat4(1.0f));
+    EXPECT_EQ(pModel->m_dMin[0], 0.0);
+
+    Process().UpdateSelectionBounds();
+    Process().MirrorSelected();
+    EXPECT_EQ(pModel->m_bMirrored, 1);
+    EXPECT_NEAR(pModel->m_dMax[2], 30.0, 1e-4) << "reflected through the selection centre";
+    Process().MirrorSelected();
+    EXPECT_EQ(pModel->m_bMirrored, 0);
+    ExpectNear(pModel->m_matModel, glm::mat4(1.0f));
+    EXPECT_EQ(pOther->m_bMirrored, 0);
+
+    // Nothing selected: nothing moves, the step is recorded all the same.
+    Process().ReleaseSelect();
+    const std::size_t nSteps = Steps();
+    Process().MoveSelected(5.0f, 0.0f, 0.0f);
+    EXPECT_EQ(Steps(), std::min(nSteps + 1, CModelProcess::kUndoDepth));
+    EXPECT_NEAR(pModel->m_dMin[0], 0.0, 1e-4);
+    const CPoint3D centre = Process().GetSelectionCentre();
+    EXPECT_EQ((std::array<double, 3>{centre.x, centre.y, centre.z}), (std::array<double, 3>{0, 0, 0}));
+}
+
+TEST_F(ModelListTest, MoveAllMovesDeletedModelsWithoutAStep)
+{
+    ThreeDMODEL* pDeleted = Add({0, 0, 0}, {10, 10, 10});
+    pDeleted->m_bDeleted = 1;
+    ThreeDMODEL* pVisible = Add({20, 0, 0}, {30, 10, 10});
+    const std::size_t nSteps = Steps();
+    Process().MoveAll(0.0f, 5.0f, 1.0f);
+    EXPECT_EQ(Steps(), nSteps);
+    for (const ThreeDMODEL* pModel : {pDeleted, pVisible}) {
+        EXPECT_EQ(pModel->m_dMin[1], 5.0);
+        EXPECT_EQ(pModel->m_dMin[2], 1.0);
+    }
+}
+
+TEST_F(ModelListTest, DragIsDrawnPendingAndCommittedOnce)
+{
+    const struct {
+        const char* name;
+        std::int32_t nMode;
+        std::int32_t nActivePart;
+        bool bStep;
+        bool bFrameFollows;
+    } cases[] = {{"move mode, handle held", 1, CDrawOnGL::kPartX, true, true},
+                 {"rotate mode, no handle", 0, CDrawOnGL::kPartNone, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelProcess::ResetForTests();
+        CDrawOnGL::ResetForTests();
+        GLDraw::ResetForTests();
+        ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+        Process().UpdateSelectionBounds();
+        Process().ResetManipulator();
+        CDrawOnGL& manipulator = *CDrawOnGL::Instance();
+        GLDraw::Instance()->m_nOperateMode = c.nMode;
+        manipulator.m_nActivePart = c.nActivePart;
+
+        Process().SetDragTranslation(10.7f, 0.0f, 0.0f);
+        EXPECT_EQ(manipulator.m_nShownOffset[0], 10);
+        const glm::vec4 centre = Process().BuildDragMatrix() * glm::vec4(5.0f, 5.0f, 5.0f, 1.0f);
+        EXPECT_NEAR(centre.x, 15.7f, 1e-4);
+        EXPECT_NEAR(centre.y, 5.0f, 1e-4);
+        EXPECT_EQ(pModel->m_matModel, glm::mat4(1.0f)) << "a drag moves nothing until it is committed";
+
+        const std::size_t nSteps = Steps();
+        Process().CommitDragTransform();
+        EXPECT_EQ(Steps(), nSteps + (c.bStep ? 1 : 0));
+        EXPECT_NEAR(pModel->m_dMin[0], 10.7, 1e-4);
+        EXPECT_EQ(Process().m_fPendingMove, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(Process().m_fPendingScale, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(manipulator.m_nShownOffset[0], 0);
+        EXPECT_NEAR(manipulator.m_fCenter[0], c.bFrameFollows ? 15.7f : 5.0f, 1e-4);
+    }
+}
+
+TEST_F(ModelListTest, DragMatrixScalesAndTurnsAboutTheSelectionCentre)
+{
+    Add({0, 0, 0}, {10, 10, 10});
+    Process().UpdateSelectionBounds();
+    Process().SetDragScale(2.0f, 2.0f, 2.0f);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_fShownScale[0], 2.0f);
+    const glm::vec4 corner = Process().BuildDragMatrix() * glm::vec4(10.0f, 10.0f, 10.0f, 1.0f);
+    EXPECT_NEAR(corner.x, 15.0f, 1e-4);
+    Process().SetDragScale(1.0f, 1.0f, 1.0f);
+    Process().SetDragRotation(0.0f, 0.0f, 90.0f);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_nShownRotation[2], 90);
+    const glm::vec4 turned = Process().BuildDragMatrix() * glm::vec4(10.0f, 5.0f, 5.0f, 1.0f);
+    EXPECT_NEAR(turned.x, 5.0f, 1e-4);
+    EXPECT_NEAR(turned.y, 10.0f, 1e-4);
+}
+
+TEST_F(ModelListTest, BoundsCheckColoursAndFlagsEachModel)
+{
+    constexpr std::array<float, 4> kRed = {1.0f, 0.0f, 0.0f, 1.0f};
+    constexpr std::array<float, 4> kBlue = {0.2f, 0.8f, 1.0f, 1.0f};
+    const struct {
+        const char* name;
+        Box min;
+        Box max;
+        bool bLimitsKnown;
+        std::uint8_t nOutsideBefore;
+        std::array<float, 4> color;
+        std::uint8_t nOutside;
+    } cases[] = {
+        {"too tall for the nozzle", {50, 50, 0}, {60, 60, 199}, true, 0, kRed, 1},
+        {"thinner than a layer", {50, 50, 0}, {60, 60, 0.1}, true, 0, kRed, 1},
+        {"one layer thick", {50, 50, 0}, {60, 60, 0.2}, true, 1, kBlue, 0},
+        {"on the plate", {50, 50, 0}, {60, 60, 10}, true, 1, kBlue, 0},
+        {"over the edge, was inside", {195, 50, 0}, {205, 60, 10}, true, 0, kRed, 0},
+        {"over the edge, was outside", {195, 50, 0}, {205, 60, 10}, true, 1, kRed, 1},
+        {"off the plate", {300, 50, 0}, {310, 60, 10}, true, 0, kRed, 0},
+        {"over the whole plate", {-10, -10, 0}, {210, 210, 10}, true, 0, kRed, 0},
+        {"below the plate", {50, 50, -5}, {60, 60, 5}, true, 0, kBlue, 1},
+        {"tall, nozzle unknown", {50, 50, 0}, {60, 60, 199}, false, 1, kBlue, 0},
+        {"thin, layer unknown", {50, 50, 0}, {60, 60, 0.1}, false, 1, kBlue, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelProcess::ResetForTests();
+        CModelProcess& process = Process();
+        process.m_fPlateCorner = {0.0f, 0.0f, 0.0f};
+        process.m_fPlateCenter = {100.0f, 100.0f, 100.0f};
+        if (c.bLimitsKnown) {
+            process.m_printLimits.nozzleHeight = [](double& dHeight) {
+                dHeight = 200.0;
+                return true;
+            };
+            process.m_printLimits.layerThickness = [](std::string& strThickness) {
+                strThickness = "0.2";
+                return true;
+            };
+        } else {
+            process.m_printLimits.nozzleHeight = [](double&) { return false; };
+            process.m_printLimits.layerThickness = [](std::string&) { return false; };
+        }
+        ThreeDMODEL* pModel = Add(c.min, c.max);
+        ThreeDMODEL* pDeleted = Add({50, 50, 0}, {60, 60, 300});
+        pDeleted->m_bDeleted = 1;
+        pModel->m_bSelected = 0;
+        pModel->m_bOutside = c.nOutsideBefore;
+        process.CheckBounds();
+        EXPECT_EQ(pModel->m_fSelectColor, c.color);
+        EXPECT_EQ(pModel->m_bOutside, c.nOutside);
+        EXPECT_EQ(pModel->m_bSelected, 1);
+        EXPECT_EQ(pDeleted->m_bOutside, 0) << "deleted models are not checked";
+    }
+}
+
+TEST_F(ModelListTest, SceneMeasuresCoverPlateAndVisibleModels)
+{
+    CModelProcess& process = Process();
+    process.m_fPlateCorner = {0.0f, 0.0f, 0.0f};
+    process.m_fPlateCenter = {100.0f, 100.0f, 50.0f};
+    ThreeDMODEL* pModel = Add({250, 0, 0}, {260, 10, 300});
+    Add({-500, 0, 0}, {-490, 10, 10})->m_bDeleted = 1;
+
+    const CBoundBox2D visible = process.GetVisibleBox2D();
+    EXPECT_EQ(visible.ptMin.x, 250.0);
+    EXPECT_EQ(visible.ptMax.y, 10.0);
+
+    // The stored box is the one before the move; the fit recomputes it.
+    pModel->m_matModel = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 100.0f));
+    process.UpdateSceneBounds();
+    EXPECT_EQ(process.m_fSceneHeight, 300.0f);
+    EXPECT_EQ(GLDraw::Instance()->m_vSceneOffset, glm::vec3(-130.0f, -100.0f, -150.0f));
+    process.FitSceneToView();
+    EXPECT_EQ(process.m_fSceneHeight, 400.0f);
+    EXPECT_EQ(process.m_dSceneDiagonal, std::sqrt(260.0 * 260.0 + 200.0 * 200.0 + 400.0 * 400.0));
+    EXPECT_EQ(GLDraw::Instance()->m_vSceneOffset, glm::vec3(-130.0f, -100.0f, -200.0f));
+
+    // No model and a plate that encloses nothing: no measure, and no NaN.
+    CModelProcess::ResetForTests();
+    Process().m_fPlateCorner = {10.0f, 10.0f, 10.0f};
+    Process().m_fPlateCenter = {0.0f, 0.0f, 0.0f};
+    Process().FitSceneToView();
+    EXPECT_EQ(Process().m_dSceneDiagonal, 0.0);
+    EXPECT_EQ(Process().m_fSceneHeight, 0.0f);
+    EXPECT_EQ(GLDraw::Instance()->m_vSceneOffset, glm::vec3(0.0f));
+}
+
+TEST_F(ModelListTest, FileNamesOfVisibleModels)
+{
+    const std::string gear = (m_folder / "gear.stl").string();
+    WriteBox(gear, {0, 0, 0}, {10, 10, 10});
+    ThreeDMODEL* pGear = Append(gear);
+    ThreeDMODEL* pGone = Add({0, 0, 0}, {1, 1, 1});
+    std::filesystem::remove(pGone->m_Status.szFileName);
+    Add({0, 0, 0}, {1, 1, 1})->m_bDeleted = 1;
+    ThreeDMODEL* pCopy = ThreeDMODEL::NewModel(nullptr);
+    pCopy->CopyFrom(*pGear);
+    {
+        const std::lock_guard lock(Process().m_mutex);
+        Process().m_lstModels.push_back(pCopy);
+    }
+    std::list<std::wstring> names{L"stale"};
+    Process().GetModelFileNames(names);
+    EXPECT_EQ(names, (std::list<std::wstring>{L"gear.stl", L"from_other_way.stl", L"from_other_way.stl"}));
+}
+
+TEST_F(ModelListTest, QueriesAndModelInformation)
+{
+    ThreeDMODEL* pCube = Add({0, 0, 0}, {10, 20, 30});
+    Add({50, 0, 0}, {60, 10, 10})->m_bDeleted = 1;
+    std::int32_t nSelected = -1;
+    std::int32_t nVisible = -1;
+    Process().GetModelCounts(nSelected, nVisible);
+    EXPECT_EQ(nSelected, 0) << "the newest model is deleted, no visible one is selected";
+    EXPECT_EQ(nVisible, 1);
+    pCube->m_bSelected = 1;
+    Process().GetModelCounts(nSelected, nVisible);
+    EXPECT_EQ(nSelected, 1);
+
+    std::list<ModelInfo> info(3);
+    Process().GetModelInfoList(info);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info.front().strName, pCube->m_Status.szFileName);
+    EXPECT_EQ(info.front().nCount, 12);
+    EXPECT_EQ(info.front().fSizeX, 10.0f);
+    EXPECT_EQ(info.front().fSizeZ, 30.0f);
+
+    const struct {
+        bool bReliefEditor;
+        bool bSelected;
+        bool bCanUndo;
+        bool bEmpty;
+    } cases[] = {{false, true, true, false}, {true, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bReliefEditor ? "relief editor open" : "relief editor closed");
+        GLDraw::Instance()->m_bReliefEditor = c.bReliefEditor;
+        EXPECT_EQ(Process().HasSelectedModel(), c.bSelected);
+        EXPECT_EQ(Process().CanUndo(), c.bCanUndo);
+        EXPECT_EQ(Process().IsSceneEmpty(), c.bEmpty);
+    }
+    GLDraw::Instance()->m_bReliefEditor = false;
+    pCube->m_bDeleted = 1;
+    EXPECT_TRUE(Process().IsSceneEmpty());
 }
 
 } // namespace

@@ -34,7 +34,8 @@ inline void AddUnitCube(CSTLModel& mesh)
 }
 
 // The box from min to max written as binary STL through the kernel's writer.
-inline void WriteBox(const std::string& path, const std::array<double, 3>& min, const std::array<double, 3>& max)
+inline void WriteBox(const std::string& path, const std::array<double, 3>& min,
+                     const std::array<double, 3>& max)
 {
     CSTLModel box;
     AddBox(box, min, max);
