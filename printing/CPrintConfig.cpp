@@ -88,6 +88,18 @@ bool CPrintConfig::GetPrinterInformation()
     return false;
 }
 
+bool CPrintConfig::GetNozzleHeight(double&)
+{
+    WriteLog(L"GetNozzleHeight", L"");
+    return false;
+}
+
+bool CPrintConfig::GetLayerThickness(std::string&)
+{
+    WriteLog(L"GetLayerThickness", L"");
+    return false;
+}
+
 bool CPrintConfig::UpdatePrinterStatus()
 {
     WriteLog(L"UpdatePrinterStatus", L"");

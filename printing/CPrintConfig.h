@@ -31,6 +31,10 @@ public:
 
     // Reads the connected printer's description into m_PrinterInfo; false when none was had.
     bool GetPrinterInformation();
+    // The connected printer's stored nozzle height; false when it is not known.
+    bool GetNozzleHeight(double& dHeight);
+    // The layer thickness text of the printer's print parameters; false when it is not known.
+    bool GetLayerThickness(std::string& strThickness);
     // One pass of the printer-status thread (every 2000 ms).
     bool UpdatePrinterStatus();
     // One pass of the other-status thread (every 1000 ms).

@@ -2,13 +2,185 @@
 
 #include "base/Log.h"
 #include "base/TextUtils.h"
+#include "printing/CPrintConfig.h"
+#include "workspace/CDrawOnGL.h"
+#include "workspace/GLDraw.h"
+#include "workspace/ThreeDMODEL.h"
 
-CModelProcess::CModelProcess() : m_hWnd(nullptr), m_bAutoPlace(0), m_bOpen3DModeling(0) {}
+#include <glm/ext/matrix_transform.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+bool IsVisible(const ThreeDMODEL& model)
+{
+    return model.m_bDeleted == 0;
+}
+
+bool IsPreview(const ThreeDMODEL& model)
+{
+    return model.m_bRelief != 0;
+}
+
+bool IsVisibleSelected(const ThreeDMODEL& model)
+{
+    return IsVisible(model) && model.m_bSelected != 0;
+}
+
+constexpr double kPi = 3.1415926535897;
+// Start of the single-precision box accumulators: beyond any coordinate of a scene.
+constexpr float kBoundsStart = 2147483648.0f;
+// The plate is taken this much larger on every side, so a model standing on its border fits.
+constexpr double kPlateMargin = 0.05;
+// A model must leave room for this many layers under the nozzle.
+constexpr double kLayersBelowNozzle = 7.0;
+constexpr std::array<float, 4> kOutsideColor = {1.0f, 0.0f, 0.0f, 1.0f};
+constexpr std::array<float, 4> kInsideColor = {0.2f, 0.8f, 1.0f, 1.0f};
+constexpr std::array<float, 3> kNoMove = {0.0f, 0.0f, 0.0f};
+constexpr std::array<float, 3> kNoRotation = {0.0f, 0.0f, 0.0f};
+constexpr std::array<float, 3> kNoScale = {1.0f, 1.0f, 1.0f};
+constexpr const wchar_t* kNoFileName = L"from_other_way.stl";
+
+glm::vec3 Vec(const std::array<float, 3>& v)
+{
+    return {v[0], v[1], v[2]};
+}
+
+glm::vec3 Vec(const CPoint3D& p)
+{
+    return {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+}
+
+glm::mat4 Rotation(float fDegrees, const glm::vec3& axis)
+{
+    return glm::rotate(glm::mat4(1.0f), static_cast<float>(fDegrees * kPi / 180.0), axis);
+}
+
+// Rotations about x, then y, then z, applied to column vectors in the order z, y, x.
+glm::mat4 Rotations(const std::array<float, 3>& degrees)
+{
+    return Rotation(degrees[0], {1.0f, 0.0f, 0.0f}) * Rotation(degrees[1], {0.0f, 1.0f, 0.0f}) *
+           Rotation(degrees[2], {0.0f, 0.0f, 1.0f});
+}
+
+glm::mat4 Translation(const glm::vec3& v)
+{
+    return glm::translate(glm::mat4(1.0f), v);
+}
+
+// The manipulator shows offsets and angles as whole numbers, cut towards zero.
+void ShowWhole(std::int32_t (CDrawOnGL::*shown)[3], float x, float y, float z)
+{
+    if (CDrawOnGL* pManipulator = CDrawOnGL::Instance()) {
+        std::int32_t* pValues = pManipulator->*shown;
+        pValues[0] = static_cast<std::int32_t>(x);
+        pValues[1] = static_cast<std::int32_t>(y);
+        pValues[2] = static_cast<std::int32_t>(z);
+    }
+}
+
+bool IsReliefEditorOpen()
+{
+    const GLDraw* pDraw = GLDraw::Instance();
+    return pDraw != nullptr && pDraw->m_bReliefEditor;
+}
+
+bool IsEmpty(const CBoundBox3D& box)
+{
+    return box.ptMin.x > box.ptMax.x || box.ptMin.y > box.ptMax.y || box.ptMin.z > box.ptMax.z;
+}
+
+CBoundBox3D StoredBox(const ThreeDMODEL& model)
+{
+    return CBoundBox3D(CPoint3D(model.m_dMin[0], model.m_dMin[1], model.m_dMin[2]),
+                       CPoint3D(model.m_dMax[0], model.m_dMax[1], model.m_dMax[2]));
+}
+
+// Where a model's footprint lies against the plate in x and y.
+enum class Footprint { Inside = 0, Encloses = 1, Apart = 2, Crosses = 3 };
+
+Footprint FootprintOf(const CBoundBox3D& b, const CBoundBox3D& plate)
+{
+    if (plate.ptMin.x > b.ptMax.x || b.ptMin.x > plate.ptMax.x || plate.ptMin.y > b.ptMax.y ||
+        b.ptMin.y > plate.ptMax.y)
+        return Footprint::Apart;
+    if (plate.ptMin.x < b.ptMin.x && b.ptMax.x < plate.ptMax.x && plate.ptMin.y < b.ptMin.y &&
+        b.ptMax.y < plate.ptMax.y)
+        return Footprint::Inside;
+    if (b.ptMin.x < plate.ptMin.x && plate.ptMax.x < b.ptMax.x && b.ptMin.y < plate.ptMin.y &&
+        plate.ptMax.y < b.ptMax.y)
+        return Footprint::Encloses;
+    return Footprint::Crosses;
+}
+
+// The layer thickness text as a number; 0 when it is unknown or no number.
+double LayerThickness(const CModelProcess::PrintLimits& limits)
+{
+    std::string text;
+    if (!limits.layerThickness || !limits.layerThickness(text))
+        return 0.0;
+    double dValue = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), dValue);
+    return error == std::errc() && end != text.data() ? dValue : 0.0;
+}
+
+// The file name without its folder when path names an existing file, else kNoFileName.
+std::wstring FileNameOf(const std::string& path)
+{
+    if (path.empty())
+        return kNoFileName;
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(path, error);
+    if (error)
+        return kNoFileName;
+    const std::string text = real.string();
+    return FromUtf8(text.substr(text.rfind('/') + 1));
+}
+
+} // namespace
+
+CModelProcess::CModelProcess()
+    : m_hWnd(nullptr), m_fPlateCorner{6.0f, -262.0f, 0.0f}, m_fPlateCenter{105.5f, -132.5f, 0.0f},
+      m_dSceneDiagonal(400.0),
+      m_bModelLoaded(0), m_fPendingMove{}, m_fPendingRotate{}, m_fPendingScale{1.0f, 1.0f, 1.0f},
+      m_bAutoPlace(0), m_bParamPageOpen(0), m_bOpen3DModeling(0), m_nOpen3DModel_CurFace(0),
+      m_nOpen3DModel_TotalFacet(0), m_fSceneHeight(0.0f), m_bReliefBusy(0), m_bUseBuffers(1),
+      m_nTotalLayers(0)
+{
+    m_printLimits.nozzleHeight = [](double& dHeight) {
+        CPrintConfig* config = CPrintConfig::Instance();
+        return config != nullptr && config->GetNozzleHeight(dHeight);
+    };
+    m_printLimits.layerThickness = [](std::string& strThickness) {
+        CPrintConfig* config = CPrintConfig::Instance();
+        return config != nullptr && config->GetLayerThickness(strThickness);
+    };
+}
+
+template <class Pred> void CModelProcess::FreeModelsIf(Pred bFree)
+{
+    for (auto it = m_lstModels.begin(); it != m_lstModels.end();) {
+        if (bFree(**it)) {
+            ThreeDMODEL::FreeModel(*it);
+            it = m_lstModels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 CModelProcess::~CModelProcess()
 {
     if (m_hLoadThread.joinable())
         m_hLoadThread.join();
+    const std::lock_guard lock(m_mutex);
+    ClearUndoHistory();
+    FreeModelsIf([](const ThreeDMODEL&) { return true; });
 }
 
 void CModelProcess::Load3DModel(const std::wstring& path)
@@ -25,11 +197,478 @@ std::wstring CModelProcess::AskSavePath()
 void CModelProcess::GetModelInfoList(std::list<ModelInfo>& list)
 {
     list.clear();
-    WriteLog(L"GetModelInfoList", L"");
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisible(*pModel))
+            continue;
+        list.push_back({pModel->m_Status.szFileName, pModel->m_nVertexCount / 3, pModel->m_fSize[0],
+                        pModel->m_fSize[1], pModel->m_fSize[2]});
+    }
 }
 
 bool CModelProcess::AutoPlace(std::int32_t nNoUndo)
 {
     WriteLog(L"AutoPlace ", ToWString(nNoUndo));
     return false;
+}
+
+std::int32_t CModelProcess::NewModelId()
+{
+    const std::lock_guard lock(m_mutex);
+    std::int32_t nId = 0;
+    while (std::find(m_lstIds.begin(), m_lstIds.end(), nId) != m_lstIds.end())
+        ++nId;
+    m_lstIds.push_back(nId);
+    return nId;
+}
+
+std::list<ThreeDMODEL*> CModelProcess::GetModelList() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lstModels;
+}
+
+std::int32_t CModelProcess::GetTotalFacets() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::int32_t nTotal = 0;
+    for (const ThreeDMODEL* pModel : m_lstModels)
+        nTotal += pModel->m_nFacetCount;
+    return nTotal;
+}
+
+void CModelProcess::PushUndoStep(std::int32_t nKind)
+{
+    const std::lock_guard lock(m_mutex);
+    UndoStep step;
+    step.nKind = nKind;
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsPreview(*pModel))
+            continue;
+        const bool bSelected = pModel->m_bSelected != 0;
+        if (nKind == UndoStep::kDelete && !bSelected)
+            continue;
+        step.mapModels[pModel->m_nId] = {pModel->m_matModel, pModel->m_bMirrored,
+                                         pModel->m_bDeleted != 0 ? 1 : 0};
+        // A merge takes exactly the visible selected models.
+        if (nKind == UndoStep::kMerge && IsVisibleSelected(*pModel))
+            step.vecMerged.push_back(pModel->m_nId);
+    }
+    m_vecUndo.push_back(std::move(step));
+    TrimUndoHistory();
+}
+
+void CModelProcess::TrimUndoHistory()
+{
+    const std::lock_guard lock(m_mutex);
+    while (m_vecUndo.size() > kUndoDepth) {
+        const UndoStep step = std::move(m_vecUndo.front());
+        m_vecUndo.erase(m_vecUndo.begin());
+        if (m_lstModels.size() == 1)
+            continue;
+        if (step.nKind == UndoStep::kDelete) {
+            FreeModelsIf([&step](const ThreeDMODEL& model) {
+                return !IsPreview(model) && !IsVisible(model) && step.mapModels.count(model.m_nId) != 0;
+            });
+        } else if (step.nKind == UndoStep::kMerge) {
+            FreeModelsIf([&step](const ThreeDMODEL& model) {
+                return !IsPreview(model) && !IsVisible(model) &&
+                       std::find(step.vecMerged.begin(), step.vecMerged.end(), model.m_nId) !=
+                           step.vecMerged.end();
+            });
+        }
+    }
+}
+
+void CModelProcess::ClearUndoHistory()
+{
+    const std::lock_guard lock(m_mutex);
+    m_vecUndo.clear();
+}
+
+void CModelProcess::Undo()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_vecUndo.empty())
+        return;
+    const UndoStep& step = m_vecUndo.back();
+    const auto bAddedSince = [&step](const ThreeDMODEL& model) {
+        return step.mapModels.count(model.m_nId) == 0;
+    };
+    switch (step.nKind) {
+    case UndoStep::kAdd:
+        FreeModelsIf([&](const ThreeDMODEL& model) { return IsPreview(model) || bAddedSince(model); });
+        break;
+    case UndoStep::kMerge:
+        FreeModelsIf([&](const ThreeDMODEL& model) { return !IsPreview(model) && bAddedSince(model); });
+        RestoreModels(step);
+        break;
+    default:
+        RestoreModels(step);
+        break;
+    }
+    UpdateSelectionBounds();
+    ResetManipulator();
+    m_vecUndo.pop_back();
+}
+
+void CModelProcess::ReleaseSelect()
+{
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels)
+        pModel->m_bSelected = 0;
+}
+
+void CModelProcess::MergeModels()
+{
+    const std::lock_guard lock(m_mutex);
+    const auto nSelected =
+        std::count_if(m_lstModels.begin(), m_lstModels.end(),
+                      [](const ThreeDMODEL* pModel) { return IsVisibleSelected(*pModel); });
+    if (nSelected < 2)
+        return;
+    PushUndoStep(UndoStep::kMerge);
+    ThreeDMODEL* pMerged = ThreeDMODEL::NewModel(m_hWnd);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisibleSelected(*pModel))
+            continue;
+        ThreeDMODEL* pCopy = ThreeDMODEL::NewModel(m_hWnd);
+        pCopy->CopyFrom(*pModel);
+        pModel->m_bDeleted = 1;
+        pModel->m_bSelected = 0;
+        pCopy->BakeTransform();
+        pMerged->AddSTLModel(pCopy);
+        ThreeDMODEL::FreeModel(pCopy);
+    }
+    pMerged->m_bSelected = 1;
+    pMerged->BuildDrawArrays();
+    pMerged->m_bRebuildBuffers = 1;
+    pMerged->m_bRefreshBuffers = 1;
+    pMerged->ResetFrame();
+    pMerged->m_nId = NewModelId();
+    pMerged->UpdateBox();
+    m_lstModels.push_back(pMerged);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
+}
+
+void CModelProcess::UpdateSelectionBounds()
+{
+    const std::lock_guard lock(m_mutex);
+    const auto [fMin, fMax] = StoredBounds(IsVisibleSelected);
+    m_boxSelection = CBoundBox3D(CPoint3D(fMin[0], fMin[1], fMin[2]), CPoint3D(fMax[0], fMax[1], fMax[2]));
+    m_ptSelMax = m_boxSelection.ptMax;
+    const auto centre = [&](int a) { return static_cast<double>((fMax[a] - fMin[a]) * 0.5f + fMin[a]); };
+    m_ptSelCenter = CPoint3D(centre(0), centre(1), centre(2));
+}
+
+void CModelProcess::ResetManipulator()
+{
+    CDrawOnGL* pManipulator = CDrawOnGL::Instance();
+    if (pManipulator == nullptr)
+        return;
+    const glm::vec3 centre = Vec(GetSelectionCentre());
+    for (int a = 0; a < 3; ++a) {
+        pManipulator->m_fCenter[a] = centre[a];
+        pManipulator->m_fShownScale[a] = 1.0f;
+        pManipulator->m_nShownOffset[a] = 0;
+        pManipulator->m_nShownRotation[a] = 0;
+    }
+}
+
+CPoint3D CModelProcess::GetSelectionCentre() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_ptSelCenter;
+}
+
+void CModelProcess::ApplyTransformStep(ThreeDMODEL& model)
+{
+    const glm::vec3 centre = Vec(GetSelectionCentre());
+    model.m_matModel = Translation(Vec(model.m_fMoveStep)) * Translation(centre) *
+                       Rotations(model.m_fRotateStep) * glm::scale(glm::mat4(1.0f), Vec(model.m_fScaleStep)) *
+                       Translation(-centre) * model.m_matModel;
+}
+
+void CModelProcess::RotateSelected(float x, float y, float z)
+{
+    PushUndoStep(UndoStep::kTransform);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    TransformSelected({x, y, z}, kNoMove, kNoScale);
+    ShowWhole(&CDrawOnGL::m_nShownRotation, x, y, z);
+}
+
+void CModelProcess::MoveSelected(float x, float y, float z)
+{
+    PushUndoStep(UndoStep::kTransform);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    TransformSelected(kNoRotation, {x, y, z}, kNoScale);
+    ShowWhole(&CDrawOnGL::m_nShownOffset, x, y, z);
+}
+
+void CModelProcess::MoveAll(float x, float y, float z)
+{
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        UpdateSelectionBounds();
+        ResetManipulator();
+        pModel->m_fRotateStep = kNoRotation;
+        pModel->m_fMoveStep = {x, y, z};
+        pModel->m_fScaleStep = kNoScale;
+        ApplyTransformStep(*pModel);
+        pModel->UpdateBox();
+    }
+}
+
+void CModelProcess::MirrorSelected()
+{
+    CommitDragTransform();
+    PushUndoStep(UndoStep::kTransform);
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
+    const std::lock_guard lock(m_mutex);
+    TransformSelected(kNoRotation, kNoMove, {-1.0f, -1.0f, -1.0f});
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (pModel->m_bSelected != 0)
+            pModel->m_bMirrored = pModel->m_bMirrored != 0 ? 0 : 1;
+    }
+}
+
+void CModelProcess::SetDragTranslation(float x, float y, float z)
+{
+    m_fPendingMove = {x, y, z};
+    ShowWhole(&CDrawOnGL::m_nShownOffset, x, y, z);
+}
+
+void CModelProcess::SetDragRotation(float x, float y, float z)
+{
+    m_fPendingRotate = {x, y, z};
+    ShowWhole(&CDrawOnGL::m_nShownRotation, x, y, z);
+}
+
+void CModelProcess::SetDragScale(float x, float y, float z)
+{
+    m_fPendingScale = {x, y, z};
+    if (CDrawOnGL* pManipulator = CDrawOnGL::Instance()) {
+        pManipulator->m_fShownScale[0] = x;
+        pManipulator->m_fShownScale[1] = y;
+        pManipulator->m_fShownScale[2] = z;
+    }
+}
+
+glm::mat4 CModelProcess::BuildDragMatrix() const
+{
+    const glm::vec3 centre = Vec(GetSelectionCentre());
+    return Translation(Vec(m_fPendingMove)) * Translation(centre) *
+           glm::scale(glm::mat4(1.0f), Vec(m_fPendingScale)) * Rotations(m_fPendingRotate) *
+           Translation(-centre);
+}
+
+void CModelProcess::CommitDragTransform()
+{
+    CDrawOnGL* pManipulator = CDrawOnGL::Instance();
+    if (pManipulator != nullptr && pManipulator->m_nActivePart != CDrawOnGL::kPartNone)
+        PushUndoStep(UndoStep::kTransform);
+    TransformSelected(m_fPendingRotate, m_fPendingMove, m_fPendingScale);
+    const GLDraw* pDraw = GLDraw::Instance();
+    if (pDraw != nullptr && pDraw->m_nOperateMode != 0) {
+        UpdateSelectionBounds();
+        ResetManipulator();
+    }
+    m_fPendingMove = kNoMove;
+    m_fPendingScale = kNoScale;
+    m_fPendingRotate = kNoRotation;
+    if (pManipulator != nullptr) {
+        for (int a = 0; a < 3; ++a) {
+            pManipulator->m_nShownOffset[a] = 0;
+            pManipulator->m_fShownScale[a] = 1.0f;
+            pManipulator->m_nShownRotation[a] = 0;
+        }
+    }
+}
+
+CBoundBox2D CModelProcess::GetVisibleBox2D() const
+{
+    const auto [fMin, fMax] = StoredBounds(IsVisible);
+    return CBoundBox2D(CPoint2D(fMin[0], fMin[1]), CPoint2D(fMax[0], fMax[1]));
+}
+
+CBoundBox3D CModelProcess::GetSceneBox() const
+{
+    const std::lock_guard lock(m_mutex);
+    CBoundBox3D box = PlateBox();
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsVisible(*pModel))
+            box += pModel->WorldBox();
+    }
+    return box;
+}
+
+void CModelProcess::FitSceneToView()
+{
+    ApplySceneBox(GetSceneBox());
+}
+
+void CModelProcess::UpdateSceneBounds()
+{
+    const std::lock_guard lock(m_mutex);
+    CBoundBox3D box = PlateBox();
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsVisible(*pModel))
+            box += StoredBox(*pModel);
+    }
+    ApplySceneBox(box);
+}
+
+void CModelProcess::CheckBounds()
+{
+    CBoundBox3D plate = PlateBox();
+    plate.ptMin =
+        CPoint3D(plate.ptMin.x - kPlateMargin, plate.ptMin.y - kPlateMargin, plate.ptMin.z - kPlateMargin);
+    plate.ptMax =
+        CPoint3D(plate.ptMax.x + kPlateMargin, plate.ptMax.y + kPlateMargin, plate.ptMax.z + kPlateMargin);
+    double dNozzle = 0.0;
+    if (!m_printLimits.nozzleHeight || !m_printLimits.nozzleHeight(dNozzle))
+        dNozzle = plate.ptMax.z - plate.ptMin.z;
+    const double dLayer = LayerThickness(m_printLimits);
+
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisible(*pModel))
+            continue;
+        const CBoundBox3D b = pModel->WorldBox();
+        const CPoint3D size = b.Size();
+        const bool bUnprintable = size.z + kLayersBelowNozzle * dLayer > dNozzle || dLayer > size.x ||
+                                  dLayer > size.y || dLayer > size.z;
+        if (bUnprintable) {
+            pModel->m_bOutside = 1;
+            pModel->m_fSelectColor = kOutsideColor;
+        } else if (FootprintOf(b, plate) != Footprint::Inside) {
+            pModel->m_fSelectColor = kOutsideColor;
+        } else {
+            pModel->m_fSelectColor = kInsideColor;
+            pModel->m_bOutside = 0;
+        }
+        pModel->m_bSelected = 1;
+        if (b.ptMin.z < plate.ptMin.z || b.ptMax.z > plate.ptMax.z)
+            pModel->m_bOutside = 1;
+    }
+}
+
+bool CModelProcess::HasSelectedModel() const
+{
+    if (IsReliefEditorOpen())
+        return false;
+    const std::lock_guard lock(m_mutex);
+    return std::any_of(m_lstModels.begin(), m_lstModels.end(),
+                       [](const ThreeDMODEL* pModel) { return pModel->m_bSelected != 0; });
+}
+
+bool CModelProcess::CanUndo() const
+{
+    if (IsReliefEditorOpen())
+        return false;
+    const std::lock_guard lock(m_mutex);
+    return !m_vecUndo.empty();
+}
+
+bool CModelProcess::IsSceneEmpty() const
+{
+    if (IsReliefEditorOpen())
+        return true;
+    const std::lock_guard lock(m_mutex);
+    return std::none_of(m_lstModels.begin(), m_lstModels.end(),
+                        [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+}
+
+void CModelProcess::GetModelCounts(std::int32_t& nSelected, std::int32_t& nVisible) const
+{
+    nSelected = 0;
+    nVisible = 0;
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        nVisible += IsVisible(*pModel) ? 1 : 0;
+        nSelected += IsVisibleSelected(*pModel) ? 1 : 0;
+    }
+}
+
+void CModelProcess::GetModelFileNames(std::list<std::wstring>& names) const
+{
+    names.clear();
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsVisible(*pModel))
+            names.push_back(FileNameOf(pModel->m_Status.szFileName));
+    }
+}
+
+void CModelProcess::TransformSelected(const std::array<float, 3>& rotate, const std::array<float, 3>& move,
+                                      const std::array<float, 3>& scale)
+{
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (pModel->m_bSelected == 0)
+            continue;
+        pModel->m_fRotateStep = rotate;
+        pModel->m_fMoveStep = move;
+        pModel->m_fScaleStep = scale;
+        ApplyTransformStep(*pModel);
+        pModel->UpdateBox();
+    }
+}
+
+template <class Pred> std::array<std::array<float, 3>, 2> CModelProcess::StoredBounds(Pred bTake) const
+{
+    std::array<float, 3> fMin{kBoundsStart, kBoundsStart, kBoundsStart};
+    std::array<float, 3> fMax{-kBoundsStart, -kBoundsStart, -kBoundsStart};
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (!bTake(*pModel))
+            continue;
+        for (std::size_t a = 0; a < 3; ++a) {
+            fMin[a] = std::min(fMin[a], static_cast<float>(pModel->m_dMin[a]));
+            fMax[a] = std::max(fMax[a], static_cast<float>(pModel->m_dMax[a]));
+        }
+    }
+    return {fMin, fMax};
+}
+
+CBoundBox3D CModelProcess::PlateBox() const
+{
+    const auto far = [this](std::size_t a) { return 2.0 * m_fPlateCenter[a] - m_fPlateCorner[a]; };
+    return CBoundBox3D(CPoint3D(m_fPlateCorner[0], m_fPlateCorner[1], m_fPlateCorner[2]),
+                       CPoint3D(far(0), far(1), far(2)));
+}
+
+void CModelProcess::ApplySceneBox(const CBoundBox3D& box)
+{
+    CPoint3D centre;
+    CPoint3D size;
+    if (!IsEmpty(box)) {
+        centre = box.Center();
+        size = box.Size();
+    }
+    m_fSceneHeight = static_cast<float>(size.z);
+    m_dSceneDiagonal = std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_vSceneOffset = -Vec(centre);
+}
+
+void CModelProcess::RestoreModels(const UndoStep& step)
+{
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (IsPreview(*pModel))
+            continue;
+        const auto found = step.mapModels.find(pModel->m_nId);
+        if (found == step.mapModels.end())
+            continue;
+        pModel->m_matModel = found->second.matModel;
+        pModel->m_bMirrored = found->second.bMirrored;
+        pModel->m_bDeleted = static_cast<std::uint8_t>(found->second.bDeleted);
+        pModel->UpdateBox();
+    }
 }

@@ -3,19 +3,51 @@
 #include "base/IUIDispatch.h"
 #include "base/ModelInfo.h"
 #include "base/OnceSingleton.h"
+#include "geometry/CBoundBox2D.h"
+#include "geometry/CBoundBox3D.h"
+#include "geometry/CPoint3D.h"
+#include "workspace/UndoStep.h"
 
+#include <glm/mat4x4.hpp>
+
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-// The owner of the 3D scene: its models, the loader of model files and the placement of the
-// scene. Until the scene exists, the operations that need it only record their call in the log.
+class ThreeDMODEL;
+
+// The owner of the 3D scene: its models, the identifiers given to them, the undo history, the
+// loader of model files, the selection frame, the transforms of the selected models, the scene's
+// measures and the check of the scene against the printer. Until the loader exists, Load3DModel,
+// AskSavePath and AutoPlace only record their call in the log.
+//
+// Models are owned by m_lstModels and end only through ThreeDMODEL::FreeModel, on any thread:
+// their GL names go to the GL delete queue, so nothing here ever waits for the window's thread.
+// m_mutex is held for every walk and every change of the model list, the identifiers and the
+// undo history, on whatever thread; it is recursive, as list operations call each other. Code
+// outside this class that walks m_lstModels holds it too, or walks a GetModelList copy.
 class CModelProcess : public OnceSingleton<CModelProcess> {
     friend class OnceSingleton<CModelProcess>;
 
 public:
+    // At most this many steps stay in the undo history.
+    static constexpr std::size_t kUndoDepth = 10;
+
+    // Where the bounds check learns the printer's nozzle height and the current layer
+    // thickness text; each answers false when it does not know. By default CPrintConfig's.
+    struct PrintLimits {
+        std::function<bool(double&)> nozzleHeight;
+        std::function<bool(std::string&)> layerThickness;
+    };
+
+    // Joins the loader, clears the undo history and frees every model, deleted ones included.
     ~CModelProcess() override;
     CModelProcess(const CModelProcess&) = delete;
     CModelProcess& operator=(const CModelProcess&) = delete;
@@ -24,22 +56,167 @@ public:
     void Load3DModel(const std::wstring& path);
     // The save dialog of the program's model file: the chosen path, empty when cancelled.
     std::wstring AskSavePath();
-    // Clears list, then appends one entry per visible model in the scene's order.
+    // Clears list, then appends one entry per visible model in the scene's order: the stored
+    // file name (UTF-8), the facets of the last array build and the size.
     void GetModelInfoList(std::list<ModelInfo>& list);
     // Places the visible models on the plate; false when none is visible. nNoUndo 1 records no
     // undo step.
     bool AutoPlace(std::int32_t nNoUndo);
 
+    // The smallest identifier never handed out before; it is never handed out again.
+    std::int32_t NewModelId();
+    // A copy of the list, to walk without the lock. The models stay the list's: a copy is only
+    // good until the list next frees models (undo, a step falling out of the history).
+    std::list<ThreeDMODEL*> GetModelList() const;
+    // Facets of every model in the list, deleted ones included.
+    std::int32_t GetTotalFacets() const;
+
+    // Records the models that nKind (an UndoStep kind) names, before the edit, then trims the
+    // history.
+    void PushUndoStep(std::int32_t nKind);
+    // Drops the oldest steps beyond kUndoDepth. A dropped delete step frees its models that are
+    // still deleted, a dropped merge step the models it merged; with exactly one model in the
+    // list nothing is freed.
+    void TrimUndoHistory();
+    // Forgets every step; no model is freed.
+    void ClearUndoHistory();
+    // Takes back the newest step; nothing with an empty history. An add step frees every model
+    // added since (relief previews always); delete and transform steps restore placement,
+    // mirror and deleted flags of the recorded models; a merge step frees the merged model and
+    // restores the originals. Selection is not restored.
+    void Undo();
+    // Every model becomes unselected; no undo step.
+    void ReleaseSelect();
+    // Merges the visible selected models into one new selected model in world coordinates; the
+    // originals become deleted and unselected. Nothing with fewer than two selected.
+    void MergeModels();
+
+    // Box, maximum corner and centre of the selected visible models; with none the centre is
+    // (0, 0, 0).
+    void UpdateSelectionBounds();
+    // The manipulator at the selection centre, showing no offset, no rotation and scale 1.
+    void ResetManipulator();
+    CPoint3D GetSelectionCentre() const;
+
+    // m_matModel := T(move) T(c) R S(scale) T(-c) m_matModel with the model's pending steps,
+    // c the selection centre and R the rotations about x, y and z in that order. The steps stay.
+    void ApplyTransformStep(ThreeDMODEL& model);
+    // One transform undo step, then the selected models turned by degrees about the selection
+    // centre (moved by millimetres); the manipulator shows the whole-number values.
+    void RotateSelected(float x, float y, float z);
+    void MoveSelected(float x, float y, float z);
+    // Every model, deleted ones too, moved by the offset; no undo step.
+    void MoveAll(float x, float y, float z);
+    // Commits a pending drag, records one transform step, then reflects every selected model
+    // through the selection centre and toggles its mirror flag.
+    void MirrorSelected();
+
+    // The manipulator's drag: the pending values, shown by the manipulator (offset and angles as
+    // whole numbers). The selected models are drawn with BuildDragMatrix until the commit.
+    void SetDragTranslation(float x, float y, float z);
+    void SetDragRotation(float x, float y, float z);
+    void SetDragScale(float x, float y, float z);
+    // T(move) T(c) S Rx Ry Rz T(-c) from the pending values, c the selection centre.
+    glm::mat4 BuildDragMatrix() const;
+    // Applies the pending drag to the selected models (one undo step unless no handle is
+    // active), refreshes the selection frame unless the view is in rotate mode, so the
+    // manipulator stays where a rotation left it, and resets the pending and shown values.
+    void CommitDragTransform();
+
+    // The x/y box of the stored world boxes of the visible models, in single precision; with
+    // none, minimum +2147483648 and maximum -2147483648.
+    CBoundBox2D GetVisibleBox2D() const;
+    // The plate box united with the visible models' world boxes, computed afresh.
+    CBoundBox3D GetSceneBox() const;
+    // From GetSceneBox: the view's scene offset (minus the box centre), m_fSceneHeight and
+    // m_dSceneDiagonal. An empty box gives zeros.
+    void FitSceneToView();
+    // The same from the stored world boxes.
+    void UpdateSceneBounds();
+    // Shows every visible model selected, in light blue when it can be printed where it stands
+    // and in red when not, and sets m_bOutside of a model that cannot be printed at all (too
+    // tall for the nozzle, thinner than a layer, reaching out of the build volume's height). A
+    // footprint over the plate's edge is red but keeps the flag.
+    void CheckBounds();
+
+    // The three answer no selection, nothing to undo and an empty scene while the relief editor
+    // is open.
+    bool HasSelectedModel() const;
+    bool CanUndo() const;
+    bool IsSceneEmpty() const;
+    // Visible selected models and visible models.
+    void GetModelCounts(std::int32_t& nSelected, std::int32_t& nVisible) const;
+    // Clears names, then appends every visible model's file name without its folder, or
+    // "from_other_way.stl" when its stored path names no existing file (copies, merges, relief
+    // models, files deleted since).
+    void GetModelFileNames(std::list<std::wstring>& names) const;
+
+    // Guards m_lstModels, m_lstIds and m_vecUndo (see the class comment).
+    mutable std::recursive_mutex m_mutex;
     // The 3D view's window: the main window first, then its 3D child window. Written on the UI
-    // thread before any worker uses it.
+    // thread before any worker uses it; every new model gets it.
     utils::win::WindowHandle m_hWnd;
+    // Model file paths waiting for the loader thread.
+    std::deque<std::wstring> m_queLoad;
+    // Minimum corner and centre of the build volume; the plate box runs from the corner to
+    // corner + 2 x (centre - corner).
+    std::array<float, 3> m_fPlateCorner;
+    std::array<float, 3> m_fPlateCenter;
+    // Length of the scene box's diagonal.
+    double m_dSceneDiagonal;
+    // 0 until the first model or relief preview exists, then 1 for good; the view draws the
+    // models only once it is set.
+    std::atomic<std::int32_t> m_bModelLoaded;
+    // Oldest first.
+    std::vector<UndoStep> m_vecUndo;
+    // The scene's models in insertion order, deleted ones included; owning.
+    std::list<ThreeDMODEL*> m_lstModels;
+    // Every identifier ever handed out.
+    std::list<std::int32_t> m_lstIds;
+    // Centre, maximum corner and box of the selected visible models.
+    CPoint3D m_ptSelCenter;
+    CPoint3D m_ptSelMax;
+    CBoundBox3D m_boxSelection;
+    // The manipulator's drag in progress: millimetres, degrees, factors; 0, 0, 1 when idle.
+    std::array<float, 3> m_fPendingMove;
+    std::array<float, 3> m_fPendingRotate;
+    std::array<float, 3> m_fPendingScale;
     // 1: newly loaded models are placed automatically (the setting "AutoPlace").
     std::int32_t m_bAutoPlace;
+    // The per-model parameter page is open.
+    std::int32_t m_bParamPageOpen;
     // 1 while a model file load is queued or running; polled by other threads.
     std::atomic<std::int32_t> m_bOpen3DModeling;
+    // Facets read so far by the running load, and facets its file announced.
+    std::atomic<std::int32_t> m_nOpen3DModel_CurFace;
+    std::atomic<std::int32_t> m_nOpen3DModel_TotalFacet;
+    // z extent of the scene box.
+    float m_fSceneHeight;
+    // 1 while relief previews are committed; the models are not drawn meanwhile.
+    std::atomic<std::int32_t> m_bReliefBusy;
+    // Draw through buffer objects (set by the main window from the driver's support).
+    std::uint8_t m_bUseBuffers;
+    // Layers summed by the last slicing of all models.
+    std::int32_t m_nTotalLayers;
     // The model loader thread; empty while none runs. Joined at the end of the run.
     std::thread m_hLoadThread;
+    PrintLimits m_printLimits;
 
 private:
     CModelProcess();
+
+    // Frees and removes every model of the list for which bFree answers true. Hold m_mutex.
+    template <class Pred> void FreeModelsIf(Pred bFree);
+    // Gives every recorded model of step back its recorded state and world box. Hold m_mutex.
+    void RestoreModels(const UndoStep& step);
+    // Sets the steps of every selected model and applies them.
+    void TransformSelected(const std::array<float, 3>& rotate, const std::array<float, 3>& move,
+                           const std::array<float, 3>& scale);
+    // Minimum and maximum of the stored world boxes of the visible models that bTake accepts,
+    // accumulated in single precision from +2147483648 and -2147483648.
+    template <class Pred> std::array<std::array<float, 3>, 2> StoredBounds(Pred bTake) const;
+    // From corner to corner + 2 x (centre - corner).
+    CBoundBox3D PlateBox() const;
+    // Stores the scene's measures of box and gives the view its scene offset.
+    void ApplySceneBox(const CBoundBox3D& box);
 };

@@ -64,6 +64,9 @@ public:
     void ResetFrame();
     // The world box: the mesh's box under m_matModel. Call after every change of m_matModel.
     void UpdateBox();
+    // The mesh's box under m_matModel, computed afresh without storing it; the empty box for an
+    // empty mesh.
+    CBoundBox3D WorldBox() const;
     // Applies m_matModel to the mesh (facets reversed when mirrored), then clears the mirror
     // flag and the vertex count and asks for a new picking tree. The matrix stays: callers
     // follow with BuildDrawArrays and ResetFrame.

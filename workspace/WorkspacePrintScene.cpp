@@ -37,27 +37,28 @@ void ShowBusy(GtkWidget* view, bool bBusy)
 
 bool WorkspacePrintScene::IsSceneEmpty()
 {
-    WriteLog(L"IsSceneEmpty", L"");
-    return true;
+    const CModelProcess* process = CModelProcess::Instance();
+    return process == nullptr || process->IsSceneEmpty();
 }
 
 bool WorkspacePrintScene::HasSelectedModel()
 {
-    WriteLog(L"HasSelectedModel", L"");
-    return false;
+    const CModelProcess* process = CModelProcess::Instance();
+    return process != nullptr && process->HasSelectedModel();
 }
 
 bool WorkspacePrintScene::CanUndo()
 {
-    WriteLog(L"CanUndo", L"");
-    return false;
+    const CModelProcess* process = CModelProcess::Instance();
+    return process != nullptr && process->CanUndo();
 }
 
 void WorkspacePrintScene::GetModelCounts(std::int32_t& nSelected, std::int32_t& nVisible)
 {
-    WriteLog(L"GetModelCounts", L"");
     nSelected = 0;
     nVisible = 0;
+    if (const CModelProcess* process = CModelProcess::Instance())
+        process->GetModelCounts(nSelected, nVisible);
 }
 
 void WorkspacePrintScene::GetModelIdList(std::list<std::int32_t>& ids)
@@ -68,8 +69,9 @@ void WorkspacePrintScene::GetModelIdList(std::list<std::int32_t>& ids)
 
 void WorkspacePrintScene::GetModelFileNames(std::list<std::wstring>& names)
 {
-    WriteLog(L"GetModelFileNames", L"");
     names.clear();
+    if (const CModelProcess* process = CModelProcess::Instance())
+        process->GetModelFileNames(names);
 }
 
 void WorkspacePrintScene::GetModelInfoList(std::list<ModelInfo>& list)
@@ -116,7 +118,8 @@ void WorkspacePrintScene::RestoreModelColors()
 
 void WorkspacePrintScene::CheckBounds()
 {
-    WriteLog(L"CheckBounds", L"");
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->CheckBounds();
 }
 
 std::int32_t WorkspacePrintScene::SliceAll(SliceProgress*, CBoundBox2D)

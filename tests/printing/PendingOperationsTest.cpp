@@ -32,48 +32,31 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         std::function<void()> call;
     } cases[] = {
         {"GetPrinterInformation\r", [&] { EXPECT_FALSE(config->GetPrinterInformation()); }},
+        {"GetNozzleHeight\r",
+         [&] {
+             double dHeight = 7.0;
+             EXPECT_FALSE(config->GetNozzleHeight(dHeight));
+         }},
+        {"GetLayerThickness\r",
+         [&] {
+             std::string strThickness;
+             EXPECT_FALSE(config->GetLayerThickness(strThickness));
+         }},
         {"UpdatePrinterStatus\r", [&] { EXPECT_TRUE(config->UpdatePrinterStatus()); }},
         {"UpdateOtherStatus\r", [&] { EXPECT_TRUE(config->UpdateOtherStatus()); }},
         {"ConnectLastedPrinterFromConfig\r",
          [&] { EXPECT_FALSE(CPrintModel::Instance()->ConnectLastedPrinterFromConfig()); }},
         {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
         {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
-        {"GetModelInfoList\r",
-         [&] {
-             std::list<ModelInfo> list(2);
-             process->GetModelInfoList(list);
-             EXPECT_TRUE(list.empty());
-         }},
         {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},
         {"SetPlaneSize -140,0,0,0,140,140.5\r", [&] { draw->SetPlaneSize(-140, 0, 0, 0, 140, 140.5f); }},
         {"FitCameraToScene\r", [&] { draw->FitCameraToScene(); }},
         // The scene printing works on, over the parts of the workspace that exist so far.
-        {"IsSceneEmpty\r", [&] { EXPECT_TRUE(scene.IsSceneEmpty()); }},
-        {"HasSelectedModel\r", [&] { EXPECT_FALSE(scene.HasSelectedModel()); }},
-        {"CanUndo\r", [&] { EXPECT_FALSE(scene.CanUndo()); }},
-        {"GetModelCounts\r",
-         [&] {
-             scene.GetModelCounts(nFirst, nSecond);
-             EXPECT_EQ(nFirst, 0);
-             EXPECT_EQ(nSecond, 0);
-         }},
         {"GetModelIdList\r",
          [&] {
              std::list<std::int32_t> ids(2);
              scene.GetModelIdList(ids);
              EXPECT_TRUE(ids.empty());
-         }},
-        {"GetModelFileNames\r",
-         [&] {
-             std::list<std::wstring> names(2);
-             scene.GetModelFileNames(names);
-             EXPECT_TRUE(names.empty());
-         }},
-        {"GetModelInfoList\r",
-         [&] {
-             std::list<ModelInfo> list(2);
-             scene.GetModelInfoList(list);
-             EXPECT_TRUE(list.empty());
          }},
         {"GetModelSliceParam 4\r",
          [&] {
@@ -98,7 +81,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              EXPECT_EQ(nFirst, 0);
          }},
         {"RestoreModelColors\r", [&] { scene.RestoreModelColors(); }},
-        {"CheckBounds\r", [&] { scene.CheckBounds(); }},
         {"SliceAll\r",
          [&] {
              SliceProgress progress{};

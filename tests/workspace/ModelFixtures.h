@@ -10,11 +10,13 @@
 #include <memory>
 #include <string>
 
-// The twelve outward-facing triangles of the cube from (0, 0, 0) to (1, 1, 1) added to mesh.
-inline void AddUnitCube(CSTLModel& mesh)
+// The twelve outward-facing triangles of the box from min to max added to mesh.
+inline void AddBox(CSTLModel& mesh, const std::array<double, 3>& min, const std::array<double, 3>& max)
 {
-    using P = std::array<double, 3>;
-    const P v[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const std::array<double, 3> v[8] = {{min[0], min[1], min[2]}, {max[0], min[1], min[2]},
+                                        {max[0], max[1], min[2]}, {min[0], max[1], min[2]},
+                                        {min[0], min[1], max[2]}, {max[0], min[1], max[2]},
+                                        {max[0], max[1], max[2]}, {min[0], max[1], max[2]}};
     const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                               {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
     for (const auto& f : faces) {
@@ -23,6 +25,21 @@ inline void AddUnitCube(CSTLModel& mesh)
                        CPoint3D(v[f[2]][0], v[f[2]][1], v[f[2]][2]));
         mesh.AddFacet(facet);
     }
+}
+
+// The cube from (0, 0, 0) to (1, 1, 1).
+inline void AddUnitCube(CSTLModel& mesh)
+{
+    AddBox(mesh, {0, 0, 0}, {1, 1, 1});
+}
+
+// The box from min to max written as binary STL through the kernel's writer.
+inline void WriteBox(const std::string& path, const std::array<double, 3>& min,
+                     const std::array<double, 3>& max)
+{
+    CSTLModel box;
+    AddBox(box, min, max);
+    ASSERT_EQ(box.SaveSTLFile(path.c_str(), 2), 1) << path;
 }
 
 // The unit cube written through the kernel's writers: binary STL, or the compressed mesh form

@@ -201,9 +201,14 @@ void ThreeDMODEL::ResetFrame()
 
 void ThreeDMODEL::UpdateBox()
 {
+    StoreBox(WorldBox());
+}
+
+CBoundBox3D ThreeDMODEL::WorldBox() const
+{
     double m[4][4];
     ModelMatrix(m);
-    StoreBox(m_VertexTree.GetBoundBox(m));
+    return m_VertexTree.GetBoundBox(m);
 }
 
 void ThreeDMODEL::BakeTransform()

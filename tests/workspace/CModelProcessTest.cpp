@@ -1,0 +1,610 @@
+#include "workspace/CModelProcess.h"
+
+#include "ModelFixtures.h"
+
+#include "workspace/CDrawOnGL.h"
+#include "workspace/GLDraw.h"
+#include "workspace/ThreeDMODEL.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Box = std::array<double, 3>;
+
+class ModelListTest : public ::testing::Test {
+protected:
+    CModelProcess& Process() { return *CModelProcess::Instance(); }
+
+    // A box read from a file the kernel wrote, appended as loading does: a kind-0 step first,
+    // then the model, the only one selected, with a new id.
+    ThreeDMODEL* Add(const Box& min, const Box& max)
+    {
+        const std::string path = (m_folder / ("box" + std::to_string(m_nFiles++) + ".stl")).string();
+        WriteBox(path, min, max);
+        Process().PushUndoStep(UndoStep::kAdd);
+        return Append(path);
+    }
+
+    // The file at path read into a new model and appended without an undo step.
+    ThreeDMODEL* Append(const std::string& path)
+    {
+        ThreeDMODEL* pModel = ThreeDMODEL::NewModel(nullptr);
+        EXPECT_TRUE(pModel->Load(path, ".stl"));
+        const std::lock_guard lock(Process().m_mutex);
+        for (ThreeDMODEL* pOther : Process().m_lstModels)
+            pOther->m_bSelected = 0;
+        Process().m_lstModels.push_back(pModel);
+        pModel->m_nId = Process().NewModelId();
+        return pModel;
+    }
+
+    // A relief preview: no mesh, id 0, selected, no undo step.
+    ThreeDMODEL* AddPreview()
+    {
+        ThreeDMODEL* pModel = ThreeDMODEL::NewModel(nullptr);
+        pModel->m_bRelief = 1;
+        pModel->m_bSelected = 1;
+        const std::lock_guard lock(Process().m_mutex);
+        Process().m_lstModels.push_back(pModel);
+        return pModel;
+    }
+
+    bool Holds(const ThreeDMODEL* pModel)
+    {
+        const std::list<ThreeDMODEL*> models = Process().GetModelList();
+        return std::find(models.begin(), models.end(), pModel) != models.end();
+    }
+
+    std::size_t Steps()
+    {
+        const std::lock_guard lock(Process().m_mutex);
+        return Process().m_vecUndo.size();
+    }
+
+    TempFolder m_folder;
+    int m_nFiles = 0;
+};
+
+glm::mat4 Shifted(float x)
+{
+    return glm::translate(glm::mat4(1.0f), glm::vec3(x, 0.0f, 0.0f));
+}
+
+void ExpectNear(const glm::mat4& actual, const glm::mat4& expected)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(actual[c][r], expected[c][r], 1e-4) << "column " << c << ", row " << r;
+}
+
+// Centre of the model's stored world box in x and y.
+std::array<double, 2> FootprintCentre(const ThreeDMODEL& model)
+{
+    return {(model.m_dMin[0] + model.m_dMax[0]) / 2, (model.m_dMin[1] + model.m_dMax[1]) / 2};
+}
+
+TEST_F(ModelListTest, StartsWithTheDefaults)
+{
+    const CModelProcess& process = Process();
+    EXPECT_EQ(process.m_fPlateCorner, (std::array<float, 3>{6.0f, -262.0f, 0.0f}));
+    EXPECT_EQ(process.m_fPlateCenter, (std::array<float, 3>{105.5f, -132.5f, 0.0f}));
+    EXPECT_EQ(process.m_dSceneDiagonal, 400.0);
+    EXPECT_EQ(process.m_fPendingScale, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(process.m_bUseBuffers, 1);
+    EXPECT_TRUE(process.m_lstModels.empty());
+    EXPECT_TRUE(process.m_vecUndo.empty());
+}
+
+TEST_F(ModelListTest, IdentifiersAreNeverGivenTwice)
+{
+    EXPECT_EQ(Add({0, 0, 0}, {1, 1, 1})->m_nId, 0);
+    Process().Undo();
+    EXPECT_TRUE(Process().GetModelList().empty());
+    EXPECT_EQ(Add({0, 0, 0}, {1, 1, 1})->m_nId, 1);
+
+    constexpr int kThreads = 8;
+    constexpr int kEach = 100;
+    std::vector<std::vector<std::int32_t>> ids(kThreads);
+    std::vector<std::thread> threads;
+    for (auto& mine : ids)
+        threads.emplace_back([&mine, this] {
+            for (int i = 0; i < kEach; ++i)
+                mine.push_back(Process().NewModelId());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<std::int32_t> all;
+    for (const auto& mine : ids)
+        all.insert(mine.begin(), mine.end());
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(*all.begin(), 2);
+    EXPECT_EQ(*all.rbegin(), 2 + kThreads * kEach - 1);
+}
+
+TEST_F(ModelListTest, TenOfElevenTransformStepsAreUndone)
+{
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+    std::vector<glm::mat4> before;
+    for (int i = 0; i < 11; ++i) {
+        before.push_back(pModel->m_matModel);
+        Process().PushUndoStep(UndoStep::kTransform);
+        pModel->m_matModel = Shifted(static_cast<float>(i + 1));
+        pModel->UpdateBox();
+    }
+    EXPECT_EQ(Steps(), CModelProcess::kUndoDepth);
+    for (int i = 10; i >= 1; --i) {
+        Process().Undo();
+        EXPECT_EQ(pModel->m_matModel, before[static_cast<std::size_t>(i)]) << "undo back to step " << i;
+        EXPECT_EQ(pModel->m_dMin[0], static_cast<double>(i)) << "the world box follows";
+    }
+    Process().Undo();
+    EXPECT_EQ(pModel->m_matModel, before[1]);
+    EXPECT_TRUE(Holds(pModel));
+}
+
+TEST_F(ModelListTest, MergeMakesOneModelAndUndoTakesItBack)
+{
+    ThreeDMODEL* pFirst = Add({0, 0, 0}, {10, 10, 10});
+    ThreeDMODEL* pSecond = Add({0, 0, 0}, {10, 10, 10});
+    pSecond->m_matModel = Shifted(20.0f);
+    pSecond->UpdateBox();
+
+    pFirst->m_bSelected = 0;
+    const std::size_t nSteps = Steps();
+    Process().MergeModels();
+    EXPECT_EQ(Process().GetModelList().size(), 2u) << "one selected model is not merged";
+    EXPECT_EQ(Steps(), nSteps);
+
+    pFirst->m_bSelected = 1;
+    GLDraw::Instance()->m_bShowSlices = true;
+    Process().MergeModels();
+    EXPECT_FALSE(GLDraw::Instance()->m_bShowSlices);
+    const std::list<ThreeDMODEL*> models = Process().GetModelList();
+    ASSERT_EQ(models.size(), 3u);
+    const ThreeDMODEL* pMerged = models.back();
+    EXPECT_EQ(pMerged->m_nId, 2);
+    EXPECT_EQ(pMerged->m_bSelected, 1);
+    EXPECT_EQ(pMerged->m_nFacetCount, 24);
+    EXPECT_EQ(pMerged->m_matModel, glm::mat4(1.0f)) << "the merged mesh is in world coordinates";
+    EXPECT_EQ(pMerged->m_dMin, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(pMerged->m_dMax, (std::array<double, 3>{30, 10, 10}));
+    for (const ThreeDMODEL* pOriginal : {pFirst, pSecond}) {
+        EXPECT_EQ(pOriginal->m_bDeleted, 1);
+        EXPECT_EQ(pOriginal->m_bSelected, 0);
+    }
+
+    Process().Undo();
+    EXPECT_EQ(Process().GetModelList(), (std::list<ThreeDMODEL*>{pFirst, pSecond}));
+    EXPECT_EQ(pFirst->m_bDeleted, 0);
+    EXPECT_EQ(pSecond->m_bDeleted, 0);
+    EXPECT_EQ(pSecond->m_matModel, Shifted(20.0f));
+    EXPECT_EQ(pSecond->m_dMin[0], 20.0);
+}
+
+TEST_F(ModelListTest, DroppedMergeStepFreesOnlyTheMergedModels)
+{
+    ThreeDMODEL* pFirst = Add({0, 0, 0}, {10, 10, 10});
+    ThreeDMODEL* pSecond = Add({20, 0, 0}, {30, 10, 10});
+    ThreeDMODEL* pKept = Add({40, 0, 0}, {50, 10, 10});
+    ThreeDMODEL* pDeletedLater = Add({60, 0, 0}, {70, 10, 10});
+    pFirst->m_bSelected = 1;
+    pSecond->m_bSelected = 1;
+    pKept->m_bSelected = 0;
+    pDeletedLater->m_bSelected = 0;
+    Process().MergeModels();
+    ThreeDMODEL* pMerged = Process().GetModelList().back();
+
+    // A delete step after the merge: its model is deleted when the merge step falls out, but
+    // its own step still holds it.
+    pMerged->m_bSelected = 0;
+    pDeletedLater->m_bSelected = 1;
+    Process().PushUndoStep(UndoStep::kDelete);
+    pDeletedLater->m_bSelected = 0;
+    pDeletedLater->m_bDeleted = 1;
+
+    for (int i = 0; i < 9; ++i)
+        Process().PushUndoStep(UndoStep::kTransform);
+    EXPECT_EQ(Process().GetModelList(), (std::list<ThreeDMODEL*>{pKept, pDeletedLater, pMerged}));
+    for (int i = 0; i < 10; ++i)
+        Process().Undo();
+    EXPECT_EQ(pDeletedLater->m_bDeleted, 0) << "the delete step takes back its model";
+}
+
+TEST_F(ModelListTest, DroppedDeleteStepFreesOnlyDeletedModels)
+{
+    const struct {
+        const char* name;
+        int nModels;
+        bool bFreed;
+    } cases[] = {{"several models", 3, true}, {"the only model", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelProcess::ResetForTests();
+        std::vector<ThreeDMODEL*> added;
+        for (int i = 0; i < c.nModels; ++i)
+            added.push_back(Add({20.0 * i, 0, 0}, {20.0 * i + 10, 10, 10}));
+        ThreeDMODEL* pDeleted = added.front();
+        ThreeDMODEL* pSelectedOnly = added.back();
+        pDeleted->m_bSelected = 1;
+        Process().PushUndoStep(UndoStep::kDelete);
+        pDeleted->m_bSelected = 0;
+        pDeleted->m_bDeleted = 1;
+        for (std::size_t i = 0; i < CModelProcess::kUndoDepth; ++i)
+            Process().PushUndoStep(UndoStep::kTransform);
+        EXPECT_EQ(Holds(pDeleted), !c.bFreed);
+        EXPECT_TRUE(Holds(pSelectedOnly) || pSelectedOnly == pDeleted) << "a recorded visible model stays";
+        EXPECT_EQ(Process().GetModelList().size(), static_cast<std::size_t>(c.nModels - (c.bFreed ? 1 : 0)));
+    }
+}
+
+TEST_F(ModelListTest, ReliefPreviewIsNeverTakenForModelZero)
+{
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+    ASSERT_EQ(pModel->m_nId, 0);
+    Process().PushUndoStep(UndoStep::kAdd);
+    ThreeDMODEL* pPreview = AddPreview();
+    ASSERT_EQ(pPreview->m_nId, 0);
+
+    Process().PushUndoStep(UndoStep::kTransform);
+    pModel->m_matModel = Shifted(5.0f);
+    pPreview->m_matModel = Shifted(7.0f);
+    Process().Undo();
+    EXPECT_EQ(pModel->m_matModel, glm::mat4(1.0f));
+    EXPECT_EQ(pPreview->m_matModel, Shifted(7.0f));
+
+    Process().Undo();
+    EXPECT_EQ(Process().GetModelList(), std::list<ThreeDMODEL*>{pModel});
+}
+
+TEST_F(ModelListTest, QueuedLoadsAreTakenBackByTheNewestStep)
+{
+    ThreeDMODEL* pFirst = Add({0, 0, 0}, {10, 10, 10});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back((m_folder / ("queued" + std::to_string(i) + ".stl")).string());
+        WriteBox(paths.back(), {20.0 * i, 0, 0}, {20.0 * i + 10, 10, 10});
+        Process().PushUndoStep(UndoStep::kAdd);
+    }
+    for (const std::string& path : paths)
+        Append(path);
+    EXPECT_EQ(Process().GetTotalFacets(), 48);
+
+    Process().Undo();
+    EXPECT_EQ(Process().GetModelList(), std::list<ThreeDMODEL*>{pFirst});
+    Process().Undo();
+    Process().Undo();
+    EXPECT_EQ(Process().GetModelList(), std::list<ThreeDMODEL*>{pFirst});
+    EXPECT_EQ(Steps(), 1u);
+}
+
+TEST_F(ModelListTest, TotalFacetsCountDeletedModels)
+{
+    Add({0, 0, 0}, {10, 10, 10})->m_bDeleted = 1;
+    Add({20, 0, 0}, {30, 10, 10});
+    EXPECT_EQ(Process().GetTotalFacets(), 24);
+    Process().ReleaseSelect();
+    for (const ThreeDMODEL* pModel : Process().GetModelList())
+        EXPECT_EQ(pModel->m_bSelected, 0);
+}
+
+// The list is walked on a worker while the UI thread appends and undoes (run it under the
+// thread sanitizer).
+TEST_F(ModelListTest, ListIsReadSafelyWhileItChanges)
+{
+    const std::string path = (m_folder / "shared.stl").string();
+    WriteBox(path, {0, 0, 0}, {10, 10, 10});
+    std::atomic<bool> bDone{false};
+    std::thread reader([&] {
+        while (!bDone.load()) {
+            const std::size_t nModels = Process().GetModelList().size();
+            EXPECT_LE(nModels, 1u);
+            EXPECT_EQ(Process().GetTotalFacets() % 12, 0);
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        Process().PushUndoStep(UndoStep::kAdd);
+        Append(path);
+        Process().Undo();
+    }
+    bDone = true;
+    reader.join();
+    EXPECT_TRUE(Process().GetModelList().empty());
+}
+
+// Every model ends with the list, deleted ones and previews included (the leak checker of the
+// address sanitizer tells).
+TEST_F(ModelListTest, DestructionFreesEveryModel)
+{
+    Add({0, 0, 0}, {10, 10, 10})->m_bDeleted = 1;
+    Add({20, 0, 0}, {30, 10, 10});
+    AddPreview();
+    Process().PushUndoStep(UndoStep::kTransform);
+    CModelProcess::Destroy();
+    EXPECT_EQ(CModelProcess::Instance(), nullptr);
+}
+
+TEST_F(ModelListTest, RotationTurnsTheSelectionAboutItsJointCentre)
+{
+    ThreeDMODEL* pLeft = Add({-5, -5, 0}, {5, 5, 10});
+    ThreeDMODEL* pRight = Add({95, -5, 0}, {105, 5, 10});
+    pLeft->m_bSelected = 1;
+    const std::size_t nSteps = Steps();
+    Process().RotateSelected(0.0f, 0.0f, 90.0f);
+    EXPECT_EQ(Steps(), nSteps + 1);
+    const auto left = FootprintCentre(*pLeft);
+    const auto right = FootprintCentre(*pRight);
+    EXPECT_NEAR(left[0], 50.0, 1e-3);
+    EXPECT_NEAR(left[1], -50.0, 1e-3);
+    EXPECT_NEAR(right[0], 50.0, 1e-3);
+    EXPECT_NEAR(right[1], 50.0, 1e-3);
+    const CDrawOnGL& manipulator = *CDrawOnGL::Instance();
+    EXPECT_EQ(manipulator.m_fCenter[0], 50.0f);
+    EXPECT_EQ(manipulator.m_fCenter[2], 5.0f);
+    EXPECT_EQ(manipulator.m_nShownRotation[2], 90);
+}
+
+TEST_F(ModelListTest, MoveUndoAndMirrorTwiceGiveTheMatricesBack)
+{
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 20, 30});
+    ThreeDMODEL* pOther = Add({50, 0, 0}, {60, 10, 10});
+    pOther->m_bSelected = 0;
+    pModel->m_bSelected = 1;
+    Process().MoveSelected(10.5f, -20.0f, 0.0f);
+    ExpectNear(pModel->m_matModel, glm::translate(glm::mat4(1.0f), glm::vec3(10.5f, -20.0f, 0.0f)));
+    EXPECT_EQ(pModel->m_dMin[0], 10.5);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_nShownOffset[0], 10);
+    EXPECT_EQ(pOther->m_matModel, glm::mat4(1.0f));
+    Process().Undo();
+    EXPECT_EQ(pModel->m_matModel, glm::mat4(1.0f));
+    EXPECT_EQ(pModel->m_dMin[0], 0.0);
+
+    Process().UpdateSelectionBounds();
+    Process().MirrorSelected();
+    EXPECT_EQ(pModel->m_bMirrored, 1);
+    EXPECT_NEAR(pModel->m_dMax[2], 30.0, 1e-4) << "reflected through the selection centre";
+    Process().MirrorSelected();
+    EXPECT_EQ(pModel->m_bMirrored, 0);
+    ExpectNear(pModel->m_matModel, glm::mat4(1.0f));
+    EXPECT_EQ(pOther->m_bMirrored, 0);
+
+    // Nothing selected: nothing moves, the step is recorded all the same.
+    Process().ReleaseSelect();
+    const std::size_t nSteps = Steps();
+    Process().MoveSelected(5.0f, 0.0f, 0.0f);
+    EXPECT_EQ(Steps(), std::min(nSteps + 1, CModelProcess::kUndoDepth));
+    EXPECT_NEAR(pModel->m_dMin[0], 0.0, 1e-4);
+    const CPoint3D centre = Process().GetSelectionCentre();
+    EXPECT_EQ((std::array<double, 3>{centre.x, centre.y, centre.z}), (std::array<double, 3>{0, 0, 0}));
+}
+
+TEST_F(ModelListTest, MoveAllMovesDeletedModelsWithoutAStep)
+{
+    ThreeDMODEL* pDeleted = Add({0, 0, 0}, {10, 10, 10});
+    pDeleted->m_bDeleted = 1;
+    ThreeDMODEL* pVisible = Add({20, 0, 0}, {30, 10, 10});
+    const std::size_t nSteps = Steps();
+    Process().MoveAll(0.0f, 5.0f, 1.0f);
+    EXPECT_EQ(Steps(), nSteps);
+    for (const ThreeDMODEL* pModel : {pDeleted, pVisible}) {
+        EXPECT_EQ(pModel->m_dMin[1], 5.0);
+        EXPECT_EQ(pModel->m_dMin[2], 1.0);
+    }
+}
+
+TEST_F(ModelListTest, DragIsDrawnPendingAndCommittedOnce)
+{
+    const struct {
+        const char* name;
+        std::int32_t nMode;
+        std::int32_t nActivePart;
+        bool bStep;
+        bool bFrameFollows;
+    } cases[] = {{"move mode, handle held", 1, CDrawOnGL::kPartX, true, true},
+                 {"rotate mode, no handle", 0, CDrawOnGL::kPartNone, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelProcess::ResetForTests();
+        CDrawOnGL::ResetForTests();
+        GLDraw::ResetForTests();
+        ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+        Process().UpdateSelectionBounds();
+        Process().ResetManipulator();
+        CDrawOnGL& manipulator = *CDrawOnGL::Instance();
+        GLDraw::Instance()->m_nOperateMode = c.nMode;
+        manipulator.m_nActivePart = c.nActivePart;
+
+        Process().SetDragTranslation(10.7f, 0.0f, 0.0f);
+        EXPECT_EQ(manipulator.m_nShownOffset[0], 10);
+        const glm::vec4 centre = Process().BuildDragMatrix() * glm::vec4(5.0f, 5.0f, 5.0f, 1.0f);
+        EXPECT_NEAR(centre.x, 15.7f, 1e-4);
+        EXPECT_NEAR(centre.y, 5.0f, 1e-4);
+        EXPECT_EQ(pModel->m_matModel, glm::mat4(1.0f)) << "a drag moves nothing until it is committed";
+
+        const std::size_t nSteps = Steps();
+        Process().CommitDragTransform();
+        EXPECT_EQ(Steps(), nSteps + (c.bStep ? 1 : 0));
+        EXPECT_NEAR(pModel->m_dMin[0], 10.7, 1e-4);
+        EXPECT_EQ(Process().m_fPendingMove, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(Process().m_fPendingScale, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(manipulator.m_nShownOffset[0], 0);
+        EXPECT_NEAR(manipulator.m_fCenter[0], c.bFrameFollows ? 15.7f : 5.0f, 1e-4);
+    }
+}
+
+TEST_F(ModelListTest, DragMatrixScalesAndTurnsAboutTheSelectionCentre)
+{
+    Add({0, 0, 0}, {10, 10, 10});
+    Process().UpdateSelectionBounds();
+    Process().SetDragScale(2.0f, 2.0f, 2.0f);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_fShownScale[0], 2.0f);
+    const glm::vec4 corner = Process().BuildDragMatrix() * glm::vec4(10.0f, 10.0f, 10.0f, 1.0f);
+    EXPECT_NEAR(corner.x, 15.0f, 1e-4);
+    Process().SetDragScale(1.0f, 1.0f, 1.0f);
+    Process().SetDragRotation(0.0f, 0.0f, 90.0f);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_nShownRotation[2], 90);
+    const glm::vec4 turned = Process().BuildDragMatrix() * glm::vec4(10.0f, 5.0f, 5.0f, 1.0f);
+    EXPECT_NEAR(turned.x, 5.0f, 1e-4);
+    EXPECT_NEAR(turned.y, 10.0f, 1e-4);
+}
+
+TEST_F(ModelListTest, BoundsCheckColoursAndFlagsEachModel)
+{
+    constexpr std::array<float, 4> kRed = {1.0f, 0.0f, 0.0f, 1.0f};
+    constexpr std::array<float, 4> kBlue = {0.2f, 0.8f, 1.0f, 1.0f};
+    const struct {
+        const char* name;
+        Box min;
+        Box max;
+        bool bLimitsKnown;
+        std::uint8_t nOutsideBefore;
+        std::array<float, 4> color;
+        std::uint8_t nOutside;
+    } cases[] = {
+        {"too tall for the nozzle", {50, 50, 0}, {60, 60, 199}, true, 0, kRed, 1},
+        {"thinner than a layer", {50, 50, 0}, {60, 60, 0.1}, true, 0, kRed, 1},
+        {"one layer thick", {50, 50, 0}, {60, 60, 0.2}, true, 1, kBlue, 0},
+        {"on the plate", {50, 50, 0}, {60, 60, 10}, true, 1, kBlue, 0},
+        {"over the edge, was inside", {195, 50, 0}, {205, 60, 10}, true, 0, kRed, 0},
+        {"over the edge, was outside", {195, 50, 0}, {205, 60, 10}, true, 1, kRed, 1},
+        {"off the plate", {300, 50, 0}, {310, 60, 10}, true, 0, kRed, 0},
+        {"over the whole plate", {-10, -10, 0}, {210, 210, 10}, true, 0, kRed, 0},
+        {"below the plate", {50, 50, -5}, {60, 60, 5}, true, 0, kBlue, 1},
+        {"tall, nozzle unknown", {50, 50, 0}, {60, 60, 199}, false, 1, kBlue, 0},
+        {"thin, layer unknown", {50, 50, 0}, {60, 60, 0.1}, false, 1, kBlue, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CModelProcess::ResetForTests();
+        CModelProcess& process = Process();
+        process.m_fPlateCorner = {0.0f, 0.0f, 0.0f};
+        process.m_fPlateCenter = {100.0f, 100.0f, 100.0f};
+        if (c.bLimitsKnown) {
+            process.m_printLimits.nozzleHeight = [](double& dHeight) {
+                dHeight = 200.0;
+                return true;
+            };
+            process.m_printLimits.layerThickness = [](std::string& strThickness) {
+                strThickness = "0.2";
+                return true;
+            };
+        } else {
+            process.m_printLimits.nozzleHeight = [](double&) { return false; };
+            process.m_printLimits.layerThickness = [](std::string&) { return false; };
+        }
+        ThreeDMODEL* pModel = Add(c.min, c.max);
+        ThreeDMODEL* pDeleted = Add({50, 50, 0}, {60, 60, 300});
+        pDeleted->m_bDeleted = 1;
+        pModel->m_bSelected = 0;
+        pModel->m_bOutside = c.nOutsideBefore;
+        process.CheckBounds();
+        EXPECT_EQ(pModel->m_fSelectColor, c.color);
+        EXPECT_EQ(pModel->m_bOutside, c.nOutside);
+        EXPECT_EQ(pModel->m_bSelected, 1);
+        EXPECT_EQ(pDeleted->m_bOutside, 0) << "deleted models are not checked";
+    }
+}
+
+TEST_F(ModelListTest, SceneMeasuresCoverPlateAndVisibleModels)
+{
+    CModelProcess& process = Process();
+    process.m_fPlateCorner = {0.0f, 0.0f, 0.0f};
+    process.m_fPlateCenter = {100.0f, 100.0f, 50.0f};
+    ThreeDMODEL* pModel = Add({250, 0, 0}, {260, 10, 300});
+    Add({-500, 0, 0}, {-490, 10, 10})->m_bDeleted = 1;
+
+    const CBoundBox2D visible = process.GetVisibleBox2D();
+    EXPECT_EQ(visible.ptMin.x, 250.0);
+    EXPECT_EQ(visible.ptMax.y, 10.0);
+
+    // The stored box is the one before the move; the fit recomputes it.
+    pModel->m_matModel = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 100.0f));
+    process.UpdateSceneBounds();
+    EXPECT_EQ(process.m_fSceneHeight, 300.0f);
+    EXPECT_EQ(GLDraw::Instance()->m_vSceneOffset, glm::vec3(-130.0f, -100.0f, -150.0f));
+    process.FitSceneToView();
+    EXPECT_EQ(process.m_fSceneHeight, 400.0f);
+    EXPECT_EQ(process.m_dSceneDiagonal, std::sqrt(260.0 * 260.0 + 200.0 * 200.0 + 400.0 * 400.0));
+    EXPECT_EQ(GLDraw::Instance()->m_vSceneOffset, glm::vec3(-130.0f, -100.0f, -200.0f));
+
+    // No model and a plate that encloses nothing: no measure, and no NaN.
+    CModelProcess::ResetForTests();
+    Process().m_fPlateCorner = {10.0f, 10.0f, 10.0f};
+    Process().m_fPlateCenter = {0.0f, 0.0f, 0.0f};
+    Process().FitSceneToView();
+    EXPECT_EQ(Process().m_dSceneDiagonal, 0.0);
+    EXPECT_EQ(Process().m_fSceneHeight, 0.0f);
+    EXPECT_EQ(GLDraw::Instance()->m_vSceneOffset, glm::vec3(0.0f));
+}
+
+TEST_F(ModelListTest, FileNamesOfVisibleModels)
+{
+    const std::string gear = (m_folder / "gear.stl").string();
+    WriteBox(gear, {0, 0, 0}, {10, 10, 10});
+    ThreeDMODEL* pGear = Append(gear);
+    ThreeDMODEL* pGone = Add({0, 0, 0}, {1, 1, 1});
+    std::filesystem::remove(pGone->m_Status.szFileName);
+    Add({0, 0, 0}, {1, 1, 1})->m_bDeleted = 1;
+    ThreeDMODEL* pCopy = ThreeDMODEL::NewModel(nullptr);
+    pCopy->CopyFrom(*pGear);
+    {
+        const std::lock_guard lock(Process().m_mutex);
+        Process().m_lstModels.push_back(pCopy);
+    }
+    std::list<std::wstring> names{L"stale"};
+    Process().GetModelFileNames(names);
+    EXPECT_EQ(names, (std::list<std::wstring>{L"gear.stl", L"from_other_way.stl", L"from_other_way.stl"}));
+}
+
+TEST_F(ModelListTest, QueriesAndModelInformation)
+{
+    ThreeDMODEL* pCube = Add({0, 0, 0}, {10, 20, 30});
+    Add({50, 0, 0}, {60, 10, 10})->m_bDeleted = 1;
+    std::int32_t nSelected = -1;
+    std::int32_t nVisible = -1;
+    Process().GetModelCounts(nSelected, nVisible);
+    EXPECT_EQ(nSelected, 0) << "the newest model is deleted, no visible one is selected";
+    EXPECT_EQ(nVisible, 1);
+    pCube->m_bSelected = 1;
+    Process().GetModelCounts(nSelected, nVisible);
+    EXPECT_EQ(nSelected, 1);
+
+    std::list<ModelInfo> info(3);
+    Process().GetModelInfoList(info);
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info.front().strName, pCube->m_Status.szFileName);
+    EXPECT_EQ(info.front().nCount, 12);
+    EXPECT_EQ(info.front().fSizeX, 10.0f);
+    EXPECT_EQ(info.front().fSizeZ, 30.0f);
+
+    const struct {
+        bool bReliefEditor;
+        bool bSelected;
+        bool bCanUndo;
+        bool bEmpty;
+    } cases[] = {{false, true, true, false}, {true, false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bReliefEditor ? "relief editor open" : "relief editor closed");
+        GLDraw::Instance()->m_bReliefEditor = c.bReliefEditor;
+        EXPECT_EQ(Process().HasSelectedModel(), c.bSelected);
+        EXPECT_EQ(Process().CanUndo(), c.bCanUndo);
+        EXPECT_EQ(Process().IsSceneEmpty(), c.bEmpty);
+    }
+    GLDraw::Instance()->m_bReliefEditor = false;
+    pCube->m_bDeleted = 1;
+    EXPECT_TRUE(Process().IsSceneEmpty());
+}
+
+} // namespace
