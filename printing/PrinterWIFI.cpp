@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -94,7 +95,8 @@ void PrinterWIFI::ResetForTests()
         destination.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         process.config = WifiNetConfig::Loopback(destination);
     }
-    if (PrinterWIFI* current = g_instanceMade.exchange(false) ? Instance() : nullptr) {
+    PrinterWIFI* current = g_instanceMade.exchange(false) ? OnceSingleton<PrinterWIFI>::Instance() : nullptr;
+    if (current != nullptr) {
         const Guard lock = current->Lock();
         current->CloseSockets();
         CloseSocket(current->m_hAccepted);
@@ -158,12 +160,16 @@ std::uint16_t PrinterWIFI::GetSocketPort(int hSocket)
     return address.sin_port;
 }
 
-int PrinterWIFI::GetHostNameText(char (&text)[tagWifiHostInfo::kHostNameSize])
+int PrinterWIFI::GetHostNameText(std::string& text)
 {
-    if (gethostname(text, sizeof text) != 0)
+    // Read whole, however long: the host descriptor cuts a long name so that the printer still
+    // gets one.
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name) != 0)
         return -1;
-    text[sizeof text - 1] = 0;
-    return static_cast<int>(std::strlen(text));
+    name[sizeof name - 1] = 0;
+    text = name;
+    return static_cast<int>(text.size());
 }
 
 int PrinterWIFI::GetHostIPv4(std::int32_t nIndex, in_addr* address) const
@@ -177,7 +183,7 @@ int PrinterWIFI::GetHostIPv4(std::int32_t nIndex, in_addr* address) const
 int PrinterWIFI::FillHostInfo()
 {
     const std::uint16_t nPort = GetSocketPort(m_sockListen);
-    char name[tagWifiHostInfo::kHostNameSize] = {};
+    std::string name;
     if (nPort == 0 || GetHostNameText(name) < 0)
         return -1;
     in_addr address{};
@@ -238,10 +244,8 @@ std::int32_t PrinterWIFI::OpenSockets()
         // Without a host address at the chosen index there is no network to ask: the
         // destination stays empty and no request is sent.
         in_addr host{};
-        if (GetHostIPv4(m_nSelectedNet, nullptr) > m_nSelectedNet && m_nSelectedNet >= 0) {
-            GetHostIPv4(m_nSelectedNet, &host);
+        if (m_nSelectedNet >= 0 && GetHostIPv4(m_nSelectedNet, &host) > m_nSelectedNet)
             m_addrBroadcast = m_config.destination ? *m_config.destination : BroadcastDestination(host);
-        }
     }
     if (m_sockRecv < 0) {
         m_sockRecv = CreateReceiveSocket();

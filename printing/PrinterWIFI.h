@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 // Finds Wi-Fi printers on the local network and asks a chosen one to connect to the host, over a
@@ -165,8 +166,8 @@ private:
     static bool IsWritable(int hSocket);
     // The bound port in network byte order; 0 when it cannot be read.
     static std::uint16_t GetSocketPort(int hSocket);
-    // The host name into text (NUL-terminated); its length, or -1 when it cannot be read.
-    static int GetHostNameText(char (&text)[tagWifiHostInfo::kHostNameSize]);
+    // The host name into text; its length, or -1 when it cannot be read.
+    static int GetHostNameText(std::string& text);
     // The number of host addresses; address gets the one with index nIndex when there is one.
     int GetHostIPv4(std::int32_t nIndex, in_addr* address) const;
     // addrHost and szHostName from the listener and the host; -1 (nothing changed) when the
