@@ -30,6 +30,10 @@ wchar_t* LocaleToUnicode(const char* text);
 // The same conversions between UTF-8 and wide text for callers that hold strings.
 std::wstring FromUtf8(std::string_view text);
 std::string ToUtf8(std::wstring_view text);
+// Wide text and UTF-16 units (characters above U+FFFF as surrogate pairs). A lone surrogate
+// unit reads as U+FFFD.
+std::u16string ToUtf16(std::wstring_view text);
+std::wstring FromUtf16(std::u16string_view text);
 
 // Decodes one UTF-8 sequence of 1 to 6 bytes (the lead byte gives the length). Answers its length
 // and stores the code point, or answers 0 for a null pointer or a bad sequence (a lead byte of

@@ -3,13 +3,18 @@
 #include "Interface/PageReply.h"
 #include "base/ConfigStore.h"
 #include "base/FileUtils.h"
+#include "base/HexCodec.h"
 #include "base/Log.h"
 #include "base/ServiceRecordLists.h"
 #include "base/TextUtils.h"
 #include "base/WorkerCounter.h"
+#include "printerlink/tagCartridgeInfo.h"
 #include "printing/IPrintScene.h"
+#include "printing/PrinterCtrl.h"
+#include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -53,21 +58,93 @@ std::string RecentKey(int index)
     return ToString(static_cast<std::int32_t>(index));
 }
 
+// The module's printer-change state, as the status cycle keeps it across its passes: the serial
+// number seen now and the one last linked, whether the printer was linked in the previous pass,
+// whether it changed, and whether status lines are logged.
+struct PrinterChangeState {
+    std::string strCurrentSN;
+    std::string strLastSN;
+    bool bReLinked = false;
+    bool bPrinterChanged = false;
+    bool bStatusLog = false;
+};
+
+PrinterChangeState g_printerChange;
+
+// The default record's name, " QV" as UTF-16LE.
+constexpr char16_t kDefaultPrinterName[] = u" QV";
+constexpr const char* kDefaultSerial = "20001043";
+constexpr std::int32_t kDefaultFirmware = 347;
+// Model index whose name is the default record's model name.
+constexpr std::int32_t kDefaultModelIndex = 1;
+constexpr float kDefaultCompTable[9] = {1.16f, 0.90f, 0.88f, 0.73f, 0.56f, 0.39f, 0.39f, 0.15f, 0.0f};
+constexpr double kDefaultMaterialCounter = 2.085461006565786;
+constexpr double kDefaultMaterialTotal = 0.5;
+constexpr double kDefaultMaterialUsed = 0.07628116409681979;
+constexpr float kDefaultModelPartHeight = 0.14f;
+
+// The record's name field as UTF-16 units, up to the first zero unit.
+std::u16string NameUnits(const tag_KSPrint& record)
+{
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < sizeof record.szPrinterName; i += 2) {
+        const auto unit = static_cast<char16_t>(static_cast<std::uint8_t>(record.szPrinterName[i]) |
+                                                static_cast<std::uint8_t>(record.szPrinterName[i + 1]) << 8);
+        if (unit == 0)
+            break;
+        units.push_back(unit);
+    }
+    return units;
+}
+
+// Writes units into the name field, little-endian, zero-padded.
+void StoreNameUnits(tag_KSPrint& record, std::u16string_view units)
+{
+    std::memset(record.szPrinterName, 0, sizeof record.szPrinterName);
+    for (std::size_t i = 0; i < units.size() && 2 * i + 1 < sizeof record.szPrinterName; ++i) {
+        record.szPrinterName[2 * i] = static_cast<char>(units[i] & 0xFF);
+        record.szPrinterName[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+}
+
+void CopyText(char* field, std::size_t size, std::string_view text)
+{
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+tag_KSPrint MakeDefaultPrinterInfo()
+{
+    tag_KSPrint record = tag_KSPrint::MakeDefault();
+    std::wstring model;
+    CPrintConfig::PrinterTypeToModelName(kDefaultModelIndex, model);
+    CopyText(record.szSystemType, sizeof record.szSystemType, ToUtf8(model));
+    CopyText(record.szSystemSN, sizeof record.szSystemSN, kDefaultSerial);
+    StoreNameUnits(record, kDefaultPrinterName);
+    record.SetFirmwareVersion(kDefaultFirmware);
+    std::copy(std::begin(kDefaultCompTable), std::end(kDefaultCompTable), record.dCompTable);
+    record.nMaterial1 = 0;
+    record.dMaterialCounter1 = kDefaultMaterialCounter;
+    record.dMaterialTotal1 = kDefaultMaterialTotal;
+    record.dMaterialUsed1 = kDefaultMaterialUsed;
+    record.dNozzleOffsets[2] = kDefaultModelPartHeight;
+    return record;
+}
+
 } // namespace
 
-CPrintConfig::CPrintConfig()
-    : m_PrinterInfo{}, m_nPrinterConnectType(0), m_nModelIndex(kUnknownModel), m_bHaveModel(false),
-      m_bSendIsRuning(false), m_bLayerIsRuning(false), m_bUpdateDone(false)
+CPrintConfig::CPrintConfig() : m_PrinterInfo{}
 {
+    m_PrinterStatus.nPrinterStatus = static_cast<std::uint8_t>(kNeverPolled);
     ServiceRecordLists::RecordSource source;
     source.printer = [this] {
         ServiceRecordLists::PrinterFacts facts;
         facts.bHaveModel = m_bHaveModel.load();
         facts.strUserId = GetUserID();
-        const char* serial = m_PrinterInfo.szSystemSN;
-        facts.strSerial.assign(serial, strnlen(serial, sizeof m_PrinterInfo.szSystemSN));
+        const tag_KSPrint record = GetPrinterInfoCopy();
+        facts.strSerial.assign(record.szSystemSN, strnlen(record.szSystemSN, sizeof record.szSystemSN));
         PrinterTypeToModelName(m_nModelIndex, facts.strModel);
-        facts.nMaterial = m_PrinterInfo.nMaterial1;
+        facts.nMaterial = record.nMaterial1;
         return facts;
     };
     source.models = [](std::list<ModelInfo>& models) {
@@ -88,10 +165,155 @@ bool CPrintConfig::GetPrinterInformation()
     return false;
 }
 
-bool CPrintConfig::GetNozzleHeight(double&)
+void CPrintConfig::ResetForTests()
 {
-    WriteLog(L"GetNozzleHeight", L"");
-    return false;
+    g_printerChange = PrinterChangeState{};
+    OnceSingleton<CPrintConfig>::ResetForTests();
+}
+
+tag_KSPrint CPrintConfig::GetPrinterInfoCopy() const
+{
+    const std::lock_guard lock(m_mtxPrinterInfo);
+    return m_PrinterInfo;
+}
+
+void CPrintConfig::SetPrinterInfo(const tag_KSPrint& record)
+{
+    const std::lock_guard lock(m_mtxPrinterInfo);
+    m_PrinterInfo = record;
+}
+
+template <class Change> tag_KSPrint CPrintConfig::ChangePrinterInfo(Change&& change)
+{
+    const std::lock_guard lock(m_mtxPrinterInfo);
+    change(m_PrinterInfo);
+    // Saving to the printer clamps the copy it is given; the record keeps what the printer gets.
+    m_PrinterInfo.ClampOffsets();
+    return m_PrinterInfo;
+}
+
+bool CPrintConfig::SaveToPrinter(tag_KSPrint record)
+{
+    const bool bSaved = PrinterCtrl::Instance().SavePrinterInfoToSD(&record) != 0;
+    PrintingEnvironment::Clock().Sleep(std::chrono::milliseconds(kSavePauseMs));
+    return bSaved;
+}
+
+bool CPrintConfig::LoadDefaultPrinterInfo(tag_KSPrint& record)
+{
+    static const tag_KSPrint builtIn = MakeDefaultPrinterInfo();
+    record = builtIn;
+    return true;
+}
+
+bool CPrintConfig::LoadPrinterInfoFromConfig(tag_KSPrint& record)
+{
+    std::string text;
+    return GetConfigValue(text, "Global", kRecordKey) && DecodePrinterRecord(&record, text);
+}
+
+bool CPrintConfig::SavePrinterInfoToConfig(const tag_KSPrint& record)
+{
+    std::string text;
+    return EncodePrinterRecord(&record, text) && SetConfigValue("Global", kRecordKey, text);
+}
+
+bool CPrintConfig::SetPrinterName(std::wstring strName)
+{
+    std::u16string units = ToUtf16(strName);
+    if (units.size() > kPrinterNameUnits) {
+        units.resize(kPrinterNameUnits);
+        // A character cut in half would leave a lone surrogate at the end.
+        if (units.back() >= 0xD800 && units.back() < 0xDC00)
+            units.pop_back();
+    }
+    return SaveToPrinter(ChangePrinterInfo([&units](tag_KSPrint& record) { StoreNameUnits(record, units); }));
+}
+
+bool CPrintConfig::GetPrinterName(std::string& strName) const
+{
+    strName = ToUtf8(FromUtf16(NameUnits(GetPrinterInfoCopy())));
+    return true;
+}
+
+bool CPrintConfig::GetCurrentPrinterSN(std::string& strSerial) const
+{
+    strSerial = ToString(PrinterWIFI::Instance()->ConnectedSerial());
+    return true;
+}
+
+bool CPrintConfig::GetCurrentPrinterSN(std::wstring& strSerial) const
+{
+    std::string serial;
+    GetCurrentPrinterSN(serial);
+    strSerial = FromUtf8(serial);
+    return true;
+}
+
+bool CPrintConfig::GetNozzleHeight(double& dHeight) const
+{
+    const double dStored = GetPrinterInfoCopy().dNozzleHeight;
+    if (!(dStored > 0.0) || m_nPrinterStatus.load() < 0)
+        return false;
+    dHeight = dStored;
+    return true;
+}
+
+void CPrintConfig::GetNozzleCurHeight(double& dHeight) const
+{
+    constexpr int kAxisZ = 2;
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    double dPosition = 0.0;
+    if (PrinterCtrl::Instance().GetMotorPos(kAxisZ, &record, &dPosition) == 0)
+        return;
+    // Heights above the platform are negative positions of the vertical axis.
+    dHeight = dPosition != 0.0 ? -dPosition : 0.0;
+}
+
+bool CPrintConfig::SetPlatformLevels(const double (&dLevels)[9])
+{
+    return SaveToPrinter(ChangePrinterInfo([&dLevels](tag_KSPrint& record) {
+        std::copy(std::begin(dLevels), std::end(dLevels), record.dCompTable);
+    }));
+}
+
+bool CPrintConfig::GetMaterialInfo(int& nType, int& nTotal, int& nRemaining) const
+{
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    if (record.nFirmwareVer < kCartridgeFirmware) {
+        nType = record.nMaterial1;
+        nTotal = static_cast<int>(record.dMaterialTotal1 * 1000.0);
+        nRemaining = static_cast<int>((record.dMaterialTotal1 - record.dMaterialUsed1) * 1000.0);
+        return true;
+    }
+    // A read that fails leaves the fields zero.
+    int fields[tagCartridgeInfo::kImageSize / sizeof(int)] = {};
+    PrinterCtrl::Instance().GetCurMaterialOnPrinter(fields);
+    tagCartridgeInfo cartridge;
+    cartridge.LoadImage(reinterpret_cast<const std::uint8_t*>(fields));
+    nType = cartridge.nMaterialType1 == 1 || cartridge.nMaterialType1 == 2 ? cartridge.nMaterialType1 : 0;
+    nTotal = static_cast<int>((std::int64_t{cartridge.nRemaining1} + cartridge.nUsed1) / 1000);
+    nRemaining = cartridge.nRemaining1 / 1000;
+    return true;
+}
+
+bool CPrintConfig::SetSendProgress(std::int32_t nCurrent, std::int32_t nTotal)
+{
+    m_nSend_CurLayer = nCurrent;
+    m_nSend_TotalLayer = nTotal;
+    return true;
+}
+
+bool CPrintConfig::SetAxisLightOn(std::int32_t nAxis)
+{
+    RunJSFunc(L"SYNC.axisLightOn", ToWString(nAxis));
+    return true;
+}
+
+bool CPrintConfig::SetAxisLightOff()
+{
+    RunJSFunc(L"SYNC.axisLightOff");
+    return true;
 }
 
 bool CPrintConfig::GetLayerThickness(std::string&)

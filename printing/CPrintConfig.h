@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/OnceSingleton.h"
+#include "printerlink/KS_tagPrinterStatus.h"
 #include "printerlink/tag_KSPrint.h"
 
 #include <atomic>
@@ -15,6 +16,11 @@
 // usage statistics' source of the user, the printer and (through the installed print scene) the
 // models: it installs itself as that source while it exists. Until the
 // printer status is built, the operations that need it only record their call in the log.
+//
+// The description record is shared by the status thread, the page's workers and the print job:
+// it is only ever read as a whole copy (GetPrinterInfoCopy) and written as a whole under its
+// lock, so nobody sees half of one record and half of another. Values that one thread writes
+// and others read without a lock (flags, progress, status codes) are atomics.
 class CPrintConfig : public OnceSingleton<CPrintConfig> {
     friend class OnceSingleton<CPrintConfig>;
 
@@ -23,16 +29,67 @@ public:
     static constexpr std::int32_t kUnknownModel = 8;
     // Entries kept in the recent-file list (settings section "RecentFile", keys "0" to "4").
     static constexpr int kRecentFiles = 5;
+    // m_nPrinterStatus before the first status cycle.
+    static constexpr std::int32_t kNeverPolled = -2;
+    // UTF-16 units of the printer's name, without the terminating zero unit.
+    static constexpr std::size_t kPrinterNameUnits = 15;
+    // The record's settings key in section "Global", as hexadecimal text.
+    static constexpr const char* kRecordKey = "KSPRINT";
+    // Firmware from which material amounts come from the printer's cartridge record.
+    static constexpr std::int32_t kCartridgeFirmware = 351;
+    // Pause after a record is saved to the printer.
+    static constexpr int kSavePauseMs = 100;
 
     // Removes the usage statistics' source that the constructor installed.
     ~CPrintConfig() override;
     CPrintConfig(const CPrintConfig&) = delete;
     CPrintConfig& operator=(const CPrintConfig&) = delete;
 
-    // Reads the connected printer's description into m_PrinterInfo; false when none was had.
+    // Reads the connected printer's description into the record; false when none was had.
     bool GetPrinterInformation();
-    // The connected printer's stored nozzle height; false when it is not known.
-    bool GetNozzleHeight(double& dHeight);
+
+    // The description record, copied under its lock.
+    tag_KSPrint GetPrinterInfoCopy() const;
+    // Replaces the description record as a whole.
+    void SetPrinterInfo(const tag_KSPrint& record);
+
+    // The record's sources and its store, each on a record of the caller's (which copies it in
+    // with SetPrinterInfo): the built-in record (the link's default description with this
+    // program's serial number "20001043", name " QV", model name, firmware 347, compensation
+    // heights and material); Global/"KSPRINT" (false and record unchanged when the key is missing
+    // or is not exactly the record's 7232 hexadecimal digits). SavePrinterInfoToConfig stores
+    // record there.
+    static bool LoadDefaultPrinterInfo(tag_KSPrint& record);
+    static bool LoadPrinterInfoFromConfig(tag_KSPrint& record);
+    static bool SavePrinterInfoToConfig(const tag_KSPrint& record);
+
+    // Sets the record's name (its first 15 UTF-16 units, zero-padded and terminated) and saves
+    // the record to the printer; the result of the save. The settings learn the name at the
+    // next description read.
+    bool SetPrinterName(std::wstring strName);
+    // The record's name as UTF-8; always true.
+    bool GetPrinterName(std::string& strName) const;
+    // Serial number of the connected Wi-Fi printer as unsigned decimal text, "0" when none;
+    // always true.
+    bool GetCurrentPrinterSN(std::string& strSerial) const;
+    bool GetCurrentPrinterSN(std::wstring& strSerial) const;
+    // The record's nozzle height, when it is above 0 and the printer status is not negative.
+    bool GetNozzleHeight(double& dHeight) const;
+    // The nozzle's height above the platform from the printer's Z position; a failed read
+    // leaves dHeight as it was.
+    void GetNozzleCurHeight(double& dHeight) const;
+    // Stores the 3 x 3 compensation heights (row-major) and saves the record to the printer;
+    // the result of the save.
+    bool SetPlatformLevels(const double (&dLevels)[9]);
+    // Material on the printer in grams: below firmware 351 from the record, from 351 from the
+    // printer's cartridge record (zeros when it cannot be read; a type other than 1 or 2 is 0).
+    // Always true.
+    bool GetMaterialInfo(int& nType, int& nTotal, int& nRemaining) const;
+    // The sending thread's progress; always true.
+    bool SetSendProgress(std::int32_t nCurrent, std::int32_t nTotal);
+    // Page calls "SYNC.axisLightOn" with the axis as text, and "SYNC.axisLightOff"; always true.
+    static bool SetAxisLightOn(std::int32_t nAxis);
+    static bool SetAxisLightOff();
     // The layer thickness text of the printer's print parameters; false when it is not known.
     bool GetLayerThickness(std::string& strThickness);
     // One pass of the printer-status thread (every 2000 ms).
@@ -77,26 +134,79 @@ public:
     // program shuts down.
     static void OpenDragFile();
 
-    // The connected printer's description record; all zero until one is read.
-    tag_KSPrint m_PrinterInfo;
+    // Live values of the status cycle, under m_mtxStatus: temperatures in degrees Celsius,
+    // the layer being printed, the status record's height value.
+    float m_fNozzleTemperature1 = 0.0f;
+    float m_fNozzleTemperature2 = 0.0f;
+    float m_fFlatTemperature = 0.0f;
+    // Printer status code (1 ready, 2 printing, 3 paused, 19 sending, -1 no answer,
+    // kNeverPolled) and system status.
+    std::atomic<std::int32_t> m_nPrinterStatus{kNeverPolled};
+    std::atomic<std::int32_t> m_nSystemStatus{0};
+    std::int32_t m_nCurLayer = 0;
+    float m_nCurHeight = 0.0f;
+    // Finished percentage and remaining time the printer reports; the print job resets them.
+    std::atomic<std::int32_t> m_nRemainPercent{0};
+    std::atomic<std::int32_t> m_nRemainTime{0};
+    // The status lock (the live values above) and the info lock (the info snapshot).
+    std::mutex m_mtxStatus;
+    std::mutex m_mtxInfo;
+    // The status record as last read, by the status cycle only.
+    KS_tagPrinterStatus m_PrinterStatus;
+    // The slicing thread runs, and its progress.
+    std::atomic<bool> m_bLayerIsRuning{false};
+    std::atomic<std::int32_t> m_nLayer_CurLayer{0};
+    std::atomic<std::int32_t> m_nLayer_TotalLayer{0};
+    // The sending thread runs, and its progress (SetSendProgress).
+    std::atomic<bool> m_bSendIsRuning{false};
+    std::atomic<std::int32_t> m_nSend_CurLayer{0};
+    std::atomic<std::int32_t> m_nSend_TotalLayer{0};
     // 1 when the printer link is Wi-Fi, 0 for USB or none.
-    std::int32_t m_nPrinterConnectType;
+    std::atomic<std::int32_t> m_nPrinterConnectType{0};
     // Model index of the connected printer, 0..7, kUnknownModel when it is not a listed type.
-    std::int32_t m_nModelIndex;
-    // The scene holds a visible model. One writer thread, several readers.
-    std::atomic<bool> m_bHaveModel;
-    // The sending and the slicing thread of a print job run. One writer thread, several readers.
-    std::atomic<bool> m_bSendIsRuning;
-    std::atomic<bool> m_bLayerIsRuning;
-    // The program was started with "-updated" after an update.
-    bool m_bUpdateDone;
-    // Model files waiting to be opened (command line, dropped files). UI thread only.
-    std::vector<std::wstring> m_vecDragFiles;
+    std::atomic<std::int32_t> m_nModelIndex{kUnknownModel};
+    // Scene state, recomputed by the other-status cycle; each previous value is that cycle's own.
+    std::atomic<bool> m_bHaveModel{false};
+    bool m_bHaveModelPrev = false;
+    std::atomic<bool> m_bHasSelectedModel{false};
+    bool m_bHasSelectedModelPrev = false;
+    std::atomic<bool> m_bCanUndo{false};
+    bool m_bCanUndoPrev = false;
+    std::atomic<std::int32_t> m_nSelectedCount{0};
+    std::int32_t m_nSelectedCountPrev = 0;
+    std::atomic<std::int32_t> m_nVisibleCount{0};
+    std::int32_t m_nVisibleCountPrev = 0;
+    // The relief editor: a picture is being turned into a relief, its progress, the relief is
+    // being saved, the editor is shown.
+    std::atomic<bool> m_bImgTo3Ding{false};
+    std::atomic<float> m_fImgTo3D_Pencent{0.0f};
+    std::atomic<bool> m_bSaveImgTo3D{false};
+    std::atomic<bool> m_bImgIsShow{false};
+    // A model is being saved.
+    std::atomic<bool> m_bSave3DModeling{false};
     // The theme the colour-theme switch stored ("color-default", "color-one").
     std::string m_strSysColor;
+    // A model repair runs.
+    std::atomic<bool> m_bFix{false};
+    // The program was started with "-updated" after an update.
+    std::atomic<bool> m_bUpdateDone{false};
+    // Model files waiting to be opened (command line, dropped files). UI thread only.
+    std::vector<std::wstring> m_vecDragFiles;
+
+    // Test programs: forgets the object (as OnceSingleton) and puts the module's printer-change
+    // state back as at program start.
+    static void ResetForTests();
 
 private:
     CPrintConfig();
+
+    // Changes the record under its lock and answers the changed record.
+    template <class Change> tag_KSPrint ChangePrinterInfo(Change&& change);
+    // Saves record to the printer through the gate, then pauses; the save's result.
+    static bool SaveToPrinter(tag_KSPrint record);
+
+    mutable std::mutex m_mtxPrinterInfo;
+    tag_KSPrint m_PrinterInfo;
 
     mutable std::mutex m_mtxUser;
     std::wstring m_strCurUser;

@@ -147,7 +147,7 @@ int ConnectLastedPrinter()
     CPrintConfig* config = CPrintConfig::Instance();
     if (!config->GetPrinterInformation())
         return 0;
-    ApplyPrinterPlaneSize(config->m_PrinterInfo);
+    ApplyPrinterPlaneSize(config->GetPrinterInfoCopy());
     return 0;
 }
 

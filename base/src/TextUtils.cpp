@@ -155,6 +155,41 @@ std::string ToUtf8(std::wstring_view text)
     return out;
 }
 
+std::u16string ToUtf16(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (const wchar_t c : text) {
+        const auto code = static_cast<char32_t>(c);
+        if (code < 0x10000) {
+            out.push_back(static_cast<char16_t>(code));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf16(std::u16string_view text)
+{
+    constexpr wchar_t kReplacement = 0xFFFD;
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            out.push_back(static_cast<wchar_t>(unit));
+        } else if (unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
+            ++i;
+        } else {
+            out.push_back(kReplacement);
+        }
+    }
+    return out;
+}
+
 wchar_t* Utf8ToUnicode(const char* text)
 {
     return AllocateCopy<wchar_t>(FromUtf8(ViewOf(text)));

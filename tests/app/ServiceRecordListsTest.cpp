@@ -55,9 +55,11 @@ protected:
         CPrintConfig& config = *CPrintConfig::Instance();
         config.m_bHaveModel = true;
         config.SetUserID(L"u");
-        std::strcpy(config.m_PrinterInfo.szSystemSN, "20001043");
+        tag_KSPrint record;
+        std::strcpy(record.szSystemSN, "20001043");
+        record.nMaterial1 = 1;
+        config.SetPrinterInfo(record);
         config.m_nModelIndex = 1;
-        config.m_PrinterInfo.nMaterial1 = 1;
         ASSERT_TRUE(SetConfigValue("Global", "ServiceURL", m_server.Url()));
         ASSERT_TRUE(SetConfigValue("Global", "SendPrivacy", "1"));
         SetHttpTimeLimits({2000ms, 120000ms});

@@ -247,4 +247,24 @@ TEST(TextTools, StrFormat)
     EXPECT_EQ(StrFormat("%s", std::string(5000, 'x').c_str()).size(), 5000u);
 }
 
+TEST(Utf16Text, WideTextAndUnitsBothWays)
+{
+    struct Case {
+        std::wstring wide;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {L" QV", u" QV"},
+        {L"a\U0001F600", u"a\xD83D\xDE00"},
+        {L"", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToUtf16(c.wide), c.units);
+        EXPECT_EQ(FromUtf16(c.units), c.wide);
+    }
+    // A lone half of a pair stands for a character that cannot be known.
+    EXPECT_EQ(FromUtf16(std::u16string(1, u'\xD83D') + u"x"), L"\xFFFDx");
+    EXPECT_EQ(FromUtf16(std::u16string(1, u'\xDE00')), L"\xFFFD");
+}
+
 } // namespace

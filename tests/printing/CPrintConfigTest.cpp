@@ -44,8 +44,11 @@ TEST_F(CPrintConfigTest, StartsWithTheDocumentedState)
     EXPECT_FALSE(config->m_bHaveModel.load());
     EXPECT_FALSE(config->m_bSendIsRuning.load());
     EXPECT_FALSE(config->m_bLayerIsRuning.load());
-    EXPECT_EQ(config->m_PrinterInfo.nSystemType, 0);
-    EXPECT_EQ(config->m_PrinterInfo.szSystemSN[0], '\0');
+    EXPECT_EQ(config->m_nPrinterStatus.load(), CPrintConfig::kNeverPolled);
+    EXPECT_EQ(config->m_PrinterStatus.nPrinterStatus, 0xFE);
+    const tag_KSPrint record = config->GetPrinterInfoCopy();
+    EXPECT_EQ(record.nSystemType, 0);
+    EXPECT_EQ(record.szSystemSN[0], '\0');
 }
 
 TEST_F(CPrintConfigTest, EmptyStoreGivesNoRecentFiles)

@@ -1,3 +1,5 @@
+#include "PrintingTestSupport.h"
+
 #include "printing/PrinterWIFI.h"
 
 #include "printerlink/ByteOrder.h"
@@ -13,15 +15,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-sockaddr_in Address(const char* ip, std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &address.sin_addr);
-    return address;
-}
 
 Bytes Frame(std::uint16_t type, std::uint16_t length, const Bytes& payload)
 {
@@ -78,12 +71,12 @@ protected:
     }
 
     PrinterWIFI wifi;
-    const sockaddr_in printer = Address("192.168.1.40", 40000);
+    const sockaddr_in printer = printing_test::Ipv4Address("192.168.1.40", 40000);
 };
 
 TEST_F(PrinterWIFITest, DiscoverDatagramCarriesListenerAddressAndReceivePort)
 {
-    wifi.m_host.addrHost = Address("192.168.1.23", 0x1234);
+    wifi.m_host.addrHost = printing_test::Ipv4Address("192.168.1.23", 0x1234);
     wifi.m_host.nUdpPort = htons(0x5678);
     const auto datagram = wifi.BuildDiscoverDatagram();
     const Bytes expected{0xF0, 0xF0, 0x00, 0x01, 0x10, 0x12, 0x00, 0x00, 0x00, 0x02, 0x00, 0x12, 0x34, 0xC0,
@@ -93,7 +86,7 @@ TEST_F(PrinterWIFITest, DiscoverDatagramCarriesListenerAddressAndReceivePort)
 
 TEST_F(PrinterWIFITest, ConnectDatagramLayout)
 {
-    wifi.m_host.addrHost = Address("192.168.1.23", 0x1234);
+    wifi.m_host.addrHost = printing_test::Ipv4Address("192.168.1.23", 0x1234);
     wifi.m_host.nUdpPort = htons(0x5678);
     wifi.m_host.SetHostID(0x11223344);
     wifi.m_host.SetHostName("workshop");
@@ -202,7 +195,7 @@ TEST_F(PrinterWIFITest, RepeatedAnnouncementsKeepOneRecordListedOnce)
 TEST_F(PrinterWIFITest, RefreshTakesSenderPortAndKeepsAddress)
 {
     Receive(Announcement(1001), printer);
-    const sockaddr_in moved = Address("192.168.1.41", 40001);
+    const sockaddr_in moved = printing_test::Ipv4Address("192.168.1.41", 40001);
     Receive(Announcement(1001), moved);
     ASSERT_EQ(Records(), 1);
     const tagWifiPrinter* record = wifi.TableEntry(0);
@@ -224,7 +217,7 @@ TEST_F(PrinterWIFITest, FullTableIgnoresNewPrintersButRefreshes)
         Receive(Announcement(serial), printer);
     EXPECT_EQ(Records(), 256);
     wifi.ClearAnsweredFlags();
-    Receive(Announcement(5), Address("192.168.1.50", 40002));
+    Receive(Announcement(5), printing_test::Ipv4Address("192.168.1.50", 40002));
     wifi.RebuildAnsweredList();
     ASSERT_EQ(wifi.m_nCount, 1);
     EXPECT_EQ(wifi.m_pAnswered[0]->announce.nSerialNumber, 5u);
@@ -253,9 +246,11 @@ TEST_F(PrinterWIFITest, ClearedFlagsListNothing)
 TEST_F(PrinterWIFITest, StateReplyGoesToRecordOfSenderAddress)
 {
     Receive(Announcement(1001), printer);
-    Receive(StateReply(PrinterWIFI::WIFI_STATE_PASSWORD_ERROR), Address("192.168.1.99", 40000));
+    Receive(StateReply(PrinterWIFI::WIFI_STATE_PASSWORD_ERROR),
+            printing_test::Ipv4Address("192.168.1.99", 40000));
     EXPECT_EQ(wifi.TableEntry(0)->nState, 0);
-    Receive(StateReply(PrinterWIFI::WIFI_STATE_PASSWORD_ERROR), Address("192.168.1.40", 5555));
+    Receive(StateReply(PrinterWIFI::WIFI_STATE_PASSWORD_ERROR),
+            printing_test::Ipv4Address("192.168.1.40", 5555));
     EXPECT_EQ(wifi.TableEntry(0)->nState, 272);
 }
 

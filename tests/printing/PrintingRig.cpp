@@ -3,6 +3,7 @@
 #include "printerlink/CKSWifi.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/WifiApi.h"
+#include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
 
 #include <stdexcept>
@@ -21,6 +22,13 @@ PrintingRig::PrintingRig(PrinterChannel channel, PrinterSimConfig printer)
         setup.printer = printer;
         m_core = m_backend->Core(m_backend->AddPrinter(setup));
         link.Usb().SetBackend(m_backend);
+    } else if (channel == PrinterChannel::kWifiDiscovery) {
+        m_core = std::make_shared<CPrinterSimCore>(printer);
+        m_server = std::make_unique<CSimWifiServer>(m_core);
+        m_responder = std::make_unique<CSimDiscoveryResponder>(*m_server);
+        m_clock.SetPacer([responder = m_responder.get()] { responder->WaitIdle(); });
+        CKSWifi::Instance().ResetPacketCounter();
+        PrinterWIFI::Instance()->SetNetConfig(ResponderNetConfig());
     } else {
         m_core = std::make_shared<CPrinterSimCore>(printer);
         m_server = std::make_unique<CSimWifiServer>(m_core);
@@ -39,10 +47,21 @@ PrintingRig::~PrintingRig()
     PrintingEnvironment::Install({});
     SetWifiMode(0);
     SetWifiSockin(-1);
+    if (m_responder)
+        PrinterWIFI::ResetForTests();
+    m_clock.SetPacer(nullptr);
+    m_responder.reset();
     m_server.reset();
     CKSWifi::Instance().ResetPacketCounter();
     CPrinterLink::Process().Usb().SetBackend(nullptr);
     CPrinterLink::Process().SetNewFirmware(false);
+}
+
+WifiNetConfig PrintingRig::ResponderNetConfig() const
+{
+    if (!m_responder)
+        throw std::logic_error("the rig's printer has no discovery responder");
+    return WifiNetConfig::Loopback(m_responder->Address());
 }
 
 void PrintingRig::UseClock(ILinkClock& clock)

@@ -6,6 +6,8 @@
 
 #include "base/CSemaphore.h"
 #include "base/ScriptedShellDisplay.h"
+#include "printing/WifiNetConfig.h"
+#include "tools/printer-sim/CSimDiscoveryResponder.h"
 #include "tools/printer-sim/CSimUsbBackend.h"
 #include "tools/printer-sim/CSimWifiServer.h"
 
@@ -13,12 +15,15 @@
 
 namespace printing_test {
 
-// How the simulated printer is attached.
-enum class PrinterChannel { kUsb, kWifi };
+// How the simulated printer is attached. kWifiDiscovery: on loopback Wi-Fi, not yet connected;
+// it answers discovery and connect requests (CSimDiscoveryResponder) and serves the connection
+// it opens back to the host.
+enum class PrinterChannel { kUsb, kWifi, kWifiDiscovery };
 
 // Everything a printing test runs against, for the lifetime of the object: one simulated printer
 // behind the printer link's process-wide exchange (CPrinterLink::Process()), on the in-process
-// USB backend or on the loopback Wi-Fi server; the printing environment of a ScaledClock, an exit
+// USB backend or on the loopback Wi-Fi server; the process's PrinterWIFI on loopback, asking the
+// rig's responder (when there is one); the printing environment of a ScaledClock, an exit
 // signal of the test's own and a TestScene; a ScriptedShellDisplay for message boxes; a main
 // page that records its scripts; and a fresh application-data folder with an empty log and
 // settings store. The destructor puts the link and the environment back as the program has them.
@@ -35,6 +40,10 @@ public:
     // The USB backend (null on Wi-Fi) and the Wi-Fi server (null on USB).
     CSimUsbBackend* UsbBackend() { return m_backend.get(); }
     CSimWifiServer* WifiServer() { return m_server.get(); }
+    // The discovery responder (kWifiDiscovery only) and a loopback configuration that asks it;
+    // the scaled clock waits at each sleep until the responder has answered what it got.
+    CSimDiscoveryResponder* Responder() { return m_responder.get(); }
+    WifiNetConfig ResponderNetConfig() const;
 
     ScaledClock& Clock() { return m_clock; }
     // Makes clock the printing clock in place of the scaled one (a CSimClock, say, for exact
@@ -59,6 +68,7 @@ private:
     std::shared_ptr<CPrinterSimCore> m_core;
     std::shared_ptr<CSimUsbBackend> m_backend;
     std::unique_ptr<CSimWifiServer> m_server;
+    std::unique_ptr<CSimDiscoveryResponder> m_responder;
 };
 
 } // namespace printing_test

@@ -4,6 +4,8 @@
 #include "base/FileUtils.h"
 #include "base/Log.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,15 @@ ScopedMainPage::ScopedMainPage()
 ScopedMainPage::~ScopedMainPage()
 {
     IBrowserList::Install(nullptr);
+}
+
+sockaddr_in Ipv4Address(const char* ip, std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &address.sin_addr);
+    return address;
 }
 
 int CountOf(const std::string& text, const std::string& needle)

@@ -4,6 +4,9 @@
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefFrame.h"
 
+#include <netinet/in.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -59,6 +62,9 @@ public:
 private:
     CefRefPtr<RecordingFrame> m_frame = new RecordingFrame();
 };
+
+// An IPv4 socket address from dotted text and a port.
+sockaddr_in Ipv4Address(const char* ip, std::uint16_t port);
 
 // How often needle occurs in text.
 int CountOf(const std::string& text, const std::string& needle);

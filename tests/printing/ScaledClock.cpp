@@ -11,6 +11,8 @@ std::chrono::steady_clock::time_point ScaledClock::Now()
 
 void ScaledClock::Sleep(std::chrono::milliseconds duration)
 {
+    if (m_pacer)
+        m_pacer();
     std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(duration) / kFactor);
 }
 

@@ -3,6 +3,7 @@
 #include "printerlink/ILinkClock.h"
 
 #include <chrono>
+#include <functional>
 
 namespace printing_test {
 
@@ -21,7 +22,13 @@ public:
     std::chrono::steady_clock::time_point Now() override;
     void Sleep(std::chrono::milliseconds duration) override;
 
+    // Run at the start of every sleep: a test whose peer must have answered before the waiting
+    // side looks again (a simulated printer on loopback, say) waits for it here, so a loaded
+    // machine cannot make the fast clock outrun the peer. Set before any thread sleeps.
+    void SetPacer(std::function<void()> pacer) { m_pacer = std::move(pacer); }
+
 private:
+    std::function<void()> m_pacer;
     const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

@@ -9,6 +9,7 @@
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
 #include "printing/PrinterCtrl.h"
+#include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/CModelProcess.h"
@@ -32,6 +33,7 @@ void ResetProcessState()
     UpdateInfo::ResetForTests();
     CPrintConfig::ResetForTests();
     CPrintModel::ResetForTests();
+    PrinterWIFI::ResetForTests();
     CModelProcess::ResetForTests();
     GLDraw::ResetForTests();
     CDrawOnGL::ResetForTests();

@@ -14,7 +14,8 @@
 // port), serves one connection at a time on its own thread, takes the framed commands apart,
 // passes each to its simulator core and sends the core's replies back, each followed by the
 // acknowledgement byte (see SimReplyFormats.h for the details). A new connection replaces the
-// previous one, as a printer that reconnects.
+// previous one, as a printer that reconnects, whether the host opened it (Connect) or the
+// printer did (ServeConnection).
 //
 // Faults for the tests apply, in the order given, to the next commands that have a reply.
 class CSimWifiServer {
@@ -28,6 +29,9 @@ public:
     // Opens a host socket connected to the printer, standing in for the connection the printer
     // makes back to the host; the server owns it and closes it when it ends. -1 on failure.
     int Connect();
+    // Serves hSocket, a connection the printer opened to the host, in place of the current one;
+    // the server owns it from now on.
+    void ServeConnection(int hSocket);
     std::uint16_t Port() const { return m_nPort; }
     CPrinterSimCore& Core() { return *m_pCore; }
 
@@ -51,6 +55,7 @@ private:
     };
 
     void Run();
+    void Wake();
     void Serve(int hClient);
     // Handles the complete frames at the front of buffer; false when the connection must end.
     bool HandleFrames(int hClient, std::vector<std::uint8_t>& buffer);
@@ -67,4 +72,6 @@ private:
     std::vector<std::int32_t> m_packetCounters;
     int m_nFrames = 0;
     std::vector<int> m_hostSockets;
+    bool m_bStop = false;
+    int m_hOffered = -1;
 };

@@ -86,11 +86,27 @@
 // - Every reply goes out followed by kAcknowledgement, except replies whose own format ends
 //   with it (EndsWithAcknowledgement): a second one would stay in the stream and end the next
 //   reply early.
+//
+// Discovery and connect service (CSimDiscoveryResponder), UDP on 127.0.0.1:
+// - A discovery request (0x1001, 18 bytes) gets one announcement (0x4001, 128 bytes: serial,
+//   key high, type, lock at 12, has-host at 14, the name in UTF-16LE at 64, all else zero),
+//   sent to the address of the listener the request carries and to the UDP port it carries.
+// - A connect request (0x1002, 76 bytes) is recorded (host identifier, host name). A password
+//   other than the printer's (8 bytes, zero-padded) gets a state reply (0x4002, the u16 code)
+//   kStatePasswordError at that address and port; a configured refusal gets its code there; a
+//   silent printer sends nothing; otherwise the printer connects by TCP to the listener the
+//   request carries and the Wi-Fi side serves that connection in place of its current one.
+// - Requests of other types or lengths, malformed frames, and requests that carry an address
+//   outside 127.0.0.0/8 get nothing.
+// - Knobs: announce only from the k-th discovery request on; kJunkByte bytes before every
+//   frame; answers sent from a second socket of another port (which takes requests too);
+//   connections back to the host opened from another loopback address.
 
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/tagCartridgeInfo.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -114,6 +130,22 @@ inline constexpr std::uint8_t kModuleStrayCode = 0x85;
 inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {127, 0, 0, 1};
 inline constexpr int kWifiInfoSize = 1508;
 inline constexpr int kWifiPacketsVariable = 192;
+
+inline constexpr std::uint16_t kDiscoverType = 0x1001;
+inline constexpr std::uint16_t kConnectType = 0x1002;
+inline constexpr std::uint16_t kAnnounceType = 0x4001;
+inline constexpr std::uint16_t kStateType = 0x4002;
+inline constexpr std::size_t kDiscoverPayloadSize = 18;
+inline constexpr std::size_t kConnectPayloadSize = 76;
+inline constexpr std::size_t kConnectHostIdOffset = 18;
+inline constexpr std::size_t kConnectHostNameOffset = 34;
+inline constexpr std::size_t kConnectHostNameSize = 32;
+inline constexpr std::size_t kConnectPasswordOffset = 66;
+inline constexpr std::size_t kConnectPasswordSize = 8;
+inline constexpr std::size_t kAnnouncePayloadSize = 128;
+inline constexpr std::size_t kAnnounceNameOffset = 64;
+inline constexpr std::uint16_t kStatePasswordError = 272;
+inline constexpr std::uint8_t kJunkByte = 0x5A;
 
 // Nozzle 1 holds PLA with 800 g left of a 1 kg cartridge, nozzle 2 ABS with 500 g left.
 inline constexpr tagCartridgeInfo kInitialCartridge = [] {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -68,12 +69,14 @@ CSimWifiServer::CSimWifiServer(std::shared_ptr<CPrinterSimCore> pCore) : m_pCore
 CSimWifiServer::~CSimWifiServer()
 {
     if (m_thread.joinable()) {
-        const std::uint8_t stop = 1;
-        while (write(m_wake[1], &stop, 1) < 0 && errno == EINTR) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
         }
+        Wake();
         m_thread.join();
     }
-    for (int hSocket : {m_hListen, m_wake[0], m_wake[1]})
+    for (int hSocket : {m_hListen, m_wake[0], m_wake[1], m_hOffered})
         if (hSocket >= 0)
             close(hSocket);
     for (int hSocket : m_hostSockets)
@@ -96,6 +99,25 @@ int CSimWifiServer::Connect()
     std::lock_guard lock(m_mutex);
     m_hostSockets.push_back(hSocket);
     return hSocket;
+}
+
+void CSimWifiServer::ServeConnection(int hSocket)
+{
+    SetNoDelay(hSocket);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_hOffered >= 0)
+            close(m_hOffered);
+        m_hOffered = hSocket;
+    }
+    Wake();
+}
+
+void CSimWifiServer::Wake()
+{
+    const std::uint8_t wake = 1;
+    while (write(m_wake[1], &wake, 1) < 0 && errno == EINTR) {
+    }
 }
 
 void CSimWifiServer::SplitNextReply(std::size_t nFirstBytes, std::chrono::milliseconds pause)
@@ -145,8 +167,19 @@ void CSimWifiServer::Run()
                 continue;
             break;
         }
-        if (fds[0].revents)
-            break;
+        if (fds[0].revents) {
+            std::uint8_t drain[64];
+            while (read(m_wake[0], drain, sizeof drain) < 0 && errno == EINTR) {
+            }
+            std::lock_guard lock(m_mutex);
+            if (m_bStop)
+                break;
+            if (m_hOffered >= 0) {
+                drop();
+                hClient = std::exchange(m_hOffered, -1);
+                continue;
+            }
+        }
         if (fds[1].revents & POLLIN) {
             const int hNew = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (hNew >= 0) {
