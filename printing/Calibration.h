@@ -32,10 +32,11 @@ void CalcCalibrateBoxes(const tag_KSPrint* pPrinter, CBoundBox2D& box1, CBoundBo
 void LowerNozzleFromTop();
 
 // Probes the height at (dX, dY): moves to dMinHeight, then raises the nozzle until input port 7
-// reads nTriggerLevel (0 or 1) and answers the height there. -1.0 when nothing was found below
-// dMaxHeight, within (dMaxHeight - dMinHeight) / 0.02 + 10 steps, or not more than 1 mm above
-// dMinHeight, when a move or position read fails or a move does not finish within 20 s. With
-// nCheckSensor non-zero, -2.0 without any move when input port 8 is set.
+// reads nTriggerLevel (0 or 1) and answers the height there, after moving back to dMinHeight.
+// -1.0 when dMaxHeight is reached, the (dMaxHeight - dMinHeight) / 0.02 + 10 steps run out, a
+// position cannot be read, a move does not finish within 20 s or the height is not more than
+// 1 mm above dMinHeight. A step the printer refuses ends probing at the last height read (-1.0
+// at the first step). With nCheckSensor non-zero, -2.0 without any move when input port 8 is set.
 double DetectHeight(int nCheckSensor, int nTriggerLevel, double dMaxHeight, double dX, double dY,
                     double dMinHeight);
 

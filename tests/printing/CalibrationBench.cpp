@@ -81,6 +81,11 @@ double FirstStepAtOrAbove(double dFrom, double dTarget)
     return nSteps / dScale;
 }
 
+double TiltedPlate(double dX, double)
+{
+    return 114.0 + (dX + 130.0) * (0.2 / 60.0);
+}
+
 double Hundredths(double dValue)
 {
     return std::trunc(dValue * 100.0) / 100.0;

@@ -41,6 +41,9 @@ private:
 // in whole motor steps, so a 0.02 mm step is 13 of the 644 steps per mm.
 double FirstStepAtOrAbove(double dFrom, double dTarget);
 
+// A plate that rises 0.2 mm for every 60 mm along x from 114 at x = -130.
+double TiltedPlate(double dX, double dY);
+
 // Two decimals, cut towards zero, as calibration keeps its heights.
 double Hundredths(double dValue);
 

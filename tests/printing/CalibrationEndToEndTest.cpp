@@ -12,12 +12,6 @@ namespace {
 
 using namespace printing_test;
 
-// The plate rises 0.2 mm for every 60 mm along x from 114 at x = -130.
-double TiltedPlate(double dX, double)
-{
-    return 114.0 + (dX + 130.0) * (0.2 / 60.0);
-}
-
 // What the printer's SD card says after a fresh connect.
 tag_KSPrint ReadBack()
 {

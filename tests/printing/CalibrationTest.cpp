@@ -158,12 +158,6 @@ TEST(CalibrationDetectTest, ProbesUpToTheTriggerAndFailsClearly)
     }
 }
 
-// The plate rises 0.2 mm for every 60 mm along x from 114 at x = -130.
-double TiltedPlate(double dX, double)
-{
-    return 114.0 + (dX + 130.0) * (0.2 / 60.0);
-}
-
 TEST(CalibrationGridTest, TiltedPlateGivesHeightsAboveTheLowestPoint)
 {
     struct Case {
