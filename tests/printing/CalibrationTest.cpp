@@ -198,6 +198,26 @@ TEST(CalibrationGridTest, TiltedPlateGivesHeightsAboveTheLowestPoint)
     }
 }
 
+TEST(CalibrationGridTest, GridStaysInTheRecordUnsavedWhenTheParkMoveDoesNotFinish)
+{
+    PrinterSimConfig printer;
+    printer.probe.surface = TiltedPlate;
+    CalibrationBench bench(printer);
+    // The printer stays busy from the first wait after the grid is in the record.
+    CPrinterSimCore& core = bench.Printer();
+    bench.Rig().Clock().SetPacer([&bench, &core] {
+        if (bench.Record().dCompTable[8] != 0.0)
+            core.SetVariable(0, 2);
+    });
+
+    std::wstring error;
+    EXPECT_FALSE(RunCalibration(error));
+    bench.Rig().Clock().SetPacer(nullptr);
+    EXPECT_EQ(error, TranslateText(L"ERROR: Printer error"));
+    EXPECT_NEAR(bench.Record().dCompTable[8], 0.4, 0.035);
+    EXPECT_EQ(bench.SdWrites(PrinterSDBlocks::kCompTable), 0);
+}
+
 TEST(CalibrationGuardTest, HotNozzleOrProbeNotAtRestMovesNothing)
 {
     struct Case {
