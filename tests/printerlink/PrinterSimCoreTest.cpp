@@ -93,3 +93,82 @@ TEST(PrinterSimCore, ResumeAnswersWhetherAJobWasStopped)
 }
 
 } // namespace
+
+namespace {
+
+// The probe's reading on input port 7 with the nozzle at (x, y) and height h, port 17 as given.
+char ProbeReading(CPrinterSimCore& core, float fX, float fY, float fHeight, bool bEnabled)
+{
+    core.HandleCommand(Jog(CMD_JOG_TO, 0, 50.0f, fX));
+    core.HandleCommand(Jog(CMD_JOG_TO, 1, 50.0f, fY));
+    core.HandleCommand(Jog(CMD_JOG_TO, 2, 10.0f, -fHeight));
+    core.HandleCommand(Bytes{CMD_OUTPORT, '0' + 17, static_cast<std::uint8_t>(bEnabled ? '1' : '0')});
+    const std::vector<Bytes> replies = core.HandleCommand(Bytes{CMD_INPORT, '0' + 7});
+    return replies.size() == 1 && replies[0].size() == 1 ? static_cast<char>(replies[0][0]) : '?';
+}
+
+} // namespace
+
+TEST(PrinterSimCore, ProbeReadsThePlateUnderTheNozzleAndTheSwitchAtItsPoint)
+{
+    struct Case {
+        std::int32_t nModelCode;
+        float fX, fY, fHeight;
+        bool bEnabled;
+        char reading;
+    };
+    // The plate is the plane through 110 at (-140, 0), 112 at (0, 0) and 114 at (-140, 140).
+    const Case cases[] = {
+        {10110, -140.0f, 0.0f, 109.9f, false, '0'},
+        {10110, -140.0f, 0.0f, 110.0f, false, '1'},
+        {10110, 0.0f, 0.0f, 111.9f, false, '0'},
+        {10110, 0.0f, 0.0f, 112.0f, false, '1'},
+        {10110, -70.0f, 70.0f, 112.9f, false, '0'},
+        {10110, -70.0f, 70.0f, 113.0f, false, '1'},
+        // The switch: 3 mm left of the build area, halfway along Y.
+        {10110, -143.0f, 70.0f, 134.9f, false, '1'},
+        {10110, -143.0f, 70.0f, 135.0f, false, '0'},
+        {10112, -123.0f, 61.0f, 135.0f, false, '0'},
+        {10105, 1.0f, -196.0f, 134.9f, true, '1'},
+        {10105, 1.0f, -196.0f, 135.0f, false, '0'},
+        // Model 10105 reads 1 at rest and 0 touching, and only while port 17 is 1.
+        {10105, -70.0f, 70.0f, 112.9f, true, '1'},
+        {10105, -70.0f, 70.0f, 113.0f, true, '0'},
+        {10105, -70.0f, 70.0f, 113.0f, false, '1'},
+    };
+    for (const Case& c : cases) {
+        PrinterSimConfig config;
+        config.nModelCode = c.nModelCode;
+        config.probe.plateHeights = {110.0, 112.0, 114.0};
+        CPrinterSimCore core(config);
+        EXPECT_EQ(ProbeReading(core, c.fX, c.fY, c.fHeight, c.bEnabled), c.reading)
+            << c.nModelCode << " at " << c.fX << ", " << c.fY << ", " << c.fHeight;
+    }
+}
+
+TEST(PrinterSimCore, ProbeFollowsAConfiguredSurfaceAndSwitch)
+{
+    PrinterSimConfig config;
+    config.probe.surface = [](double dX, double) { return dX < -70.0 ? 100.0 : 120.0; };
+    config.probe.switchPoint = std::array<double, 2>{-20.0, 20.0};
+    config.probe.dSwitchHeight = 130.0;
+    CPrinterSimCore core(config);
+    EXPECT_EQ(ProbeReading(core, -100.0f, 10.0f, 100.0f, false), '1');
+    EXPECT_EQ(ProbeReading(core, -50.0f, 10.0f, 119.9f, false), '0');
+    EXPECT_EQ(ProbeReading(core, -20.0f, 20.0f, 129.9f, false), '1');
+    EXPECT_EQ(ProbeReading(core, -20.5f, 20.5f, 130.0f, false), '0');
+    EXPECT_EQ(ProbeReading(core, -143.0f, 70.0f, 140.0f, false), '1') << "no switch at the default point";
+}
+
+TEST(PrinterSimCore, OtherInputPortsAreBitsOfVariable87AndPositionReadsCanFail)
+{
+    CPrinterSimCore core;
+    core.SetVariable(87, 1 << 8 | 1 << 7);
+    EXPECT_EQ(core.HandleCommand(Bytes{CMD_INPORT, '0' + 8}), std::vector<Bytes>{{'1'}});
+    EXPECT_EQ(core.HandleCommand(Bytes{CMD_INPORT, '0' + 7}), std::vector<Bytes>{{'0'}});
+
+    core.SetPositionReadsFail(true);
+    EXPECT_TRUE(core.HandleCommand(Bytes{CMD_MOTOR_POS, '2'}).empty());
+    core.SetPositionReadsFail(false);
+    EXPECT_EQ(core.HandleCommand(Bytes{CMD_MOTOR_POS, '2'}).size(), 1u);
+}

@@ -53,6 +53,8 @@ public:
     std::vector<std::uint8_t> SdBlock(int nBlock) const;
     void SetSdBlock(int nBlock, std::vector<std::uint8_t> data);
     std::int32_t MotorSteps(int nAxis) const;
+    // While set, axis position reads (CMD_MOTOR_POS) get no reply.
+    void SetPositionReadsFail(bool bFail);
     void SetStoppedLayer(std::int32_t nLayer);
     int StartCount() const;
     // The records of ROM program n, 20-byte images back to back, that the printer answers to a
@@ -77,6 +79,9 @@ private:
 
     std::vector<Reply> Dispatch(std::uint8_t nCommand, std::span<const std::uint8_t> command);
     std::int32_t VariableLocked(int nIndex) const;
+    // The height probe's reading on input port 7 where the nozzle is now.
+    bool ProbeReadingLocked() const;
+    double AxisPositionLocked(int nAxis) const;
     void ApplyHeatersLocked();
     void RunLoadedRomLocked();
     Reply RomRecordLocked(int nProgram, int nIndex) const;
@@ -95,6 +100,7 @@ private:
     std::int32_t m_nStoppedLayer = 0;
     std::int32_t m_nTotalPrintTime = 0;
     int m_nStarts = 0;
+    bool m_bPositionReadsFail = false;
     int m_nLoadedRom = -1;
     std::vector<int> m_romRuns;
     std::vector<std::uint8_t> m_cartridgeFields;

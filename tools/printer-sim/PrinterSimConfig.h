@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,22 @@ struct SimProfile {
 
 // The six profiles of the built-in printer description.
 std::vector<SimProfile> DefaultSimProfiles();
+
+// The build plate under the height probe and the nozzle-height switch, both read on input port 7
+// (SimReplyFormats.h). Heights are nozzle heights: the negated position of axis 2 in mm.
+struct SimProbeSetup {
+    // The nozzle height at which the probe touches the plate at (x, y); empty: the plane through
+    // plateHeights.
+    std::function<double(double dX, double dY)> surface;
+    // The plate's heights at the build area's corners (x min, y min), (x max, y min) and
+    // (x min, y max).
+    std::array<double, 3> plateHeights = {115.0, 115.0, 115.0};
+    // Where the switch sits (x, y); empty: where the host measures the nozzle height on this model
+    // (SimReplyFormats::DefaultSwitchPoint).
+    std::optional<std::array<double, 2>> switchPoint;
+    // The nozzle height from which the switch is pressed.
+    double dSwitchHeight = 135.0;
+};
 
 // What a simulated printer is: the values it reports about itself.
 struct PrinterSimConfig {
@@ -35,4 +53,5 @@ struct PrinterSimConfig {
     std::array<float, 9> geometry = {-140.0f, 0.0f, 0.0f, 140.0f, 140.0f, 644.0f, 644.0f, 644.0f, 40.0f};
     // All are reported, even more than a host's description record keeps.
     std::vector<SimProfile> profiles = DefaultSimProfiles();
+    SimProbeSetup probe;
 };

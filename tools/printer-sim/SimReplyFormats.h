@@ -25,10 +25,21 @@
 //   records buffered unless a test configures another room.
 // - CMD_SD_READ of a block never written answers zero bytes of the asked length; a length above
 //   60 gets no reply. CMD_SD_WRITE with a length above 60 answers count 0 and stores nothing.
-// - CMD_INPORT answers '0' or '1': bit `port` of variable 87.
+// - CMD_INPORT answers '0' or '1': for port kProbePort the height probe (below), for every other
+//   port bit `port` of variable 87.
+// - The height probe (PrinterSimConfig::probe): X, Y and the nozzle height are the motor steps of
+//   axes 0, 1 and 2 over kStepsPerUnit, the height negated. Within kSwitchReach mm of the switch
+//   point in X and in Y the probe is the nozzle-height switch: '1' at rest, '0' once the height is
+//   at or above the switch height. Anywhere else it is over the plate and touches while the
+//   height is at or above the plate's surface under X and Y: '1' touching, '0' at rest; on model
+//   code kInvertedProbeModel '0' touching and '1' at rest, and it senses the plate only while
+//   output port kProbeEnablePort is 1 (bit 17 of variable 86).
+// - The switch point, unless configured, is where the host measures the nozzle height on the
+//   model (DefaultSwitchPoint).
+// - SetPositionReadsFail: CMD_MOTOR_POS gets no reply.
 // - CMD_OUTPORT sets or clears bit `port` of variable 86.
-// - CMD_JOG and CMD_JOG_TO move the axis at once; CMD_START runs the buffered program at once
-//   (variable 0 stays 3, idle).
+// - CMD_JOG and CMD_JOG_TO move the axis at once, to the nearest whole motor step; CMD_START
+//   runs the buffered program at once (variable 0 stays 3, idle).
 // - CMD_RECORD 3 answers the int32 total print time in seconds (0 for a new printer).
 // - Initial system variables: kInitialVariables; all others read 0.
 // - CMD_ROM '0' + n loads program n, CMD_CLEAR unloads it, and CMD_START runs the loaded
@@ -104,6 +115,7 @@
 
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/tagCartridgeInfo.h"
+#include "tools/printer-sim/PrinterSimConfig.h"
 
 #include <array>
 #include <cstddef>
@@ -179,6 +191,27 @@ constexpr bool EndsWithAcknowledgement(std::uint8_t nCommand)
         return true;
     default:
         return false;
+    }
+}
+
+inline constexpr int kProbePort = 7;
+inline constexpr int kProbeEnablePort = 17;
+inline constexpr std::int32_t kInvertedProbeModel = 10105;
+inline constexpr double kSwitchReach = 1.0;
+
+// Where the nozzle-height switch sits unless configured: (-123, 61) on model code 10112,
+// (1, -196) on 10004 and 10105, else 3 mm left of the build area, halfway along Y.
+inline std::array<double, 2> DefaultSwitchPoint(const PrinterSimConfig& config)
+{
+    switch (config.nModelCode) {
+    case 10112:
+        return {-123.0, 61.0};
+    case 10004:
+    case 10105:
+        return {1.0, -196.0};
+    default:
+        return {config.geometry[0] - 3.0,
+                (config.geometry[2] + static_cast<double>(config.geometry[3])) / 2.0};
     }
 }
 

@@ -140,7 +140,9 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         if (nLength < 2)
             return {};
         const int nPort = command[1] - '0';
-        const bool bSet = nPort >= 0 && nPort < 32 && (VariableLocked(87) >> nPort & 1) != 0;
+        const bool bSet = nPort == SimReplyFormats::kProbePort
+                              ? ProbeReadingLocked()
+                              : nPort >= 0 && nPort < 32 && (VariableLocked(87) >> nPort & 1) != 0;
         return {Reply{static_cast<std::uint8_t>(bSet ? '1' : '0')}};
     }
     case CMD_OUTPORT: {
@@ -172,7 +174,7 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
             return {};
         return {Acknowledgement()};
     case CMD_MOTOR_POS: {
-        if (nLength < 2 || !IsAxis(command[1] - '0'))
+        if (nLength < 2 || !IsAxis(command[1] - '0') || m_bPositionReadsFail)
             return {};
         Reply reply = Int32Reply(m_motorSteps[command[1] - '0']);
         reply.push_back(SimReplyFormats::kMotorPosTrailer);
@@ -279,6 +281,47 @@ void CPrinterSimCore::RunLoadedRomLocked()
     m_romRuns.push_back(m_nLoadedRom);
     if (m_nLoadedRom == 0)
         m_variables[16] = 1;
+}
+
+double CPrinterSimCore::AxisPositionLocked(int nAxis) const
+{
+    return m_motorSteps[static_cast<std::size_t>(nAxis)] /
+           SimReplyFormats::kStepsPerUnit[static_cast<std::size_t>(nAxis)];
+}
+
+bool CPrinterSimCore::ProbeReadingLocked() const
+{
+    const SimProbeSetup& probe = m_config.probe;
+    const double dX = AxisPositionLocked(0);
+    const double dY = AxisPositionLocked(1);
+    const double dHeight = -AxisPositionLocked(2);
+    const std::array<double, 2> switchPoint =
+        probe.switchPoint.value_or(SimReplyFormats::DefaultSwitchPoint(m_config));
+    if (std::abs(dX - switchPoint[0]) <= SimReplyFormats::kSwitchReach &&
+        std::abs(dY - switchPoint[1]) <= SimReplyFormats::kSwitchReach)
+        return dHeight < probe.dSwitchHeight;
+
+    double dSurface = 0.0;
+    if (probe.surface) {
+        dSurface = probe.surface(dX, dY);
+    } else {
+        const auto& g = m_config.geometry;
+        const auto& h = probe.plateHeights;
+        const double dSlopeX = (h[1] - h[0]) / (g[1] - g[0]);
+        const double dSlopeY = (h[2] - h[0]) / (g[3] - g[2]);
+        dSurface = h[0] + (dX - g[0]) * dSlopeX + (dY - g[2]) * dSlopeY;
+    }
+    const bool bTouching = dHeight >= dSurface;
+    if (m_config.nModelCode != SimReplyFormats::kInvertedProbeModel)
+        return bTouching;
+    const bool bEnabled = (VariableLocked(86) >> SimReplyFormats::kProbeEnablePort & 1) != 0;
+    return !(bEnabled && bTouching);
+}
+
+void CPrinterSimCore::SetPositionReadsFail(bool bFail)
+{
+    std::lock_guard lock(m_mutex);
+    m_bPositionReadsFail = bFail;
 }
 
 void CPrinterSimCore::DropNextReply(int nReply)
