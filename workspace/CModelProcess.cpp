@@ -742,8 +742,8 @@ void CModelProcess::DrawFootprints(float z)
         return;
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
     glPushMatrix();
-    glLoadMatrixf(glm::value_ptr(pDraw->m_matModelView *
-                                 Translation({m_fPendingMove[0], m_fPendingMove[1], 0.0f})));
+    glLoadMatrixf(
+        glm::value_ptr(pDraw->m_matModelView * Translation({m_fPendingMove[0], m_fPendingMove[1], 0.0f})));
     glEnable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -789,7 +789,8 @@ void CModelProcess::DrawSliceSupports()
 
 void CModelProcess::LoadModelMatrix(const glm::mat4& view, const glm::mat4& drag, const ThreeDMODEL& model)
 {
-    const glm::mat4 matrix = model.m_bSelected != 0 ? view * drag * model.m_matModel : view * model.m_matModel;
+    const glm::mat4 matrix =
+        model.m_bSelected != 0 ? view * drag * model.m_matModel : view * model.m_matModel;
     glLoadMatrixf(glm::value_ptr(matrix));
 }
 

@@ -163,7 +163,9 @@ public:
     void DrawModels();
     // A quad at height z under every selected visible model's world box (recomputed here),
     // moved with the pending drag in x and y, in (0.0, 0.4, 0.5) added over the scene without
-    // writing depth; the GL state is restored. Nothing while the relief editor is open.
+    // writing depth; the GL state is restored. Nothing while the relief editor is open. Under
+    // m_mutex, as recomputing the box reads the mesh that slicing and repair bake on their
+    // threads.
     void DrawFootprints(float z);
     // The support lines (hatches of id 1000 and above) of layers 1 to 3 of every visible,
     // printable model sliced with a raft, in blue, 2 pixels wide, at each layer's height;

@@ -24,9 +24,10 @@
 // Models are made by NewModel and end only through FreeModel; the model list owns them. The mesh
 // is read through the kernel's own operations. Every operation here that changes the mesh (Load,
 // CopyFrom, BuildFromTriangles, BakeTransform) asks for a new picking tree at the next array
-// build; a move only changes m_matModel, and rays are cast in the model's own coordinates. Apart from
-// BuildFromTriangles, which holds m_mutex, one thread at a time works on a model; RayHit is not reentrant (it
-// uses the model's scratch ray vectors).
+// build; a move only changes m_matModel, and rays are cast in the model's own coordinates.
+// Apart from BuildFromTriangles and DrawReliefTriangles, which hold m_mutex, one thread at a time
+// works on a model (the model list's lock orders the frame and the workers); RayHit is not
+// reentrant (it uses the model's scratch ray vectors).
 class ThreeDMODEL : public CSTLModel {
 public:
     ThreeDMODEL(const ThreeDMODEL&) = delete;

@@ -103,7 +103,8 @@ struct WindingCase {
 void Mirror(ThreeDMODEL& model)
 {
     const glm::vec3 centre(0.0f, 0.0f, 10.0f);
-    model.m_matModel = glm::translate(glm::mat4(1.0f), centre) * glm::scale(glm::mat4(1.0f), glm::vec3(-1.0f)) *
+    model.m_matModel = glm::translate(glm::mat4(1.0f), centre) *
+                       glm::scale(glm::mat4(1.0f), glm::vec3(-1.0f)) *
                        glm::translate(glm::mat4(1.0f), -centre);
     model.m_bMirrored = 1;
 }
@@ -143,7 +144,8 @@ TEST_P(WindingTest, TheTruePassShowsTheColourAndAnInsideOutModelShowsRed)
     ExpectNoGLError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WindingTest, ::testing::Combine(::testing::ValuesIn(kWindingCases), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Cases, WindingTest,
+                         ::testing::Combine(::testing::ValuesIn(kWindingCases), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).szName) +
                                     (std::get<1>(info.param) ? "Buffers" : "Immediate");
@@ -216,8 +218,9 @@ TEST_F(ModelDrawingTest, BufferAndImmediatePathsGiveTheSamePixels)
     ASSERT_NE(pModel->m_nBufIndices, 0u);
 
     using Draw = void (ThreeDMODEL::*)();
-    const std::pair<Draw, Draw> pairs[] = {{&ThreeDMODEL::DrawArrays, &ThreeDMODEL::DrawImmediate},
-                                           {&ThreeDMODEL::DrawArraysReversed, &ThreeDMODEL::DrawImmediateReversed}};
+    const std::pair<Draw, Draw> pairs[] = {
+        {&ThreeDMODEL::DrawArrays, &ThreeDMODEL::DrawImmediate},
+        {&ThreeDMODEL::DrawArraysReversed, &ThreeDMODEL::DrawImmediateReversed}};
     for (const auto& [buffers, immediate] : pairs) {
         std::vector<std::vector<std::uint8_t>> images;
         for (const Draw draw : {buffers, immediate}) {
@@ -255,7 +258,8 @@ void ExpectBuffersHoldArrays(const ThreeDMODEL& model)
     EXPECT_EQ(BufferContents<float>(GL_ARRAY_BUFFER_ARB, model.m_nBufPositionsReversed),
               model.m_vecPositionsReversed);
     EXPECT_EQ(BufferContents<float>(GL_ARRAY_BUFFER_ARB, model.m_nBufNormals), model.m_vecNormals);
-    EXPECT_EQ(BufferContents<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER_ARB, model.m_nBufIndices), model.m_vecIndices);
+    EXPECT_EQ(BufferContents<std::uint32_t>(GL_ELEMENT_ARRAY_BUFFER_ARB, model.m_nBufIndices),
+              model.m_vecIndices);
 }
 
 TEST_F(ModelDrawingTest, ARefreshOfEqualSizeKeepsTheBuffersAndOneOfAnotherSizeRebuildsThem)
@@ -280,7 +284,8 @@ TEST_F(ModelDrawingTest, ARefreshOfEqualSizeKeepsTheBuffersAndOneOfAnotherSizeRe
     pModel->BuildDrawArrays();
     pModel->m_bRefreshBuffers = 1;
     pModel->UpdateBuffers();
-    EXPECT_EQ(GLDeleteQueue::Instance().TakeAll().buffers, std::vector<std::uint32_t>(made.begin(), made.end()));
+    EXPECT_EQ(GLDeleteQueue::Instance().TakeAll().buffers,
+              std::vector<std::uint32_t>(made.begin(), made.end()));
     ExpectBuffersHoldArrays(*pModel);
     EXPECT_EQ(pModel->m_bRefreshBuffers + pModel->m_bRebuildBuffers, 0);
     ExpectNoGLError();
@@ -441,7 +446,8 @@ TEST_F(ModelDrawingTest, FramesWhileAnotherThreadRebakesAModel)
     std::thread worker([&] {
         for (int i = 0; i < kBakes; ++i) {
             const std::lock_guard lock(Process().m_mutex);
-            pModel->m_matModel = glm::translate(glm::mat4(1.0f), glm::vec3(i % 2 == 0 ? 1.0f : -1.0f, 0.0f, 0.0f));
+            pModel->m_matModel =
+                glm::translate(glm::mat4(1.0f), glm::vec3(i % 2 == 0 ? 1.0f : -1.0f, 0.0f, 0.0f));
             pModel->BakeTransform();
             pModel->BuildDrawArrays();
             pModel->m_bRefreshBuffers = 1;

@@ -376,7 +376,8 @@ void ThreeDMODEL::DrawArraysReversed()
     DrawWinding(m_vecPositionsReversed, m_nBufPositionsReversed, m_bMirrored == 0);
 }
 
-void ThreeDMODEL::DrawWinding(const std::vector<float>& positions, std::uint32_t nPositionBuffer, bool bOpposite)
+void ThreeDMODEL::DrawWinding(const std::vector<float>& positions, std::uint32_t nPositionBuffer,
+                              bool bOpposite)
 {
     if (positions.empty() || m_vecNormals.empty() || m_vecIndices.empty())
         return;
