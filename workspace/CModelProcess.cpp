@@ -2,12 +2,16 @@
 
 #include "base/Log.h"
 #include "base/TextUtils.h"
+#include "geometry/CHatch.h"
+#include "geometry/CLayer.h"
+#include "geometry/CLayerModel.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ThreeDMODEL.h"
 
 #include <glm/ext/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -140,6 +144,38 @@ std::wstring FileNameOf(const std::string& path)
         return kNoFileName;
     const std::string text = real.string();
     return FromUtf8(text.substr(text.rfind('/') + 1));
+}
+
+// Only the first layers carry the supports the user checks before printing.
+constexpr int kSupportLayers = 3;
+constexpr int kFirstSupportId = 1000;
+constexpr GLfloat kFootprintColor[4] = {0.0f, 0.4f, 0.5f, 1.0f};
+
+// The support hatches of layers 1 to kSupportLayers; a model with fewer layers has fewer.
+void DrawSupportLines(CLayerModel& layers)
+{
+    for (int nLayer = 1; nLayer <= kSupportLayers; ++nLayer) {
+        CLayer* pLayer = layers.GetLayerAt(nLayer);
+        if (pLayer == nullptr)
+            continue;
+        // Built once after slicing rather than every frame: the list stays until the loops change.
+        if (pLayer->m_LoopList.GetCount() == 0 && pLayer->m_RootLoopList.GetCount() != 0)
+            pLayer->BuildLoopList();
+        for (KS__POSITION pos = pLayer->m_HatchList.GetHeadPosition(); pos != nullptr;) {
+            const CHatch* pHatch = pLayer->m_HatchList.GetNext(pos);
+            if (pHatch->m_nID < kFirstSupportId || pHatch->GetCount() == 0)
+                continue;
+            glColor3f(0.0f, 0.0f, 1.0f);
+            glLineWidth(2.0f);
+            glBegin(GL_LINES);
+            for (KS__POSITION line = pHatch->GetHeadPosition(); line != nullptr;) {
+                const CEdge2D& edge = pHatch->GetNext(line);
+                glVertex3d(edge.pt1.x, edge.pt1.y, pLayer->m_dZ);
+                glVertex3d(edge.pt2.x, edge.pt2.y, pLayer->m_dZ);
+            }
+            glEnd();
+        }
+    }
 }
 
 } // namespace
@@ -656,6 +692,106 @@ void CModelProcess::ApplySceneBox(const CBoundBox3D& box)
     m_dSceneDiagonal = std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
     if (GLDraw* pDraw = GLDraw::Instance())
         pDraw->m_vSceneOffset = -Vec(centre);
+}
+
+void CModelProcess::DrawModels()
+{
+    const std::lock_guard lock(m_mutex);
+    const GLDraw* pDraw = GLDraw::Instance();
+    if (m_bReliefBusy != 0 || m_lstModels.empty() || pDraw == nullptr)
+        return;
+    const glm::mat4 drag = BuildDragMatrix();
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        glPushMatrix();
+        LoadModelMatrix(pDraw->m_matModelView, drag, *pModel);
+        if (IsVisible(*pModel)) {
+            if (m_bUseBuffers != 0)
+                pModel->UpdateBuffers();
+            if (!pDraw->m_bReliefEditor) {
+                DrawModelPasses(*pModel);
+            } else if (IsPreview(*pModel)) {
+                const std::array<float, 4>& color = pModel->m_fSelectColor;
+                glColor3f(color[0], color[2], color[1]);
+                pModel->DrawReliefTriangles();
+            }
+        }
+        glPopMatrix();
+    }
+}
+
+void CModelProcess::DrawModelPasses(ThreeDMODEL& model) const
+{
+    using Draw = void (ThreeDMODEL::*)();
+    const bool bBuffers = m_bUseBuffers != 0;
+    const Draw normal = bBuffers ? &ThreeDMODEL::DrawArrays : &ThreeDMODEL::DrawImmediate;
+    const Draw reversed = bBuffers ? &ThreeDMODEL::DrawArraysReversed : &ThreeDMODEL::DrawImmediateReversed;
+    const bool bMirrored = model.m_bMirrored != 0;
+    glColor3f(1.0f, 0.0f, 0.0f);
+    (model.*(bMirrored ? normal : reversed))();
+    const std::array<float, 4>& color = model.m_bSelected != 0 ? model.m_fSelectColor : model.m_fColor;
+    glColor3f(color[0], color[1], color[2]);
+    (model.*(bMirrored ? reversed : normal))();
+}
+
+void CModelProcess::DrawFootprints(float z)
+{
+    // The lock keeps the boxes from reading a mesh that slicing or repair is baking.
+    const std::lock_guard lock(m_mutex);
+    const GLDraw* pDraw = GLDraw::Instance();
+    if (m_lstModels.empty() || pDraw == nullptr || pDraw->m_bReliefEditor)
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
+    glPushMatrix();
+    glLoadMatrixf(
+        glm::value_ptr(pDraw->m_matModelView * Translation({m_fPendingMove[0], m_fPendingMove[1], 0.0f})));
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glDepthMask(GL_FALSE);
+    glColor4fv(kFootprintColor);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisibleSelected(*pModel))
+            continue;
+        pModel->UpdateBox();
+        const std::array<double, 3>& lo = pModel->m_dMin;
+        const std::array<double, 3>& hi = pModel->m_dMax;
+        glBegin(GL_QUADS);
+        glVertex3d(lo[0], lo[1], z);
+        glVertex3d(hi[0], lo[1], z);
+        glVertex3d(hi[0], hi[1], z);
+        glVertex3d(lo[0], hi[1], z);
+        glEnd();
+    }
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void CModelProcess::DrawSliceSupports()
+{
+    const std::lock_guard lock(m_mutex);
+    const GLDraw* pDraw = GLDraw::Instance();
+    if (pDraw == nullptr || !pDraw->m_bShowSlices)
+        return;
+    const glm::mat4 drag = BuildDragMatrix();
+    glPushAttrib(GL_LINE_BIT | GL_CURRENT_BIT);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisible(*pModel) || pModel->m_bOutside != 0)
+            continue;
+        glPushMatrix();
+        LoadModelMatrix(pDraw->m_matModelView, drag, *pModel);
+        glColor4fv(pModel->m_fSelectColor.data());
+        if (pModel->m_SliceParam.bNoRaft == 0)
+            DrawSupportLines(pModel->m_LayerModel);
+        glPopMatrix();
+    }
+    glPopAttrib();
+}
+
+void CModelProcess::LoadModelMatrix(const glm::mat4& view, const glm::mat4& drag, const ThreeDMODEL& model)
+{
+    const glm::mat4 matrix =
+        model.m_bSelected != 0 ? view * drag * model.m_matModel : view * model.m_matModel;
+    glLoadMatrixf(glm::value_ptr(matrix));
 }
 
 void CModelProcess::RestoreModels(const UndoStep& step)

@@ -151,6 +151,28 @@ public:
     // models, files deleted since).
     void GetModelFileNames(std::list<std::wstring>& names) const;
 
+    // Drawing, on the 3D view's thread inside its frame, with the view's m_matModelView. Each
+    // model is drawn with m_matModelView x (for a selected model) BuildDragMatrix x m_matModel,
+    // so a drag shows before it is committed; the caller's matrix is left as it was.
+    //
+    // Every visible model under m_mutex; nothing while reliefs are committed or the list is
+    // empty. With the relief editor open only the relief previews show, in the selected
+    // colour's (red, blue, green). Otherwise each model is drawn twice: in red with the winding
+    // opposite to its true orientation, then in its selected or unselected colour with the true
+    // one, so an inside-out model shows red where the view culls its back faces.
+    void DrawModels();
+    // A quad at height z under every selected visible model's world box (recomputed here),
+    // moved with the pending drag in x and y, in (0.0, 0.4, 0.5) added over the scene without
+    // writing depth; the GL state is restored. Nothing while the relief editor is open. Under
+    // m_mutex, as recomputing the box reads the mesh that slicing and repair bake on their
+    // threads.
+    void DrawFootprints(float z);
+    // The support lines (hatches of id 1000 and above) of layers 1 to 3 of every visible,
+    // printable model sliced with a raft, in blue, 2 pixels wide, at each layer's height;
+    // nothing unless the view shows slices, read under the lock, as slicing clears it before
+    // it releases the layers. A layer's loop list is built at its first draw.
+    void DrawSliceSupports();
+
     // Guards m_lstModels, m_lstIds and m_vecUndo (see the class comment).
     mutable std::recursive_mutex m_mutex;
     // The 3D view's window: the main window first, then its 3D child window. Written on the UI
@@ -219,4 +241,8 @@ private:
     CBoundBox3D PlateBox() const;
     // Stores the scene's measures of box and gives the view its scene offset.
     void ApplySceneBox(const CBoundBox3D& box);
+    // Loads view x (drag for a selected model) x the model's matrix.
+    static void LoadModelMatrix(const glm::mat4& view, const glm::mat4& drag, const ThreeDMODEL& model);
+    // The two passes of one model (see DrawModels).
+    void DrawModelPasses(ThreeDMODEL& model) const;
 };

@@ -10,6 +10,7 @@
 #include <glm/mat4x4.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,9 +24,10 @@
 // Models are made by NewModel and end only through FreeModel; the model list owns them. The mesh
 // is read through the kernel's own operations. Every operation here that changes the mesh (Load,
 // CopyFrom, BuildFromTriangles, BakeTransform) asks for a new picking tree at the next array
-// build; a move only changes m_matModel, and rays are cast in the model's own coordinates. Apart from
-// BuildFromTriangles, which holds m_mutex, one thread at a time works on a model; RayHit is not reentrant (it
-// uses the model's scratch ray vectors).
+// build; a move only changes m_matModel, and rays are cast in the model's own coordinates.
+// Apart from BuildFromTriangles and DrawReliefTriangles, which hold m_mutex, one thread at a time
+// works on a model (the model list's lock orders the frame and the workers); RayHit is not
+// reentrant (it uses the model's scratch ray vectors).
 class ThreeDMODEL : public CSTLModel {
 public:
     ThreeDMODEL(const ThreeDMODEL&) = delete;
@@ -80,6 +82,36 @@ public:
     // the first array build: -1 and 0.0.
     std::int32_t RayHit(float fOriginX, float fOriginY, float fOriginZ, float fDirX, float fDirY, float fDirZ,
                         float& fT);
+
+    // Drawing, on the 3D view's thread with the model's matrix loaded; every one of them leaves
+    // client states, buffer bindings and polygon offset as it found them off.
+    //
+    // All facets as one triangle batch from the float arrays, the facet normal before each
+    // corner: corners in the mesh's order, or third, second, first. The mesh itself is not read,
+    // so a frame never meets a mesh that another thread is changing under the list's lock.
+    void DrawImmediate();
+    void DrawImmediateReversed();
+    // The same triangles through the buffer objects (the client arrays stand in for a buffer
+    // not made yet), indexed when the index buffer exists. Nothing while the position array in
+    // use, the normals or the indices are empty. The pass of the winding opposite to the
+    // model's true orientation (normal winding of a mirrored model, reversed of an unmirrored
+    // one) is pushed back with polygon offset (3, 1), so the true pass wins where both meet.
+    void DrawArrays();
+    void DrawArraysReversed();
+    // The relief triangles as one batch under m_mutex, each corner after the negated normal.
+    void DrawReliefTriangles();
+    // Acts on the buffer flags before drawing through buffers: a rebuild queues the old names
+    // and makes new buffers, a refresh refills the buffers in place. A refresh whose array no
+    // longer has its buffer's size is made a rebuild. Outside a frame nothing happens and the
+    // flags stay for the next frame.
+    void UpdateBuffers();
+    // Makes a buffer for every non-empty array that has none. Outside a frame (the 3D view's
+    // context not current on this thread) it makes no GL call and sets m_bRebuildBuffers, so
+    // the next frame makes them.
+    void CreateBuffers();
+    // One buffer of nTarget (array or element data) holding nBytes of pData for static drawing;
+    // its name. Outside a frame 0, with m_bRebuildBuffers set and no GL call.
+    std::uint32_t CreateBuffer(std::uint32_t nTarget, std::size_t nBytes, const void* pData);
 
     // The path given to Load, "From copy" or "From Image".
     std::string m_strFilePath;
@@ -165,6 +197,16 @@ private:
     // m_matModel widened to doubles in its stored order, as the kernel's matrix operations take
     // it: their row vector times this matrix is the column vector under m_matModel.
     void ModelMatrix(double m[4][4]) const;
+
+    // The triangle batch of the immediate forms from positions.
+    void SendTriangles(const std::vector<float>& positions) const;
+    // DrawArrays with positions and their buffer.
+    void DrawWinding(const std::vector<float>& positions, std::uint32_t nPositionBuffer, bool bOpposite);
+    // Every buffer holds exactly its array's bytes (none for an empty array).
+    bool BuffersFitArrays();
+    // Copies every array into its buffer; false when a buffer could not be mapped or lost its
+    // contents, which a rebuild then mends.
+    bool RefillBuffers();
 
     // The block of nine floats per facet that m_ppTriangles points into.
     std::unique_ptr<float[]> m_pTriangleCorners;

@@ -4,9 +4,14 @@
 #include "geometry/CFeatureSurface.h"
 #include "geometry/tagFACET.h"
 #include "geometry/tagVertexNode.h"
+#include "platform/gl/IGLContext.h"
 #include "workspace/GLDeleteQueue.h"
+#include "workspace/GLDraw.h"
+
+#include <GL/glew.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -33,6 +38,41 @@ void PutCorner(float* pOut, const tagVertexNode* pVertex)
 CPoint3D Corner(const float* p)
 {
     return CPoint3D(p[0], p[1], p[2]);
+}
+
+// One of the four arrays with its buffer.
+struct BufferSlot {
+    std::uint32_t* pName;
+    GLenum nTarget;
+    const void* pData;
+    std::size_t nBytes;
+};
+
+template <class T> BufferSlot Slot(std::uint32_t& nName, GLenum nTarget, const std::vector<T>& array)
+{
+    return {&nName, nTarget, array.data(), array.size() * sizeof(T)};
+}
+
+std::array<BufferSlot, 4> Slots(ThreeDMODEL& model)
+{
+    return {Slot(model.m_nBufPositions, GL_ARRAY_BUFFER_ARB, model.m_vecPositions),
+            Slot(model.m_nBufPositionsReversed, GL_ARRAY_BUFFER_ARB, model.m_vecPositionsReversed),
+            Slot(model.m_nBufNormals, GL_ARRAY_BUFFER_ARB, model.m_vecNormals),
+            Slot(model.m_nBufIndices, GL_ELEMENT_ARRAY_BUFFER_ARB, model.m_vecIndices)};
+}
+
+// Inside a frame of the 3D view: its context is current on this thread, the only one that may
+// make or fill the models' buffers.
+bool IsInFrame()
+{
+    const GLDraw* pDraw = GLDraw::Instance();
+    return pDraw != nullptr && pDraw->m_pViewContext != nullptr && pDraw->m_pViewContext->IsCurrent();
+}
+
+void UnbindBuffers()
+{
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 }
 
 } // namespace
@@ -302,6 +342,157 @@ std::int32_t ThreeDMODEL::RayHit(float fOriginX, float fOriginY, float fOriginZ,
     std::int32_t nIndex = -1;
     m_pPickTree->FindNearestHit(m_pRayOrigin.get(), m_pRayDir.get(), nIndex, fT);
     return nIndex;
+}
+
+void ThreeDMODEL::DrawImmediate()
+{
+    SendTriangles(m_vecPositions);
+}
+
+void ThreeDMODEL::DrawImmediateReversed()
+{
+    SendTriangles(m_vecPositionsReversed);
+}
+
+void ThreeDMODEL::SendTriangles(const std::vector<float>& positions) const
+{
+    if (positions.empty() || m_vecNormals.size() != positions.size())
+        return;
+    glBegin(GL_TRIANGLES);
+    for (std::size_t i = 0; i < positions.size(); i += 3) {
+        glNormal3fv(&m_vecNormals[i]);
+        glVertex3fv(&positions[i]);
+    }
+    glEnd();
+}
+
+void ThreeDMODEL::DrawArrays()
+{
+    DrawWinding(m_vecPositions, m_nBufPositions, m_bMirrored != 0);
+}
+
+void ThreeDMODEL::DrawArraysReversed()
+{
+    DrawWinding(m_vecPositionsReversed, m_nBufPositionsReversed, m_bMirrored == 0);
+}
+
+void ThreeDMODEL::DrawWinding(const std::vector<float>& positions, std::uint32_t nPositionBuffer,
+                              bool bOpposite)
+{
+    if (positions.empty() || m_vecNormals.empty() || m_vecIndices.empty())
+        return;
+    if (bOpposite) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(3.0f, 1.0f);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, nPositionBuffer);
+    glVertexPointer(3, GL_FLOAT, 0, nPositionBuffer != 0 ? nullptr : positions.data());
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, m_nBufNormals);
+    glNormalPointer(GL_FLOAT, 0, m_nBufNormals != 0 ? nullptr : m_vecNormals.data());
+    if (m_nBufIndices != 0) {
+        glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, m_nBufIndices);
+        glDrawElements(GL_TRIANGLES, m_nIndexCount, GL_UNSIGNED_INT, nullptr);
+    } else {
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(positions.size() / 3));
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    UnbindBuffers();
+    if (bOpposite)
+        glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void ThreeDMODEL::DrawReliefTriangles()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_vecReliefTriangles.empty())
+        return;
+    glBegin(GL_TRIANGLES);
+    for (const Surface& triangle : m_vecReliefTriangles) {
+        for (const float* pCorner : {triangle.fCorner1, triangle.fCorner2, triangle.fCorner3}) {
+            glNormal3f(-triangle.fNormal[0], -triangle.fNormal[1], -triangle.fNormal[2]);
+            glVertex3fv(pCorner);
+        }
+    }
+    glEnd();
+}
+
+void ThreeDMODEL::UpdateBuffers()
+{
+    if (!IsInFrame())
+        return;
+    if (m_bRefreshBuffers != 0 && m_bRebuildBuffers == 0 && !(BuffersFitArrays() && RefillBuffers()))
+        m_bRebuildBuffers = 1;
+    m_bRefreshBuffers = 0;
+    if (m_bRebuildBuffers != 0) {
+        m_bRebuildBuffers = 0;
+        DeleteBuffers();
+        CreateBuffers();
+    }
+}
+
+void ThreeDMODEL::CreateBuffers()
+{
+    if (!IsInFrame()) {
+        m_bRebuildBuffers = 1;
+        return;
+    }
+    for (const BufferSlot& slot : Slots(*this)) {
+        if (*slot.pName == 0 && slot.nBytes != 0)
+            *slot.pName = CreateBuffer(slot.nTarget, slot.nBytes, slot.pData);
+    }
+}
+
+std::uint32_t ThreeDMODEL::CreateBuffer(std::uint32_t nTarget, std::size_t nBytes, const void* pData)
+{
+    if (!IsInFrame()) {
+        m_bRebuildBuffers = 1;
+        return 0;
+    }
+    GLuint nName = 0;
+    glGenBuffersARB(1, &nName);
+    glBindBufferARB(nTarget, nName);
+    glBufferDataARB(nTarget, static_cast<GLsizeiptrARB>(nBytes), pData, GL_STATIC_DRAW_ARB);
+    glBindBufferARB(nTarget, 0);
+    return nName;
+}
+
+bool ThreeDMODEL::BuffersFitArrays()
+{
+    bool bFit = true;
+    for (const BufferSlot& slot : Slots(*this)) {
+        if (*slot.pName == 0) {
+            bFit = bFit && slot.nBytes == 0;
+            continue;
+        }
+        GLint nSize = 0;
+        glBindBufferARB(slot.nTarget, *slot.pName);
+        glGetBufferParameterivARB(slot.nTarget, GL_BUFFER_SIZE_ARB, &nSize);
+        bFit = bFit && static_cast<std::size_t>(nSize) == slot.nBytes;
+    }
+    UnbindBuffers();
+    return bFit;
+}
+
+bool ThreeDMODEL::RefillBuffers()
+{
+    bool bFilled = true;
+    for (const BufferSlot& slot : Slots(*this)) {
+        if (*slot.pName == 0)
+            continue;
+        glBindBufferARB(slot.nTarget, *slot.pName);
+        void* pMapped = glMapBufferARB(slot.nTarget, GL_WRITE_ONLY_ARB);
+        if (pMapped == nullptr) {
+            bFilled = false;
+            continue;
+        }
+        std::memcpy(pMapped, slot.pData, slot.nBytes);
+        bFilled = glUnmapBufferARB(slot.nTarget) == GL_TRUE && bFilled;
+    }
+    UnbindBuffers();
+    return bFilled;
 }
 
 bool ThreeDMODEL::StoreBox(const CBoundBox3D& box)
