@@ -16,13 +16,6 @@ namespace {
 
 using namespace printing_test;
 
-tag_KSPrint DefaultRecord()
-{
-    tag_KSPrint record;
-    CPrintConfig::LoadDefaultPrinterInfo(record);
-    return record;
-}
-
 std::string Thickness(const tagPrintParam& para)
 {
     return std::string(para.dLayerThick, strnlen(para.dLayerThick, sizeof para.dLayerThick));
@@ -37,12 +30,12 @@ void SetThickness(tagPrintParam& para, const std::string& text)
 
 class CPrintConfigSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { config.SetPrinterInfo(DefaultRecord()); }
+    void SetUp() override { config.SetPrinterInfo(DefaultPrinterRecord()); }
 
     // The default record with profiles of these thicknesses, of which the first nSetCount count.
     void UseProfiles(std::initializer_list<double> thicknesses, int nSetCount)
     {
-        tag_KSPrint record = DefaultRecord();
+        tag_KSPrint record = DefaultPrinterRecord();
         int i = 0;
         for (const double thickness : thicknesses)
             record.sets[i++].dValue[1] = thickness;
@@ -78,7 +71,7 @@ TEST_F(CPrintConfigSettingsTest, SectionFollowsThePrinterRecord)
     EXPECT_TRUE(config.GetLayerPara(other));
     EXPECT_EQ(other.nSurfLayer, 3) << "the new printer's section has nothing stored";
 
-    config.SetPrinterInfo(DefaultRecord());
+    config.SetPrinterInfo(DefaultPrinterRecord());
     EXPECT_TRUE(config.GetLayerPara(other));
     EXPECT_EQ(other.nSurfLayer, 5);
 }
