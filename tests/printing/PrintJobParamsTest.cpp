@@ -40,6 +40,10 @@ TEST_F(PrintJobParamsTest, PrintModelStartsWithItsDocumentedFields)
     EXPECT_EQ(model.m_dNozzleMoveTo, 0.0);
     EXPECT_EQ(g_PrintThreadParam.nSetIndex.load(), 0);
     EXPECT_EQ(g_PrintThreadParam.pModels, nullptr);
+    EXPECT_EQ(g_LayerThreadParam.clipBox.ptMin.x, kEmptyBoxCoord);
+    EXPECT_EQ(g_LayerThreadParam.clipBox.ptMax.y, -kEmptyBoxCoord);
+    for (const double factor : {g_PrintMode.dSpeedFactor, g_PrintMode.dContourSpeedMul, g_PrintMode.dSupportAccelMul})
+        EXPECT_EQ(factor, 1.0);
 }
 
 TEST_F(PrintJobParamsTest, SliceParamOfTheDefaultPrinterWithNothingStored)
