@@ -9,7 +9,7 @@
 // while printing and updating), keyed by their English wording, in English, Chinese and Italian.
 //
 // The table has 80 rows of four texts (key, English, Chinese, Italian). All rows read empty until
-// Init fills the first 68; the rest stay empty. After Init the table never changes, so any thread
+// Init fills the first kFilledRowCount; the rest stay empty. After Init the table never changes, so any thread
 // may read it.
 class MessageTable {
 public:
@@ -21,7 +21,7 @@ public:
     };
 
     static constexpr std::size_t kRowCount = 80;
-    static constexpr std::size_t kFilledRowCount = 69;
+    static constexpr std::size_t kFilledRowCount = 70;
 
     // Fills the table; calls after the first change nothing. Any thread may call it.
     static void Init();

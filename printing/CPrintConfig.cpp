@@ -10,6 +10,7 @@
 #include "base/WorkerCounter.h"
 #include "printerlink/tagCartridgeInfo.h"
 #include "printing/IPrintScene.h"
+#include "printing/ParamHexCodec.h"
 #include "printing/PrinterCtrl.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
@@ -18,7 +19,11 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <list>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -27,6 +32,13 @@ constexpr std::int32_t kFirstTypeCode = 10001;
 constexpr std::int32_t kLastTypeCode = 10114;
 constexpr std::chrono::milliseconds kLoaderPoll{200};
 constexpr const char* kRecentSection = "RecentFile";
+constexpr const char* kLayerParaKey = "LayerPara";
+constexpr const char* kPrintParamKey = "PrintParam";
+constexpr const char* kPrinterNameKey = "PrinterName";
+// The thickness a print parameter record falls back to, and the index of the thickness among
+// a profile's values.
+constexpr std::string_view kDefaultThickness = "0.2";
+constexpr int kProfileThickness = 1;
 
 // Model index by type code - kFirstTypeCode; kUnknownModel for the codes that are not listed.
 constexpr std::array<std::uint8_t, kLastTypeCode - kFirstTypeCode + 1> MakeModelTable()
@@ -105,6 +117,25 @@ void StoreNameUnits(tag_KSPrint& record, std::u16string_view units)
         record.szPrinterName[2 * i] = static_cast<char>(units[i] & 0xFF);
         record.szPrinterName[2 * i + 1] = static_cast<char>(units[i] >> 8);
     }
+}
+
+// The first kPrinterNameUnits UTF-16 units of name, without a lead surrogate whose partner was cut.
+std::u16string PrinterNameUnits(std::wstring_view name)
+{
+    std::u16string units = ToUtf16(name);
+    if (units.size() > CPrintConfig::kPrinterNameUnits) {
+        units.resize(CPrintConfig::kPrinterNameUnits);
+        if (units.back() >= 0xD800 && units.back() < 0xDC00)
+            units.pop_back();
+    }
+    return units;
+}
+
+// Replaces value by replacement unless it is one of allowed.
+void KeepAllowed(std::int32_t& value, std::initializer_list<std::int32_t> allowed, std::int32_t replacement)
+{
+    if (std::find(allowed.begin(), allowed.end(), value) == allowed.end())
+        value = replacement;
 }
 
 void CopyText(char* field, std::size_t size, std::string_view text)
@@ -220,13 +251,7 @@ bool CPrintConfig::SavePrinterInfoToConfig(const tag_KSPrint& record)
 
 bool CPrintConfig::SetPrinterName(std::wstring strName)
 {
-    std::u16string units = ToUtf16(strName);
-    if (units.size() > kPrinterNameUnits) {
-        units.resize(kPrinterNameUnits);
-        // A character cut in half would leave a lone surrogate at the end.
-        if (units.back() >= 0xD800 && units.back() < 0xDC00)
-            units.pop_back();
-    }
+    const std::u16string units = PrinterNameUnits(strName);
     return SaveToPrinter(ChangePrinterInfo([&units](tag_KSPrint& record) { StoreNameUnits(record, units); }));
 }
 
@@ -316,10 +341,12 @@ bool CPrintConfig::SetAxisLightOff()
     return true;
 }
 
-bool CPrintConfig::GetLayerThickness(std::string&)
+bool CPrintConfig::GetLayerThickness(std::string& strThickness)
 {
-    WriteLog(L"GetLayerThickness", L"");
-    return false;
+    tagPrintParam para;
+    GetPrintParam(para);
+    strThickness.assign(para.dLayerThick, strnlen(para.dLayerThick, sizeof para.dLayerThick));
+    return true;
 }
 
 bool CPrintConfig::UpdatePrinterStatus()
@@ -369,6 +396,107 @@ std::wstring CPrintConfig::GetCurTranID() const
 {
     const std::lock_guard lock(m_mtxUser);
     return m_strCurTranID;
+}
+
+std::string CPrintConfig::PrinterSection(const tag_KSPrint& record)
+{
+    return "Printer" + std::string(record.szSystemSN, strnlen(record.szSystemSN, sizeof record.szSystemSN));
+}
+
+std::string CPrintConfig::MakePrinterSection() const
+{
+    return PrinterSection(GetPrinterInfoCopy());
+}
+
+bool CPrintConfig::GetLayerPara(tagLayerPara& para) const
+{
+    std::string text;
+    if (!GetConfigValue(text, MakePrinterSection(), kLayerParaKey) || !DecodeLayerPara(&para, text)) {
+        tagLayerPara defaults;
+        std::copy(std::begin(para.nSpare), std::end(para.nSpare), defaults.nSpare);
+        para = defaults;
+    }
+    CheckLayerPara(para);
+    return true;
+}
+
+bool CPrintConfig::SaveLayerPara(tagLayerPara& para) const
+{
+    CheckLayerPara(para);
+    std::string text;
+    return EncodeLayerPara(&para, text) && SetConfigValue(MakePrinterSection(), kLayerParaKey, text);
+}
+
+void CPrintConfig::CheckLayerPara(tagLayerPara& para)
+{
+    KeepAllowed(para.nSurfAngle, {30, 40, 45, 50, 60}, 45);
+    KeepAllowed(para.nSurfLayer, {2, 3, 4, 5, 6}, 3);
+    KeepAllowed(para.nSupportLayer, {2, 3, 4, 5, 6}, 3);
+    KeepAllowed(para.nSupportAngle, {10, 30, 40, 45, 50, 60, 80}, 30);
+    KeepAllowed(para.nSupportInterval, {4, 6, 8, 10, 12, 15}, 8);
+    KeepAllowed(para.nSupportArea, {0, 3, 5, 8, 10, 15, 20}, 3);
+}
+
+bool CPrintConfig::GetPrintParam(tagPrintParam& para) const
+{
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    std::string text;
+    if (GetConfigValue(text, PrinterSection(record), kPrintParamKey))
+        DecodePrintParam(&para, text);
+    CheckPrintParam(para, record);
+    return true;
+}
+
+bool CPrintConfig::SavePrintParam(tagPrintParam& para) const
+{
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    CheckPrintParam(para, record);
+    std::string text;
+    return EncodePrintParam(&para, text) && SetConfigValue(PrinterSection(record), kPrintParamKey, text);
+}
+
+void CPrintConfig::CheckPrintParam(tagPrintParam& para) const
+{
+    CheckPrintParam(para, GetPrinterInfoCopy());
+}
+
+void CPrintConfig::CheckPrintParam(tagPrintParam& para, const tag_KSPrint& record)
+{
+    if (para.nFillStyle < 1 || para.nFillStyle > 6)
+        para.nFillStyle = 4;
+    const std::string_view thickness(para.dLayerThick, strnlen(para.dLayerThick, sizeof para.dLayerThick));
+    const int nSets = std::min(record.nSetCount, tag_KSPrint::kMaxSets);
+    const auto matches = [&](const tagPrintSet& set) { return ToString(set.dValue[kProfileThickness]) == thickness; };
+    if (nSets < 1 || std::none_of(record.sets, record.sets + nSets, matches)) {
+        std::memset(para.dLayerThick, 0, sizeof para.dLayerThick);
+        std::copy(kDefaultThickness.begin(), kDefaultThickness.end(), para.dLayerThick);
+    }
+    if (para.nPrintQuality < 0 || para.nPrintQuality > 3)
+        para.nPrintQuality = 0;
+}
+
+void CPrintConfig::FillStyleToSliceParams(std::int32_t nStyleIndex, std::int32_t& nFillMode,
+                                          std::int32_t& nFillInterval)
+{
+    static constexpr std::pair<std::int32_t, std::int32_t> kFillPairs[] = {{1, 2}, {2, 2}, {0, 10},
+                                                                           {0, 8}, {0, 4}, {0, 2}};
+    if (nStyleIndex < 0 || nStyleIndex >= static_cast<std::int32_t>(std::size(kFillPairs)))
+        return;
+    std::tie(nFillMode, nFillInterval) = kFillPairs[nStyleIndex];
+}
+
+bool CPrintConfig::GetPrinterNameFromConfig(std::wstring& strName) const
+{
+    std::string text;
+    if (!GetConfigValue(text, MakePrinterSection(), kPrinterNameKey))
+        return false;
+    strName = FromUtf16(PrinterNameUnits(FromUtf8(UrlDecode(text))));
+    return true;
+}
+
+bool CPrintConfig::SavePrinterNameToConfig(std::wstring strName) const
+{
+    return SetConfigValue(MakePrinterSection(), kPrinterNameKey, UrlEncode(ToUtf8(strName)));
 }
 
 bool CPrintConfig::PrinterTypeToModelIndex(std::int32_t nCodeOffset, std::int32_t& nModelIndex)
@@ -444,13 +572,16 @@ void CPrintConfig::GetRecentFiles(std::wstring& strFiles)
 
 void CPrintConfig::OpenDragFiles()
 {
+    IPrintScene* scene = PrintingEnvironment::Scene();
     for (const std::wstring& path : m_vecDragFiles) {
         if (!IsModelFile(path)) {
             WriteLog(L"OpenDragFile ext ERROR", path);
             continue;
         }
+        if (scene != nullptr)
+            scene->ClearDisplayFlags();
         AddRecentFile(path);
-        if (IPrintScene* scene = PrintingEnvironment::Scene())
+        if (scene != nullptr)
             scene->LoadModelFile(path);
         else
             WriteLog(L"OpenDragFile no scene ", path);

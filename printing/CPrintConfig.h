@@ -3,6 +3,8 @@
 #include "base/OnceSingleton.h"
 #include "printerlink/KS_tagPrinterStatus.h"
 #include "printerlink/tag_KSPrint.h"
+#include "printing/tagLayerPara.h"
+#include "printing/tagPrintParam.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,7 +92,8 @@ public:
     // Page calls "SYNC.axisLightOn" with the axis as text, and "SYNC.axisLightOff"; always true.
     static bool SetAxisLightOn(std::int32_t nAxis);
     static bool SetAxisLightOff();
-    // The layer thickness text of the printer's print parameters; false when it is not known.
+    // The layer thickness text of the printer's print parameters (GetPrintParam over a new
+    // record, so "0.2" when none are stored); always true.
     bool GetLayerThickness(std::string& strThickness);
     // One pass of the printer-status thread (every 2000 ms).
     bool UpdatePrinterStatus();
@@ -105,6 +108,43 @@ public:
     std::wstring GetUserID() const;
     std::wstring GetCurUser() const;
     std::wstring GetCurTranID() const;
+
+    // Per-printer settings, in the section MakePrinterSection names: "LayerPara" and "PrintParam"
+    // (hexadecimal text of the records' images) and "PrinterName" (URL-encoded UTF-8). Every call
+    // reads or writes the store anew, in the section of the description record as it stands at
+    // the call: after a printer change the next call uses the new printer's section. A stored
+    // record text that does not give exactly the record's image counts as missing, as does a
+    // read the store does not answer in time.
+    //
+    // "Printer" followed by the record's serial number; "Printer" alone for an empty record.
+    std::string MakePrinterSection() const;
+    // The printer's layer parameters over para, or the defaults of a new tagLayerPara when none
+    // are stored (para's spare bytes stay as they are); then checked. Always true.
+    bool GetLayerPara(tagLayerPara& para) const;
+    // Checks para, which keeps the corrections, and stores it; the result of the store.
+    bool SaveLayerPara(tagLayerPara& para) const;
+    // Each of the six counts and angles that is not one of its allowed values becomes its
+    // default; the flags and the spare bytes stay.
+    static void CheckLayerPara(tagLayerPara& para);
+    // The printer's print parameters over para; when none are stored para keeps the caller's
+    // values. Then checked. Always true.
+    bool GetPrintParam(tagPrintParam& para) const;
+    // Checks para, which keeps the corrections, and stores it; the result of the store.
+    bool SavePrintParam(tagPrintParam& para) const;
+    // A fill style outside 1..6 becomes 4 and a quality outside 0..3 becomes 0. The thickness
+    // text must equal the text (ToString) of the thickness of one of the printer's first
+    // nSetCount profiles, else it becomes "0.2" (zero-filled). It is read within its 8 bytes,
+    // which need not hold a terminator.
+    void CheckPrintParam(tagPrintParam& para) const;
+    // nStyleIndex is a fill style 1..6 minus 1: nFillMode and nFillInterval of SliceParam for
+    // it. An index outside 0..5 leaves both as they are.
+    static void FillStyleToSliceParams(std::int32_t nStyleIndex, std::int32_t& nFillMode,
+                                       std::int32_t& nFillInterval);
+    // The printer's stored name, at most kPrinterNameUnits UTF-16 units (a character is not cut
+    // in half); false, strName unchanged, when none is stored.
+    bool GetPrinterNameFromConfig(std::wstring& strName) const;
+    // Stores the name for the printer; the result of the store.
+    bool SavePrinterNameToConfig(std::wstring strName) const;
 
     // nCodeOffset is the printer type code minus 10001. Listed codes give their model index
     // 0..7 and true, any other gives kUnknownModel and false.
@@ -126,9 +166,10 @@ public:
     // The recent files, newest first, joined by "|"; empty when there are none.
     void GetRecentFiles(std::wstring& strFiles);
 
-    // Opens every file of m_vecDragFiles: model files ("STL", "QV3") go to the recent list and
-    // the installed scene's loader (IPrintScene), any other is logged and skipped. Then the list is emptied,
-    // the page's slider is shown and OpenDragFile is started. Runs on the UI thread.
+    // Opens every file of m_vecDragFiles: for each model file ("STL", "QV3") the installed
+    // scene's display flags are cleared, then it goes to the recent list and the scene's loader
+    // (IPrintScene); any other file is logged and skipped. Then the list is emptied, the page's
+    // slider is shown and OpenDragFile is started. Runs on the UI thread.
     void OpenDragFiles();
     // Thread body: waits until the loader is done, then places the models. Ends early when the
     // program shuts down.
@@ -204,6 +245,10 @@ private:
     template <class Change> tag_KSPrint ChangePrinterInfo(Change&& change);
     // Saves record to the printer through the gate, then pauses; the save's result.
     static bool SaveToPrinter(tag_KSPrint record);
+    // The forms of MakePrinterSection and CheckPrintParam on one copy of the record, so that an
+    // operation reads its section and checks against the profiles of the same printer.
+    static std::string PrinterSection(const tag_KSPrint& record);
+    static void CheckPrintParam(tagPrintParam& para, const tag_KSPrint& record);
 
     mutable std::mutex m_mtxPrinterInfo;
     tag_KSPrint m_PrinterInfo;

@@ -1,7 +1,16 @@
 #pragma once
 
 #include "base/OnceSingleton.h"
+#include "geometry/CLayerModel.h"
+#include "printing/LayerThreadParam.h"
+#include "printing/PrintThreadParam.h"
+#include "slicer/PrintMode.h"
+#include "slicer/PrintProgress.h"
+#include "slicer/SliceProgress.h"
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 // The print job and the printer connection of the main program. Until printing is built, the
@@ -14,9 +23,34 @@ public:
     CPrintModel(const CPrintModel&) = delete;
     CPrintModel& operator=(const CPrintModel&) = delete;
 
+    // The SD-card slot of the next job's information block, and where it returns after each use.
+    static constexpr std::int32_t kDefaultJobSlot = 9;
+
     // Connects the printer that was used last (settings "LastedPrinter_SN",
     // "LastedPrinter_ConnectType", "LastedPrinter_NET" of "Global"); true when it is connected.
     bool ConnectLastedPrinterFromConfig();
+
+    // Test programs: forgets the object (as OnceSingleton) and puts the process-wide job records
+    // back as at program start.
+    static void ResetForTests();
+
+    // Target height of the nozzle move, target point 1..9 of the platform move and its offset,
+    // and whether that move also moves the vertical axis.
+    double m_dNozzleMoveTo = 0.0;
+    std::int32_t m_nPlatPos = 0;
+    double m_dPlatLevel = 0.0;
+    std::uint8_t m_bPlatLevelMove = 0;
+    // The page sets these while a job's threads read them: the job is a preview; stop requests
+    // to the slicing and the sending monitor (set and cleared together); the job slot.
+    std::atomic<std::int32_t> m_bPreview{0};
+    std::atomic<std::uint8_t> m_bStopLayer{0};
+    std::atomic<std::uint8_t> m_bStopSend{0};
+    std::atomic<std::int32_t> m_nPrintJobPos{kDefaultJobSlot};
+    // Network adapter of the Wi-Fi printer; -1 none.
+    std::int32_t m_nNetDevice = -1;
+    std::mutex m_mutex;
+    // Stop request of a material operation.
+    std::atomic<std::uint8_t> m_bMaterialStop{0};
 
 private:
     CPrintModel();
@@ -30,3 +64,13 @@ extern std::thread g_hThreadLayerMonitor;
 extern std::thread g_hThreadPrint;
 extern std::thread g_hThreadPrintMonitor;
 extern std::thread g_hStatusThread;
+
+// The records one print job works with, one each for the process: the job's layer model, the
+// slicing progress and the slicing thread's argument, the sending thread's argument, the print
+// options and the sending progress. A job start resets what it uses.
+extern CLayerModel g_LayerModel;
+extern SliceProgress g_SliceProgress;
+extern LayerThreadParam g_LayerThreadParam;
+extern PrintThreadParam g_PrintThreadParam;
+extern PrintMode g_PrintMode;
+extern PrintProgress g_PrintProgress;

@@ -137,6 +137,8 @@ constexpr std::array<Row, MessageTable::kFilledRowCount> kRows = {{
      L"错误：无法保存设置：设置文件夹无法写入。现在所做的更改将会丢失。",
      L"ERRORE: impossibile salvare le impostazioni: la cartella delle impostazioni non è scrivibile. "
      L"Le modifiche fatte ora andranno perse."},
+    {L"ERROR: Models differ in layer thickness", L"ERROR: Models differ in layer thickness",
+     L"错误：模型的层厚不一致", L"ERRORE: i modelli hanno spessori di strato diversi"},
 }};
 
 constexpr Row kEmptyRow{};

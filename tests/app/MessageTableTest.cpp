@@ -58,6 +58,7 @@ TEST_F(Messages, TranslationsByLanguage)
         {L"Print job stopped at ", "it", L"Print job stopped at "},
         {L"OpenGL Version Too Low! Check your Graphic Drivers!", "it",
          L"OpenGL Version Too Low! Check your Graphic Drivers!"},
+        {L"ERROR: Models differ in layer thickness", "zh", L"错误：模型的层厚不一致"},
         {L"no such key", "en", L""},
     };
     for (const Case& c : cases)

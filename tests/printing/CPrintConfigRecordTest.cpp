@@ -27,13 +27,6 @@ std::vector<std::uint8_t> Image(const tag_KSPrint& record)
     return image;
 }
 
-tag_KSPrint DefaultRecord()
-{
-    tag_KSPrint record;
-    CPrintConfig::LoadDefaultPrinterInfo(record);
-    return record;
-}
-
 std::u16string NameField(const tag_KSPrint& record)
 {
     std::u16string units(16, u'\0');
@@ -43,7 +36,7 @@ std::u16string NameField(const tag_KSPrint& record)
 
 class CPrintConfigRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override { config.SetPrinterInfo(DefaultRecord()); }
+    void SetUp() override { config.SetPrinterInfo(DefaultPrinterRecord()); }
 
     PrintingRig rig;
     CPrintConfig& config = *CPrintConfig::Instance();
@@ -80,11 +73,11 @@ TEST_F(CPrintConfigRecordTest, DefaultRecordInItsStoredForm)
 
 TEST_F(CPrintConfigRecordTest, StoredTextOfAnotherLengthOrNotHexLoadsNothing)
 {
-    tag_KSPrint stored = DefaultRecord();
+    tag_KSPrint stored = DefaultPrinterRecord();
     stored.nFirmwareVer = 999;
     std::string good;
     ASSERT_TRUE(EncodePrinterRecord(&stored, good));
-    tag_KSPrint record = DefaultRecord();
+    tag_KSPrint record = DefaultPrinterRecord();
     const std::vector<std::uint8_t> before = Image(record);
 
     tag_KSPrint missing;
@@ -167,7 +160,7 @@ TEST_F(CPrintConfigRecordTest, MaterialFromRecordOrCartridge)
     EXPECT_EQ(total, 500);
     EXPECT_EQ(remaining, 423);
 
-    tag_KSPrint record = DefaultRecord();
+    tag_KSPrint record = DefaultPrinterRecord();
     record.SetFirmwareVersion(352);
     config.SetPrinterInfo(record);
     ASSERT_NE(PrinterCtrl::Instance().GetPrinterInfo(&record), 0);
@@ -213,13 +206,13 @@ TEST_F(CPrintConfigRecordTest, AxisLightsCallThePage)
 
 TEST_F(CPrintConfigRecordTest, CopiesAreAlwaysOneWholeRecord)
 {
-    tag_KSPrint other = DefaultRecord();
+    tag_KSPrint other = DefaultPrinterRecord();
     for (auto& set : other.sets)
         std::fill(std::begin(set.dValue), std::end(set.dValue), 7.0);
     std::string text;
     ASSERT_TRUE(EncodePrinterRecord(&other, text));
     ASSERT_TRUE(SetConfigValue("Global", "KSPRINT", text));
-    const std::vector<std::uint8_t> a = Image(DefaultRecord());
+    const std::vector<std::uint8_t> a = Image(DefaultPrinterRecord());
     const std::vector<std::uint8_t> b = Image(other);
 
     std::atomic<bool> done{false};

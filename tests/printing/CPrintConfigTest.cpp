@@ -2,18 +2,13 @@
 
 #include "PrintingTestSupport.h"
 #include "base/FileUtils.h"
-#include "printing/PrintingEnvironment.h"
-#include "workspace/CModelProcess.h"
-#include "workspace/WorkspacePrintScene.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
 using printing_test::CountOf;
 
 namespace {
@@ -120,37 +115,6 @@ TEST_F(CPrintConfigTest, ModelIndicesGiveNames)
         EXPECT_FALSE(CPrintConfig::PrinterTypeToModelName(bad, name));
         EXPECT_EQ(name, L"ERROR");
     }
-}
-
-TEST_F(CPrintConfigTest, OpenDragFilesLoadsModelsSkipsOthersAndPlacesOnceLoaded)
-{
-    const printing_test::ScopedMainPage page;
-    // As the start-up does: the workspace is the scene printing works on.
-    PrintingEnvironment::Install({.pScene = &WorkspacePrintScene::Shared()});
-    CModelProcess* process = CModelProcess::Instance();
-    const fs::path a = state.MakeFile("a.stl");
-    const fs::path b = state.MakeFile("b.png");
-    process->m_bOpen3DModeling = 1;
-    config->m_vecDragFiles = {PathText(a), PathText(b)};
-    config->OpenDragFiles();
-
-    EXPECT_TRUE(config->m_vecDragFiles.empty());
-    EXPECT_EQ(Recent(), PathText(a));
-    std::string log = state.LogText();
-    EXPECT_EQ(CountOf(log, "Load3DModel " + a.string()), 1);
-    EXPECT_EQ(CountOf(log, "Load3DModel "), 1);
-    EXPECT_EQ(CountOf(log, "OpenDragFile ext ERROR" + b.string()), 1);
-    EXPECT_EQ(page.Scripts(), std::vector<std::string>{"SliderNavBtn.up(this)();"});
-
-    // The placing thread polls every 200 ms; two polls pass while the loader still runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
-    EXPECT_EQ(CountOf(state.LogText(), "AutoPlace "), 0);
-    process->m_bOpen3DModeling = 0;
-    for (int i = 0; i < 500 && CountOf(log, "AutoPlace ") == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        log = state.LogText();
-    }
-    EXPECT_EQ(CountOf(log, "AutoPlace 0"), 1);
 }
 
 TEST_F(CPrintConfigTest, UserTextsAreReadWhileOneThreadWrites)

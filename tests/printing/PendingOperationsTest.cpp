@@ -32,11 +32,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         std::function<void()> call;
     } cases[] = {
         {"GetPrinterInformation\r", [&] { EXPECT_FALSE(config->GetPrinterInformation()); }},
-        {"GetLayerThickness\r",
-         [&] {
-             std::string strThickness;
-             EXPECT_FALSE(config->GetLayerThickness(strThickness));
-         }},
         {"UpdatePrinterStatus\r", [&] { EXPECT_TRUE(config->UpdatePrinterStatus()); }},
         {"UpdateOtherStatus\r", [&] { EXPECT_TRUE(config->UpdateOtherStatus()); }},
         {"ConnectLastedPrinterFromConfig\r",

@@ -3,6 +3,7 @@
 #include "base/ConfigStore.h"
 #include "base/FileUtils.h"
 #include "base/Log.h"
+#include "printing/CPrintConfig.h"
 
 #include <arpa/inet.h>
 
@@ -109,6 +110,13 @@ sockaddr_in Ipv4Address(const char* ip, std::uint16_t port)
     address.sin_port = htons(port);
     inet_pton(AF_INET, ip, &address.sin_addr);
     return address;
+}
+
+tag_KSPrint DefaultPrinterRecord()
+{
+    tag_KSPrint record;
+    CPrintConfig::LoadDefaultPrinterInfo(record);
+    return record;
 }
 
 int CountOf(const std::string& text, const std::string& needle)

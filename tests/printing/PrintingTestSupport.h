@@ -3,6 +3,7 @@
 #include "Interface/IBrowserList.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefFrame.h"
+#include "printerlink/tag_KSPrint.h"
 
 #include <netinet/in.h>
 
@@ -65,6 +66,9 @@ private:
 
 // An IPv4 socket address from dotted text and a port.
 sockaddr_in Ipv4Address(const char* ip, std::uint16_t port);
+
+// The program's built-in printer record (CPrintConfig::LoadDefaultPrinterInfo).
+tag_KSPrint DefaultPrinterRecord();
 
 // How often needle occurs in text.
 int CountOf(const std::string& text, const std::string& needle);
