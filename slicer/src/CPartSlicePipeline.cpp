@@ -319,12 +319,21 @@ void CPartSlice::Slice()
         Region pContact = run.Grid();
         const int nThreads = std::max(1, m_nThreads);
         const int nWindow = nThreads == 1 ? 1 : kWindowPerThread * nThreads;
+        // Only the cut walks the slicer's state; an open mesh's joined chains become its robust
+        // outline on the workers (finishOutlines).
         auto sliceModel = [&](double* pZ) {
             if (m_bSolidModel)
                 slicer.SliceAt(pZ);
             else
-                RobustSlice(&slicer, pZ, 4, 0.02);
+                CutChains(&slicer, pZ);
             return std::make_unique<CLayer>(*slicer.GetLayer());
+        };
+        auto finishOutlines = [&](LayerWork& layer) {
+            if (m_bSolidModel)
+                return;
+            RobustOutline(layer.pRaw.get(), 4, 0.02);
+            if (layer.pLookAhead)
+                RobustOutline(layer.pLookAhead.get(), 4, 0.02);
         };
 
         double z = static_cast<double>(run.nLayers) * t + m_dBaseHeight;
@@ -367,12 +376,15 @@ void CPartSlice::Slice()
                 }
             });
         };
-        // The layers of a window that need no other layer, the support carry top down (the column
+        // The layers of a window that need no other layer (outlines first), the support carry top down (the column
         // and the contact pass to the layer below), then each layer's support or raft.
         auto work = [&](std::vector<LayerWork>& window, int nWorkers) {
             const int nCount = static_cast<int>(window.size());
-            RunParallel(nCount, nWorkers,
-                        [&](int k) { BuildLayer(run, window[static_cast<std::size_t>(k)]); });
+            RunParallel(nCount, nWorkers, [&](int k) {
+                LayerWork& layer = window[static_cast<std::size_t>(k)];
+                finishOutlines(layer);
+                BuildLayer(run, layer);
+            });
             for (LayerWork& layer : window) {
                 pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
                 pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
