@@ -10,6 +10,8 @@ CPlanningQueue::~CPlanningQueue()
 void CPlanningQueue::Start(int nHelpers)
 {
     m_nHelpers = nHelpers;
+    // Helpers kept by Drain read these while they wait.
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_bClosed = false;
     m_error = nullptr;
 }
