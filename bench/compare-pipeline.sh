@@ -8,11 +8,12 @@
 # faster or leaner one. On a shared machine, compare the ratios of one run, not the seconds.
 #
 # Usage: bench/compare-pipeline.sh [--install] [--main-settings] [--threads N] [--runs N]
-#                                  [BUILD_DIR] [MESH.stl ...]
+#                                  [--peers "cura prusa"] [BUILD_DIR] [MESH.stl ...]
 #   --install        installs the Debian packages cura-engine, cura (CuraEngine's printer
 #                    definitions), prusa-slicer and time with apt-get when missing
 #   --threads N      threads of the engine and of CuraEngine (default 8); PrusaSlicer takes what
 #                    its thread pool finds
+#   --peers LIST     the peers to run (default both); a peer left out shows as 0
 #   BUILD_DIR        the build tree holding bin/bench_SlicingPrintJob (default: build)
 #   the meshes       default: generated (bench/test-meshes.py): a closed 188,000-facet torus knot,
 #                    three of them (564,000 facets), and an open 116,000-facet scan-like surface
@@ -23,12 +24,14 @@ install=0
 main=0
 threads=8
 runs=3
+peers="cura prusa"
 while [[ $# -gt 0 ]]; do
   case $1 in
     --install) install=1 ;;
     --main-settings) main=1 ;;
     --threads) threads=$2; shift ;;
     --runs) runs=$2; shift ;;
+    --peers) peers=$2; shift ;;
     *) break ;;
   esac
   shift
@@ -100,9 +103,14 @@ printf '%-10s %7s %7s %7s %7s %8s %8s %8s %8s %8s %6s %6s  %s\n' mesh ours_s cur
 for mesh in "${meshes[@]}"; do
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   rm -f "$work"/*.times
+  echo "0 0" >"$work/cura.times"
+  echo "0 0" >"$work/prusa.times"
+  for peer in $peers; do
+    : >"$work/$peer.times"
+  done
   ok=yes
   for _ in $(seq "$runs"); do
-    for peer in engine cura prusa; do
+    for peer in engine $peers; do
       command_of "$peer" "$mesh"
       if ! /usr/bin/time -f "%e %M" -o "$work/time" "${cmd[@]}" >"$work/$peer.log" 2>&1; then
         echo "$(basename "$mesh"): $peer failed, see its output:" >&2
@@ -118,5 +126,6 @@ for mesh in "${meshes[@]}"; do
   awk -v n="$(basename "$mesh" .stl)" -v es="$es" -v cs="$cs" -v ps="$ps" -v em="$em" -v cm="$cm" \
     -v pm="$pm" -v ok="$ok" -v load="$load" 'BEGIN {
       printf "%-10s %7.2f %7.2f %7.2f %7.2f %8.2f %8.1f %8.1f %8.1f %8.2f %6.2f %6s  %s\n", n, es, cs, ps,
-        es / cs, es / ps, em / 1024, cm / 1024, pm / 1024, em / cm, em / pm, ok, load }'
+        cs ? es / cs : 0, ps ? es / ps : 0, em / 1024, cm / 1024, pm / 1024, cm ? em / cm : 0, pm ? em / pm : 0,
+        ok, load }'
 done
