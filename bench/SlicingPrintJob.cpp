@@ -5,8 +5,9 @@
 //
 // Run: build/bin/bench_SlicingPrintJob model.stl [--thickness 0.2] [--line-width 0.4]
 //      [--shells 2] [--fill-space 0.4085] [--fill-interval 4] [--supports 1] [--raft 1]
-//      [--threads 0] [--repeats 1]
-// Threads 0 uses one per hardware thread.
+//      [--threads 0] [--repeats 1] [--records FILE]
+// Threads 0 uses one per hardware thread. --records writes the last repeat's record bytes to FILE,
+// for comparing two builds record by record where their hashes differ.
 #include "geometry/CBoundBox2D.h"
 #include "geometry/CLayerModel.h"
 #include "geometry/CSTLModel.h"
@@ -28,6 +29,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,7 @@ struct Options {
     bool bRaft = true;
     int nThreads = 0;
     int nRepeats = 1;
+    const char* szRecords = nullptr;
 };
 
 template <class T> bool Parse(const char* szText, T& value)
@@ -82,6 +85,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             bOk = Parse(szValue, o.nThreads);
         else if (strArg == "--repeats")
             bOk = Parse(szValue, o.nRepeats);
+        else if (strArg == "--records")
+            bOk = (o.szRecords = szValue) != nullptr;
         if (!bOk)
             return false;
     }
@@ -134,6 +139,15 @@ long PeakKilobytes()
     return usage.ru_maxrss;
 }
 
+bool WriteRecords(const char* szPath, const std::vector<ProgCmd>& records)
+{
+    std::FILE* pFile = std::fopen(szPath, "wb");
+    if (pFile == nullptr)
+        return false;
+    const bool bWritten = std::fwrite(records.data(), sizeof(ProgCmd), records.size(), pFile) == records.size();
+    return std::fclose(pFile) == 0 && bWritten;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,7 +156,7 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: %s model.stl [--thickness t] [--line-width w] [--shells n] [--fill-space s] "
-                     "[--fill-interval n] [--supports 0|1] [--raft 0|1] [--threads n] [--repeats n]\n",
+                     "[--fill-interval n] [--supports 0|1] [--raft 0|1] [--threads n] [--repeats n] [--records file]\n",
                      argv[0]);
         return 2;
     }
@@ -190,7 +204,7 @@ int main(int argc, char** argv)
         const double dSlice = Seconds(start);
 
         start = std::chrono::steady_clock::now();
-        CRecordingJobSink sink(false);
+        CRecordingJobSink sink(o.szRecords != nullptr);
         tagPrintJobState state;
         CPrintJob job(sink, state, ILinkClock::System());
         job.nThreads = nThreads;
@@ -211,6 +225,10 @@ int main(int argc, char** argv)
                     nRepeat + 1, nThreads, mesh.GetFacetsNum(), progress.nTotalLayer.load(),
                     static_cast<long long>(sink.RecordCount()), static_cast<unsigned long long>(sink.Hash()),
                     PeakKilobytes(), dRead, dSlice, dCompile);
+        if (o.szRecords != nullptr && nRepeat + 1 == o.nRepeats && !WriteRecords(o.szRecords, sink.Records())) {
+            std::fprintf(stderr, "cannot write %s\n", o.szRecords);
+            return 1;
+        }
     }
     return 0;
 }

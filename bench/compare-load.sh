@@ -39,66 +39,8 @@ if [[ $# -ge 3 ]]; then
 else
   binary=$work/binary.stl
   ascii=$work/ascii.stl
-  python3 - "$binary" "$ascii" <<'PY'
-import math, struct, sys
-from array import array
-
-def knot(n_around, n_tube, dx):
-    # A closed tube of 2 * n_around * n_tube facets around a (2,3) torus knot, shifted by dx.
-    def centre(t):
-        r = 40 + 15 * math.cos(3 * t)
-        return (dx + r * math.cos(2 * t), r * math.sin(2 * t), 30 + 15 * math.sin(3 * t))
-    pts = []
-    for i in range(n_around):
-        t = 2 * math.pi * i / n_around
-        c = centre(t)
-        d = centre(t + 1e-4)
-        tx, ty, tz = d[0] - c[0], d[1] - c[1], d[2] - c[2]
-        l = math.sqrt(tx * tx + ty * ty + tz * tz)
-        tx, ty, tz = tx / l, ty / l, tz / l
-        ux, uy, uz = -ty, tx, 0.0
-        l = math.sqrt(ux * ux + uy * uy) or 1.0
-        ux, uy = ux / l, uy / l
-        vx, vy, vz = ty * uz - tz * uy, tz * ux - tx * uz, tx * uy - ty * ux
-        row = []
-        for j in range(n_tube):
-            a = 2 * math.pi * j / n_tube
-            ca, sa = 6 * math.cos(a), 6 * math.sin(a)
-            row.append(tuple(float(struct.unpack('f', struct.pack('f', v))[0]) for v in
-                             (c[0] + ca * ux + sa * vx, c[1] + ca * uy + sa * vy, c[2] + ca * uz + sa * vz)))
-        pts.append(row)
-    for i in range(n_around):
-        for j in range(n_tube):
-            a, b = pts[i][j], pts[(i + 1) % n_around][j]
-            c, d = pts[(i + 1) % n_around][(j + 1) % n_tube], pts[i][(j + 1) % n_tube]
-            yield (a, b, c)
-            yield (a, c, d)
-
-def write_binary(path, facets):
-    data = array('f')
-    out = bytearray()
-    facets = list(facets)
-    with open(path, 'wb') as f:
-        f.write(b'generated torus knots'.ljust(80, b'\0'))
-        f.write(struct.pack('<I', len(facets)))
-        rec = struct.Struct('<12fH')
-        for t in facets:
-            out += rec.pack(0.0, 0.0, 0.0, *t[0], *t[1], *t[2], 0)
-        f.write(out)
-
-def write_ascii(path, facets):
-    with open(path, 'w') as f:
-        f.write('solid knot\n')
-        for t in facets:
-            f.write('  facet normal 0.000000e+00 0.000000e+00 0.000000e+00\n    outer loop\n')
-            for p in t:
-                f.write('      vertex %e %e %e\n' % p)
-            f.write('    endloop\n  endfacet\n')
-        f.write('endsolid knot\n')
-
-write_binary(sys.argv[1], (t for dx in (0, 150, 300) for t in knot(940, 100, dx)))
-write_ascii(sys.argv[2], knot(350, 100, 0))
-PY
+  python3 bench/test-meshes.py knot3 "$binary"
+  python3 bench/test-meshes.py knot-ascii "$ascii"
 fi
 
 # Median of three runs of a command: "seconds peak_kB".

@@ -124,10 +124,11 @@ public:
     double GetScanlineY(int k) const { return m_dFirstY + k * m_dStep; }
     // The interval list of scanline k (0 <= k < GetCount()); callers may fill or change it, as
     // long as it stays sorted and alternating.
-    IntervalList* GetScanline(int k) { return m_MainLists[static_cast<std::size_t>(k)].get(); }
-    const IntervalList* GetScanline(int k) const { return m_MainLists[static_cast<std::size_t>(k)].get(); }
-    // The band list of scanline k, filled by PolylineBand and emptied by MergeBands.
-    IntervalList* GetBandList(int k) { return m_BandLists[static_cast<std::size_t>(k)].get(); }
+    IntervalList* GetScanline(int k) { return &m_MainLists[static_cast<std::size_t>(k)]; }
+    const IntervalList* GetScanline(int k) const { return &m_MainLists[static_cast<std::size_t>(k)]; }
+    // The band list of scanline k, filled by PolylineBand and emptied by MergeBands. A region
+    // that is only combined never has band lists.
+    IntervalList* GetBandList(int k);
 
     // The layer whose loops are scanned; not owned.
     CLayer* m_pSource = nullptr;
@@ -149,6 +150,7 @@ private:
     double m_dStep = 0.01;
     int m_nCount = 0;
     double m_dFirstY = 0.0;
-    std::vector<std::unique_ptr<IntervalList>> m_MainLists;
-    std::vector<std::unique_ptr<IntervalList>> m_BandLists;
+    // One array per grid, not one allocation per scanline: a layer lays dozens of grids.
+    std::unique_ptr<IntervalList[]> m_MainLists;
+    std::unique_ptr<IntervalList[]> m_BandLists;
 };

@@ -40,9 +40,9 @@ class CPlanningQueue;
 // so layers are compiled in order and by one caller at a time.
 //
 // Threads: a compile call plans the layers and fixes every travel decision in order on the
-// calling thread, while up to nThreads - 1 helpers (started and joined inside the call) plan the
-// polylines' motion as soon as each is decided; records, times and extrusion are then joined in
-// the order of the layers. The records and every sum are the same whatever the number of threads.
+// calling thread, while up to nThreads - 1 helpers (started and joined inside the call, or kept
+// for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided;
+// records, times and extrusion are then joined in the order of the layers. The records and every sum are the same whatever the number of threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -186,6 +186,9 @@ public:
     const ProgCmd* pRomNozzle2 = nullptr;
     // Threads of a compile call; 0 takes the machine's.
     int nThreads = 0;
+    // Keeps the helpers waiting from one compile call to the next instead of joining them at the
+    // end of each (a job compiles its layers one call each); they end with the compiler.
+    bool bKeepHelpers = false;
 
 private:
     struct PolylineJob;

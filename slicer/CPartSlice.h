@@ -64,6 +64,13 @@ public:
     // and 0 with an empty layer when the slicer has no mesh to cut.
     int RobustSlice(CSTLSlicer* pSlicer, double* z, int nDirections, double dStep) const;
 
+    // The two halves of RobustSlice, so that only the cut needs the slicer's thread: CutChains
+    // cuts at *z without the solid flag and joins the chains (result and return as SliceAt);
+    // RobustOutline then replaces the joined chains of pLayer (at pLayer->m_dZ) by the robust
+    // outline, on any thread, touching nothing but pLayer. dStep as RobustSlice checks it.
+    static int CutChains(CSTLSlicer* pSlicer, double* z);
+    void RobustOutline(CLayer* pLayer, int nDirections, double dStep) const;
+
     // Fills the closed loops of pLayer with parallel lines linked into zigzag chains and leaves
     // the layer holding no loop: every chain (and every contour) is appended to its hatches as a
     // CHatch of id nID; hatches it held before are kept.

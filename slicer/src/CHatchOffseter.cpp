@@ -20,7 +20,7 @@ constexpr double kStart = 0.0;
 constexpr double kEnd = 1.0;
 constexpr double kSubtractShift = 2.0;
 
-// Node block size of every scanline list.
+// Node block size of the working lists, as KS_CList gives the scanline lists by default.
 constexpr int kBlockSize = 10;
 // Gaps narrower than this are closed and intervals shorter than this dropped after each merge.
 constexpr double kMergeTolerance = 0.01;
@@ -194,20 +194,23 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     m_dFirstY = dFirstY;
     m_dStep = dStep;
     m_nCount = nCount;
-    m_MainLists.reserve(static_cast<std::size_t>(nCount));
-    m_BandLists.reserve(static_cast<std::size_t>(nCount));
-    for (int k = 0; k < nCount; ++k) {
-        m_MainLists.push_back(std::make_unique<IntervalList>(kBlockSize));
-        m_BandLists.push_back(std::make_unique<IntervalList>(kBlockSize));
-    }
+    if (nCount > 0)
+        m_MainLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(nCount));
     return true;
 }
 
 void CHatchOffseter::Clear()
 {
-    m_MainLists.clear();
-    m_BandLists.clear();
+    m_MainLists.reset();
+    m_BandLists.reset();
     m_nCount = 0;
+}
+
+CHatchOffseter::IntervalList* CHatchOffseter::GetBandList(int k)
+{
+    if (!m_BandLists)
+        m_BandLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(m_nCount));
+    return &m_BandLists[static_cast<std::size_t>(k)];
 }
 
 CLayer* CHatchOffseter::Offset(double dZ, double dTolerance, int nMode)
@@ -263,11 +266,11 @@ void CHatchOffseter::OffsetScanlines()
 {
     const double dMove = m_dOffset * std::max(0.0, 1.0 - m_dCurvatureLimit);
     const double dVanish = kVanishFactor * m_dOffset;
-    for (const std::unique_ptr<IntervalList>& pList : m_MainLists) {
+    for (int k = 0; k < m_nCount; ++k) {
         if (m_nSide == SIDE_INWARD)
-            ShrinkIntervals(pList.get(), dMove, dVanish);
+            ShrinkIntervals(GetScanline(k), dMove, dVanish);
         else
-            GrowIntervals(pList.get(), dMove, dVanish);
+            GrowIntervals(GetScanline(k), dMove, dVanish);
     }
 }
 

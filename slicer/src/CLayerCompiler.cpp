@@ -396,7 +396,10 @@ CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFir
             if (bPauses)
                 EmitPauseIfListed(n);
         }
-        m_pPlanning->Stop(true);
+        if (bKeepHelpers)
+            m_pPlanning->Drain();
+        else
+            m_pPlanning->Stop(true);
     } catch (...) {
         m_pPlanning->Stop(false);
         m_bBatching = false;

@@ -133,15 +133,27 @@ int CPartSlice::RobustSlice(CSTLSlicer* pSlicer, double* z, int nDirections, dou
 {
     if (pSlicer == nullptr || z == nullptr || !(dStep >= CHatchOffseter::MIN_STEP) || !std::isfinite(dStep))
         return 0;
+    if (CutChains(pSlicer, z) == 0)
+        return 0;
+    RobustOutline(pSlicer->GetLayer(), nDirections, dStep);
+    return 1;
+}
+
+int CPartSlice::CutChains(CSTLSlicer* pSlicer, double* z)
+{
     const int bSolid = pSlicer->m_bSolid;
     pSlicer->m_bSolid = 0;
     const int nSliced = pSlicer->SliceAt(z);
     pSlicer->m_bSolid = bSolid;
-    if (nSliced == 0)
-        return 0;
-    pSlicer->JoinOpenChains(kJoinLimitSquared);
-    CLayer* pChains = pSlicer->GetLayer();
-    const double dZ = *z;
+    if (nSliced != 0)
+        pSlicer->JoinOpenChains(kJoinLimitSquared);
+    return nSliced;
+}
+
+void CPartSlice::RobustOutline(CLayer* pLayer, int nDirections, double dStep) const
+{
+    const CLayer* pChains = pLayer;
+    const double dZ = pLayer->m_dZ;
 
     CLayer work;
     work.m_dZ = dZ;
@@ -183,11 +195,9 @@ int CPartSlice::RobustSlice(CSTLSlicer* pSlicer, double* z, int nDirections, dou
         });
     }
 
-    CLayer* pResult = pSlicer->GetLayer();
-    pResult->ReleaseAll();
-    pResult->m_dZ = dZ;
-    AddValidLoops(pResult, work.m_RootLoopList, rejected);
-    return 1;
+    pLayer->ReleaseAll();
+    pLayer->m_dZ = dZ;
+    AddValidLoops(pLayer, work.m_RootLoopList, rejected);
 }
 
 void CPartSlice::AddValidLoops(CLayer* pTarget, const KS_CList<tagLoopTreeNode*, tagLoopTreeNode*>& loops,

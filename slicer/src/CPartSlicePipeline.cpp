@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,16 @@ namespace {
 
 using Region = std::unique_ptr<CHatchOffseter>;
 using LayerPtr = std::unique_ptr<CLayer>;
+
+// The model's cut at one height, shared by the layer at that height and, as its look-ahead, by
+// the layer two above; an open mesh's chains are replaced by their outline once, on a worker.
+struct ModelSlice {
+    explicit ModelSlice(const CLayer& cut, double dHeight) : layer(cut), z(dHeight) {}
+    CLayer layer;
+    double z;
+    bool bOutlined = false;
+};
+using SlicePtr = std::shared_ptr<ModelSlice>;
 
 // Chord tolerance of the loops traced from regions.
 constexpr double kRegionTolerance = 0.02;
@@ -168,9 +179,10 @@ struct CPartSlice::LayerWork {
     // 0-based from the top, and the height actually sliced.
     int i = 0;
     double z = 0.0;
-    // The model's outline at z and, for the keep-out, at z - 2t.
-    LayerPtr pRaw;
-    LayerPtr pLookAhead;
+    // The model's outline at z and, for the keep-out, at z - 2t: the cut of the layer two
+    // below (its height differs from z - 2t only by rounding), or its own cut below the last.
+    SlicePtr pRaw;
+    SlicePtr pLookAhead;
     // The slab slices at z, one slot per entry (null when the slab is not cut there).
     std::vector<LayerPtr> skinSlices;
     std::vector<LayerPtr> bottomSlices;
@@ -319,17 +331,23 @@ void CPartSlice::Slice()
         Region pContact = run.Grid();
         const int nThreads = std::max(1, m_nThreads);
         const int nWindow = nThreads == 1 ? 1 : kWindowPerThread * nThreads;
+        // Only the cut walks the slicer's state; an open mesh's joined chains become its robust
+        // outline on the workers.
         auto sliceModel = [&](double* pZ) {
             if (m_bSolidModel)
                 slicer.SliceAt(pZ);
             else
-                RobustSlice(&slicer, pZ, 4, 0.02);
-            return std::make_unique<CLayer>(*slicer.GetLayer());
+                CutChains(&slicer, pZ);
+            return std::make_shared<ModelSlice>(*slicer.GetLayer(), *pZ);
         };
 
         double z = static_cast<double>(run.nLayers) * t + m_dBaseHeight;
         int i = 0;
         bool bCancelled = false;
+        // The model is cut this many layers ahead of the window, for the look-ahead.
+        const int nAhead = m_bNoDownSurface ? 0 : 2;
+        int nCut = 0;
+        std::deque<SlicePtr> ahead;
         // Slices the next window of layers: the model's sweep top down (each move starts from
         // where the last one left the facets, and a height it hands back carries into the next
         // ones), then every slab's sweep over the same heights.
@@ -339,18 +357,26 @@ void CPartSlice::Slice()
                     bCancelled = true;
                     break;
                 }
+                for (; nCut < run.nLayers && nCut <= i + nAhead; ++nCut) {
+                    ahead.push_back(sliceModel(&z));
+                    z -= t;
+                }
                 LayerWork& work = window.emplace_back();
                 work.i = i;
-                work.pRaw = sliceModel(&z);
-                work.z = z;
+                work.pRaw = std::move(ahead.front());
+                work.z = work.pRaw->z;
+                ahead.pop_front();
                 if (!m_bNoDownSurface) {
-                    double zBelow = z - 2.0 * t;
-                    work.pLookAhead = sliceModel(&zBelow);
+                    if (ahead.size() >= 2) {
+                        work.pLookAhead = ahead[1];
+                    } else {
+                        double zBelow = work.z - 2.0 * t;
+                        work.pLookAhead = sliceModel(&zBelow);
+                    }
                 }
                 work.skinSlices.resize(static_cast<std::size_t>(run.nSkinEntries));
                 work.bottomSlices.resize(static_cast<std::size_t>(run.nBottomEntries));
                 work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
-                z -= t;
             }
             RunParallel(static_cast<int>(slabs.size()), nSweepThreads, [&](int s) {
                 const SlabSlicer& slab = slabs[static_cast<std::size_t>(s)];
@@ -367,10 +393,23 @@ void CPartSlice::Slice()
                 }
             });
         };
-        // The layers of a window that need no other layer, the support carry top down (the column
-        // and the contact pass to the layer below), then each layer's support or raft.
+        // The outlines of an open mesh's cuts, the layers of a window that need no other layer,
+        // the support carry top down (the column and the contact pass to the layer below), then
+        // each layer's support or raft.
         auto work = [&](std::vector<LayerWork>& window, int nWorkers) {
             const int nCount = static_cast<int>(window.size());
+            std::vector<ModelSlice*> cuts;
+            for (LayerWork& layer : window) {
+                for (ModelSlice* pCut : {layer.pRaw.get(), layer.pLookAhead.get()}) {
+                    if (pCut != nullptr && !m_bSolidModel && !pCut->bOutlined) {
+                        pCut->bOutlined = true;
+                        cuts.push_back(pCut);
+                    }
+                }
+            }
+            RunParallel(static_cast<int>(cuts.size()), nWorkers, [&](int k) {
+                RobustOutline(&cuts[static_cast<std::size_t>(k)]->layer, 4, 0.02);
+            });
             RunParallel(nCount, nWorkers,
                         [&](int k) { BuildLayer(run, window[static_cast<std::size_t>(k)]); });
             for (LayerWork& layer : window) {
@@ -466,7 +505,7 @@ void CPartSlice::BuildLayer(const Run& run, LayerWork& work) const
     const int i = work.i;
     const bool bOdd = (i % 2) != 0;
     const bool bNoDown = m_bNoDownSurface != 0;
-    CLayer* pRaw = work.pRaw.get();
+    CLayer* pRaw = &work.pRaw->layer;
     work.pLayer = std::make_unique<CLayer>();
     CLayer* pL = work.pLayer.get();
     pL->m_dZ = z;
@@ -575,7 +614,7 @@ void CPartSlice::BuildLayer(const Run& run, LayerWork& work) const
     UniteOffset(*work.pKeepOut, pRaw, m_dKeepOutBase * (m_bThinWall ? 0.9 : 0.5),
                 CHatchOffseter::SIDE_OUTWARD);
     if (!bNoDown && work.pLookAhead)
-        UniteOffset(*work.pKeepOut, work.pLookAhead.get(), m_dKeepOutBase, CHatchOffseter::SIDE_OUTWARD);
+        UniteOffset(*work.pKeepOut, &work.pLookAhead->layer, m_dKeepOutBase, CHatchOffseter::SIDE_OUTWARD);
     work.pContact = GrownUnion(run, work.supportSlices, kSlabGrowth, 0.5);
     work.pRaw.reset();
     work.pLookAhead.reset();

@@ -10,6 +10,8 @@ CPlanningQueue::~CPlanningQueue()
 void CPlanningQueue::Start(int nHelpers)
 {
     m_nHelpers = nHelpers;
+    // Helpers kept by Drain read these while they wait.
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_bClosed = false;
     m_error = nullptr;
 }
@@ -52,15 +54,22 @@ bool CPlanningQueue::RunNext()
             return false;
         task = std::move(m_queue.front());
         m_queue.pop_front();
+        ++m_nRunning;
     }
+    std::exception_ptr error;
     try {
         task();
     } catch (...) {
-        const std::lock_guard<std::mutex> lock(m_mutex);
+        error = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (error) {
         if (!m_error)
-            m_error = std::current_exception();
+            m_error = error;
         m_queue.clear();
     }
+    if (--m_nRunning == 0 && m_queue.empty())
+        m_idle.notify_all();
     return true;
 }
 
@@ -100,6 +109,20 @@ void CPlanningQueue::Stop(bool bDrain)
     for (std::thread& t : m_helpers)
         t.join();
     m_helpers.clear();
+}
+
+void CPlanningQueue::Drain()
+{
+    if (m_helpers.empty()) {
+        m_staged.clear();
+        return;
+    }
+    Publish();
+    m_staged.clear();
+    while (RunNext()) {
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_nRunning == 0 && m_queue.empty(); });
 }
 
 std::exception_ptr CPlanningQueue::TakeError()

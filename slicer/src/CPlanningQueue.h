@@ -11,7 +11,7 @@
 
 // Tasks that the thread compiling a layer hands to helper threads, which run them while it goes
 // on with the layer's plan. The helpers are started by the first batch and joined by Stop, both
-// inside one compile call. Tasks are staged by the compiling thread and published a batch at a
+// inside one compile call, or kept waiting by Drain for the next call of the same job. Tasks are staged by the compiling thread and published a batch at a
 // time, since a wake-up costs more than a short task. The first exception of a task is kept
 // (Error) and drops the tasks still queued; a dropped task is simply never run, and its owner
 // does the work itself.
@@ -34,6 +34,10 @@ public:
     // With bDrain, publishes and runs what is still queued on this thread as well; then closes
     // the queue and joins the helpers. Staged tasks that were not run are dropped. Never throws.
     void Stop(bool bDrain);
+    // Publishes and runs what is still queued on this thread as well, and returns once no helper
+    // runs a task; the helpers stay for the next Start. Staged tasks that were not run (no
+    // helpers) are dropped.
+    void Drain();
     // The first exception a task threw since Start, taken out (null when none).
     std::exception_ptr TakeError();
 
@@ -46,8 +50,10 @@ private:
     std::vector<Task> m_staged;
     std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable m_idle;
     std::deque<Task> m_queue;
     int m_nWaiting = 0;
+    int m_nRunning = 0;
     bool m_bClosed = false;
     std::exception_ptr m_error;
 };

@@ -233,6 +233,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     CLayerCompiler compiler;
     compiler.SetupCompiler(printer, profile, mode, pCompTable);
     compiler.nThreads = nThreads;
+    compiler.bKeepHelpers = true;
     m_state.nTimerFreq = printer.nTimerFreq;
     compiler.nTimerFreq = printer.nTimerFreq;
     compiler.bBlockTransfer = bBlock;

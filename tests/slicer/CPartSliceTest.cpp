@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <numbers>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace fixtures;
 
@@ -25,6 +29,27 @@ void RobustOutline(CSTLModel& mesh, CSTLSlicer& slicer)
     for (const tagLoopTreeNode* pLoop : Roots(*slicer.GetLayer())) {
         EXPECT_EQ(pLoop->bClosed, 1);
         EXPECT_EQ(pLoop->nLevel, 0);
+    }
+}
+
+// A sphere of radius r about the origin with every nSkip-th facet of its bands left out, as a
+// scan leaves holes.
+void AddLeakySphere(CSTLModel& mesh, double r, int nLat, int nLon, int nSkip)
+{
+    auto at = [&](int i, int j) {
+        const double theta = std::numbers::pi * i / nLat;
+        const double phi = 2 * std::numbers::pi * (j % nLon) / nLon;
+        return CPoint3D(r * std::sin(theta) * std::cos(phi), r * std::sin(theta) * std::sin(phi),
+                        r * std::cos(theta));
+    };
+    int nFacet = 0;
+    for (int j = 0; j < nLon; ++j) {
+        for (int i = 1; i < nLat - 1; ++i) {
+            if (++nFacet % nSkip != 0)
+                AddTriangle(mesh, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            if (++nFacet % nSkip != 0)
+                AddTriangle(mesh, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
     }
 }
 
@@ -194,5 +219,56 @@ TEST(CPartSliceTest, AddValidLoopsDropsARejectedHoleWithEverythingInsideIt)
         EXPECT_NEAR(MaterialArea(target), c.dArea, 1e-9);
         for (const tagLoopTreeNode* pLoop : Roots(target))
             EXPECT_EQ(pLoop->nLevel, 0);
+    }
+}
+
+TEST(CPartSliceTest, TheSweepsCutTwoLayersDownServesAsTheLookAheadOfALayer)
+{
+    // The pipeline takes the cut of layer i + 2, reached by the sweep's repeated subtraction, as
+    // layer i's look-ahead instead of cutting z - 2t after z. Both ways, on closed and open
+    // meshes: the heights agree but for rounding, and so do the robust outlines.
+    struct Case {
+        const char* szMesh;
+        double dTop;
+        double dThick;
+    };
+    const Case cases[] = {{"sphere", 4.93, 0.2}, {"sphere", 4.9, 0.15}, {"open walls", 9.7, 0.3},
+                          {"open sphere", 4.81, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.szMesh << " t " << c.dThick);
+        auto build = [&](CSTLModel& mesh) {
+            const std::string strMesh = c.szMesh;
+            if (strMesh == "open walls")
+                AddWalls(mesh, {{0, 0}, {10, 0}, {10, 4}, {10, 6}, {10, 10}, {0, 10}}, 0, 10, {2});
+            else if (strMesh == "sphere")
+                AddSphere(mesh, CPoint3D(0, 0, 0), 5.0, 24, 32);
+            else
+                AddLeakySphere(mesh, 5.0, 24, 32, 29);
+        };
+        CSTLModel swept;
+        CSTLModel stepped;
+        build(swept);
+        build(stepped);
+        CPartSlice part;
+        CSTLSlicer sweeping(&swept);
+        CSTLSlicer stepping(&stepped);
+        std::vector<std::unique_ptr<CLayer>> cuts;
+        double z = c.dTop;
+        for (int i = 0; i < 12; ++i, z -= c.dThick) {
+            ASSERT_EQ(CPartSlice::CutChains(&sweeping, &z), 1);
+            cuts.push_back(std::make_unique<CLayer>(*sweeping.GetLayer()));
+            part.RobustOutline(cuts.back().get(), 4, 0.02);
+        }
+        for (std::size_t i = 0; i + 2 < cuts.size(); ++i) {
+            SCOPED_TRACE(i);
+            double zLayer = cuts[i]->m_dZ;
+            ASSERT_EQ(CPartSlice::CutChains(&stepping, &zLayer), 1);
+            double zBelow = zLayer - 2.0 * c.dThick;
+            ASSERT_EQ(part.RobustSlice(&stepping, &zBelow, 4, 0.02), 1);
+            const CLayer& reused = *cuts[i + 2];
+            EXPECT_NEAR(reused.m_dZ, zBelow, 1e-12);
+            EXPECT_EQ(reused.m_RootLoopList.GetCount(), stepping.GetLayer()->m_RootLoopList.GetCount());
+            EXPECT_NEAR(MaterialArea(reused), MaterialArea(*stepping.GetLayer()), 1e-9);
+        }
     }
 }

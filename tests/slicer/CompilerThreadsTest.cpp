@@ -57,8 +57,10 @@ struct JobOutput {
     CPoint2D ptEnd;
 };
 
-// Both passes of a job as the driver runs them; nBatch layers per compile call (0: one by one).
-JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, int nBatch)
+// Both passes of a job as the driver runs them; nBatch layers per compile call (0: one by one),
+// the helpers kept from call to call with bKeepHelpers.
+JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, int nBatch,
+                 bool bKeepHelpers = false)
 {
     C2DCompTable grid;
     CompilerSetup s(331, &grid);
@@ -75,6 +77,7 @@ JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, 
     s.Reset(&grid);
     CLayerCompiler& c = s.compiler;
     c.nThreads = nThreads;
+    c.bKeepHelpers = bKeepHelpers;
     c.SetTemperatures(210, 220, 0, 0, 60);
 
     JobOutput out;
@@ -116,7 +119,8 @@ bool SameBits(double a, double b)
 }
 
 // The records, every layer's time and extrusion and the totals are identical, bit for bit,
-// whatever the number of threads and however the layers are grouped into calls.
+// whatever the number of threads, however the layers are grouped into calls and whether the
+// helpers are kept between calls.
 TEST(LayerCompilerThreads, SameJobWithAnyThreadCount)
 {
     const auto job = MakeJob();
@@ -125,12 +129,19 @@ TEST(LayerCompilerThreads, SameJobWithAnyThreadCount)
     EXPECT_GT(CountType(ref.records, PC_SEGMENT), 5000);
     EXPECT_GT(ref.dTotals[0], 0.0);
     EXPECT_GT(ref.dTotals[1], 0.0);
-    for (const auto& [nThreads, nBatch] :
-         {std::pair{1, 30}, std::pair{2, 30}, std::pair{8, 30}, std::pair{8, 7}, std::pair{8, 0}}) {
-        const JobOutput o = RunJob(job, nThreads, nBatch);
-        EXPECT_TRUE(SameRecords(o.records, ref.records)) << nThreads << " threads, batch " << nBatch;
+    struct Case {
+        int nThreads;
+        int nBatch;
+        bool bKeepHelpers;
+    };
+    for (const auto& [nThreads, nBatch, bKeep] : {Case{1, 30, false}, Case{2, 30, false}, Case{8, 30, false},
+                                                   Case{8, 7, false}, Case{8, 0, false}, Case{2, 0, true},
+                                                   Case{8, 7, true}, Case{8, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads, batch " << nBatch << ", keep " << bKeep);
+        const JobOutput o = RunJob(job, nThreads, nBatch, bKeep);
+        EXPECT_TRUE(SameRecords(o.records, ref.records));
         for (int i = 0; i < 3; ++i)
-            EXPECT_TRUE(SameBits(o.dTotals[i], ref.dTotals[i])) << nThreads << " threads, batch " << nBatch;
+            EXPECT_TRUE(SameBits(o.dTotals[i], ref.dTotals[i]));
         ASSERT_EQ(o.layers.size(), ref.layers.size());
         for (std::size_t i = 0; i < o.layers.size(); ++i) {
             EXPECT_EQ(o.layers[i].nLayer, ref.layers[i].nLayer);
