@@ -206,11 +206,7 @@ protected:
         m_wifi = std::make_unique<PrinterWIFI>(*config);
     }
 
-    void ExpectCleanEnd()
-    {
-        EXPECT_EQ(m_program->TerminateAndWait(), 0);
-        m_wifi.reset();
-    }
+    void ExpectCleanEnd() { EXPECT_EQ(m_program->TerminateAndWait(), 0); }
 
     fs::path m_folder;
     std::unique_ptr<SimProgram> m_program;

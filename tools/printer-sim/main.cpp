@@ -9,15 +9,17 @@
 #include "printerlink/ByteOrder.h"
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/PrinterStatusCode.h"
-#include "printerlink/SystemVarIndex.h"
 #include "printerlink/PrinterTextConversion.h"
+#include "printerlink/SystemVarIndex.h"
 #include "tools/printer-sim/CPrinterSimCore.h"
 #include "tools/printer-sim/CSimDiscoveryResponder.h"
 #include "tools/printer-sim/CSimWifiServer.h"
 #include "tools/printer-sim/SimJobFormats.h"
 
+#include <netinet/in.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
