@@ -49,6 +49,8 @@ constexpr std::size_t kMaxNameUnits = 16;
 constexpr double kLayerSecondsAtRealPace = 30.0;
 // How often the program looks at the printer for events.
 constexpr auto kTick = std::chrono::milliseconds(20);
+// The replies before a fault are queued as faults that change nothing: at most this many.
+constexpr int kMaxFaultAfter = 100000;
 // A split reply: its first byte, then the rest after this pause.
 constexpr auto kSplitPause = std::chrono::milliseconds(200);
 
@@ -65,8 +67,9 @@ constexpr const char* kUsage =
     "  --pace real|10|100 job stepping speed: real time, ten or a hundred times faster\n"
     "                     (default real)\n"
     "  --record DIR       write each job's slot records into DIR (an existing folder)\n"
-    "  --fault KIND@N     after N replies, drop the next reply, split it (one byte, a pause,\n"
-    "                     the rest) or close the connection instead: drop@N, split@N, close@N\n"
+    "  --fault KIND@N     after N replies (N up to 100000), drop the next reply, split it\n"
+    "                     (one byte, a pause, the rest) or close the connection instead:\n"
+    "                     drop@N, split@N, close@N\n"
     "  --help             this text\n";
 
 enum class FaultKind { kNone, kDrop, kSplit, kClose };
@@ -144,7 +147,7 @@ void ParseFault(std::string_view text, Options& options)
         options.fault = FaultKind::kClose;
     if (options.fault == FaultKind::kNone || nAt == std::string_view::npos)
         throw OptionError{"--fault takes drop@N, split@N or close@N, not \"" + std::string(text) + "\""};
-    options.nFaultAfter = ParseNumber("--fault", text.substr(nAt + 1), 0, std::numeric_limits<int>::max());
+    options.nFaultAfter = ParseNumber("--fault", text.substr(nAt + 1), 0, kMaxFaultAfter);
 }
 
 Options ParseOptions(int argc, char** argv)
