@@ -1,5 +1,7 @@
 #include "printing/PrinterWIFI.h"
 
+#include "base/ConfigStore.h"
+#include "base/Log.h"
 #include "printerlink/ByteOrder.h"
 #include "printerlink/WifiFrameHeader.h"
 #include "printing/PrintingEnvironment.h"
@@ -43,7 +45,8 @@ bool PollFor(int hSocket, short events)
 
 struct ProcessConfig {
     std::mutex mutex;
-    WifiNetConfig config;
+    // Set by ResetForTests; until then new objects follow the program's settings.
+    std::optional<WifiNetConfig> config;
 };
 
 // Set once the process's object has been asked for.
@@ -56,11 +59,24 @@ ProcessConfig& NewObjectConfig()
     return process;
 }
 
+// The network, unless the settings point discovery at a loopback destination.
+WifiNetConfig SettingsNetConfig()
+{
+    std::string text;
+    if (!GetConfigValue(text, "Global", WifiNetConfig::kDestinationKey) || text.empty())
+        return {};
+    if (std::optional<WifiNetConfig> config = WifiNetConfig::FromDestinationSetting(text))
+        return *config;
+    WriteLog(L"WifiDiscoveryDestination setting unusable (only 127.x.y.z or 127.x.y.z:port): ",
+             L"printers are looked for on the network");
+    return {};
+}
+
 WifiNetConfig CurrentNewObjectConfig()
 {
     ProcessConfig& process = NewObjectConfig();
     const std::lock_guard lock(process.mutex);
-    return process.config;
+    return process.config ? *process.config : SettingsNetConfig();
 }
 
 } // namespace

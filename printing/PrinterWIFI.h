@@ -67,7 +67,8 @@ public:
 
     using Guard = std::unique_lock<std::recursive_mutex>;
 
-    // Opens the sockets with the process's configuration: the program's, or in a test program
+    // Opens the sockets with the process's configuration: the program's (the network, or the
+    // loopback destination of the setting WifiNetConfig::kDestinationKey), or in a test program
     // the loopback one that ResetForTests leaves.
     PrinterWIFI();
     explicit PrinterWIFI(WifiNetConfig config);

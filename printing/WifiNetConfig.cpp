@@ -4,7 +4,9 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <charconv>
 #include <stdexcept>
+#include <string>
 
 bool IsLoopbackAddress(in_addr address)
 {
@@ -23,6 +25,27 @@ WifiNetConfig WifiNetConfig::Loopback(const sockaddr_in& destination)
     config.nRecordPort = ntohs(destination.sin_port);
     config.bBroadcast = false;
     return config;
+}
+
+std::optional<WifiNetConfig> WifiNetConfig::FromDestinationSetting(std::string_view text)
+{
+    const std::size_t nColon = text.find(':');
+    const std::string address(text.substr(0, nColon));
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(kPrinterPort);
+    if (inet_pton(AF_INET, address.c_str(), &destination.sin_addr) != 1 ||
+        !IsLoopbackAddress(destination.sin_addr))
+        return std::nullopt;
+    if (nColon != std::string_view::npos) {
+        const std::string_view port = text.substr(nColon + 1);
+        std::uint16_t nPort = 0;
+        const auto result = std::from_chars(port.data(), port.data() + port.size(), nPort);
+        if (result.ec != std::errc{} || result.ptr != port.data() + port.size() || nPort == 0)
+            return std::nullopt;
+        destination.sin_port = htons(nPort);
+    }
+    return Loopback(destination);
 }
 
 std::vector<in_addr> WifiNetConfig::SystemHostAddresses()

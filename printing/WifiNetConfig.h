@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 // Where PrinterWIFI looks for printers and how its sockets are made. The default is the
@@ -32,6 +33,16 @@ struct WifiNetConfig {
     // SO_BROADCAST, new records at the destination's port. Throws std::invalid_argument when the
     // destination lies outside 127.0.0.0/8: nothing made this way ever leaves the host.
     static WifiNetConfig Loopback(const sockaddr_in& destination);
+
+    // Section "Global", key "WifiDiscoveryDestination" of the settings: when it holds a loopback
+    // address, the program looks for printers there (a simulated printer on this host) instead
+    // of on the network.
+    static constexpr std::string_view kDestinationKey = "WifiDiscoveryDestination";
+
+    // The configuration a setting of kDestinationKey asks for: "127.x.y.z" (port kPrinterPort)
+    // or "127.x.y.z:port", made by Loopback. None for any other text, an address outside
+    // 127.0.0.0/8 included: the setting can never send discovery requests off the host.
+    static std::optional<WifiNetConfig> FromDestinationSetting(std::string_view text);
 
     // The addresses the host's network interfaces hold: IPv4, up, not loopback, in the order
     // the kernel lists them, at most kMaxHostAddresses.

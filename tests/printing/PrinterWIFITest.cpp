@@ -280,3 +280,23 @@ TEST_F(PrinterWIFITest, SelectNetDeviceReleasesEveryRecord)
 }
 
 } // namespace
+
+TEST(WifiDestinationSetting, TakesLoopbackAddressesOnly)
+{
+    const auto plain = WifiNetConfig::FromDestinationSetting("127.0.0.1");
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_TRUE(plain->destination.has_value());
+    EXPECT_EQ(ntohs(plain->destination->sin_port), WifiNetConfig::kPrinterPort);
+    EXPECT_EQ(ntohl(plain->destination->sin_addr.s_addr), 0x7F000001u);
+    EXPECT_FALSE(plain->bBroadcast);
+    EXPECT_EQ(ntohl(plain->bindAddress.s_addr), 0x7F000001u);
+
+    const auto withPort = WifiNetConfig::FromDestinationSetting("127.0.0.2:40001");
+    ASSERT_TRUE(withPort.has_value());
+    EXPECT_EQ(ntohs(withPort->destination->sin_port), 40001);
+    EXPECT_EQ(withPort->nRecordPort, 40001);
+
+    for (const char* refused : {"", "192.168.1.255", "10.0.0.1:31246", "255.255.255.255", "localhost",
+                                "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:70000", "127.0.0.1:12x"})
+        EXPECT_FALSE(WifiNetConfig::FromDestinationSetting(refused).has_value()) << refused;
+}

@@ -7,6 +7,7 @@
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -47,6 +48,9 @@ public:
 
     // The commands received, first byte as the firmware understood it (unshifted).
     std::vector<Reply> ReceivedCommands() const;
+    // The same from the nFirst-th command on (empty when no more came), for a watcher that
+    // follows them as they come.
+    std::vector<Reply> ReceivedCommandsFrom(std::size_t nFirst) const;
     // The first bytes exactly as they came over the wire.
     std::vector<std::uint8_t> ReceivedWireBytes() const;
     std::vector<std::uint8_t> ProgramBuffer() const;

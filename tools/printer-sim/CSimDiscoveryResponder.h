@@ -11,7 +11,7 @@
 #include <thread>
 
 // The discovery and connect service of a simulated Wi-Fi printer, on UDP 127.0.0.1 (an
-// ephemeral port), for the printer that server serves. A discovery request gets an announcement;
+// ephemeral port unless one is given), for the printer that server serves. A discovery request gets an announcement;
 // a connect request with the right password makes the printer connect to the host's listener by
 // TCP and hand that connection to server (ServeConnection); a wrong password or a configured
 // refusal gets a state reply. What it sends, and its knobs, are described in SimReplyFormats.h.
@@ -33,7 +33,9 @@ public:
     enum class ConnectAnswer { kConnect, kRefuse, kSilent };
 
     // Announces the serial number of server's printer, its model code as type and no name.
-    explicit CSimDiscoveryResponder(CSimWifiServer& server);
+    // nPort 0 takes an ephemeral port; a port that cannot be bound leaves the responder without
+    // a socket (Address() then carries port 0).
+    explicit CSimDiscoveryResponder(CSimWifiServer& server, std::uint16_t nPort = 0);
     CSimDiscoveryResponder(const CSimDiscoveryResponder&) = delete;
     CSimDiscoveryResponder& operator=(const CSimDiscoveryResponder&) = delete;
     ~CSimDiscoveryResponder();

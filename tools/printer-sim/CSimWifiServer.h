@@ -2,6 +2,7 @@
 
 #include "tools/printer-sim/CPrinterSimCore.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,10 @@ public:
     // Packet counters of the program-data frames received, in order.
     std::vector<std::int32_t> PacketCounters() const;
     int FramesReceived() const;
+    // Connections served so far, and whether one is served now (it ends when either side closes
+    // it or a newer one replaces it).
+    int Connections() const { return m_nConnections.load(); }
+    bool Connected() const { return m_bConnected.load(); }
 
 private:
     enum class FaultKind { kSplit, kDrop, kClose };
@@ -74,4 +79,6 @@ private:
     std::vector<int> m_hostSockets;
     bool m_bStop = false;
     int m_hOffered = -1;
+    std::atomic<int> m_nConnections{0};
+    std::atomic<bool> m_bConnected{false};
 };

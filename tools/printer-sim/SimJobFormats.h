@@ -51,6 +51,10 @@
 namespace SimJobFormats {
 
 inline constexpr int kDrainAll = std::numeric_limits<int>::max();
+// Record types the printer acts on: PC_END ends a run, PC_SET_VAR (int32 index, int32 value)
+// sets a system variable.
+inline constexpr std::int32_t kEndRecordType = 1;
+inline constexpr std::int32_t kSetVarRecordType = 6;
 // A page of 350 records advances the commit offset by 14.
 inline constexpr int kRecordsPerOffsetUnit = 25;
 inline constexpr int kHandshakeVariable = 193;

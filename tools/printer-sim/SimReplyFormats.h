@@ -112,6 +112,14 @@
 // - Knobs: announce only from the k-th discovery request on; kJunkByte bytes before every
 //   frame; answers sent from a second socket of another port (which takes requests too);
 //   connections back to the host opened from another loopback address.
+//
+// The program kestrune-printer-sim (main.cpp) on top of the core, once a started slot has run:
+// - It steps the job one layer per 30 s divided by its pace; the job's layers are the highest
+//   value its records set into variable 10 (current layer).
+// - While it steps: variable 0 is 2 (running), 16 KS_PRINTING, 10 the layer stepped to, 76 the
+//   percent of layers done, 77 the remaining time in whole minutes (layers left times the layer
+//   time). CMD_PAUSE holds the stepping and CMD_START resumes it; CMD_STOP, and the end of the
+//   last layer, leave 0 at 3 (idle), 16 at 1 (ready) and 77 at 0.
 
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/tagCartridgeInfo.h"

@@ -365,6 +365,14 @@ std::vector<Reply> CPrinterSimCore::ReceivedCommands() const
     return m_received;
 }
 
+std::vector<Reply> CPrinterSimCore::ReceivedCommandsFrom(std::size_t nFirst) const
+{
+    std::lock_guard lock(m_mutex);
+    if (nFirst >= m_received.size())
+        return {};
+    return {m_received.begin() + static_cast<std::ptrdiff_t>(nFirst), m_received.end()};
+}
+
 std::vector<std::uint8_t> CPrinterSimCore::ReceivedWireBytes() const
 {
     std::lock_guard lock(m_mutex);

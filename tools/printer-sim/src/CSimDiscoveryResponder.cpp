@@ -19,7 +19,7 @@
 
 namespace {
 
-int OpenLoopbackUdp(std::uint16_t* pPort)
+int OpenLoopbackUdp(std::uint16_t nPort, std::uint16_t* pPort)
 {
     const int hSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (hSocket < 0)
@@ -27,6 +27,7 @@ int OpenLoopbackUdp(std::uint16_t* pPort)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(nPort);
     socklen_t nAddress = sizeof address;
     if (bind(hSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &nAddress) != 0) {
@@ -51,14 +52,14 @@ int PendingBytes(int hSocket)
 
 } // namespace
 
-CSimDiscoveryResponder::CSimDiscoveryResponder(CSimWifiServer& server) : m_server(server)
+CSimDiscoveryResponder::CSimDiscoveryResponder(CSimWifiServer& server, std::uint16_t nPort) : m_server(server)
 {
     const PrinterSimConfig& printer = server.Core().Config();
     m_announcement.nSerialNumber = static_cast<std::uint32_t>(printer.nSerialNumber);
     m_announcement.nSystemType = printer.nModelCode;
     m_connectFrom.s_addr = htonl(INADDR_LOOPBACK);
-    m_hSocket = OpenLoopbackUdp(&m_nPort);
-    m_hOtherSocket = OpenLoopbackUdp(nullptr);
+    m_hSocket = OpenLoopbackUdp(nPort, &m_nPort);
+    m_hOtherSocket = OpenLoopbackUdp(0, nullptr);
     if (pipe2(m_wake, O_CLOEXEC) != 0)
         m_wake[0] = m_wake[1] = -1;
     if (m_hSocket >= 0 && m_hOtherSocket >= 0 && m_wake[0] >= 0)

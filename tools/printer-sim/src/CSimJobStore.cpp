@@ -7,8 +7,8 @@
 namespace {
 
 constexpr std::size_t kRecordSize = SimReplyFormats::kProgramRecordSize;
-constexpr std::int32_t kEndType = 1;
-constexpr std::int32_t kSetVarType = 6;
+constexpr std::int32_t kEndType = SimJobFormats::kEndRecordType;
+constexpr std::int32_t kSetVarType = SimJobFormats::kSetVarRecordType;
 constexpr std::size_t kCommitLength = 7;
 
 std::int32_t RecordType(const CSimJobStore::Record& record)

@@ -159,6 +159,13 @@ void CSimWifiServer::Run()
             close(hClient);
         hClient = -1;
         buffer.clear();
+        m_bConnected.store(false);
+    };
+    auto serve = [&](int hNew) {
+        drop();
+        hClient = hNew;
+        ++m_nConnections;
+        m_bConnected.store(true);
     };
     for (;;) {
         pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_hListen, POLLIN, 0}, {hClient, POLLIN, 0}};
@@ -175,16 +182,14 @@ void CSimWifiServer::Run()
             if (m_bStop)
                 break;
             if (m_hOffered >= 0) {
-                drop();
-                hClient = std::exchange(m_hOffered, -1);
+                serve(std::exchange(m_hOffered, -1));
                 continue;
             }
         }
         if (fds[1].revents & POLLIN) {
             const int hNew = accept4(m_hListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (hNew >= 0) {
-                drop();
-                hClient = hNew;
+                serve(hNew);
                 SetNoDelay(hClient);
             }
             continue;
