@@ -48,7 +48,7 @@ template <class Number> std::optional<Number> ParseDecimal(std::string_view text
     return value;
 }
 
-std::wstring WifiRefusalText(std::int32_t nResult)
+std::wstring WifiFailureText(std::int32_t nResult)
 {
     switch (nResult) {
     case 0:
@@ -100,8 +100,9 @@ bool CPrintModel::ConnectPrinter(std::wstring& strError, const std::wstring& str
         wifi.m_host.SetPassword(ToUtf8(strPassword));
         const std::int32_t nResult = wifi.ConnectPrinter(serial);
         if (nResult != 1) {
-            strError = WifiRefusalText(nResult);
-        } else if (const std::optional<int> socket = AnsweredSocket(wifi, ParseDecimal<std::uint32_t>(serial))) {
+            strError = WifiFailureText(nResult);
+        } else if (const std::optional<int> socket =
+                       AnsweredSocket(wifi, ParseDecimal<std::uint32_t>(serial))) {
             hSocket = *socket;
         } else {
             strError = L"ERROR: Get socket error";
@@ -159,8 +160,9 @@ bool CPrintModel::ConnectLastedPrinterFromConfig()
     std::string serial;
     std::string type;
     std::string net;
-    if (!GetConfigValue(serial, kGlobal, kLastedSerialKey) || !GetConfigValue(type, kGlobal, kLastedTypeKey) ||
-        !GetConfigValue(net, kGlobal, kLastedNetKey) || serial.empty())
+    if (!GetConfigValue(serial, kGlobal, kLastedSerialKey) ||
+        !GetConfigValue(type, kGlobal, kLastedTypeKey) || !GetConfigValue(net, kGlobal, kLastedNetKey) ||
+        serial.empty())
         return false;
     const std::wstring strSerial = FromUtf8(serial);
     const std::optional<std::int32_t> nType = ParseDecimal<std::int32_t>(type);
@@ -177,7 +179,8 @@ bool CPrintModel::ConnectLastedPrinterFromConfig()
     return ConnectPrinter_WIFI_RefreshList(strError, strSerial, L"");
 }
 
-void CPrintModel::SaveLastedPrinter(const std::string& strSerial, std::int32_t nConnectType, std::int32_t nNetDevice)
+void CPrintModel::SaveLastedPrinter(const std::string& strSerial, std::int32_t nConnectType,
+                                    std::int32_t nNetDevice)
 {
     SetConfigValue(kGlobal, kLastedSerialKey, strSerial);
     SetConfigValue(kGlobal, kLastedTypeKey, ToString(nConnectType));

@@ -40,7 +40,8 @@ public:
     // Asks the printer of this serial number, from the answered list of the last discovery (none
     // is run here), to connect back, and hands its socket to the link. On false strError holds
     // why, or is left as the caller set it when the printer connected but gave no usable socket.
-    bool ConnectPrinter(std::wstring& strError, const std::wstring& strSerial, const std::wstring& strPassword);
+    bool ConnectPrinter(std::wstring& strError, const std::wstring& strSerial,
+                        const std::wstring& strPassword);
     // As ConnectPrinter (Wi-Fi) after a discovery: on the remembered adapter (m_nNetDevice)
     // first, then on adapters 0 to 4 until one finds printers (m_nNetDevice is then that one, or
     // -1). A failed connection on the remembered adapter does not lead to a search of the others.
@@ -52,7 +53,8 @@ public:
     bool ConnectLastedPrinterFromConfig();
     // Remembers the linked printer for the next start: serial number, connection type (0 USB,
     // 1 Wi-Fi) and network adapter. The settings file is written at shutdown.
-    static void SaveLastedPrinter(const std::string& strSerial, std::int32_t nConnectType, std::int32_t nNetDevice);
+    static void SaveLastedPrinter(const std::string& strSerial, std::int32_t nConnectType,
+                                  std::int32_t nNetDevice);
 
     // Test programs: forgets the object (as OnceSingleton) and puts the process-wide job records
     // back as at program start.

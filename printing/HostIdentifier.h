@@ -5,7 +5,7 @@
 
 // The number this computer introduces itself by to Wi-Fi printers: the first eight hexadecimal
 // digits of the machine identifier file ("/etc/machine-id"), which stays the same across
-// restarts of the program. A printer may remember the host it was last connected to by it.
+// restarts of the program.
 class HostIdentifier {
 public:
     static constexpr const char* kMachineIdPath = "/etc/machine-id";

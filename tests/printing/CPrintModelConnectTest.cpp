@@ -61,7 +61,8 @@ TEST(CPrintModelUsbTest, SelectsThePrinterOfTheSerialAndLogsTheResult)
     tag_KSPrint record;
     ASSERT_EQ(PrinterCtrl::Instance().GetPrinterInfo(&record), 1);
     EXPECT_EQ(std::string(record.szSystemSN), ToUtf8(strSecond));
-    EXPECT_NE(rig.Shell().LogText().find("ConnectPrinter[USB]:" + ToUtf8(strSecond) + " OK\r"), std::string::npos);
+    EXPECT_NE(rig.Shell().LogText().find("ConnectPrinter[USB]:" + ToUtf8(strSecond) + " OK\r"),
+              std::string::npos);
 
     EXPECT_FALSE(model.ConnectPrinter(L"777"));
     EXPECT_NE(rig.Shell().LogText().find("ConnectPrinter[USB]:777 Error\r"), std::string::npos);
@@ -89,14 +90,16 @@ TEST_F(CPrintModelWifiTest, RefusalsAndSilenceGiveTheirTexts)
         long long nMinSleptMs;
     };
     const std::vector<Case> cases = {
-        {"password", [](CSimDiscoveryResponder& r) { r.SetPassword("secret"); }, L"ERROR: Printer password error", 0},
+        {"password", [](CSimDiscoveryResponder& r) { r.SetPassword("secret"); },
+         L"ERROR: Printer password error", 0},
         {"other client", [](CSimDiscoveryResponder& r) { r.RefuseConnect(273); },
          L"ERROR: Printer connected by other clients", 0},
         {"no certification", [](CSimDiscoveryResponder& r) { r.RefuseConnect(274); },
          L"ERROR: Printer none certification", 0},
-        {"refused", [](CSimDiscoveryResponder& r) { r.RefuseConnect(275); }, L"ERROR: Printer connection error: 275",
-         0},
-        {"silent", [](CSimDiscoveryResponder& r) { r.StaySilentOnConnect(); }, L"ERROR: Printer no response", 20500},
+        {"refused", [](CSimDiscoveryResponder& r) { r.RefuseConnect(275); },
+         L"ERROR: Printer connection error: 275", 0},
+        {"silent", [](CSimDiscoveryResponder& r) { r.StaySilentOnConnect(); }, L"ERROR: Printer no response",
+         20500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +177,8 @@ TEST_F(CPrintModelRefreshTest, UnknownAdapterSearchesFromTheFirst)
     EXPECT_EQ(model.m_nNetDevice, 0);
     EXPECT_TRUE(IsWifiMode());
     const std::string log = rig.Shell().LogText();
-    EXPECT_NE(log.find("ConnectPrinter_WIFI_RefreshList Begin,SN:" + ToUtf8(SerialOf(rig)) + "\r"), std::string::npos);
+    EXPECT_NE(log.find("ConnectPrinter_WIFI_RefreshList Begin,SN:" + ToUtf8(SerialOf(rig)) + "\r"),
+              std::string::npos);
     EXPECT_NE(log.find("SelectNetDevice 0\r"), std::string::npos);
     EXPECT_NE(log.find("Printer is found: 1\r"), std::string::npos);
 }
@@ -191,8 +195,9 @@ TEST_F(CPrintModelRefreshTest, NothingAnywhereSearchesEveryAdapterAndReturnsToUs
     EXPECT_EQ(model.m_nNetDevice, -1);
     EXPECT_FALSE(IsWifiMode());
     const std::string log = rig.Shell().LogText();
-    for (const char* entry : {"SelectNetDevice 3\r", "SelectNetDevice 0\r", "Printer not found in NetDevice 0\r",
-                              "SelectNetDevice 4\r", "Printer not found in NetDevice 4\r"})
+    for (const char* entry :
+         {"SelectNetDevice 3\r", "SelectNetDevice 0\r", "Printer not found in NetDevice 0\r",
+          "SelectNetDevice 4\r", "Printer not found in NetDevice 4\r"})
         EXPECT_NE(log.find(entry), std::string::npos) << entry;
     EXPECT_EQ(CountOf(log, "SelectNetDevice "), 6);
 }
@@ -216,8 +221,9 @@ TEST(CPrintModelLastedTest, SaveWritesTheThreeKeysInOrder)
     PrintingRig rig;
     CPrintModel::SaveLastedPrinter("123", 1, 2);
     std::string value;
-    for (const auto& [key, expected] : {std::pair{"LastedPrinter_SN", "123"}, std::pair{"LastedPrinter_ConnectType", "1"},
-                                        std::pair{"LastedPrinter_NET", "2"}}) {
+    for (const auto& [key, expected] :
+         {std::pair{"LastedPrinter_SN", "123"}, std::pair{"LastedPrinter_ConnectType", "1"},
+          std::pair{"LastedPrinter_NET", "2"}}) {
         ASSERT_TRUE(GetConfigValue(value, "Global", key)) << key;
         EXPECT_EQ(value, expected) << key;
     }

@@ -30,7 +30,8 @@ TEST(ConnectionEndToEnd, UsbBySerialThenStatus)
     SimUsbPrinterSetup second;
     second.printer.nSerialNumber = 20240002;
     second.strUsbSerial = "SIM0002";
-    const std::shared_ptr<CPrinterSimCore> secondCore = rig.UsbBackend()->Core(rig.UsbBackend()->AddPrinter(second));
+    const std::shared_ptr<CPrinterSimCore> secondCore =
+        rig.UsbBackend()->Core(rig.UsbBackend()->AddPrinter(second));
     rig.Printer().SetVariable(0, 3);
     secondCore->SetVariable(0, 2);
 
