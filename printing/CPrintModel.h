@@ -11,10 +11,18 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
-// The print job and the printer connection of the main program. Until printing is built, the
-// operations that need it only record their call in the log.
+// The print job and the printer connection of the main program.
+//
+// The connection operations make a printer the one the printer link talks to: on USB by its
+// serial number, or on Wi-Fi through PrinterWIFI, whose accepted socket is handed to the link.
+// Each call into the link passes the printer gate. They block the caller's thread, a Wi-Fi one
+// for up to tens of seconds, and hold no lock of their own: callers that must not overlap
+// (the page's connection commands) serialise themselves. Every failure leaves the link in USB
+// mode; only a successful Wi-Fi connection leaves it in Wi-Fi mode. The Wi-Fi password is never
+// written to the log.
 class CPrintModel : public OnceSingleton<CPrintModel> {
     friend class OnceSingleton<CPrintModel>;
 
@@ -26,9 +34,27 @@ public:
     // The SD-card slot of the next job's information block, and where it returns after each use.
     static constexpr std::int32_t kDefaultJobSlot = 9;
 
+    // Selects the USB printer whose description carries this serial number; true when the link
+    // now talks to it.
+    bool ConnectPrinter(const std::wstring& strSerial);
+    // Asks the printer of this serial number, from the answered list of the last discovery (none
+    // is run here), to connect back, and hands its socket to the link. On false strError holds
+    // why, or is left as the caller set it when the printer connected but gave no usable socket.
+    bool ConnectPrinter(std::wstring& strError, const std::wstring& strSerial,
+                        const std::wstring& strPassword);
+    // As ConnectPrinter (Wi-Fi) after a discovery: on the remembered adapter (m_nNetDevice)
+    // first, then on adapters 0 to 4 until one finds printers (m_nNetDevice is then that one, or
+    // -1). A failed connection on the remembered adapter does not lead to a search of the others.
+    bool ConnectPrinter_WIFI_RefreshList(std::wstring& strError, const std::wstring& strSerial,
+                                         const std::wstring& strPassword);
     // Connects the printer that was used last (settings "LastedPrinter_SN",
     // "LastedPrinter_ConnectType", "LastedPrinter_NET" of "Global"); true when it is connected.
+    // A Wi-Fi printer is first looked for on USB, then on Wi-Fi with an empty password.
     bool ConnectLastedPrinterFromConfig();
+    // Remembers the linked printer for the next start: serial number, connection type (0 USB,
+    // 1 Wi-Fi) and network adapter. The settings file is written at shutdown.
+    static void SaveLastedPrinter(const std::string& strSerial, std::int32_t nConnectType,
+                                  std::int32_t nNetDevice);
 
     // Test programs: forgets the object (as OnceSingleton) and puts the process-wide job records
     // back as at program start.

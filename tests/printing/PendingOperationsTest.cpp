@@ -34,8 +34,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"GetPrinterInformation\r", [&] { EXPECT_FALSE(config->GetPrinterInformation()); }},
         {"UpdatePrinterStatus\r", [&] { EXPECT_TRUE(config->UpdatePrinterStatus()); }},
         {"UpdateOtherStatus\r", [&] { EXPECT_TRUE(config->UpdateOtherStatus()); }},
-        {"ConnectLastedPrinterFromConfig\r",
-         [&] { EXPECT_FALSE(CPrintModel::Instance()->ConnectLastedPrinterFromConfig()); }},
         {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
         {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
         {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},

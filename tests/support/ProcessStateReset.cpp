@@ -8,6 +8,7 @@
 #include "base/ServiceRecordLists.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
+#include "printing/HostIdentifier.h"
 #include "printing/PrinterCtrl.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
@@ -34,6 +35,7 @@ void ResetProcessState()
     CPrintConfig::ResetForTests();
     CPrintModel::ResetForTests();
     PrinterWIFI::ResetForTests();
+    HostIdentifier::ResetForTests();
     CModelProcess::ResetForTests();
     GLDraw::ResetForTests();
     CDrawOnGL::ResetForTests();
