@@ -170,7 +170,9 @@ TEST_F(PrinterPanelTest, ListsDecodeNamesThenSplitAndShowTheRowsThatCanBeRead)
          Reply::Result(R"({"pname":"Good%7CBad%E0%A4","psn":"1|2","ptype":"QV|QV"})"), "Good/QV/1|"},
         {"markup in a name", Reply::Result(R"({"pname":"%3Cb%3EX%3C%2Fb%3E","psn":"9","ptype":"<i>QV</i>"})"),
          "<b>X</b>/<i>QV</i>/9|"},
-        {"false", Reply::FailureResult("false"), "|No printer found"},
+        {"false", Reply::FailureResult("false"), "|The search failed"},
+        {"server text", Reply::Failure(-1, "[Server]:Not implemented: async_getlist_usb"),
+         "|The search failed: [Server]:Not implemented: async_getlist_usb"},
         {"not an object", Reply::Result(R"("Lab")"), "|No printer found"},
     };
     for (const Row& row : rows) {
@@ -316,7 +318,9 @@ TEST_F(PrinterPanelTest, CurrentPrinterDetailsAndInitialiseShowTheirAnswers)
 {
     SetReply("async_get_current_printer", Reply::FailureResult("false"));
     ASSERT_TRUE(OpenPanel());
-    EXPECT_TRUE(WaitForValue("document.getElementById('pr-cur-link').textContent", "none"));
+    EXPECT_TRUE(WaitForValue("document.getElementById('pr-details-note').textContent",
+                             "Could not read the current printer"));
+    EXPECT_EQ(Text("#pr-cur-link"), "-");
     EXPECT_TRUE(CallsOf("async_get_current_info").empty());
 
     const std::string strDetails =

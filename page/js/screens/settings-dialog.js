@@ -54,8 +54,7 @@
             'settings-dialog.run': 'Run',
             'settings-dialog.open.query': 'open',
             'settings-dialog.closed': 'closed',
-            'settings-dialog.unknown': 'unknown',
-            'settings-dialog.failed': 'Not changed: {setting}'
+            'settings-dialog.unknown': 'unknown'
         },
         zh: {
             'settings-dialog.open': '设置',
@@ -101,8 +100,7 @@
             'settings-dialog.run': '运行',
             'settings-dialog.open.query': '进行中',
             'settings-dialog.closed': '已结束',
-            'settings-dialog.unknown': '未知',
-            'settings-dialog.failed': '未能更改：{setting}'
+            'settings-dialog.unknown': '未知'
         },
         it: {
             'settings-dialog.open': 'Impostazioni',
@@ -148,12 +146,10 @@
             'settings-dialog.run': 'Avvia',
             'settings-dialog.open.query': 'aperta',
             'settings-dialog.closed': 'chiusa',
-            'settings-dialog.unknown': 'sconosciuto',
-            'settings-dialog.failed': 'Non modificato: {setting}'
+            'settings-dialog.unknown': 'sconosciuto'
         }
     });
 
-    var NOTE_MS = 5000;
     // The network test waits for the address to answer; a model dialog waits for the user.
     var NET_MS = 60 * 1000;
     var DIALOG_MS = 10 * 60 * 1000;
@@ -178,14 +174,9 @@
         el.textContent = String(text);
     }
 
-    function note(text) {
-        Popup.tips('0', ' ', text, String(NOTE_MS));
-    }
-
     function failed(method, answer, labelKey) {
         Log.note('SettingsDialog', method + ' failed: ' + (answer.timedOut ? 'no answer' : answer.text));
-        note(answer.timedOut ? I18n.t('common.noAnswer')
-                             : I18n.t('settings-dialog.failed').replace('{setting}', I18n.t(labelKey)));
+        Outcome.toast(I18n.t(labelKey), null, answer);
     }
 
     // The string member of an answer's object, or null when the answer has another shape.
@@ -414,7 +405,16 @@
         Bridge.withControl(event.currentTarget, 'async_update').then(function (answer) {
             if (!answer.ok) {
                 failed('async_update', answer, 'settings-dialog.updateNow');
+                return;
             }
+            // A newer version goes on with the program's own questions; none would leave the
+            // user waiting for them.
+            loadVersions().then(function (own) {
+                var newest = byId('sd-newver').textContent;
+                if (own !== null && (newest === own || newest === I18n.t('settings-dialog.noNewVersion'))) {
+                    Outcome.confirm(I18n.t('settings-dialog.updateNow'), I18n.t('settings-dialog.noNewVersion'));
+                }
+            });
         });
     });
 
@@ -442,7 +442,7 @@
     function loadModel(control, type, path, labelKey) {
         Bridge.withControl(control, 'async_loadmodel', {type: type, path: path}, {timeout: DIALOG_MS})
             .then(function (answer) {
-                if (!answer.ok && !answer.timedOut) {
+                if (!answer.ok) {
                     failed('async_loadmodel', answer, labelKey);
                 }
             });
