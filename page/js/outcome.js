@@ -59,11 +59,13 @@ var Outcome = (function () {
         el.removeAttribute('data-i18n');
         if (answer && answer.timedOut) {
             el.outcome = null;
+            el.title = '';
             I18n.show(el, 'common.noAnswer');
             return;
         }
         el.outcome = {key: key, words: detail(answer)};
         el.textContent = compose(key, el.outcome.words);
+        el.title = el.textContent;
         if (shown.indexOf(el) < 0) {
             shown.push(el);
         }
@@ -73,6 +75,7 @@ var Outcome = (function () {
         shown.forEach(function (el) {
             if (el.outcome && !el.hasAttribute('data-i18n')) {
                 el.textContent = compose(el.outcome.key, el.outcome.words);
+                el.title = el.textContent;
             }
         });
     });

@@ -163,6 +163,7 @@ var Maintenance = (function () {
     }
 
     function note(key, kind) {
+        el.note.title = '';
         el.note.className = 'maint-note' + (kind ? ' maint-note-' + kind : '');
         if (key) {
             I18n.show(el.note, key);
@@ -547,6 +548,7 @@ var Maintenance = (function () {
         buildGrid();
         on(el.open, 'click', open);
         on(el.close, 'click', close);
+        Escape.add(el.dialog, close);
         on(el.tabCalibrate, 'click', function () { showSection(false); });
         on(el.tabMaterial, 'click', function () { showSection(true); });
         on(el.moveto, 'click', moveTo);

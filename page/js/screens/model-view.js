@@ -285,11 +285,20 @@
         item.type = 'button';
         item.className = 'mv-menu-item';
         item.setAttribute('role', 'menuitem');
-        item.textContent = text;
         if (path === undefined) {
+            item.textContent = text;
             item.disabled = true;
             return item;
         }
+        // A path too long for the menu loses the middle of its folders, never its file name.
+        var cut = path.lastIndexOf('/') + 1;
+        var folder = document.createElement('span');
+        folder.className = 'mv-path-folder';
+        folder.textContent = path.slice(0, cut);
+        var name = document.createElement('span');
+        name.className = 'mv-path-name';
+        name.textContent = path.slice(cut);
+        item.append(folder, name);
         item.title = path;
         item.addEventListener('click', function () {
             closeRecent();
@@ -337,11 +346,7 @@
             closeRecent();
         }
     });
-    document.addEventListener('keydown', function (event) {
-        if (event.key === 'Escape' && !recentMenu.hidden) {
-            closeRecent();
-        }
-    });
+    Escape.add(recentMenu, closeRecent);
     window.addEventListener('resize', closeRecent);
 
     // The forms. An amount that is no number is marked and nothing is sent.

@@ -849,11 +849,8 @@
         onClick('pp-stop', function () { showConfirm(true); });
         onClick('pp-confirm-yes', stopJob);
         onClick('pp-confirm-no', function () { showConfirm(false); });
-        byId('pp-confirm').addEventListener('keydown', function (event) {
-            if (event.key === 'Escape') {
-                showConfirm(false);
-            }
-        });
+        Escape.add(byId('pp-confirm'), function () { showConfirm(false); });
+        Escape.add(byId('pp-panel'), close);
         byId('pp-support').addEventListener('submit', function (event) {
             Log.guard('print-panel support', saveSupport, [event]);
         });

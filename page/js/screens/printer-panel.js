@@ -328,6 +328,7 @@
     // A note under a control: kind "error", "done" or none; no key hides it.
     function note(id, key, kind) {
         var el = byId(id);
+        el.title = '';
         if (!key) {
             el.hidden = true;
             el.removeAttribute('data-i18n');
@@ -822,10 +823,14 @@
     onClick('pr-init-no', function () { byId('pr-init-ask').hidden = true; });
     onClick('pr-init-yes', initialise);
     onClick('pr-wifi-setup', function () { byId('pr-wifi-dialog').hidden = false; });
-    onClick('pr-wifi-close', function () {
+    function closeWifiSetup() {
         clearPasswords();
         byId('pr-wifi-dialog').hidden = true;
-    });
+    }
+
+    onClick('pr-wifi-close', closeWifiSetup);
+    Escape.add(byId('pr-wifi-dialog'), closeWifiSetup);
+    Escape.add(byId('pr-panel'), function () { showPanel(false); });
     onClick('pr-ap-scan', function () {
         note('pr-ap-list-note', null);
         settle(Bridge.withControl(byId('pr-ap-scan'), 'async_getlist_ap', {}, {timeout: SEARCH_BOUND_MS})

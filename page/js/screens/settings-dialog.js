@@ -27,7 +27,7 @@
             'settings-dialog.theme.one': 'Dark',
             'settings-dialog.placement': 'Placement',
             'settings-dialog.autoplace': 'Place new models automatically',
-            'settings-dialog.send': 'Send anonymous usage statistics',
+            'settings-dialog.send': 'Send usage statistics (with a user id and the printer\'s serial number and model)',
             'settings-dialog.nextStart': 'A change takes effect at the next start.',
             'settings-dialog.updatedTo': 'Updated to',
             'settings-dialog.curver': 'Running version',
@@ -73,7 +73,7 @@
             'settings-dialog.theme.one': '深色',
             'settings-dialog.placement': '摆放',
             'settings-dialog.autoplace': '自动摆放新模型',
-            'settings-dialog.send': '发送匿名使用统计',
+            'settings-dialog.send': '发送使用统计（含用户标识以及打印机的序列号和型号）',
             'settings-dialog.nextStart': '更改在下次启动时生效。',
             'settings-dialog.updatedTo': '已更新到',
             'settings-dialog.curver': '当前版本',
@@ -119,7 +119,7 @@
             'settings-dialog.theme.one': 'Scuro',
             'settings-dialog.placement': 'Disposizione',
             'settings-dialog.autoplace': 'Disponi automaticamente i nuovi modelli',
-            'settings-dialog.send': 'Invia statistiche d\'uso anonime',
+            'settings-dialog.send': 'Invia statistiche d\'uso (con un identificativo utente e il numero di serie e il modello della stampante)',
             'settings-dialog.nextStart': 'La modifica vale dal prossimo avvio.',
             'settings-dialog.updatedTo': 'Aggiornato alla versione',
             'settings-dialog.curver': 'Versione in uso',
@@ -218,11 +218,7 @@
 
     onEvent(opener, 'click', function () { open('general', false); });
     onEvent(byId('sd-close'), 'click', close);
-    document.addEventListener('keydown', function (event) {
-        if (event.key === 'Escape' && !dialog.hidden) {
-            close();
-        }
-    });
+    Escape.add(dialog, close);
     each('#sd-dialog [role="tab"]', function (tab) {
         onEvent(tab, 'click', function () { showSection(tab.getAttribute('data-section')); });
     });
