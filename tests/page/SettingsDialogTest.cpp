@@ -333,6 +333,8 @@ TEST_F(SettingsDialogTest, NetworkTestTakesOnlyWebAddressesAndShowsReachability)
         {"http://", Reply::Result("true"), nullptr},
         {"http://127.0.0.1:1", Reply::Result("{\"receive\":\"\"}"), "not reachable"},
         {"https://127.0.0.1:2/a", Reply::Result("{\"receive\":\"true\"}"), "reachable"},
+        {"http://127.0.0.1:4/gone", Reply::Result("{\"receive\":\"\",\"status\":\"404\"}"), "reachable (HTTP 404)"},
+        {"http://127.0.0.1:5", Reply::Result("{\"receive\":\"\",\"status\":\"\"}"), "not reachable"},
         {"http://127.0.0.1:3", Reply::Result("true"), "unknown"},
     };
     std::size_t nSent = 0;

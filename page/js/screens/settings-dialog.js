@@ -50,6 +50,7 @@
             'settings-dialog.testing': 'testing…',
             'settings-dialog.reachable': 'reachable',
             'settings-dialog.notReachable': 'not reachable',
+            'settings-dialog.reachableStatus': 'reachable (HTTP {status})',
             'settings-dialog.selftest': 'Bridge self-test',
             'settings-dialog.run': 'Run',
             'settings-dialog.open.query': 'open',
@@ -96,6 +97,7 @@
             'settings-dialog.testing': '正在测试…',
             'settings-dialog.reachable': '可以访问',
             'settings-dialog.notReachable': '无法访问',
+            'settings-dialog.reachableStatus': '可以访问（HTTP {status}）',
             'settings-dialog.selftest': '通信自检',
             'settings-dialog.run': '运行',
             'settings-dialog.open.query': '进行中',
@@ -142,6 +144,7 @@
             'settings-dialog.testing': 'prova in corso…',
             'settings-dialog.reachable': 'raggiungibile',
             'settings-dialog.notReachable': 'non raggiungibile',
+            'settings-dialog.reachableStatus': 'raggiungibile (HTTP {status})',
             'settings-dialog.selftest': 'Autotest del collegamento',
             'settings-dialog.run': 'Avvia',
             'settings-dialog.open.query': 'aperta',
@@ -492,8 +495,12 @@
         I18n.show(netResult, 'settings-dialog.testing');
         Bridge.withControl(button, 'async_test_net', {request: address}, {timeout: NET_MS}).then(function (answer) {
             var receive = member(answer, 'receive');
+            var status = member(answer, 'status');
             if (receive === 'true') {
                 I18n.show(netResult, 'settings-dialog.reachable');
+            } else if (receive === '' && status !== null && /^\d{3}$/.test(status)) {
+                // A service that answered with an error status (or nothing) is there all the same.
+                showText(netResult, I18n.t('settings-dialog.reachableStatus').replace('{status}', status));
             } else if (receive === '') {
                 I18n.show(netResult, 'settings-dialog.notReachable');
             } else {
