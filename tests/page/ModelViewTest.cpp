@@ -153,6 +153,20 @@ TEST_F(ModelViewTest, RecentFilesMenuListsThePathsAsTextAndOffersNoneWhenEmpty)
     EXPECT_EQ(Evaluate("document.getElementById('mv-recent-menu').hidden"), "true");
 }
 
+TEST_F(ModelViewTest, ALongRecentPathLosesTheMiddleNotTheFileName)
+{
+    const std::string strPath = "/home/user/" + std::string(300, 'd') + "/the-model-name.stl";
+    SetReply("async_get_recentfile", Reply::Result("{\"path\":\"" + strPath + "\"}"));
+    ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(ClickElement("#mv-recent"));
+    ASSERT_TRUE(WaitForValue("document.getElementById('mv-recent-menu').hidden", "false"));
+    EXPECT_EQ(Evaluate("(i => { const n = i.querySelector('.mv-path-name').getBoundingClientRect(),"
+                       " r = i.getBoundingClientRect(), f = i.querySelector('.mv-path-folder');"
+                       " return [n.left >= r.left && n.right <= r.right, f.scrollWidth > f.clientWidth,"
+                       " i.textContent === i.title].join(); })(document.querySelector('.mv-menu-item'))"),
+              "true,true,true");
+}
+
 TEST_F(ModelViewTest, EmptyOrNonNumericAmountsSendNothingAndMarkTheField)
 {
     ASSERT_TRUE(OpenWithModels());
