@@ -74,10 +74,13 @@ void ShowMainWindowLater();
 // Shows the main window maximised and closes the splash window; does nothing once it is shown.
 void ShowMainWindow();
 
-// Dropped files, as "text/uri-list" entries: each local, readable file is logged as
-// "WM_DROPFILES " and its path and queued in CPrintConfig; other entries are logged and skipped.
-// When any was queued, CPrintConfig::OpenDragFiles opens them. Answers the files queued.
+// Dropped files, as "text/uri-list" entries: each local file goes to OpenDroppedPaths; other
+// entries are logged and skipped. Answers the files queued.
 std::vector<std::string> DropFiles(const std::vector<std::string>& uris);
+// Files to open as dropped ones (UTF-8 paths): each readable regular file is logged as
+// "WM_DROPFILES " and its path and queued in CPrintConfig; others are logged and skipped. When
+// any was queued, CPrintConfig::OpenDragFiles opens them. Answers the files queued. UI thread.
+std::vector<std::string> OpenDroppedPaths(const std::vector<std::string>& paths);
 
 // SIGTERM and SIGINT close the main window as its Close message does (the settings are saved);
 // one that comes before the window exists closes it once it has been created. The signals are

@@ -6,6 +6,7 @@
 #include "app/SchemeRegistration.h"
 #include "app/SingleInstance.h"
 #include "app/StartupArguments.h"
+#include "base/FileUtils.h"
 #include "platform/cef/CefMainArgs.h"
 #include "platform/cef/CefProcess.h"
 #include "platform/cef/CefSettings.h"
@@ -14,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,13 +37,15 @@ std::string DisplayProblem()
 
 } // namespace
 
-// The program: one instance per user; a later start raises the running one and ends with 0.
+// The program: one instance per user; a later start raises the running one, hands it the model
+// files it was started with, and ends with 0.
 // Without a display it says so in one line on standard error and ends with 1.
 // The process ends when its main window has closed and both browsers with it.
 int main(int argc, char* argv[])
 {
     // The program's own arguments are read before the browser takes its switches from them.
-    StartupArguments::Parse(argc, argv).Apply();
+    const StartupArguments arguments = StartupArguments::Parse(argc, argv);
+    arguments.Apply();
 
     CefRefPtr<CKestruneApp> app = new CKestruneApp;
     const CefMainArgs args(argc, argv);
@@ -55,7 +60,10 @@ int main(int argc, char* argv[])
 
     InstallCloseSignals();
     SingleInstance instance;
-    if (!instance.CheckSingleInstance())
+    std::vector<std::filesystem::path> files;
+    for (const std::wstring& file : arguments.vecModelFiles)
+        files.push_back(WidePath(file));
+    if (!instance.CheckSingleInstance(files))
         return 0;
 
     CefRefPtr<BrowserObservers> observers = BrowserObservers::Get();

@@ -103,8 +103,9 @@ std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& reque
 // empty.
 std::wstring PathInFolder(const std::wstring& folder, const std::wstring& name);
 
-// The multi-select open dialog for model files ("ALL (*.stl*.qv3)", "STL (*.stl)", "QV3 (*.qv3)"),
-// existing files only, shown as IShellDisplay::OpenFiles describes. done receives folder + "/" +
+// The multi-select open dialog for model files ("All models (*.stl; *.qv3)", "STL (*.stl)",
+// "QV3 (*.qv3)"), existing files only, shown as IShellDisplay::OpenFiles describes; its title
+// and the first filter's label in the user-interface language. done receives folder + "/" +
 // name for every chosen file in the dialog's order; nothing when the user cancels or there is no
 // display.
 void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& title,

@@ -35,6 +35,9 @@ HttpTimeLimits GetHttpTimeLimits();
 // is open: shutdown then waits about a second at most for a worker in a request, never the
 // time limits.
 bool GetURL(const char* url, std::string& reply, CSemaphore& abortLatch = g_sem_app_exit);
+// The same; nStatus receives the status of the last HTTP answer, also when the request failed
+// (a 404 is an answer of a reachable service), and 0 when no HTTP answer came.
+bool GetURL(const char* url, std::string& reply, long& nStatus, CSemaphore& abortLatch = g_sem_app_exit);
 // The same for a wide URL and reply; logs "SendRequestToServer End" with 1 or 0.
 bool SendRequestToServer(const wchar_t* url, std::wstring& reply, CSemaphore& abortLatch = g_sem_app_exit);
 

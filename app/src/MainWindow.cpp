@@ -271,8 +271,8 @@ void RegisterMainWindowClass()
 
 bool CreateMainWindow()
 {
-    // The log is this run's from here on; deleting it later would lose the browsers' entries.
-    DeleteLogFile();
+    // The log is this run's from here on; moving it later would lose the browsers' entries.
+    KeepPreviousLog();
     MainWindowState& state = State();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (window == nullptr)
@@ -433,16 +433,24 @@ void ShowMainWindow()
 
 std::vector<std::string> DropFiles(const std::vector<std::string>& uris)
 {
-    std::vector<std::string> queued;
-    CPrintConfig* config = CPrintConfig::Instance();
+    std::vector<std::string> paths;
     for (const std::string& uri : uris) {
         gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
         if (path == nullptr) {
             WriteLog(L"WM_DROPFILES not a local file: ", FromUtf8(uri));
             continue;
         }
-        const std::string strPath(path);
+        paths.emplace_back(path);
         g_free(path);
+    }
+    return OpenDroppedPaths(paths);
+}
+
+std::vector<std::string> OpenDroppedPaths(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> queued;
+    CPrintConfig* config = CPrintConfig::Instance();
+    for (const std::string& strPath : paths) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(strPath, error) || access(strPath.c_str(), R_OK) != 0) {
             WriteLog(L"WM_DROPFILES cannot read ", FromUtf8(strPath));

@@ -338,15 +338,17 @@ bool ChromeBrowserCallback::async_test_net(XAsyncBrowserHandler*, CefRefPtr<CefB
 {
     g_strTestNetURL = GetRequestParam(rpc, "request");
     // GetURL asks http and https addresses only (redirects included), within its time limits;
-    // any other address, a file's among them, fails without being read.
+    // any other address, a file's among them, fails without being read. "status" tells the page
+    // that a service answered even when "receive" is empty (an error status, an empty body).
     auto work = [held = proxy, url = g_strTestNetURL]() mutable {
         std::string reply;
-        GetURL(url.c_str(), reply);
-        AnswerObject(held, {{"receive", reply.empty() ? "" : "true"}});
+        long nStatus = 0;
+        GetURL(url.c_str(), reply, nStatus);
+        AnswerObject(held, {{"receive", reply.empty() ? "" : "true"}, {"status", nStatus > 0 ? ToString(nStatus) : ""}});
         held = nullptr;
     };
     if (!StartCommandWorker(std::move(work), L"async_test_net"))
-        AnswerObject(proxy, {{"receive", ""}});
+        AnswerObject(proxy, {{"receive", ""}, {"status", ""}});
     return true;
 }
 

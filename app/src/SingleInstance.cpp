@@ -1,8 +1,11 @@
 #include "app/SingleInstance.h"
 
+#include "app/MainWindow.h"
 #include "base/FileUtils.h"
+#include "base/IUIDispatch.h"
 #include "base/Log.h"
 #include "base/MainWindowMessages.h"
+#include "base/TextUtils.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +16,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -24,8 +29,6 @@ namespace {
 
 // A sender that connects and then says nothing must not hold the listener up for long.
 constexpr int kReceiveTimeoutMs = 1000;
-// Longer messages are not "raise" anyway.
-constexpr std::size_t kMaxMessage = 16;
 
 bool SocketAddress(const fs::path& path, sockaddr_un& address)
 {
@@ -62,8 +65,13 @@ void SingleInstance::PostRaise()
     PostMainWindowMessage(MainWindowMessage::Raise);
 }
 
-SingleInstance::SingleInstance(fs::path folder, RaiseHandler onRaise)
-    : m_folder(std::move(folder)), m_onRaise(std::move(onRaise))
+void SingleInstance::PostOpenFiles(std::vector<std::string> paths)
+{
+    utils::win::MakeUIDispatch([paths = std::move(paths)] { OpenDroppedPaths(paths); })->Post(MainWindowHandle());
+}
+
+SingleInstance::SingleInstance(fs::path folder, RaiseHandler onRaise, OpenHandler onOpen)
+    : m_folder(std::move(folder)), m_onRaise(std::move(onRaise)), m_onOpen(std::move(onOpen))
 {
 }
 
@@ -84,7 +92,7 @@ SingleInstance::~SingleInstance()
     CloseFd(m_lockFd);
 }
 
-bool SingleInstance::CheckSingleInstance()
+bool SingleInstance::CheckSingleInstance(const std::vector<fs::path>& files)
 {
     std::error_code error;
     if (!m_folder.empty())
@@ -99,7 +107,7 @@ bool SingleInstance::CheckSingleInstance()
         const int lockError = errno;
         ::close(fd);
         if (lockError == EWOULDBLOCK) {
-            SendRaise(m_folder / kSocketName);
+            SendRaise(m_folder / kSocketName, RaiseMessage(files));
             return false;
         }
         WriteLog(L"single instance: lock refused, running unchecked ", PathText(lockPath));
@@ -163,7 +171,7 @@ void SingleInstance::ServeConnection(int fd)
     const timeval timeout{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     std::string message;
-    char buffer[kMaxMessage + 1];
+    char buffer[4096];
     while (message.size() <= kMaxMessage) {
         const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
         if (got < 0 && errno == EINTR)
@@ -172,11 +180,53 @@ void SingleInstance::ServeConnection(int fd)
             break;
         message.append(buffer, static_cast<std::size_t>(got));
     }
-    if (message == kRaiseMessage && m_onRaise)
+    if (message.size() > kMaxMessage) {
+        WriteLog(L"single instance: message refused, longer than ", std::to_wstring(kMaxMessage), L" bytes");
+        return;
+    }
+    const std::string raise(kRaiseMessage);
+    if (message != raise && message.rfind(raise + '\0', 0) != 0)
+        return;
+    if (m_onRaise)
         m_onRaise();
+    std::vector<std::string> paths;
+    for (std::size_t start = raise.size(); start < message.size();) {
+        const std::size_t from = start + 1;
+        const std::size_t end = std::min(message.find('\0', from), message.size());
+        const std::string path = message.substr(from, end - from);
+        start = end;
+        if (path.empty() || path[0] != '/' || path.size() > kMaxPath || paths.size() == kMaxFiles) {
+            WriteLog(L"single instance: path refused (empty, relative, too long or too many): ",
+                     FromUtf8(path.substr(0, 256)));
+            continue;
+        }
+        WriteLog(L"single instance: open ", FromUtf8(path));
+        paths.push_back(path);
+    }
+    if (!paths.empty() && m_onOpen)
+        m_onOpen(std::move(paths));
 }
 
-void SingleInstance::SendRaise(const fs::path& socketPath)
+std::string SingleInstance::RaiseMessage(const std::vector<fs::path>& files)
+{
+    std::string message = kRaiseMessage;
+    std::size_t passed = 0;
+    for (const fs::path& file : files) {
+        std::error_code error;
+        const std::string path = fs::absolute(file, error).lexically_normal().string();
+        if (error || path.size() > kMaxPath || passed == kMaxFiles) {
+            std::fprintf(stderr, "Kestrune: not passed to the running program (%s): %s\n",
+                         passed == kMaxFiles ? "too many files" : "path too long", file.c_str());
+            continue;
+        }
+        message += '\0';
+        message += path;
+        ++passed;
+    }
+    return message;
+}
+
+void SingleInstance::SendRaise(const fs::path& socketPath, const std::string& message)
 {
     sockaddr_un address;
     if (!SocketAddress(socketPath, address))
@@ -185,8 +235,16 @@ void SingleInstance::SendRaise(const fs::path& socketPath)
     if (fd < 0)
         return;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-        const std::size_t size = std::strlen(kRaiseMessage);
-        if (::send(fd, kRaiseMessage, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size))
+        std::size_t sent = 0;
+        while (sent < message.size()) {
+            const ssize_t wrote = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;
+            sent += static_cast<std::size_t>(wrote);
+        }
+        if (sent == message.size())
             ::shutdown(fd, SHUT_WR);
     }
     ::close(fd);

@@ -1,8 +1,12 @@
 #include "base/IShellDisplay.h"
 
+#include "base/MessageTable.h"
+
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -67,6 +71,35 @@ std::wstring PathInFolder(const std::wstring& folder, const std::wstring& name)
     return folder + L'/' + name;
 }
 
+namespace {
+
+// The model dialog's own texts: the titles its callers give in English, and the label of the
+// filter of every model file.
+struct DialogText {
+    std::wstring_view english;
+    std::wstring_view chinese;
+    std::wstring_view italian;
+};
+
+constexpr DialogText kDialogTexts[] = {
+    {L"Select models", L"选择模型", L"Seleziona i modelli"},
+    {L"Open Model Files", L"打开模型文件", L"Apri i file dei modelli"},
+    {L"All models (*.stl; *.qv3)", L"所有模型 (*.stl; *.qv3)", L"Tutti i modelli (*.stl; *.qv3)"},
+};
+
+// text in the user-interface language; a text the table lacks stays as it is.
+std::wstring DialogTextOf(std::wstring_view text)
+{
+    const std::string language = CurrentLanguage();
+    for (const DialogText& row : kDialogTexts) {
+        if (row.english == text)
+            return std::wstring(language == "zh" ? row.chinese : language == "it" ? row.italian : row.english);
+    }
+    return std::wstring(text);
+}
+
+} // namespace
+
 void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& title,
                       std::function<void(const std::vector<std::wstring>& files)> done)
 {
@@ -76,10 +109,11 @@ void SelectModelFiles(const std::wstring& initialFolder, const std::wstring& tit
         return;
     }
     IShellDisplay::OpenFilesRequest request;
-    request.title = title;
+    request.title = DialogTextOf(title);
     request.initialFolder = initialFolder;
-    request.filters = {
-        {L"ALL (*.stl*.qv3)", L"*.qv3;*.stl"}, {L"STL (*.stl)", L"*.stl"}, {L"QV3 (*.qv3)", L"*.qv3"}};
+    request.filters = {{DialogTextOf(L"All models (*.stl; *.qv3)"), L"*.qv3;*.stl"},
+                       {L"STL (*.stl)", L"*.stl"},
+                       {L"QV3 (*.qv3)", L"*.qv3"}};
     request.multiple = true;
     request.existingOnly = true;
     display->OpenFiles(request, [done = std::move(done)](bool chosen, const std::wstring& folder,

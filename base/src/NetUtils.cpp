@@ -55,9 +55,12 @@ struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
-// The body of a successful GET of url, as bytes.
-bool HttpGet(const std::string& url, std::string& body, CSemaphore& abortLatch)
+// The body of a successful GET of url, as bytes. pnStatus (may be null) receives the status of the
+// last HTTP answer, also of a failed request; 0 when none came.
+bool HttpGet(const std::string& url, std::string& body, CSemaphore& abortLatch, long* pnStatus = nullptr)
 {
+    if (pnStatus != nullptr)
+        *pnStatus = 0;
     if (abortLatch.IsOpen())
         return false;
     static std::once_flag initialised;
@@ -89,7 +92,10 @@ bool HttpGet(const std::string& url, std::string& body, CSemaphore& abortLatch)
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    if (curl_easy_perform(h) != CURLE_OK)
+    const CURLcode result = curl_easy_perform(h);
+    if (pnStatus != nullptr)
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, pnStatus);
+    if (result != CURLE_OK)
         return false;
     body = std::move(transfer.body);
     return true;
@@ -111,8 +117,14 @@ HttpTimeLimits GetHttpTimeLimits()
 
 bool GetURL(const char* url, std::string& reply, CSemaphore& abortLatch)
 {
+    long nStatus = 0;
+    return GetURL(url, reply, nStatus, abortLatch);
+}
+
+bool GetURL(const char* url, std::string& reply, long& nStatus, CSemaphore& abortLatch)
+{
     std::string body;
-    if (url == nullptr || !HttpGet(url, body, abortLatch))
+    if (url == nullptr || !HttpGet(url, body, abortLatch, &nStatus))
         return false;
     reply = ToUtf8(FromUtf8(body));
     return true;

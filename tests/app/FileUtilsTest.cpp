@@ -2,6 +2,7 @@
 
 #include "base/FileUtils.h"
 #include "base/IShellDisplay.h"
+#include "base/MessageTable.h"
 #include "base/ScriptedShellDisplay.h"
 #include "base/SystemUtils.h"
 
@@ -241,9 +242,33 @@ TEST(Display, SelectModelFiles)
     EXPECT_TRUE(requests[0].multiple);
     EXPECT_TRUE(requests[0].existingOnly);
     ASSERT_EQ(requests[0].filters.size(), 3u);
-    EXPECT_EQ(requests[0].filters[0].label, L"ALL (*.stl*.qv3)");
+    EXPECT_EQ(requests[0].filters[0].label, L"All models (*.stl; *.qv3)");
     EXPECT_EQ(requests[0].filters[0].patterns, L"*.qv3;*.stl");
     EXPECT_EQ(requests[0].filters[2].patterns, L"*.qv3");
+}
+
+TEST(Display, TheModelDialogSpeaksTheUserInterfaceLanguage)
+{
+    app_test::ScopedAppData appData;
+    ScriptedShellDisplay display;
+    struct Row {
+        const char* language;
+        const wchar_t* title;
+        const wchar_t* filter;
+    };
+    const Row rows[] = {
+        {"zh", L"选择模型", L"所有模型 (*.stl; *.qv3)"},
+        {"it", L"Seleziona i modelli", L"Tutti i modelli (*.stl; *.qv3)"},
+        {"en", L"Select models", L"All models (*.stl; *.qv3)"},
+    };
+    for (const Row& row : rows) {
+        SetLanguage(row.language);
+        display.QueueChoice({L"/m", {}});
+        SelectModelFiles(L"/start", L"Select models", [](const std::vector<std::wstring>&) {});
+        const auto request = display.Requests().back();
+        EXPECT_EQ(request.title, row.title) << row.language;
+        EXPECT_EQ(request.filters.at(0).label, row.filter) << row.language;
+    }
 }
 
 // The program's log and folder keep their names after the executable was replaced while running.

@@ -432,7 +432,7 @@ TEST_F(GtkFileChooserTest, TwoChosenFilesGiveBothPathsInOrder)
     EXPECT_EQ(Choose(), (std::vector<std::wstring>{FromUtf8(a), FromUtf8(b)}));
     EXPECT_EQ(title, "Open Model Files");
     EXPECT_TRUE(multiple);
-    EXPECT_EQ(filters, (std::vector<std::string>{"ALL (*.stl*.qv3)", "STL (*.stl)", "QV3 (*.qv3)"}));
+    EXPECT_EQ(filters, (std::vector<std::string>{"All models (*.stl; *.qv3)", "STL (*.stl)", "QV3 (*.qv3)"}));
 }
 
 TEST_F(GtkFileChooserTest, CancelGivesNoFiles)

@@ -8,6 +8,7 @@
 #include "app/ClientHandler.h"
 #include "app/MainWindow.h"
 #include "app/SchemeRegistration.h"
+#include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
 #include "base/Log.h"
 #include "base/MainWindowMessages.h"
@@ -167,6 +168,30 @@ TEST_F(MainWindowTest, ThePagesLoadNoticeShowsTheWindowAtOnceAndClosesTheSplash)
 
     EXPECT_TRUE(gtk_widget_get_visible(m_window));
     EXPECT_EQ(LoadingWindow(), nullptr);
+}
+
+TEST_F(MainWindowTest, AFileOfALaterStartIsOpenedAsADroppedFile)
+{
+    app_test::TempFolder runtime;
+    const std::filesystem::path model = m_appData.Path() / "later.stl";
+    app_test::WriteBytes(model, "solid a\nendsolid a\n");
+    SingleInstance first(runtime.Path());
+    ASSERT_TRUE(first.CheckSingleInstance());
+    // The later start names the file relative to its own folder.
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(m_appData.Path());
+    SingleInstance later(runtime.Path());
+    const bool bRuns = later.CheckSingleInstance({"later.stl"});
+    std::filesystem::current_path(before);
+    ASSERT_FALSE(bRuns);
+
+    std::wstring recent;
+    EXPECT_TRUE(gtktest::PumpUntil([&recent] {
+        CPrintConfig::Instance()->GetRecentFiles(recent);
+        return !recent.empty();
+    }));
+    EXPECT_EQ(recent, FromUtf8(model.string()));
+    EXPECT_NE(LogText().find("WM_DROPFILES " + model.string()), std::string::npos);
 }
 
 TEST_F(MainWindowTest, DroppedFilesAreLoggedQueuedAndOpenedTogether)

@@ -65,7 +65,7 @@ protected:
 
     SchemeAnswer Ask(const std::wstring& relative)
     {
-        DeleteLogFile();
+        KeepPreviousLog();
         return SchemeResource::Answer(L"kestrune://crypte/" + relative, PathText(m_program.Path()), kTestKey);
     }
     std::string Log() const { return ReadBytes(m_data.Path() / "Kestrune/Log/app_tests.log"); }

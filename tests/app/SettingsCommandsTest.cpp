@@ -323,6 +323,7 @@ TEST_F(SettingsCommands, NetworkTestAsksHttpOnly)
     server.ServeBytes("/ok", "ok");
     server.ServeBytes("/empty", "");
     server.ServeRedirect("/to-file", "file:///etc/hostname");
+    server.ServeStatus("/broken", 500);
     std::string closedPort;
     {
         const LoopbackHttpServer gone;
@@ -331,21 +332,25 @@ TEST_F(SettingsCommands, NetworkTestAsksHttpOnly)
     const app_test::TempFolder folder;
     app_test::WriteBytes(folder / "page.txt", "text that must not be read");
 
+    // "status" is that of the service's answer, whatever its body: empty when none came.
     struct Case {
         std::string url;
         std::string received;
+        std::string status;
     };
     const Case cases[] = {
-        {server.Url("/ok"), "true"},
-        {server.Url("/empty"), ""},
-        {server.Url("/unscripted"), ""},
-        {closedPort, ""},
-        {"file://" + (folder / "page.txt").string(), ""},
-        {server.Url("/to-file"), ""},
-        {"", ""},
+        {server.Url("/ok"), "true", "200"},
+        {server.Url("/empty"), "", "200"},
+        {server.Url("/unscripted"), "", "404"},
+        {server.Url("/broken"), "", "500"},
+        {closedPort, "", ""},
+        {"file://" + (folder / "page.txt").string(), "", ""},
+        {server.Url("/to-file"), "", "302"},
+        {"", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Call("async_test_net", Request(c.url)), Success(R"({"receive":")" + c.received + R"("})"))
+        EXPECT_EQ(Call("async_test_net", Request(c.url)),
+                  Success(R"({"receive":")" + c.received + R"(","status":")" + c.status + R"("})"))
             << c.url;
         EXPECT_EQ(g_strTestNetURL, c.url);
     }
@@ -358,10 +363,10 @@ TEST_F(SettingsCommands, EachNetworkTestKeepsItsOwnAddress)
     server.HoldAnswers();
     const std::int64_t nFirst = Send("async_test_net", Request(server.Url("/ok")));
     // The second test replaces the stored address while the first still waits for its answer.
-    EXPECT_EQ(Call("async_test_net", Request("file:///etc/hostname")), Success(R"({"receive":""})"));
+    EXPECT_EQ(Call("async_test_net", Request("file:///etc/hostname")), Success(R"({"receive":"","status":""})"));
     EXPECT_EQ(g_strTestNetURL, "file:///etc/hostname");
     server.ReleaseAnswers();
-    EXPECT_EQ(Await(nFirst), Success(R"({"receive":"true"})"));
+    EXPECT_EQ(Await(nFirst), Success(R"({"receive":"true","status":"200"})"));
     EXPECT_EQ(server.Requests(), std::vector<std::string>{"/ok"});
 }
 

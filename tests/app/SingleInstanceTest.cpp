@@ -165,6 +165,78 @@ TEST(SingleInstance, OtherMessagesAreIgnored)
     EXPECT_EQ(raised.load(), 1);
 }
 
+// What the running instance makes of a message on its socket: raised or not, and the paths it
+// opens. Messages come from the same user here; others are refused before they are read.
+TEST(SingleInstance, MessagesRaiseAndOpenOnlyWellFormedAbsolutePaths)
+{
+    using namespace std::string_literals;
+    const std::string tooLong = "/" + std::string(SingleInstance::kMaxPath, 'p');
+    std::string tooMany = SingleInstance::kRaiseMessage;
+    std::vector<std::string> firstSixteen;
+    for (std::size_t i = 0; i <= SingleInstance::kMaxFiles; ++i) {
+        tooMany += "\0/m"s + std::to_string(i) + ".stl";
+        if (i < SingleInstance::kMaxFiles)
+            firstSixteen.push_back("/m" + std::to_string(i) + ".stl");
+    }
+    struct Row {
+        const char* name;
+        std::string message;
+        bool bRaised;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Row> rows{
+        {"raise alone", "raise", true, {}},
+        {"two files", "raise\0/a/b.stl\0/c d.qv3"s, true, {"/a/b.stl", "/c d.qv3"}},
+        {"relative and empty paths are skipped", "raise\0b.stl\0\0/ok.stl"s, true, {"/ok.stl"}},
+        {"a path too long is skipped", "raise\0"s + tooLong + "\0/ok.stl"s, true, {"/ok.stl"}},
+        {"more files than one start may name", tooMany, true, firstSixteen},
+        {"another word", "raised\0/a.stl"s, false, {}},
+        {"no separator", "raise/a.stl", false, {}},
+        {"longer than a message may be", "raise\0/"s + std::string(SingleInstance::kMaxMessage, 'x'), false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app_test::TempFolder folder;
+        std::atomic<int> raised{0};
+        std::vector<std::string> opened;
+        SingleInstance first(
+            folder.Path(), [&raised] { ++raised; },
+            [&opened](std::vector<std::string> paths) { opened = std::move(paths); });
+        ASSERT_TRUE(first.CheckSingleInstance());
+        SendMessage(folder / SingleInstance::kSocketName, row.message);
+        // The listener serves one connection after the other: once "raise" is served, the one
+        // before has been as well.
+        SendMessage(folder / SingleInstance::kSocketName, "raise");
+        ASSERT_TRUE(WaitFor(raised, row.bRaised ? 2 : 1));
+        EXPECT_EQ(raised.load(), row.bRaised ? 2 : 1);
+        EXPECT_EQ(opened, row.opened);
+    }
+}
+
+TEST(SingleInstance, ALaterStartPassesItsFilesAsAbsolutePaths)
+{
+    app_test::TempFolder folder;
+    std::atomic<int> handed{0};
+    std::vector<std::string> opened;
+    SingleInstance first(
+        folder.Path(), [] {},
+        [&opened, &handed](std::vector<std::string> paths) {
+            opened = std::move(paths);
+            ++handed;
+        });
+    ASSERT_TRUE(first.CheckSingleInstance());
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.Path());
+    SingleInstance later(folder.Path(), [] {}, [](std::vector<std::string>) {});
+    // A path that cannot be passed on is named on standard error; the others still go.
+    const bool bRuns = later.CheckSingleInstance(
+        {"model.stl", "sub/../other.qv3", "/" + std::string(SingleInstance::kMaxPath, 'p')});
+    fs::current_path(before);
+    EXPECT_FALSE(bRuns);
+    ASSERT_TRUE(WaitFor(handed, 1));
+    EXPECT_EQ(opened, (std::vector<std::string>{(folder / "model.stl").string(), (folder / "other.qv3").string()}));
+}
+
 TEST(SingleInstance, LockReleasedAtTheEndLetsTheNextRunAsFirst)
 {
     app_test::TempFolder folder;

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,7 +25,7 @@ std::atomic<int> g_nRaises{0};
 const std::filesystem::path& SocketPath()
 {
     static const FuzzFolder folder;
-    static SingleInstance first(folder.Path(), [] { ++g_nRaises; });
+    static SingleInstance first(folder.Path(), [] { ++g_nRaises; }, [](std::vector<std::string>) {});
     static const bool bRuns = first.CheckSingleInstance() && first.Listening();
     FuzzCheck(bRuns, "the first instance listens");
     static const std::filesystem::path path = folder.Path() / SingleInstance::kSocketName;
@@ -59,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 {
     const int nBefore = g_nRaises;
     SendMessage(pData, nSize);
-    const bool bRaise =
-        std::string_view(reinterpret_cast<const char*>(pData), nSize) == SingleInstance::kRaiseMessage;
-    FuzzCheck(g_nRaises == nBefore + (bRaise ? 1 : 0), "only \"raise\" raises the window");
+    const std::string_view message(reinterpret_cast<const char*>(pData), nSize);
+    const std::string_view raise(SingleInstance::kRaiseMessage);
+    const bool bRaise = nSize <= SingleInstance::kMaxMessage &&
+                        (message == raise || (message.substr(0, raise.size()) == raise && nSize > raise.size() &&
+                                              message[raise.size()] == '\0'));
+    FuzzCheck(g_nRaises == nBefore + (bRaise ? 1 : 0), "only \"raise\", alone or before its files, raises the window");
     return 0;
 }

@@ -436,11 +436,11 @@ TEST_F(MaintenanceDialogTest, MaterialSavesTypeAndGramsAndLoadShowsBusyThenTheOu
     ASSERT_TRUE(WaitForCalls("async_material_stop_puzzle", 1));
     ASSERT_TRUE(AnswerHeld("async_material_extrude", Reply::FailureResult("false")));
     EXPECT_TRUE(WaitForValue("document.getElementById('maint-mat-busy').hidden", "true"));
-    EXPECT_EQ(Text("maint-note"), "Not done: the printer is busy or the operation was stopped.");
+    EXPECT_EQ(Text("maint-note"), "Loading or unloading the material failed");
     EXPECT_FALSE(IsDisabled("maint-mat-load"));
     // The note follows the language.
     Evaluate("I18n.apply('it')");
-    EXPECT_EQ(Text("maint-note"), "Non fatto: la stampante è occupata o l'operazione è stata fermata.");
+    EXPECT_EQ(Text("maint-note"), "Caricamento o scaricamento del materiale non riuscito");
 }
 
 TEST_F(MaintenanceDialogTest, OpeningCoversTheWindowAndClosingGivesTheEarlierRegionsBack)

@@ -41,7 +41,8 @@ protected:
 
     std::string Notes()
     {
-        return Evaluate("[...document.querySelectorAll('.popup-text')].map(e => e.textContent).join('|')");
+        return Evaluate("[...document.querySelectorAll('.popup')].map(p => [...p.querySelectorAll('.popup-title, "
+                        ".popup-text')].map(e => e.textContent).join(': ')).join('|')");
     }
 };
 
@@ -147,9 +148,23 @@ TEST_F(ModelViewTest, RecentFilesMenuListsThePathsAsTextAndOffersNoneWhenEmpty)
     SetReply("async_get_recentfile", Reply::Result("true"));
     ASSERT_TRUE(ClickElement("#mv-recent"));
     EXPECT_TRUE(WaitForValue("document.querySelectorAll('.popup').length", "1"));
-    EXPECT_EQ(Notes(), "Not done: Recent");
+    EXPECT_EQ(Notes(), "Recent: The action failed");
     EXPECT_EQ(Disabled("mv-recent"), "false");
     EXPECT_EQ(Evaluate("document.getElementById('mv-recent-menu').hidden"), "true");
+}
+
+TEST_F(ModelViewTest, ALongRecentPathLosesTheMiddleNotTheFileName)
+{
+    const std::string strPath = "/home/user/" + std::string(300, 'd') + "/the-model-name.stl";
+    SetReply("async_get_recentfile", Reply::Result("{\"path\":\"" + strPath + "\"}"));
+    ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(ClickElement("#mv-recent"));
+    ASSERT_TRUE(WaitForValue("document.getElementById('mv-recent-menu').hidden", "false"));
+    EXPECT_EQ(Evaluate("(i => { const n = i.querySelector('.mv-path-name').getBoundingClientRect(),"
+                       " r = i.getBoundingClientRect(), f = i.querySelector('.mv-path-folder');"
+                       " return [n.left >= r.left && n.right <= r.right, f.scrollWidth > f.clientWidth,"
+                       " i.textContent === i.title].join(); })(document.querySelector('.mv-menu-item'))"),
+              "true,true,true");
 }
 
 TEST_F(ModelViewTest, EmptyOrNonNumericAmountsSendNothingAndMarkTheField)
@@ -205,13 +220,19 @@ TEST_F(ModelViewTest, FailuresShowANoteAndLeaveTheControlsUsable)
     };
     const std::vector<Row> rows{
         {"#mv-merge", "async_merge", Reply::FailureResult("true"), ""},
-        {"#mv-view-top", "async_change_view", Reply::FailureResult("false"), "Not done: Top"},
-        {"#mv-place", "async_fit", Reply::Result("false"), "Not done: Place"},
-        {"#mv-delete", "async_delete_model", Reply::Result("{\"ret\":\"ERROR\"}"), "Not done: Delete"},
-        {"#mv-mirror", "async_mirror", Reply::Success("[1,2]"), "Not done: Mirror"},
-        {"#mv-view-free", "async_free_view", Reply::Success("not json"), "Not done: Free view"},
-        // The program shows its own error for a recent file that is gone.
-        {"#mv-recent-menu .mv-menu-item", "async_load_recentfile", Reply::FailureResult("false"), ""},
+        {"#mv-view-top", "async_change_view", Reply::FailureResult("false"), "Top: The action failed"},
+        {"#mv-place", "async_fit", Reply::Result("false"), "Place: The action failed"},
+        {"#mv-delete", "async_delete_model", Reply::Result("{\"ret\":\"ERROR\"}"), "Delete: The action failed"},
+        {"#mv-mirror", "async_mirror", Reply::Success("[1,2]"), "Mirror: The action failed"},
+        {"#mv-view-free", "async_free_view", Reply::Success("not json"), "Free view: The action failed: not json"},
+        {"#mv-mm", "async_to_mm", Reply::Failure(0, "disk full"), "mm: The action failed: disk full"},
+        {"#mv-inch", "async_to_inch", Reply::Failure(-1, "[Server]:Not implemented: inch"),
+         "inch: The action failed: [Server]:Not implemented: inch"},
+        // A recent file that is gone is told as any other failure.
+        {"#mv-recent-menu .mv-menu-item", "async_load_recentfile", Reply::FailureResult("false"),
+         "Recent: The action failed"},
+        // A cancelled file choice is no failure.
+        {"#mv-open", "async_load_stl", Reply::Failure(0, "path is null"), ""},
     };
     SetReply("async_get_recentfile", Reply::Result("{\"path\":\"gone.stl\"}"));
     for (const Row& row : rows) {
@@ -238,7 +259,7 @@ TEST_F(ModelViewTest, FailuresShowANoteAndLeaveTheControlsUsable)
     ASSERT_TRUE(WaitForCalls("async_back_init", 1));
     EXPECT_EQ(Disabled("mv-reset"), "true");
     ASSERT_TRUE(WaitForValue("document.getElementById('mv-reset').disabled", "false"));
-    EXPECT_EQ(Notes(), "The program did not answer in time.");
+    EXPECT_EQ(Notes(), "Reset all: The program did not answer in time.");
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 

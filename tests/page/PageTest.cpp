@@ -390,6 +390,19 @@ std::array<uint8_t, 4> PageTest::Pixel(int nX, int nY)
     return View().Pixel(nX, nY);
 }
 
+bool PageTest::ClickWhenShown(const std::string& strSelector)
+{
+    // Answers that come meanwhile may still move the element: it is clicked once it has kept its
+    // place from one look to the next, with the page's events run in between.
+    return WaitForValue("(() => { const e = document.querySelector('" + strSelector +
+                            "'); if (!e || !e.getClientRects().length) return 'not shown';"
+                            " e.scrollIntoView({block: 'center'}); const r = JSON.stringify(e.getBoundingClientRect());"
+                            " const same = window.clickPlace === r; window.clickPlace = r;"
+                            " return same ? 'ok' : 'moving'; })()",
+                        "ok") &&
+           ClickElement(strSelector);
+}
+
 std::array<int, 2> PageTest::CentreOf(const std::string& strSelector)
 {
     const std::string strCentre = Evaluate("(() => { const e = document.querySelector('" + strSelector +

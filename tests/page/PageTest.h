@@ -118,6 +118,9 @@ protected:
     // Real input through the browser host (see HarnessBrowser).
     void Click(int nX, int nY) { View().Click(nX, nY); }
     bool ClickElement(const std::string& strSelector) { return View().ClickElement(strSelector); }
+    // Waits until the element is shown, scrolls it into the middle of its panel's view and clicks
+    // it, as a user would (a disabled control takes the click and does nothing).
+    bool ClickWhenShown(const std::string& strSelector);
     void Type(const std::string& strText) { View().Type(strText); }
     void PressKey(int nVirtualKey, uint32_t nModifiers = 0) { View().PressKey(nVirtualKey, nModifiers); }
     // Resizes the view as the window does.

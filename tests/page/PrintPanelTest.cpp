@@ -164,7 +164,7 @@ TEST_F(PrintPanelTest, EveryControlSendsItsCommandWithItsParams)
            "{\"mid\":\"3|5\",\"nFillStyle\":\"2|6\",\"dLayerThick\":\"0.2|0.2\",\"nPrintQuality\":\"0\"}"}}},
         {nullptr, {"#pp-tab-print", "#pp-preview"}, {{"async_print_preview", "{}"}}},
         {nullptr, {"#pp-stop-preview"}, {{"async_stop_preview", "{}"}}},
-        {nullptr, {"#pp-print"}, {{"async_print", "{}"}}},
+        {"1", {"#pp-print"}, {{"async_print", "{}"}}},
         {"2", {"#pp-pause"}, {{"async_pause", "{}"}}},
         {"3", {"#pp-resume"}, {{"async_resume", "{}"}}},
         {nullptr, {"#pp-stop", "#pp-confirm-yes"}, {{"async_stop_printing", "{}"}}},
@@ -217,11 +217,13 @@ TEST_F(PrintPanelTest, PrintSettingsShowWhatTheAnswerHoldsAndNoteTheRest)
          "{\"nFillStyle\":\"9\",\"dLayerThick\":\"0.3\",\"nPrintQuality\":\"1\",\"nModelCount\":\"1\","
          "\"count_layer\":\"2\",\"layer\":\"0.1|0.2|0.3\"}",
          "0.1|0.2", "||1", "true", "\"count_layer\" 2 for 3"},
-        {"members missing", "{\"count_layer\":\"1\",\"layer\":\"<b>0.2</b>\"}", "<b>0.2</b>", "||", "true",
+        {"members missing", "{\"count_layer\":\"1\",\"layer\":\"<b>0.2</b>\"}", "<b>0.2</b>", "||", "false",
          "\"nFillStyle\" is missing"},
     };
     SetReply("async_get_status", Reply::Result("{\"send_running\":\"0\",\"layer_running\":\"0\"}"));
     ASSERT_TRUE(OpenMain());
+    ASSERT_TRUE(WaitForCalls("async_read_printer_status", 1));
+    ASSERT_TRUE(PushStatus(Snapshot("1")));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
@@ -462,7 +464,7 @@ TEST_F(PrintPanelTest, JobCommandsShowTheirAnswersAndStopWaitsForConfirmation)
         {"async_stop_printing", "#pp-stop", Reply::FailureResult("{\"ret\":\"ERROR\"}"),
          "popup-error The job could not be stopped."},
         {"async_print", "#pp-print", Reply::Failure(-1, "declined"),
-         "popup-error The job could not be started."},
+         "popup-error The job could not be started: declined"},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];

@@ -19,24 +19,14 @@ protected:
     // The main page with the status query held open and the printer panel shown.
     bool OpenPanel()
     {
-        return OpenMain() && WaitForCalls("async_read_printer_status", 1) && ClickOn("#pr-open") &&
+        return OpenMain() && WaitForCalls("async_read_printer_status", 1) && ClickWhenShown("#pr-open") &&
                WaitForValue("document.getElementById('pr-panel').hidden", "false");
-    }
-
-    // Clicks an element once it is shown, after scrolling it into the panel's view, as a user would.
-    bool ClickOn(const std::string& strSelector)
-    {
-        return WaitForValue("(() => { const e = document.querySelector('" + strSelector +
-                                "'); if (!e || !e.getClientRects().length) return 'not shown';"
-                                " e.scrollIntoView({block: 'center'}); return 'ok'; })()",
-                            "ok") &&
-               ClickElement(strSelector);
     }
 
     // Clicks into the field, waits for its focus and types.
     bool TypeInto(const std::string& strSelector, const std::string& strText)
     {
-        if (!ClickOn(strSelector) ||
+        if (!ClickWhenShown(strSelector) ||
             !WaitForValue("document.activeElement === document.querySelector('" + strSelector + "')",
                           "true")) {
             return false;
@@ -128,7 +118,7 @@ TEST_F(PrinterPanelTest, EveryControlSendsItsCommandWithExactParams)
             ASSERT_TRUE(TypeInto(row.field, row.typed));
         }
         for (const char* click : row.clicks) {
-            ASSERT_TRUE(ClickOn(click));
+            ASSERT_TRUE(ClickWhenShown(click));
         }
         ASSERT_TRUE(WaitForCalls(row.method, nBefore + 1));
         const std::vector<Call> calls = CallsOf(row.method);
@@ -170,14 +160,16 @@ TEST_F(PrinterPanelTest, ListsDecodeNamesThenSplitAndShowTheRowsThatCanBeRead)
          Reply::Result(R"({"pname":"Good%7CBad%E0%A4","psn":"1|2","ptype":"QV|QV"})"), "Good/QV/1|"},
         {"markup in a name", Reply::Result(R"({"pname":"%3Cb%3EX%3C%2Fb%3E","psn":"9","ptype":"<i>QV</i>"})"),
          "<b>X</b>/<i>QV</i>/9|"},
-        {"false", Reply::FailureResult("false"), "|No printer found"},
+        {"false", Reply::FailureResult("false"), "|The search failed"},
+        {"server text", Reply::Failure(-1, "[Server]:Not implemented: async_getlist_usb"),
+         "|The search failed: [Server]:Not implemented: async_getlist_usb"},
         {"not an object", Reply::Result(R"("Lab")"), "|No printer found"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::size_t nBefore = CallsOf("async_getlist_usb").size();
         SetReply("async_getlist_usb", row.reply);
-        ASSERT_TRUE(ClickOn("#pr-usb-search"));
+        ASSERT_TRUE(ClickWhenShown("#pr-usb-search"));
         ASSERT_TRUE(WaitForCalls("async_getlist_usb", nBefore + 1));
         EXPECT_TRUE(WaitForValue("document.getElementById('pr-usb-search').disabled", "false"));
         EXPECT_EQ(ListOf("#pr-usb-list", "#pr-usb-note"), row.expected);
@@ -186,7 +178,7 @@ TEST_F(PrinterPanelTest, ListsDecodeNamesThenSplitAndShowTheRowsThatCanBeRead)
 
     // The network search shows its busy mark while it runs.
     SetReply("async_getlist_wifi", Reply::Later());
-    ASSERT_TRUE(ClickOn("#pr-wifi-search"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-search"));
     ASSERT_TRUE(WaitForCalls("async_getlist_wifi", 1));
     EXPECT_EQ(Evaluate("document.getElementById('pr-wifi-busy').hidden"), "false");
     EXPECT_EQ(Evaluate("document.getElementById('pr-wifi-search').disabled"), "true");
@@ -196,7 +188,7 @@ TEST_F(PrinterPanelTest, ListsDecodeNamesThenSplitAndShowTheRowsThatCanBeRead)
 
     // A locked printer does not connect without its password.
     EXPECT_EQ(Evaluate("document.querySelectorAll('#pr-wifi-list .pr-password').length"), "1");
-    ASSERT_TRUE(ClickOn("#pr-wifi-list li:nth-child(2) .pr-connect"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-list li:nth-child(2) .pr-connect"));
     EXPECT_TRUE(WaitForValue("document.getElementById('pr-wifi-note').textContent",
                              "This printer asks for its password"));
     Pump(200);
@@ -213,9 +205,9 @@ TEST_F(PrinterPanelTest, ConnectInProgressSendsNothingMoreAndOnlyTrueRefreshes)
     SetReply("async_getlist_wifi", Reply::Result(kWifiLocked));
     ASSERT_TRUE(OpenPanel());
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-cur-name').textContent", "Lab"));
-    ASSERT_TRUE(ClickOn("#pr-usb-search"));
+    ASSERT_TRUE(ClickWhenShown("#pr-usb-search"));
     ASSERT_TRUE(WaitForValue("document.querySelectorAll('#pr-usb-list .pr-connect').length", "2"));
-    ASSERT_TRUE(ClickOn("#pr-wifi-search"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-search"));
     ASSERT_TRUE(WaitForValue("document.querySelectorAll('#pr-wifi-list .pr-connect').length", "2"));
     const std::string strConnects =
         "[...document.querySelectorAll('.pr-connect')].map(b => b.disabled).join()";
@@ -224,16 +216,16 @@ TEST_F(PrinterPanelTest, ConnectInProgressSendsNothingMoreAndOnlyTrueRefreshes)
     const std::size_t nRefreshes = CallsOf("async_get_current_printer").size();
 
     SetReply("async_connect_usb", Reply::Later());
-    ASSERT_TRUE(ClickOn("#pr-usb-list li:nth-child(1) .pr-connect"));
+    ASSERT_TRUE(ClickWhenShown("#pr-usb-list li:nth-child(1) .pr-connect"));
     ASSERT_TRUE(WaitForCalls("async_connect_usb", 1));
     EXPECT_EQ(Evaluate(strConnects), "true,true,true,true");
     // Rows listed meanwhile wait as well.
-    ASSERT_TRUE(ClickOn("#pr-wifi-search"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-search"));
     ASSERT_TRUE(WaitForCalls("async_getlist_wifi", 2));
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-wifi-search').disabled", "false"));
     EXPECT_EQ(Evaluate(strConnects), "true,true,true,true");
-    ASSERT_TRUE(ClickOn("#pr-usb-list li:nth-child(2) .pr-connect"));
-    ASSERT_TRUE(ClickOn("#pr-wifi-list li:nth-child(1) .pr-connect"));
+    ASSERT_TRUE(ClickWhenShown("#pr-usb-list li:nth-child(2) .pr-connect"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-list li:nth-child(1) .pr-connect"));
     Pump(300);
     EXPECT_EQ(CallsOf("async_connect_usb").size(), 1u);
     EXPECT_TRUE(CallsOf("async_connect_wifi").empty());
@@ -247,7 +239,7 @@ TEST_F(PrinterPanelTest, ConnectInProgressSendsNothingMoreAndOnlyTrueRefreshes)
 
     // true: the current printer and its information are read again.
     SetReply("async_connect_usb", Reply::Result("true"));
-    ASSERT_TRUE(ClickOn("#pr-usb-list li:nth-child(2) .pr-connect"));
+    ASSERT_TRUE(ClickWhenShown("#pr-usb-list li:nth-child(2) .pr-connect"));
     ASSERT_TRUE(WaitForCalls("async_get_current_printer", nRefreshes + 1));
     EXPECT_TRUE(WaitForCalls("async_get_current_info", nRefreshes + 1));
     EXPECT_EQ(CallsOf("async_connect_usb").back().params, R"({"psn":"B2"})");
@@ -316,7 +308,9 @@ TEST_F(PrinterPanelTest, CurrentPrinterDetailsAndInitialiseShowTheirAnswers)
 {
     SetReply("async_get_current_printer", Reply::FailureResult("false"));
     ASSERT_TRUE(OpenPanel());
-    EXPECT_TRUE(WaitForValue("document.getElementById('pr-cur-link').textContent", "none"));
+    EXPECT_TRUE(WaitForValue("document.getElementById('pr-details-note').textContent",
+                             "Could not read the current printer"));
+    EXPECT_EQ(Text("#pr-cur-link"), "-");
     EXPECT_TRUE(CallsOf("async_get_current_info").empty());
 
     const std::string strDetails =
@@ -350,16 +344,16 @@ TEST_F(PrinterPanelTest, CurrentPrinterDetailsAndInitialiseShowTheirAnswers)
         SetReply(row.method, row.reply);
         const std::size_t nBefore = CallsOf(row.method).size();
         if (std::string(row.click) == "#pr-init-yes") {
-            ASSERT_TRUE(ClickOn("#pr-init"));
+            ASSERT_TRUE(ClickWhenShown("#pr-init"));
             ASSERT_TRUE(WaitForValue("document.getElementById('pr-init-ask').hidden", "false"));
         }
-        ASSERT_TRUE(ClickOn(row.click));
+        ASSERT_TRUE(ClickWhenShown(row.click));
         ASSERT_TRUE(WaitForCalls(row.method, nBefore + 1));
         EXPECT_TRUE(WaitForValue(row.shown, row.expected));
     }
     // Initialising asks first; cancelled, nothing is sent.
-    ASSERT_TRUE(ClickOn("#pr-init"));
-    ASSERT_TRUE(ClickOn("#pr-init-no"));
+    ASSERT_TRUE(ClickWhenShown("#pr-init"));
+    ASSERT_TRUE(ClickWhenShown("#pr-init-no"));
     Pump(200);
     EXPECT_EQ(CallsOf("async_initial_printer").size(), 2u);
     EXPECT_EQ(Evaluate("document.getElementById('pr-init-ask').hidden"), "true");
@@ -376,7 +370,7 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-name').value.length", "16"));
     EXPECT_EQ(Evaluate("document.getElementById('pr-rename').disabled"), "true");
     EXPECT_EQ(Text("#pr-name-note"), "A name holds at most 15 characters");
-    ASSERT_TRUE(ClickOn("#pr-rename"));
+    ASSERT_TRUE(ClickWhenShown("#pr-rename"));
     Evaluate("document.getElementById('pr-rename').click()");
     Pump(200);
     EXPECT_TRUE(CallsOf("async_set_name").empty());
@@ -385,7 +379,7 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
     PressKey(kBackspace);
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-rename').disabled", "false"));
     EXPECT_EQ(Evaluate("document.getElementById('pr-name-note').hidden"), "true");
-    ASSERT_TRUE(ClickOn("#pr-rename"));
+    ASSERT_TRUE(ClickWhenShown("#pr-rename"));
     ASSERT_TRUE(WaitForCalls("async_set_name", 1));
     EXPECT_EQ(CallsOf("async_set_name")[0].params, R"({"pname":"abcdefghijklmno"})");
 
@@ -393,7 +387,7 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
     ASSERT_TRUE(TypeInto("#pr-name", "<b>x</b>"));
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-rename').disabled", "false"));
     SetReply("async_set_name", Reply::FailureResult("false"));
-    ASSERT_TRUE(ClickOn("#pr-rename"));
+    ASSERT_TRUE(ClickWhenShown("#pr-rename"));
     ASSERT_TRUE(WaitForCalls("async_set_name", 2));
     EXPECT_EQ(CallsOf("async_set_name")[1].params, R"({"pname":"<b>x</b>"})");
     EXPECT_TRUE(
@@ -401,7 +395,7 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
     // The saved name comes back in the current printer's information, as text.
     const std::size_t nInfo = CallsOf("async_get_current_info").size();
     SetReply("async_set_name", Reply::Result("true"));
-    ASSERT_TRUE(ClickOn("#pr-rename"));
+    ASSERT_TRUE(ClickWhenShown("#pr-rename"));
     ASSERT_TRUE(WaitForCalls("async_get_current_info", nInfo + 1));
     EXPECT_TRUE(WaitForValue("document.getElementById('pr-cur-name').textContent", "<b>x</b>"));
     EXPECT_EQ(Text("#pr-name-note"), "The name was saved");
@@ -412,7 +406,7 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
 TEST_F(PrinterPanelTest, WifiSetUpShowsNetworksAddressesAndPasswordResults)
 {
     ASSERT_TRUE(OpenPanel());
-    ASSERT_TRUE(ClickOn("#pr-wifi-setup"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-setup"));
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-wifi-dialog').hidden", "false"));
     const std::string strAddresses =
         "document.getElementById('pr-ap-addresses').hidden ? '' : "
@@ -451,9 +445,9 @@ TEST_F(PrinterPanelTest, WifiSetUpShowsNetworksAddressesAndPasswordResults)
         SetReply(row.method, row.reply);
         const std::size_t nBefore = CallsOf(row.method).size();
         if (std::string(row.method) == "async_set_ap") {
-            ASSERT_TRUE(ClickOn("#pr-ap-list li:nth-child(2) .pr-ap-choice"));
+            ASSERT_TRUE(ClickWhenShown("#pr-ap-list li:nth-child(2) .pr-ap-choice"));
         }
-        ASSERT_TRUE(ClickOn(row.click));
+        ASSERT_TRUE(ClickWhenShown(row.click));
         ASSERT_TRUE(WaitForCalls(row.method, nBefore + 1));
         EXPECT_TRUE(WaitForValue(row.shownScript, row.expected));
     }
@@ -463,11 +457,11 @@ TEST_F(PrinterPanelTest, WifiSetUpShowsNetworksAddressesAndPasswordResults)
     EXPECT_EQ(Evaluate("document.querySelectorAll('#pr-wifi-dialog i').length"), "0");
     // Joining needs a network name.
     Evaluate("document.getElementById('pr-ap-name').value = ''");
-    ASSERT_TRUE(ClickOn("#pr-ap-join"));
+    ASSERT_TRUE(ClickWhenShown("#pr-ap-join"));
     EXPECT_TRUE(
         WaitForValue("document.getElementById('pr-ap-join-note').textContent", "Enter the network name"));
     EXPECT_EQ(CallsOf("async_set_ap").size(), 2u);
-    ASSERT_TRUE(ClickOn("#pr-wifi-close"));
+    ASSERT_TRUE(ClickWhenShown("#pr-wifi-close"));
     EXPECT_TRUE(WaitForValue("document.getElementById('pr-wifi-dialog').hidden", "true"));
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }

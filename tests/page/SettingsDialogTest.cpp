@@ -54,7 +54,8 @@ protected:
 
     std::string Notes()
     {
-        return Evaluate("[...document.querySelectorAll('.popup-text')].map(e => e.textContent).join('|')");
+        return Evaluate("[...document.querySelectorAll('.popup')].map(p => [...p.querySelectorAll('.popup-title, "
+                        ".popup-text')].map(e => e.textContent).join(': ')).join('|')");
     }
 
     // The parameters of the last region 0 the page sent.
@@ -166,7 +167,7 @@ TEST_F(SettingsDialogTest, ControlsShowTheStoredValuesAndAFailurePutsThemBack)
     EXPECT_EQ(CallsOf("async_set_autoplace")[0].params, "{\"autoplace\":\"1\"}");
     ASSERT_TRUE(WaitForValue("document.querySelectorAll('.popup').length", "1"));
     EXPECT_EQ(Evaluate(strAutoplace), "false");
-    EXPECT_EQ(Notes(), "Not changed: Place new models automatically");
+    EXPECT_EQ(Notes(), "Place new models automatically: The action failed");
     // Accepted, it stays on; a click on the language already shown sends nothing.
     SetReply("async_set_autoplace", Reply::Result("true"));
     ASSERT_TRUE(Press("#sd-autoplace"));
@@ -232,7 +233,7 @@ TEST_F(SettingsDialogTest, ItalianIsSentAndTheMainPageSwitchesAtOnce)
     ASSERT_TRUE(WaitForValue("document.querySelectorAll('.popup').length", "1"));
     EXPECT_EQ(Evaluate("document.documentElement.lang"), "it");
     EXPECT_EQ(Evaluate("document.getElementById('sd-language-it').getAttribute('aria-pressed')"), "true");
-    EXPECT_EQ(Notes(), "Non modificato: Lingua");
+    EXPECT_EQ(Notes(), "Lingua: L'operazione non è riuscita");
 }
 
 TEST_F(SettingsDialogTest, VersionsShowTheAnswerAsTextOrUnknown)
@@ -332,6 +333,8 @@ TEST_F(SettingsDialogTest, NetworkTestTakesOnlyWebAddressesAndShowsReachability)
         {"http://", Reply::Result("true"), nullptr},
         {"http://127.0.0.1:1", Reply::Result("{\"receive\":\"\"}"), "not reachable"},
         {"https://127.0.0.1:2/a", Reply::Result("{\"receive\":\"true\"}"), "reachable"},
+        {"http://127.0.0.1:4/gone", Reply::Result("{\"receive\":\"\",\"status\":\"404\"}"), "reachable (HTTP 404)"},
+        {"http://127.0.0.1:5", Reply::Result("{\"receive\":\"\",\"status\":\"\"}"), "not reachable"},
         {"http://127.0.0.1:3", Reply::Result("true"), "unknown"},
     };
     std::size_t nSent = 0;

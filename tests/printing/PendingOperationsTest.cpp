@@ -98,7 +98,8 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         ASSERT_GE(after.size(), before.size());
         const std::string added = after.substr(before.size());
         EXPECT_EQ(CountOf(added, "\r\n\r\r\n\r\n"), 1);
-        EXPECT_EQ(added.find(c.entry), added.find_first_not_of("\xEF\xBB\xBF"));
+        // After the entry's time stamp, "YYYY-MM-DD hh:mm:ss.mmm ".
+        EXPECT_EQ(added.find(c.entry), added.find_first_not_of("\xEF\xBB\xBF") + 24);
     }
 }
 

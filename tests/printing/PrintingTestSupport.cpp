@@ -24,7 +24,7 @@ ScopedShellState::ScopedShellState()
         m_hadPrevious = true;
     }
     ::setenv("XDG_DATA_HOME", m_path.c_str(), 1);
-    DeleteLogFile();
+    KeepPreviousLog();
     ConfigStore::Instance()->Parse("{}");
 }
 

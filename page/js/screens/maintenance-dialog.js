@@ -55,7 +55,7 @@ var Maintenance = (function () {
             'maint.matSaved': 'The material was saved.',
             'maint.matNotSaved': 'The material was not saved.',
             'maint.matDone': 'Done.',
-            'maint.matBusy': 'Not done: the printer is busy or the operation was stopped.'
+            'maint.matFailed': 'Loading or unloading the material failed'
         },
         zh: {
             'maint.open': '维护',
@@ -97,7 +97,7 @@ var Maintenance = (function () {
             'maint.matSaved': '材料已保存。',
             'maint.matNotSaved': '材料没有保存。',
             'maint.matDone': '完成。',
-            'maint.matBusy': '未完成：打印机忙或操作已停止。'
+            'maint.matFailed': '装入或退出材料失败'
         },
         it: {
             'maint.open': 'Manutenzione',
@@ -139,7 +139,7 @@ var Maintenance = (function () {
             'maint.matSaved': 'Il materiale è stato salvato.',
             'maint.matNotSaved': 'Il materiale non è stato salvato.',
             'maint.matDone': 'Fatto.',
-            'maint.matBusy': 'Non fatto: la stampante è occupata o l\'operazione è stata fermata.'
+            'maint.matFailed': 'Caricamento o scaricamento del materiale non riuscito'
         }
     });
 
@@ -163,6 +163,7 @@ var Maintenance = (function () {
     }
 
     function note(key, kind) {
+        el.note.title = '';
         el.note.className = 'maint-note' + (kind ? ' maint-note-' + kind : '');
         if (key) {
             I18n.show(el.note, key);
@@ -204,7 +205,14 @@ var Maintenance = (function () {
         input.removeAttribute('aria-invalid');
     }
 
-    // Sends a command with its controls disabled and its busy mark shown until the answer.
+    // A failure of a command of the dialog, with the answer's own words (or the missed bound).
+    function failed(key, answer) {
+        el.note.className = 'maint-note maint-note-error';
+        Outcome.show(el.note, key, answer);
+    }
+
+    // Sends a command with its controls disabled and its busy mark shown until the answer; a
+    // failure is noted, and a caller may note its own in its place.
     function run(controls, method, params, timeout, busyMark) {
         controls.forEach(function (control) {
             control.disabled = true;
@@ -222,8 +230,8 @@ var Maintenance = (function () {
             if (busyMark) {
                 busyMark.hidden = true;
             }
-            if (answer.timedOut) {
-                note('common.noAnswer', 'error');
+            if (!answer.ok) {
+                failed(null, answer);
             }
             return answer;
         });
@@ -235,8 +243,6 @@ var Maintenance = (function () {
             showNumber(el.curHeight, member(answer.result, name));
         } else if (!answer.timedOut && answer.result === false) {
             note('maint.notMoved', 'error');
-        } else if (!answer.timedOut) {
-            I18n.show(el.curHeight, 'maint.unknown');
         }
     }
 
@@ -483,7 +489,11 @@ var Maintenance = (function () {
     function material(method) {
         run([el.matLoad, el.matUnload], method, null, MATERIAL_MS, el.matBusy).then(function (answer) {
             if (!answer.timedOut) {
-                note(answer.ok ? 'maint.matDone' : 'maint.matBusy', answer.ok ? 'success' : 'error');
+                if (answer.ok) {
+                    note('maint.matDone', 'success');
+                } else {
+                    failed('maint.matFailed', answer);
+                }
             }
         });
     }
@@ -538,6 +548,7 @@ var Maintenance = (function () {
         buildGrid();
         on(el.open, 'click', open);
         on(el.close, 'click', close);
+        Escape.add(el.dialog, close);
         on(el.tabCalibrate, 'click', function () { showSection(false); });
         on(el.tabMaterial, 'click', function () { showSection(true); });
         on(el.moveto, 'click', moveTo);

@@ -53,8 +53,7 @@
             'model-view.distance': 'Distance (mm)',
             'model-view.apply': 'Apply',
             'model-view.needWhole': 'Enter a whole number.',
-            'model-view.needFactor': 'Enter a number above 0.',
-            'model-view.failed': 'Not done: {action}'
+            'model-view.needFactor': 'Enter a number above 0.'
         },
         zh: {
             'model-view.group.file': '文件',
@@ -98,8 +97,7 @@
             'model-view.distance': '距离 (毫米)',
             'model-view.apply': '应用',
             'model-view.needWhole': '请输入整数。',
-            'model-view.needFactor': '请输入大于 0 的数。',
-            'model-view.failed': '未能完成：{action}'
+            'model-view.needFactor': '请输入大于 0 的数。'
         },
         it: {
             'model-view.group.file': 'File',
@@ -143,12 +141,10 @@
             'model-view.distance': 'Distanza (mm)',
             'model-view.apply': 'Applica',
             'model-view.needWhole': 'Inserire un numero intero.',
-            'model-view.needFactor': 'Inserire un numero maggiore di 0.',
-            'model-view.failed': 'Non riuscito: {action}'
+            'model-view.needFactor': 'Inserire un numero maggiore di 0.'
         }
     });
 
-    var NOTE_MS = 5000;
     // The file dialog of "async_load_stl" answers when the user closes it.
     var DIALOG_MS = 10 * 60 * 1000;
     // "async_fixed" answers when the repair ends; the status snapshot shows it running meanwhile.
@@ -198,13 +194,9 @@
         control.setAttribute('aria-busy', busy ? 'true' : 'false');
     }
 
-    function note(text) {
-        Popup.tips('0', ' ', text, String(NOTE_MS));
-    }
-
     // Sends the command for a control (a tool bar button or a form), which stays disabled until the
-    // answer comes. options: timeout (ms), quietTimeout (a bound hit shows nothing), quietFailure
-    // (the program shows its own error), label (the key of the action's name in a note).
+    // answer comes; a failure or a missed bound is told in a note. options: timeout (ms), label (the
+    // key of the action's name in the note).
     function send(control, method, params, options) {
         var opts = options || {};
         waiting[control.id] = true;
@@ -221,11 +213,7 @@
 
     function failed(method, answer, opts) {
         Log.note('ModelView', method + ' failed: ' + (answer.timedOut ? 'no answer' : answer.text));
-        if (answer.timedOut ? opts.quietTimeout : opts.quietFailure) {
-            return;
-        }
-        note(answer.timedOut ? I18n.t('common.noAnswer')
-                             : I18n.t('model-view.failed').replace('{action}', I18n.t(opts.label)));
+        Outcome.toast(I18n.t(opts.label), null, answer);
     }
 
     function labelOf(button) {
@@ -240,13 +228,13 @@
 
     // Tool bar commands without parameters.
     [
-        ['mv-open', 'async_load_stl', {timeout: DIALOG_MS, quietTimeout: true}],
+        ['mv-open', 'async_load_stl', {timeout: DIALOG_MS}],
         ['mv-save', 'async_save_stl'],
         ['mv-undo', 'async_back_previous_step'],
         ['mv-reset', 'async_back_init'],
         ['mv-delete', 'async_delete_model'],
         ['mv-merge', 'async_merge'],
-        ['mv-repair', 'async_fixed', {timeout: REPAIR_MS, quietTimeout: true}],
+        ['mv-repair', 'async_fixed', {timeout: REPAIR_MS}],
         ['mv-place', 'async_fit'],
         ['mv-mirror', 'async_mirror'],
         ['mv-mm', 'async_to_mm'],
@@ -297,16 +285,25 @@
         item.type = 'button';
         item.className = 'mv-menu-item';
         item.setAttribute('role', 'menuitem');
-        item.textContent = text;
         if (path === undefined) {
+            item.textContent = text;
             item.disabled = true;
             return item;
         }
+        // A path too long for the menu loses the middle of its folders, never its file name.
+        var cut = path.lastIndexOf('/') + 1;
+        var folder = document.createElement('span');
+        folder.className = 'mv-path-folder';
+        folder.textContent = path.slice(0, cut);
+        var name = document.createElement('span');
+        name.className = 'mv-path-name';
+        name.textContent = path.slice(cut);
+        item.append(folder, name);
         item.title = path;
         item.addEventListener('click', function () {
             closeRecent();
             send(recentButton, 'async_load_recentfile', {path: path},
-                 {label: 'model-view.recent', quietFailure: true});
+                 {label: 'model-view.recent'});
         });
         return item;
     }
@@ -349,11 +346,7 @@
             closeRecent();
         }
     });
-    document.addEventListener('keydown', function (event) {
-        if (event.key === 'Escape' && !recentMenu.hidden) {
-            closeRecent();
-        }
-    });
+    Escape.add(recentMenu, closeRecent);
     window.addEventListener('resize', closeRecent);
 
     // The forms. An amount that is no number is marked and nothing is sent.
@@ -435,6 +428,18 @@
     }
 
     onClick('mv-panel-toggle', function () { showPanel(panelBody.hidden); });
+
+    // The printer panel above keeps clear of this panel: its top (within the screens) is published
+    // as --models-top whenever the panel or the window changes size.
+    var panel = byId('mv-panel');
+
+    function publishTop() {
+        var top = panel.getBoundingClientRect().top - byId('screens').getBoundingClientRect().top;
+        document.documentElement.style.setProperty('--models-top', Math.round(top) + 'px');
+    }
+
+    new ResizeObserver(function () { Log.guard('ModelView top', publishTop, []); }).observe(panel);
+    window.addEventListener('resize', function () { Log.guard('ModelView top', publishTop, []); });
 
     // Loading, saving and repairing as the status snapshot tells them.
     function isSet(value) {

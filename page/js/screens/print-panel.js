@@ -35,6 +35,7 @@
             'print-panel.quality.2': 'Fast',
             'print-panel.quality.3': 'Draft',
             'print-panel.noModel': 'There is no model to print.',
+            'print-panel.noPrinter': 'No printer is connected.',
             'print-panel.preview': 'Preview',
             'print-panel.stopPreview': 'Stop preview',
             'print-panel.print': 'Print',
@@ -104,6 +105,7 @@
             'print-panel.quality.2': '快速',
             'print-panel.quality.3': '草稿',
             'print-panel.noModel': '没有可打印的模型。',
+            'print-panel.noPrinter': '没有连接打印机。',
             'print-panel.preview': '预览',
             'print-panel.stopPreview': '停止预览',
             'print-panel.print': '打印',
@@ -173,6 +175,7 @@
             'print-panel.quality.2': 'Veloce',
             'print-panel.quality.3': 'Bozza',
             'print-panel.noModel': 'Non c\'è nessun modello da stampare.',
+            'print-panel.noPrinter': 'Nessuna stampante collegata.',
             'print-panel.preview': 'Anteprima',
             'print-panel.stopPreview': 'Ferma l\'anteprima',
             'print-panel.print': 'Stampa',
@@ -257,6 +260,8 @@
         sendCur: null,
         sendTotal: null,
         printer: null,
+        // A preview this panel started and has not stopped.
+        preview: false,
         percent: null,
         layer: null,
         minutes: null,
@@ -297,10 +302,8 @@
             if (okKey) {
                 tell('0', okKey);
             }
-        } else if (answer.timedOut) {
-            Popup.tips('2', I18n.t('print-panel.error'), I18n.t('common.noAnswer'), '8000');
         } else {
-            tell('2', failKey);
+            Popup.tips('2', I18n.t('print-panel.error'), Outcome.text(failKey, answer), '8000');
         }
     }
 
@@ -397,10 +400,14 @@
             byId('pp-job-time').textContent =
                 state.minutes === null ? '' : fmt('print-panel.minutesLeft', state.minutes);
         }
-        byId('pp-no-model').hidden = state.modelCount !== 0;
-        enable('pp-preview', state.modelCount !== 0 && !busy);
-        enable('pp-print', state.modelCount !== 0 && !busy);
-        enable('pp-stop-preview', true);
+        // An unknown count or printer state counts as none: a command sent then could only fail.
+        var haveModel = state.modelCount !== null && state.modelCount > 0;
+        var havePrinter = state.printer !== null && state.printer >= 0;
+        byId('pp-no-model').hidden = haveModel;
+        byId('pp-no-printer').hidden = !haveModel || havePrinter;
+        enable('pp-preview', haveModel && !busy);
+        enable('pp-print', haveModel && havePrinter && !busy);
+        enable('pp-stop-preview', state.preview);
         enable('pp-pause', state.printer === PRINTING);
         enable('pp-resume', state.printer === PAUSED);
         enable('pp-stop', jobRunning || state.sending || state.printer === SENDING);
@@ -812,11 +819,15 @@
         });
         onClick('pp-preview', function () {
             run(byId('pp-preview'), 'async_print_preview').then(function (answer) {
+                state.preview = state.preview || answer.ok;
+                render();
                 report(answer, null, 'print-panel.startFailed');
             });
         });
         onClick('pp-stop-preview', function () {
             run(byId('pp-stop-preview'), 'async_stop_preview').then(function (answer) {
+                state.preview = state.preview && !answer.ok;
+                render();
                 report(answer, 'print-panel.previewStopped', 'print-panel.stopFailed');
             });
         });
@@ -838,11 +849,8 @@
         onClick('pp-stop', function () { showConfirm(true); });
         onClick('pp-confirm-yes', stopJob);
         onClick('pp-confirm-no', function () { showConfirm(false); });
-        byId('pp-confirm').addEventListener('keydown', function (event) {
-            if (event.key === 'Escape') {
-                showConfirm(false);
-            }
-        });
+        Escape.add(byId('pp-confirm'), function () { showConfirm(false); });
+        Escape.add(byId('pp-panel'), close);
         byId('pp-support').addEventListener('submit', function (event) {
             Log.guard('print-panel support', saveSupport, [event]);
         });

@@ -52,6 +52,9 @@
             'printer-panel.search': 'Search',
             'printer-panel.searching': 'Searching...',
             'printer-panel.noPrinter': 'No printer found',
+            'printer-panel.searchFailed': 'The search failed',
+            'printer-panel.refreshFailed': 'Could not read the current printer',
+            'printer-panel.refreshed': 'The printer information was read again',
             'printer-panel.connect': 'Connect',
             'printer-panel.password': 'Password',
             'printer-panel.needPassword': 'This printer asks for its password',
@@ -70,6 +73,7 @@
             'printer-panel.ap.usbOnly': 'The printer must be connected over USB.',
             'printer-panel.ap.networks': 'Networks',
             'printer-panel.ap.none': 'No network found',
+            'printer-panel.ap.searchFailed': 'The network search failed',
             'printer-panel.ap.join': 'Join a network',
             'printer-panel.ap.name': 'Network name',
             'printer-panel.ap.needName': 'Enter the network name',
@@ -80,6 +84,7 @@
             'printer-panel.ap.current': 'Network settings of the printer',
             'printer-panel.ap.read': 'Read',
             'printer-panel.ap.noSettings': 'The printer reports no network settings',
+            'printer-panel.ap.readFailed': 'Could not read the network settings',
             'printer-panel.ap.ssid': 'Network',
             'printer-panel.ap.ip': 'Address',
             'printer-panel.ap.mask': 'Netmask',
@@ -132,6 +137,9 @@
             'printer-panel.search': '搜索',
             'printer-panel.searching': '正在搜索……',
             'printer-panel.noPrinter': '未找到打印机',
+            'printer-panel.searchFailed': '搜索失败',
+            'printer-panel.refreshFailed': '无法读取当前打印机',
+            'printer-panel.refreshed': '已重新读取打印机信息',
             'printer-panel.connect': '连接',
             'printer-panel.password': '密码',
             'printer-panel.needPassword': '此打印机需要密码',
@@ -150,6 +158,7 @@
             'printer-panel.ap.usbOnly': '打印机必须通过 USB 连接。',
             'printer-panel.ap.networks': '网络',
             'printer-panel.ap.none': '未找到网络',
+            'printer-panel.ap.searchFailed': '网络搜索失败',
             'printer-panel.ap.join': '加入网络',
             'printer-panel.ap.name': '网络名称',
             'printer-panel.ap.needName': '请输入网络名称',
@@ -160,6 +169,7 @@
             'printer-panel.ap.current': '打印机的网络设置',
             'printer-panel.ap.read': '读取',
             'printer-panel.ap.noSettings': '打印机没有网络设置',
+            'printer-panel.ap.readFailed': '无法读取网络设置',
             'printer-panel.ap.ssid': '网络',
             'printer-panel.ap.ip': '地址',
             'printer-panel.ap.mask': '子网掩码',
@@ -212,6 +222,9 @@
             'printer-panel.search': 'Cerca',
             'printer-panel.searching': 'Ricerca in corso...',
             'printer-panel.noPrinter': 'Nessuna stampante trovata',
+            'printer-panel.searchFailed': 'La ricerca non è riuscita',
+            'printer-panel.refreshFailed': 'Impossibile leggere la stampante attuale',
+            'printer-panel.refreshed': 'Le informazioni della stampante sono state rilette',
             'printer-panel.connect': 'Collega',
             'printer-panel.password': 'Password',
             'printer-panel.needPassword': 'Questa stampante chiede la sua password',
@@ -230,6 +243,7 @@
             'printer-panel.ap.usbOnly': 'La stampante deve essere collegata via USB.',
             'printer-panel.ap.networks': 'Reti',
             'printer-panel.ap.none': 'Nessuna rete trovata',
+            'printer-panel.ap.searchFailed': 'La ricerca delle reti non è riuscita',
             'printer-panel.ap.join': 'Connetti a una rete',
             'printer-panel.ap.name': 'Nome della rete',
             'printer-panel.ap.needName': 'Inserisci il nome della rete',
@@ -240,6 +254,7 @@
             'printer-panel.ap.current': 'Impostazioni di rete della stampante',
             'printer-panel.ap.read': 'Leggi',
             'printer-panel.ap.noSettings': 'La stampante non riporta impostazioni di rete',
+            'printer-panel.ap.readFailed': 'Impossibile leggere le impostazioni di rete',
             'printer-panel.ap.ssid': 'Rete',
             'printer-panel.ap.ip': 'Indirizzo',
             'printer-panel.ap.mask': 'Maschera di rete',
@@ -313,6 +328,7 @@
     // A note under a control: kind "error", "done" or none; no key hides it.
     function note(id, key, kind) {
         var el = byId(id);
+        el.title = '';
         if (!key) {
             el.hidden = true;
             el.removeAttribute('data-i18n');
@@ -321,6 +337,14 @@
         }
         I18n.show(el, key);
         el.className = 'pr-note' + (kind ? ' pr-' + kind : '');
+        el.hidden = false;
+    }
+
+    // A failure of a command under a control, with the answer's own words.
+    function failNote(id, key, answer) {
+        var el = byId(id);
+        el.className = 'pr-note pr-error';
+        Outcome.show(el, key, answer);
         el.hidden = false;
     }
 
@@ -382,24 +406,36 @@
 
     var refreshing = false;
     var refreshAgain = false;
+    // The user asked for this refresh: its success is confirmed, as nothing else may change.
+    var confirmRefresh = false;
     var CURRENT = [['pr-cur-name', 'pname'], ['pr-cur-model', 'ptype'], ['pr-cur-sn', 'psn'], ['pr-cur-firmware', 'pfirmware']];
 
     function showInfo(answer) {
         var info = answer.ok && isObject(answer.result) ? answer.result : {};
         if (!answer.ok || !isObject(answer.result)) {
             Log.note(WHERE, 'async_get_current_info answered ' + answer.text);
+            failNote('pr-details-note', 'printer-panel.refreshFailed', answer);
+        } else if (confirmRefresh) {
+            note('pr-details-note', 'printer-panel.refreshed', 'done');
         }
         CURRENT.forEach(function (pair) { setText(pair[0], asText(info[pair[1]])); });
     }
 
+    // A failed read shows no printer data and says so; only an answer names "none".
     function showCurrent(answer) {
         if (!answer.ok || !isObject(answer.result)) {
+            setText('pr-cur-link', '-');
+            CURRENT.forEach(function (pair) { setText(pair[0], '-'); });
+            failNote('pr-details-note', 'printer-panel.refreshFailed', answer);
+            return null;
+        }
+        var current = answer.result;
+        if (typeof current.ptype !== 'string' || current.ptype === '') {
             I18n.show(byId('pr-cur-link'), 'printer-panel.current.none');
             CURRENT.forEach(function (pair) { setText(pair[0], '-'); });
             return null;
         }
-        var current = answer.result;
-        var key = typeof current.ptype === 'string' ? LINKS[current.ptype] : undefined;
+        var key = LINKS[current.ptype];
         var link = key ? I18n.t(key) : asText(current.ptype);
         setText('pr-cur-link', typeof current.psn === 'string' && current.psn !== '' && current.psn !== '0'
                                    ? link + ' ' + current.psn : link);
@@ -416,6 +452,7 @@
         refreshing = true;
         settle(Bridge.call('async_get_current_printer', {}).then(showCurrent).then(function () {
             refreshing = false;
+            confirmRefresh = false;
             if (refreshAgain) {
                 refreshAgain = false;
                 refreshCurrent();
@@ -595,15 +632,13 @@
             if (busy) {
                 busy.hidden = true;
             }
-            if (answer.timedOut) {
-                showRows(network, []);
-                note(noteId, 'common.noAnswer', 'error');
-                return;
-            }
-            var rows = answer.ok ? readRows(method, answer.result, network) : [];
             if (!answer.ok) {
                 Log.note(WHERE, method + ' answered ' + answer.text);
+                showRows(network, []);
+                failNote(noteId, 'printer-panel.searchFailed', answer);
+                return;
             }
+            var rows = readRows(method, answer.result, network);
             showRows(network, rows);
             if (rows.length === 0) {
                 note(noteId, 'printer-panel.noPrinter');
@@ -670,12 +705,13 @@
     function showAccessPoints(answer) {
         var list = byId('pr-ap-list');
         list.replaceChildren();
-        if (answer.timedOut) {
-            note('pr-ap-list-note', 'common.noAnswer', 'error');
+        if (!answer.ok) {
+            Log.note(WHERE, 'async_getlist_ap answered ' + answer.text);
+            failNote('pr-ap-list-note', 'printer-panel.ap.searchFailed', answer);
             return;
         }
         var names = [];
-        if (answer.ok && isObject(answer.result) && typeof answer.result.name === 'string') {
+        if (isObject(answer.result) && typeof answer.result.name === 'string') {
             names = splitColumn(answer.result.name).filter(function (name) { return name !== ''; });
         } else {
             Log.note(WHERE, 'async_getlist_ap answered ' + answer.text);
@@ -726,12 +762,18 @@
 
     function readNetwork() {
         settle(Bridge.withControl(byId('pr-ap-read'), 'async_get_ap', {}).then(function (answer) {
-            if (answer.ok && isObject(answer.result)) {
+            var empty = answer.ok && isObject(answer.result) && ADDRESSES.concat([['', 'ssid']]).every(function (pair) {
+                return !answer.result[pair[1]];
+            });
+            if (empty) {
+                byId('pr-ap-addresses').hidden = true;
+                note('pr-ap-read-note', 'printer-panel.ap.noSettings');
+            } else if (answer.ok && isObject(answer.result)) {
                 showAddresses(answer.result, answer.result.ssid);
                 note('pr-ap-read-note', null);
             } else {
                 byId('pr-ap-addresses').hidden = true;
-                note('pr-ap-read-note', answer.timedOut ? 'common.noAnswer' : 'printer-panel.ap.noSettings', 'error');
+                failNote('pr-ap-read-note', 'printer-panel.ap.readFailed', answer);
             }
         }), 'async_get_ap');
     }
@@ -764,7 +806,11 @@
 
     onClick('pr-open', function () { showPanel(true); });
     onClick('pr-close', function () { showPanel(false); });
-    onClick('pr-refresh', refreshCurrent);
+    onClick('pr-refresh', function () {
+        note('pr-details-note', null);
+        confirmRefresh = true;
+        refreshCurrent();
+    });
     onClick('pr-details-read', readDetails);
     onClick('pr-usb-search', function () { search(false); });
     onClick('pr-wifi-search', function () { search(true); });
@@ -777,10 +823,14 @@
     onClick('pr-init-no', function () { byId('pr-init-ask').hidden = true; });
     onClick('pr-init-yes', initialise);
     onClick('pr-wifi-setup', function () { byId('pr-wifi-dialog').hidden = false; });
-    onClick('pr-wifi-close', function () {
+    function closeWifiSetup() {
         clearPasswords();
         byId('pr-wifi-dialog').hidden = true;
-    });
+    }
+
+    onClick('pr-wifi-close', closeWifiSetup);
+    Escape.add(byId('pr-wifi-dialog'), closeWifiSetup);
+    Escape.add(byId('pr-panel'), function () { showPanel(false); });
     onClick('pr-ap-scan', function () {
         note('pr-ap-list-note', null);
         settle(Bridge.withControl(byId('pr-ap-scan'), 'async_getlist_ap', {}, {timeout: SEARCH_BOUND_MS})

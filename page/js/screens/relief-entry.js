@@ -42,8 +42,9 @@
 
     function loadImage() {
         Bridge.withControl(openButton, 'async_load_image').then(function (answer) {
-            if (!answer.ok && answer.text !== 'path is null') {
+            if (!answer.ok) {
                 Log.note('ReliefEntry', 'async_load_image answered ' + answer.text);
+                Outcome.toast(openButton.textContent, null, answer);
             }
         });
     }

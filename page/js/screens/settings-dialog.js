@@ -27,7 +27,7 @@
             'settings-dialog.theme.one': 'Dark',
             'settings-dialog.placement': 'Placement',
             'settings-dialog.autoplace': 'Place new models automatically',
-            'settings-dialog.send': 'Send anonymous usage statistics',
+            'settings-dialog.send': 'Send usage statistics (with a user id and the printer\'s serial number and model)',
             'settings-dialog.nextStart': 'A change takes effect at the next start.',
             'settings-dialog.updatedTo': 'Updated to',
             'settings-dialog.curver': 'Running version',
@@ -50,12 +50,12 @@
             'settings-dialog.testing': 'testing…',
             'settings-dialog.reachable': 'reachable',
             'settings-dialog.notReachable': 'not reachable',
+            'settings-dialog.reachableStatus': 'reachable (HTTP {status})',
             'settings-dialog.selftest': 'Bridge self-test',
             'settings-dialog.run': 'Run',
             'settings-dialog.open.query': 'open',
             'settings-dialog.closed': 'closed',
-            'settings-dialog.unknown': 'unknown',
-            'settings-dialog.failed': 'Not changed: {setting}'
+            'settings-dialog.unknown': 'unknown'
         },
         zh: {
             'settings-dialog.open': '设置',
@@ -74,7 +74,7 @@
             'settings-dialog.theme.one': '深色',
             'settings-dialog.placement': '摆放',
             'settings-dialog.autoplace': '自动摆放新模型',
-            'settings-dialog.send': '发送匿名使用统计',
+            'settings-dialog.send': '发送使用统计（含用户标识以及打印机的序列号和型号）',
             'settings-dialog.nextStart': '更改在下次启动时生效。',
             'settings-dialog.updatedTo': '已更新到',
             'settings-dialog.curver': '当前版本',
@@ -97,12 +97,12 @@
             'settings-dialog.testing': '正在测试…',
             'settings-dialog.reachable': '可以访问',
             'settings-dialog.notReachable': '无法访问',
+            'settings-dialog.reachableStatus': '可以访问（HTTP {status}）',
             'settings-dialog.selftest': '通信自检',
             'settings-dialog.run': '运行',
             'settings-dialog.open.query': '进行中',
             'settings-dialog.closed': '已结束',
-            'settings-dialog.unknown': '未知',
-            'settings-dialog.failed': '未能更改：{setting}'
+            'settings-dialog.unknown': '未知'
         },
         it: {
             'settings-dialog.open': 'Impostazioni',
@@ -121,7 +121,7 @@
             'settings-dialog.theme.one': 'Scuro',
             'settings-dialog.placement': 'Disposizione',
             'settings-dialog.autoplace': 'Disponi automaticamente i nuovi modelli',
-            'settings-dialog.send': 'Invia statistiche d\'uso anonime',
+            'settings-dialog.send': 'Invia statistiche d\'uso (con un identificativo utente e il numero di serie e il modello della stampante)',
             'settings-dialog.nextStart': 'La modifica vale dal prossimo avvio.',
             'settings-dialog.updatedTo': 'Aggiornato alla versione',
             'settings-dialog.curver': 'Versione in uso',
@@ -144,16 +144,15 @@
             'settings-dialog.testing': 'prova in corso…',
             'settings-dialog.reachable': 'raggiungibile',
             'settings-dialog.notReachable': 'non raggiungibile',
+            'settings-dialog.reachableStatus': 'raggiungibile (HTTP {status})',
             'settings-dialog.selftest': 'Autotest del collegamento',
             'settings-dialog.run': 'Avvia',
             'settings-dialog.open.query': 'aperta',
             'settings-dialog.closed': 'chiusa',
-            'settings-dialog.unknown': 'sconosciuto',
-            'settings-dialog.failed': 'Non modificato: {setting}'
+            'settings-dialog.unknown': 'sconosciuto'
         }
     });
 
-    var NOTE_MS = 5000;
     // The network test waits for the address to answer; a model dialog waits for the user.
     var NET_MS = 60 * 1000;
     var DIALOG_MS = 10 * 60 * 1000;
@@ -178,14 +177,9 @@
         el.textContent = String(text);
     }
 
-    function note(text) {
-        Popup.tips('0', ' ', text, String(NOTE_MS));
-    }
-
     function failed(method, answer, labelKey) {
         Log.note('SettingsDialog', method + ' failed: ' + (answer.timedOut ? 'no answer' : answer.text));
-        note(answer.timedOut ? I18n.t('common.noAnswer')
-                             : I18n.t('settings-dialog.failed').replace('{setting}', I18n.t(labelKey)));
+        Outcome.toast(I18n.t(labelKey), null, answer);
     }
 
     // The string member of an answer's object, or null when the answer has another shape.
@@ -227,11 +221,7 @@
 
     onEvent(opener, 'click', function () { open('general', false); });
     onEvent(byId('sd-close'), 'click', close);
-    document.addEventListener('keydown', function (event) {
-        if (event.key === 'Escape' && !dialog.hidden) {
-            close();
-        }
-    });
+    Escape.add(dialog, close);
     each('#sd-dialog [role="tab"]', function (tab) {
         onEvent(tab, 'click', function () { showSection(tab.getAttribute('data-section')); });
     });
@@ -414,7 +404,16 @@
         Bridge.withControl(event.currentTarget, 'async_update').then(function (answer) {
             if (!answer.ok) {
                 failed('async_update', answer, 'settings-dialog.updateNow');
+                return;
             }
+            // A newer version goes on with the program's own questions; none would leave the
+            // user waiting for them.
+            loadVersions().then(function (own) {
+                var newest = byId('sd-newver').textContent;
+                if (own !== null && (newest === own || newest === I18n.t('settings-dialog.noNewVersion'))) {
+                    Outcome.confirm(I18n.t('settings-dialog.updateNow'), I18n.t('settings-dialog.noNewVersion'));
+                }
+            });
         });
     });
 
@@ -442,7 +441,7 @@
     function loadModel(control, type, path, labelKey) {
         Bridge.withControl(control, 'async_loadmodel', {type: type, path: path}, {timeout: DIALOG_MS})
             .then(function (answer) {
-                if (!answer.ok && !answer.timedOut) {
+                if (!answer.ok) {
                     failed('async_loadmodel', answer, labelKey);
                 }
             });
@@ -496,8 +495,12 @@
         I18n.show(netResult, 'settings-dialog.testing');
         Bridge.withControl(button, 'async_test_net', {request: address}, {timeout: NET_MS}).then(function (answer) {
             var receive = member(answer, 'receive');
+            var status = member(answer, 'status');
             if (receive === 'true') {
                 I18n.show(netResult, 'settings-dialog.reachable');
+            } else if (receive === '' && status !== null && /^\d{3}$/.test(status)) {
+                // A service that answered with an error status (or nothing) is there all the same.
+                showText(netResult, I18n.t('settings-dialog.reachableStatus').replace('{status}', status));
             } else if (receive === '') {
                 I18n.show(netResult, 'settings-dialog.notReachable');
             } else {
