@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -141,6 +142,26 @@ TEST_F(OverlayTest, ScaleDragShowsItsValueAtTheTextPosition)
     // "1.50" standing on the text position.
     EXPECT_TRUE(ink.Within(20, 449, 70, 466)) << ink.nMinX << "," << ink.nMinY << " " << ink.nMaxX << "," << ink.nMaxY;
     EXPECT_FLOAT_EQ(m_mark.m_fHandleSize, static_cast<float>(950.0 / 1480.0 * 50.0));
+}
+
+TEST_F(OverlayTest, NumbersAreDrawnAlikeInADecimalCommaLocale)
+{
+    AddSelectedModel().m_fSize = {1.5f, 2.25f, 3.0f};
+    m_view.m_bShowModelInfo = 1;
+    m_view.m_nOperateMode = 2;
+    m_view.m_bShowMarkValue = true;
+    m_mark.m_nActivePart = CDrawOnGL::kPartX;
+    m_mark.m_fShownScale[0] = 1.5f;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        Clear();
+        m_view.DrawMark(GL_RENDER);
+        m_view.DrawModelInfo();
+        frames.push_back(Gl().ReadPixels());
+    }
+    std::setlocale(LC_ALL, "C");
+    EXPECT_TRUE(frames[0] == frames[1]);
 }
 
 TEST_F(OverlayTest, ShownRotationBeyondAFullTurnIsReducedAndKept)
