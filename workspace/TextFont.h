@@ -14,7 +14,9 @@
 // viewport. Two printers: PrintText draws 8-bit ASCII through 128 display lists made at load
 // time (bytes 128..255 draw nothing), PrintWideText draws UTF-8 text of any characters, rendering
 // each glyph as it prints. Both draw in the current colour, over whatever projection and
-// modelview the caller has, which they leave as they found them.
+// modelview the caller has, which they leave as they found them. The ASCII printer restores the
+// capabilities it switches but leaves its blend function; the wide printer draws under the
+// caller's lighting and depth test and leaves blending and 2D texturing off.
 //
 // Load and every print need the GL context the font was loaded in, current on the calling
 // thread; Release and the destructor need it when the font holds GL names. A font that is not
