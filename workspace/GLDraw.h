@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/OnceSingleton.h"
+#include "workspace/TextFont.h"
 #include "workspace/ViewChangePair.h"
 #include "workspace/ViewChangePlan.h"
 #include "workspace/ViewStep.h"
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 class IGLContext;
 
@@ -109,6 +112,17 @@ public:
     // Asks for a frame through the redraw request, when there is one.
     void RequestRedraw() const;
 
+    // The manipulator of the current mode over the selection, shifted by the shown move offset,
+    // and the value of the dragged handle as text at m_ptValueText; nothing but the lighting set
+    // up without a selection. renderMode is GL_RENDER for a frame or GL_SELECT for the handle
+    // pick, which loads the handles' names. Sets the manipulator's handle size from the camera
+    // distance and the mark scale, and brings a shown rotation beyond 360 degrees back into
+    // range. Leaves colour material, normalising and lighting off and the matrix as it was.
+    void DrawMark(GLenum renderMode);
+    // While m_bShowModelInfo is set, the panel of the first selected model in white: file path,
+    // size, box corners, vertex and facet counts, over a viewport of the last frame's size.
+    void DrawModelInfo();
+
     // Texture names of the view: the first holds the page picture; the others are made and
     // deleted with it, nothing draws with them.
     std::uint32_t m_aTextures[9] = {};
@@ -182,6 +196,8 @@ public:
     glm::mat4 m_matModelView{1.0f};
     // The image-relief editor is open: the scene takes the right half of the window.
     bool m_bReliefEditor = false;
+    // The text of the overlays; loaded with the view's GL context.
+    TextFont m_font;
     // A manipulator handle is being dragged.
     bool m_bMarkPressed = false;
     // No rotation arc for the hovered rotate handle.
@@ -225,6 +241,16 @@ private:
 
 // Turns point right-handedly about the unit axis through the origin by angle degrees.
 glm::vec3 RotateVectorAboutAxis(const glm::vec3& point, const glm::vec3& axis, float angle);
+
+// The path text of the model-information panel. realPath is the stored path made absolute
+// (empty when that failed). A real path longer than 250 bytes gives a fixed notice, one without
+// a separator the stored path; otherwise the middle is shortened: the real path up to its first
+// separator, "..." and the separator, then what follows its last separator, so that
+// "/home/me/parts/gear.stl" reads "/.../gear.stl". When there is no later separator at least two
+// characters past the first, the stored path stands as it is.
+std::string ModelPathText(std::string_view realPath, std::string_view storedPath, char separator);
+// The move value of the plane handle, offsets x and y in whole millimetres.
+std::string PlaneMoveText(std::int32_t x, std::int32_t y);
 
 // Run a one-stage change of view: one step per tick at 5, 10, ... degrees while below the plan's
 // angle, then a tick that puts eye and up exactly on the target and asks for a redraw.

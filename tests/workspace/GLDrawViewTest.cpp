@@ -68,6 +68,7 @@ TEST(GLDrawViewTest, AFreshViewHasTheDefaultCameraAndState)
     EXPECT_TRUE(view.m_bSceneReady);
     EXPECT_FALSE(view.m_bGLInitialised);
     EXPECT_EQ(view.m_pViewContext, nullptr);
+    EXPECT_FALSE(view.m_font.IsLoaded());
     EXPECT_EQ(view.m_nColorTheme, 0);
     EXPECT_EQ(Of(view.m_vSceneOffset), (Vec{-109.5f, 132.5f, -105.0f}));
     const float plate[6] = {6.0f, -262.0f, 0.0f, 213.0f, -3.0f, 210.0f};

@@ -7,3 +7,13 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:swrast_dri.so\n";
 }
+
+// The leak checker's stop-the-world tracer follows the dynamic TLS blocks it has seen handed
+// out; after Mesa's GL threads have come and gone it can meet a stale block and crash
+// ("Tracer caught signal 11") instead of checking, depending on nothing more than the size of
+// the environment. Not following them keeps the check working; dynamic TLS holds none of our
+// allocations.
+extern "C" const char* __lsan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}

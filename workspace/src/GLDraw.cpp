@@ -3,15 +3,24 @@
 #include "base/Log.h"
 #include "base/TextUtils.h"
 #include "platform/cef/FunctionTask.h"
+#include "workspace/CDrawOnGL.h"
+#include "workspace/CModelProcess.h"
 #include "workspace/KeyedValueFile.h"
+#include "workspace/ThreeDMODEL.h"
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <glm/trigonometric.hpp>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -83,6 +92,100 @@ void RunAnimationTick(const std::shared_ptr<ViewAnimation>& animation)
         return;
     }
     view->PostTick([animation] { RunAnimationTick(animation); });
+}
+
+// The handles keep their size on screen: the camera distance at which a mark scale of 1 makes
+// handles one unit long.
+constexpr double kMarkDistance = 1480.0;
+// A real path longer than this is not shown.
+constexpr std::size_t kMaxShownPath = 250;
+constexpr const char* kPathTooLong = "The file path is too long to show";
+
+// The model-information panel: labels at a tenth of the width, values this far right of them,
+// the first row at 0.92 of the height and each further one this far below.
+constexpr float kInfoValueIndent = 100.0f;
+constexpr float kInfoRowStep = 32.5f;
+
+// value with two decimals, whatever the process locale.
+std::string Fixed2(double value)
+{
+    std::array<char, 64> text{};
+    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 2);
+    return error == std::errc() ? std::string(text.data(), end) : std::string();
+}
+
+// "x X y X z mm", each with two decimals.
+template <class Triple> std::string SizeText(const Triple& v)
+{
+    return Fixed2(v[0]) + " X " + Fixed2(v[1]) + " X " + Fixed2(v[2]) + " mm";
+}
+
+// A shown angle beyond a full turn either way, brought back to its remainder with its sign.
+void ReduceShownAngle(std::int32_t& degrees)
+{
+    if (std::abs(static_cast<std::int64_t>(degrees)) > 360)
+        degrees %= 360;
+}
+
+void DrawRotateMark(GLDraw& view, CDrawOnGL& mark, GLenum renderMode)
+{
+    mark.DrawRotateCentre(renderMode);
+    mark.DrawRotateRings(renderMode);
+    if (view.m_bShowMarkValue) {
+        glColor3f(1.0f, 0.0f, 0.0f);
+        if (mark.m_nActivePart >= CDrawOnGL::kPartX && mark.m_nActivePart <= CDrawOnGL::kPartZ) {
+            std::int32_t& angle = mark.m_nShownRotation[mark.m_nActivePart];
+            ReduceShownAngle(angle);
+            TextFont::PrintText(view.m_font, static_cast<float>(view.m_ptValueText.x),
+                                static_cast<float>(view.m_ptValueText.y), "%d", angle);
+        }
+    }
+    if (mark.m_nRingArrowAxis != -1 && !view.m_bHideRotateArc)
+        mark.DrawRingArrows(renderMode);
+}
+
+void DrawMoveMark(GLDraw& view, CDrawOnGL& mark, GLenum renderMode)
+{
+    glLineWidth(2.0f);
+    mark.DrawAxisArrows(renderMode);
+    mark.DrawPlaneHandle(renderMode);
+    if (!view.m_bShowMarkValue)
+        return;
+    glColor3f(1.0f, 1.0f, 1.0f);
+    mark.DrawMoveGuides(renderMode, static_cast<float>(view.m_dDragPoint[0]), static_cast<float>(view.m_dDragPoint[1]),
+                        0.0f);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    const auto x = static_cast<float>(view.m_ptValueText.x);
+    const auto y = static_cast<float>(view.m_ptValueText.y);
+    const std::int32_t part = mark.m_nActivePart;
+    if (part >= CDrawOnGL::kPartX && part <= CDrawOnGL::kPartZ)
+        TextFont::PrintText(view.m_font, x, y, "%d", mark.m_nShownOffset[part]);
+    else if (part == CDrawOnGL::kPartCentre)
+        TextFont::PrintWideText(view.m_font, x, y,
+                                PlaneMoveText(mark.m_nShownOffset[0], mark.m_nShownOffset[1]).c_str());
+}
+
+void DrawScaleMark(GLDraw& view, CDrawOnGL& mark, GLenum renderMode)
+{
+    mark.DrawScaleHandles(renderMode);
+    if (!view.m_bShowMarkValue || mark.m_nActivePart == CDrawOnGL::kPartNone)
+        return;
+    glColor3f(1.0f, 0.0f, 0.0f);
+    // The uniform handle shows the x factor, which it shares with the other two.
+    const std::int32_t axis = mark.m_nActivePart == CDrawOnGL::kPartCentre ? CDrawOnGL::kPartX : mark.m_nActivePart;
+    TextFont::PrintText(view.m_font, static_cast<float>(view.m_ptValueText.x), static_cast<float>(view.m_ptValueText.y),
+                        "%s", Fixed2(mark.m_fShownScale[axis]).c_str());
+}
+
+// The panel's path text of model: its stored path made absolute, shortened for the panel.
+std::string PanelPathText(const ThreeDMODEL& model)
+{
+    std::string realPath;
+    if (char* resolved = realpath(model.m_strFilePath.c_str(), nullptr)) {
+        realPath = resolved;
+        std::free(resolved);
+    }
+    return ModelPathText(realPath, model.m_strFilePath, '/');
 }
 
 void StartAnimation(std::vector<ViewChangePlan> stages, std::int32_t target)
@@ -361,6 +464,102 @@ void GLDraw::RequestRedraw() const
 {
     if (m_requestRedraw)
         m_requestRedraw();
+}
+
+void GLDraw::DrawMark(GLenum renderMode)
+{
+    CDrawOnGL& mark = *CDrawOnGL::Instance();
+    mark.m_fHandleSize = static_cast<float>(m_dCamDist / kMarkDistance * m_fMarkScale + m_fMarkSizeOffset);
+    const glm::vec3 offset(static_cast<float>(mark.m_nShownOffset[0]), static_cast<float>(mark.m_nShownOffset[1]),
+                           static_cast<float>(mark.m_nShownOffset[2]));
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadMatrixf(glm::value_ptr(m_matModelView * glm::translate(glm::mat4(1.0f), offset)));
+
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    const GLfloat ambient[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    const GLfloat diffuse[4] = {0.6f, 0.6f, 0.6f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glEnable(GL_NORMALIZE);
+
+    if (CModelProcess::Instance()->HasSelectedModel()) {
+        switch (m_nOperateMode) {
+        case 0:
+            DrawRotateMark(*this, mark, renderMode);
+            break;
+        case 1:
+            DrawMoveMark(*this, mark, renderMode);
+            break;
+        case 2:
+            DrawScaleMark(*this, mark, renderMode);
+            break;
+        default:
+            break;
+        }
+    }
+
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+    glPopMatrix();
+}
+
+void GLDraw::DrawModelInfo()
+{
+    CModelProcess& models = *CModelProcess::Instance();
+    if (!m_bShowModelInfo || !models.HasSelectedModel())
+        return;
+    const std::list<ThreeDMODEL*> list = models.GetModelList();
+    const auto selected =
+        std::find_if(list.begin(), list.end(), [](const ThreeDMODEL* pModel) { return pModel->m_bSelected != 0; });
+    if (selected == list.end())
+        return;
+    const ThreeDMODEL& model = **selected;
+    const std::string rows[][2] = {
+        {"Filepath:", PanelPathText(model)},
+        {"Size:", SizeText(model.m_fSize)},
+        {"Min-Size:", SizeText(model.m_dMin)},
+        {"Max-Size:", SizeText(model.m_dMax)},
+        {"Vertex:", ToString(static_cast<std::int32_t>(model.m_VertexTree.nCounter))},
+        {"Facets:", ToString(model.m_nFacetCount)},
+    };
+
+    glViewport(0, 0, m_nViewWidth, m_nViewHeight);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    const float labelX = 0.1f * static_cast<float>(m_nViewWidth);
+    const float firstY = 0.92f * static_cast<float>(m_nViewHeight);
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        const float y = firstY - kInfoRowStep * static_cast<float>(k);
+        TextFont::PrintWideText(m_font, labelX, y, rows[k][0].c_str());
+        TextFont::PrintWideText(m_font, labelX + kInfoValueIndent, y, rows[k][1].c_str());
+    }
+}
+
+std::string ModelPathText(std::string_view realPath, std::string_view storedPath, char separator)
+{
+    if (realPath.size() > kMaxShownPath)
+        return kPathTooLong;
+    const std::size_t first = realPath.find(separator);
+    const std::size_t last = realPath.rfind(separator);
+    if (first == std::string_view::npos || last < first + 2)
+        return std::string(storedPath);
+    std::string text(realPath.substr(0, first + 1));
+    text += "...";
+    text += separator;
+    text += realPath.substr(last + 1);
+    return text;
+}
+
+std::string PlaneMoveText(std::int32_t x, std::int32_t y)
+{
+    return StrFormat("(x: %d  ,  y: %d)", x, y);
 }
 
 glm::vec3 RotateVectorAboutAxis(const glm::vec3& point, const glm::vec3& axis, float angle)
