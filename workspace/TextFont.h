@@ -27,7 +27,9 @@ public:
     static constexpr float kHeight = 14.0f;
     // Display lists of the ASCII printer, one per code.
     static constexpr int kListCount = 128;
-    // Texture names made at load time; the first kListCount hold the ASCII glyphs.
+    // The texture table's size. Only its first kListCount entries get names, at load time (the
+    // ASCII glyphs): the wide printer has a pool of its own, so the rest would never be bound,
+    // and 65535 names cost the GL driver some 76 MB.
     static constexpr std::size_t kTextureTableSize = 65535;
     // A formatted text longer than this is cut.
     static constexpr std::size_t kMaxTextBytes = 255;

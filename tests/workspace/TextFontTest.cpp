@@ -166,6 +166,15 @@ TEST_F(TextFontTest, WidePrintsLeaveTheAsciiGlyphsIntact)
     EXPECT_EQ(Gl().ReadPixels(), before);
 }
 
+// Only the ASCII glyphs' entries of the texture table get names.
+TEST_F(TextFontTest, LoadNamesTheAsciiGlyphTexturesOnly)
+{
+    for (int code = 0; code < TextFont::kListCount; ++code)
+        ASSERT_EQ(glIsTexture(m_font.m_pTextures[code]), GL_TRUE) << code;
+    EXPECT_EQ(m_font.m_pTextures[TextFont::kListCount], 0u);
+    EXPECT_EQ(m_font.m_pTextures[TextFont::kTextureTableSize - 1], 0u);
+}
+
 TEST_F(TextFontTest, RepeatedWidePrintsKeepOneTexturePerCharacter)
 {
     for (int i = 0; i < 1000; ++i)

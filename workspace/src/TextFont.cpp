@@ -214,7 +214,7 @@ bool TextFont::Load(const char* path)
         FT_Set_Char_Size(m_face, kCharSize, kCharSize, kDotsPerInch, kDotsPerInch);
         m_nListBase = glGenLists(kListCount);
         m_pTextures = std::make_unique<GLuint[]>(kTextureTableSize);
-        glGenTextures(static_cast<GLsizei>(kTextureTableSize), m_pTextures.get());
+        glGenTextures(kListCount, m_pTextures.get());
         for (int code = 0; code < kListCount && error == nullptr; ++code)
             error = MakeGlyphList(m_face, static_cast<char>(code), m_nListBase, m_pTextures.get());
     }
@@ -228,7 +228,7 @@ bool TextFont::Load(const char* path)
 void TextFont::Release()
 {
     if (m_pTextures != nullptr)
-        glDeleteTextures(static_cast<GLsizei>(kTextureTableSize), m_pTextures.get());
+        glDeleteTextures(kListCount, m_pTextures.get());
     m_pTextures.reset();
     if (m_nListBase != 0)
         glDeleteLists(m_nListBase, kListCount);
