@@ -21,7 +21,7 @@ public:
     };
 
     static constexpr std::size_t kRowCount = 80;
-    static constexpr std::size_t kFilledRowCount = 70;
+    static constexpr std::size_t kFilledRowCount = 71;
 
     // Fills the table; calls after the first change nothing. Any thread may call it.
     static void Init();

@@ -5,6 +5,7 @@
 #include "base/FileUtils.h"
 #include "base/HexCodec.h"
 #include "base/Log.h"
+#include "base/MessageTable.h"
 #include "base/ServiceRecordLists.h"
 #include "base/TextUtils.h"
 #include "base/WorkerCounter.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <list>
@@ -573,9 +575,11 @@ void CPrintConfig::GetRecentFiles(std::wstring& strFiles)
 void CPrintConfig::OpenDragFiles()
 {
     IPrintScene* scene = PrintingEnvironment::Scene();
+    std::wstring refused;
     for (const std::wstring& path : m_vecDragFiles) {
         if (!IsModelFile(path)) {
             WriteLog(L"OpenDragFile ext ERROR", path);
+            refused += (refused.empty() ? L"" : L", ") + std::filesystem::path(path).filename().wstring();
             continue;
         }
         if (scene != nullptr)
@@ -587,6 +591,9 @@ void CPrintConfig::OpenDragFiles()
             WriteLog(L"OpenDragFile no scene ", path);
     }
     m_vecDragFiles.clear();
+    // The user dropped these on purpose: say why nothing happened to them.
+    if (!refused.empty())
+        ShowPopupTips(2, 0, TranslateText(L"ERROR"), TranslateText(L"ERROR: Not a model file") + L": " + refused);
     RunJSFunc(L"SliderNavBtn.up(this)");
     if (!WorkerCounter::Shell().Start(&CPrintConfig::OpenDragFile))
         WriteLog(L"OpenDragFiles: cannot start ", L"OpenDragFile");

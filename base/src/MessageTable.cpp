@@ -139,6 +139,8 @@ constexpr std::array<Row, MessageTable::kFilledRowCount> kRows = {{
      L"Le modifiche fatte ora andranno perse."},
     {L"ERROR: Models differ in layer thickness", L"ERROR: Models differ in layer thickness",
      L"错误：模型的层厚不一致", L"ERRORE: i modelli hanno spessori di strato diversi"},
+    {L"ERROR: Not a model file", L"ERROR: Only model files (*.stl, *.qv3) can be opened",
+     L"错误：只能打开模型文件（*.stl、*.qv3）", L"ERRORE: si possono aprire solo file di modelli (*.stl, *.qv3)"},
 }};
 
 constexpr Row kEmptyRow{};

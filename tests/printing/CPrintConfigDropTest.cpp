@@ -2,6 +2,7 @@
 #include "tests/slicer/PipelineFixtures.h"
 
 #include "base/FileUtils.h"
+#include "base/MessageTable.h"
 #include "base/TextUtils.h"
 #include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
@@ -25,6 +26,7 @@ class CPrintConfigDropTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        InitMessageTable();
         rig.Clock().SetPacer([this] { ++m_nPolls; });
     }
     // The placing thread never outlives the rig whose scene it uses.
@@ -70,7 +72,10 @@ TEST_F(CPrintConfigDropTest, ModelsLoadOthersAreSkippedAndPlacingWaitsForTheLoad
     config.GetRecentFiles(recent);
     EXPECT_EQ(recent, cube);
     EXPECT_EQ(CountOf(rig.Shell().LogText(), "OpenDragFile ext ERROR" + ToUtf8(picture)), 1);
-    EXPECT_EQ(rig.Page().Scripts(), std::vector<std::string>{"SliderNavBtn.up(this)();"});
+    EXPECT_EQ(rig.Page().Scripts(),
+              (std::vector<std::string>{
+                  "Popup.tips('2','ERROR','ERROR: Only model files (*.stl, *.qv3) can be opened: b.png','0');",
+                  "SliderNavBtn.up(this)();"}));
     std::int32_t nSelected = 0;
     std::int32_t nVisible = 0;
     rig.Scene().GetModelCounts(nSelected, nVisible);
