@@ -76,7 +76,7 @@ public:
     void SetupLighting();
     // The scene pass, under the frame's projection and model-view: the models, the slice supports
     // when shown, the selection footprints when allowed, the plate and the build-volume frame. In
-    // the relief editor the scene takes the right half of the current viewport.
+    // the relief editor the scene takes the right half of the current viewport and is clipped to it.
     void DrawScene();
     // The models, once the model list has had one, and the slice supports when shown.
     void DrawModels();

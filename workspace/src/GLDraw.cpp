@@ -484,7 +484,8 @@ void GLDraw::DrawScene()
 {
     std::array<GLint, 4> viewport{};
     glGetIntegerv(GL_VIEWPORT, viewport.data());
-    if (m_bReliefEditor) {
+    const bool bRightHalf = m_bReliefEditor;
+    if (bRightHalf) {
         const GLint half = viewport[2] / 2;
         glViewport(half, 0, half, viewport[3]);
         // Wide lines at the viewport's edge would reach into the editor's half.
@@ -516,7 +517,8 @@ void GLDraw::DrawScene()
         manipulator->DrawVolumeBox(GL_RENDER);
     }
     glEnable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
+    if (bRightHalf)
+        glDisable(GL_SCISSOR_TEST);
 }
 
 void GLDraw::DrawModels()
