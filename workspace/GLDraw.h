@@ -10,6 +10,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+class CModelProcess;
 class IGLContext;
 
 // The 3D view: camera, build volume, lights and materials, the view flags the page commands and
@@ -31,7 +33,11 @@ class IGLContext;
 //
 // The camera is written on the UI thread only, which also draws the frames: an animated change of
 // view runs as steps on the UI thread, one per animation tick, so no frame reads a half-written
-// camera. SetPlaneSize and FitCameraToScene so far only record their call in the log.
+// camera.
+//
+// The view owns no GL context: it draws and picks in m_pViewContext, current on the UI thread.
+// Destruction frees memory only; the page texture, the font and the queued buffer names are
+// released by the main window with its context current before the window goes.
 class GLDraw : public OnceSingleton<GLDraw> {
     friend class OnceSingleton<GLDraw>;
 
@@ -47,9 +53,47 @@ public:
     // The light file, looked up in the current folder and then in the program folder.
     static constexpr const char* kLightFileName = "lightss.txt";
 
+    // The font of the overlays, looked up in the program folder, and the system font used when
+    // it is missing or unreadable.
+    static constexpr const char* kFontFileName = "Font.ttf";
+    static constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
     ~GLDraw() override = default;
     GLDraw(const GLDraw&) = delete;
     GLDraw& operator=(const GLDraw&) = delete;
+
+    // One frame of width x height pixels into the current context, which the caller has cleared
+    // with ThemeClearColour(): the first frame runs InitGL; queued GL names are deleted; then the
+    // scene, the manipulator mark (not in the relief editor) and the model-information panel.
+    // The matrix stacks are left as they were. A frame without pixels draws nothing.
+    void Draw(std::int32_t width, std::int32_t height);
+    // Set-up of the first frame: loads the font once (see kFontFileName). A font that cannot be
+    // loaded is not tried again; the frames then draw without text.
+    void InitGL();
+    // The lighting and material state of a frame from the light fields; the light position is
+    // given under the current model-view, which a frame keeps at the identity here so that the
+    // light moves with the camera. Leaves lighting and face culling on.
+    void SetupLighting();
+    // The scene pass, under the frame's projection and model-view: the models, the slice supports
+    // when shown, the selection footprints when allowed, the plate and the build-volume frame. In
+    // the relief editor the scene takes the right half of the current viewport and is clipped to it.
+    void DrawScene();
+    // The models, once the model list has had one, and the slice supports when shown.
+    void DrawModels();
+    // The clear colour of m_nColorTheme (RGBA); a theme other than 0 or 1 keeps the colour last
+    // given, the first theme's at the start.
+    std::array<float, 4> ThemeClearColour();
+
+    // Every model back to its saved placement, unmirrored, in one undo step; the view reset and
+    // the manipulator back at the selection centre with no offset, turn or scale.
+    void ResetAllModels();
+    // Places the camera around the build volume and every visible model.
+    void FitCameraToModels();
+    // m_fMinZoom from the scene box and the build volume, so the whole scene can still be zoomed
+    // out to; an empty scene leaves it.
+    void UpdateMinZoom();
+    // Every model of the list becomes unselected.
+    void DeselectAllModels();
 
     // Reads the light file over the light and material fields (run by the constructor). Without
     // a readable file they stay.
@@ -71,9 +115,11 @@ public:
     void FitCameraToPlate();
 
     // New build volume from its minimum to its maximum corner; the models move with the minimum
-    // corner. The caller then fits the camera.
+    // corner, by its change truncated towards whole millimetres, so they keep their place on the
+    // plate. The model list and the manipulator get the new volume. The caller then fits the
+    // camera.
     void SetPlaneSize(float minX, float minY, float minZ, float maxX, float maxY, float maxZ);
-    // Places the camera around the build volume and the models.
+    // Places the camera around the build volume and the models, from the models' stored boxes.
     void FitCameraToScene();
 
     // Up vector and axes of preset k + 1 (k in 0..5), orbit and pan cleared, zoom 1; the eye
@@ -234,10 +280,22 @@ private:
     // Fits camera distance and far plane to a scene of the given radius, with the margin factor
     // k; the field of view goes back to 15 degrees.
     void FitCamera(double radius, double k);
+    // The model list's plate corner and centre from m_fPlate; hold its lock.
+    void SetPlateOfModelList(CModelProcess& process) const;
 
     std::function<void()> m_requestRedraw;
     TickTimer m_tickTimer;
+    std::array<float, 4> m_fClearColour{0.253f, 0.253f, 0.253f, 1.0f};
 };
+
+// The z offsets of the plate and of the selection footprints at a zoom: below the models'
+// bottoms, nearer them the further the view is zoomed in, so the three do not fight in the depth
+// buffer.
+struct PlateOffsets {
+    float fPlate;
+    float fFootprint;
+};
+PlateOffsets PlateOffsetsForZoom(float zoom);
 
 // Turns point right-handedly about the unit axis through the origin by angle degrees.
 glm::vec3 RotateVectorAboutAxis(const glm::vec3& point, const glm::vec3& axis, float angle);

@@ -23,7 +23,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
     printing_test::ScopedShellState state;
     CPrintConfig* config = CPrintConfig::Instance();
     CModelProcess* process = CModelProcess::Instance();
-    GLDraw* draw = GLDraw::Instance();
     WorkspacePrintScene& scene = WorkspacePrintScene::Shared();
     std::int32_t nFirst = -1;
     std::int32_t nSecond = -1;
@@ -37,8 +36,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
         {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
         {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},
-        {"SetPlaneSize -140,0,0,0,140,140.5\r", [&] { draw->SetPlaneSize(-140, 0, 0, 0, 140, 140.5f); }},
-        {"FitCameraToScene\r", [&] { draw->FitCameraToScene(); }},
         // The scene printing works on, over the parts of the workspace that exist so far.
         {"GetModelIdList\r",
          [&] {
@@ -85,8 +82,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"ClearDisplayFlags\r", [&] { scene.ClearDisplayFlags(); }},
         {"SetParamPageOpen 1\r", [&] { scene.SetParamPageOpen(true); }},
         {"SetShowModelInfo 0\r", [&] { scene.SetShowModelInfo(false); }},
-        {"SetPlaneSize -140,0,0,0,140,200\r", [&] { scene.SetBuildVolume(-140, 0, 0, 0, 140, 200); }},
-        {"FitCameraToScene\r", [&] { scene.FitCameraToScene(); }},
         {"DestroyContextMenu\r", [&] { scene.DestroyContextMenu(); }},
         {"RequestRedraw\r", [&] { scene.RequestRedraw(); }},
     };

@@ -1,12 +1,15 @@
 #include "workspace/GLDraw.h"
 
-#include "base/Log.h"
+#include "base/FileUtils.h"
 #include "base/TextUtils.h"
 #include "platform/cef/FunctionTask.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/GLDeleteQueue.h"
 #include "workspace/KeyedValueFile.h"
 #include "workspace/ThreeDMODEL.h"
+
+#include <GL/glu.h>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -22,6 +25,7 @@
 #include <iterator>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -282,18 +286,249 @@ void GLDraw::FitCamera(double radius, double k)
 
 void GLDraw::SetPlaneSize(float minX, float minY, float minZ, float maxX, float maxY, float maxZ)
 {
-    std::wstring args;
-    for (const float value : {minX, minY, minZ, maxX, maxY, maxZ}) {
-        if (!args.empty())
-            args += L',';
-        args += ToWString(static_cast<double>(value));
+    const float minimum[3] = {minX, minY, minZ};
+    const float maximum[3] = {maxX, maxY, maxZ};
+    float move[3];
+    for (int a = 0; a < 3; ++a)
+        move[a] = std::trunc(minimum[a] - m_fPlate[a]);
+    CModelProcess* process = CModelProcess::Instance();
+    if (process != nullptr)
+        process->MoveAll(move[0], move[1], move[2]);
+    for (int a = 0; a < 3; ++a) {
+        m_fPlate[a] = minimum[a];
+        m_fPlate[a + 3] = maximum[a];
     }
-    WriteLog(L"SetPlaneSize ", args);
+    if (process != nullptr) {
+        const std::lock_guard lock(process->m_mutex);
+        SetPlateOfModelList(*process);
+        process->UpdateSceneBounds();
+        process->m_fSceneHeight = maxZ - minZ;
+    }
+    if (CDrawOnGL* manipulator = CDrawOnGL::Instance()) {
+        std::copy(std::begin(minimum), std::end(minimum), manipulator->m_fVolumeMin);
+        std::copy(std::begin(maximum), std::end(maximum), manipulator->m_fVolumeMax);
+    }
+}
+
+void GLDraw::SetPlateOfModelList(CModelProcess& process) const
+{
+    for (int a = 0; a < 3; ++a) {
+        process.m_fPlateCorner[a] = m_fPlate[a];
+        process.m_fPlateCenter[a] = (m_fPlate[a] + m_fPlate[a + 3]) / 2.0f;
+    }
 }
 
 void GLDraw::FitCameraToScene()
 {
-    WriteLog(L"FitCameraToScene", L"");
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr)
+        return;
+    {
+        const std::lock_guard lock(process->m_mutex);
+        SetPlateOfModelList(*process);
+        process->UpdateSceneBounds();
+    }
+    FitCamera(process->m_dSceneDiagonal, 0.8);
+}
+
+void GLDraw::FitCameraToModels()
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr)
+        return;
+    process->FitSceneToView();
+    FitCamera(process->m_dSceneDiagonal, 0.8);
+}
+
+void GLDraw::UpdateMinZoom()
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr || process->IsSceneEmpty())
+        return;
+    const CPoint3D size = process->GetSceneBox().Size();
+    const double scene = std::max({size.x, size.y, size.z});
+    const float plate = std::max({m_fPlate[3] - m_fPlate[0], m_fPlate[4] - m_fPlate[1], m_fPlate[5] - m_fPlate[2]});
+    m_fMinZoom = std::max(0.06f, static_cast<float>(plate / (5.0 * scene)));
+}
+
+void GLDraw::DeselectAllModels()
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr)
+        return;
+    for (ThreeDMODEL* model : process->GetModelList())
+        model->m_bSelected = 0;
+}
+
+void GLDraw::ResetAllModels()
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr)
+        return;
+    const std::lock_guard lock(process->m_mutex);
+    ResetView();
+    process->PushUndoStep(UndoStep::kTransform);
+    for (ThreeDMODEL* model : process->m_lstModels) {
+        if (model->m_bDeleted)
+            continue;
+        model->m_matModel = model->m_matSaved;
+        model->m_bMirrored = 0;
+        model->UpdateBox();
+    }
+    process->UpdateSceneBounds();
+    if (process->m_bParamPageOpen)
+        process->CheckBounds();
+    process->UpdateSelectionBounds();
+    process->ResetManipulator();
+}
+
+std::array<float, 4> GLDraw::ThemeClearColour()
+{
+    if (m_nColorTheme == 0)
+        m_fClearColour = {0.253f, 0.253f, 0.253f, 1.0f};
+    else if (m_nColorTheme == 1)
+        m_fClearColour = {0.251f, 0.259f, 0.357f, 1.0f};
+    return m_fClearColour;
+}
+
+void GLDraw::InitGL()
+{
+    m_bGLInitialised = true;
+    const std::wstring programFolder = GetAppDirPath();
+    if (!programFolder.empty()) {
+        const std::filesystem::path own = WidePath(programFolder) / kFontFileName;
+        if (m_font.Load(own.c_str()))
+            return;
+    }
+    m_font.Load(kFallbackFontPath);
+}
+
+void GLDraw::Draw(std::int32_t width, std::int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    if (!m_bGLInitialised)
+        InitGL();
+    const GLDeleteQueue::Names unused = GLDeleteQueue::Instance().TakeAll();
+    if (!unused.buffers.empty())
+        glDeleteBuffers(static_cast<GLsizei>(unused.buffers.size()), unused.buffers.data());
+    if (!unused.textures.empty())
+        glDeleteTextures(static_cast<GLsizei>(unused.textures.size()), unused.textures.data());
+
+    m_nViewWidth = width;
+    m_nViewHeight = height;
+    m_matSceneOffset = glm::translate(glm::mat4(1.0f), m_vSceneOffset);
+    const std::array<float, 4> clear = ThemeClearColour();
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    SetupLighting();
+
+    glViewport(0, 0, width, height);
+    m_dAspect = static_cast<double>(width) / height;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(m_fFovY, m_dAspect, 1.0, 2.0 * m_dFarBase);
+    glMatrixMode(GL_MODELVIEW);
+    m_matEyeShift = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, static_cast<float>(-m_dCamDist)));
+    m_matModelView = glm::lookAt(m_vEyeDir * static_cast<float>(m_dCamDist), m_vLookAt, m_vUp) * m_matEyeShift *
+                     m_matOrbit * m_matSceneOffset;
+    glLoadMatrixf(glm::value_ptr(m_matModelView));
+    glPushMatrix();
+    DrawScene();
+    glPopMatrix();
+
+    m_dAspect = static_cast<double>(width) / height;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(m_fFovY, m_dAspect, 800.0, 2.0 * m_dFarBase);
+    glMatrixMode(GL_MODELVIEW);
+    if (!m_bReliefEditor) {
+        glDisable(GL_CULL_FACE);
+        DrawMark(GL_RENDER);
+        glEnable(GL_CULL_FACE);
+    }
+    DrawModelInfo();
+
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+void GLDraw::SetupLighting()
+{
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glShadeModel(GL_SMOOTH);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 1);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, m_fMatDiffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, m_fMatSpecular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, m_fMatShininess);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, m_fGlobalAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, m_fLightDiffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, m_fLightSpecular);
+    glLightfv(GL_LIGHT0, GL_POSITION, m_fLightPosition);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    glCullFace(GL_BACK);
+    glEnable(GL_CULL_FACE);
+}
+
+void GLDraw::DrawScene()
+{
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
+    const bool bRightHalf = m_bReliefEditor;
+    if (bRightHalf) {
+        const GLint half = viewport[2] / 2;
+        glViewport(half, 0, half, viewport[3]);
+        // Wide lines at the viewport's edge would reach into the editor's half.
+        glScissor(half, 0, half, viewport[3]);
+        glEnable(GL_SCISSOR_TEST);
+        m_dAspect = static_cast<double>(half) / viewport[3];
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(m_fFovY, m_dAspect, 1.0, 2.0 * m_dFarBase);
+        glMatrixMode(GL_MODELVIEW);
+    }
+    DrawModels();
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_LIGHTING);
+
+    const PlateOffsets offsets = PlateOffsetsForZoom(m_fZoom);
+    m_fPlateZOffset = offsets.fPlate;
+    m_fFootprintZOffset = offsets.fFootprint;
+    if (!m_bShowSlices && !m_bReliefEditor && m_bSceneReady) {
+        if (CModelProcess* process = CModelProcess::Instance())
+            process->DrawFootprints(m_fFootprintZOffset);
+    }
+    glTranslatef(0.0f, 0.0f, m_fPlateZOffset);
+    if (CDrawOnGL* manipulator = CDrawOnGL::Instance()) {
+        manipulator->DrawPlate(GL_RENDER);
+        manipulator->DrawVolumeBox(GL_RENDER);
+    }
+    glEnable(GL_CULL_FACE);
+    if (bRightHalf)
+        glDisable(GL_SCISSOR_TEST);
+}
+
+void GLDraw::DrawModels()
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr || !process->m_bModelLoaded)
+        return;
+    process->DrawModels();
+    if (m_bShowSlices)
+        process->DrawSliceSupports();
 }
 
 void GLDraw::SetViewPreset(std::int32_t k)
@@ -540,6 +775,14 @@ void GLDraw::DrawModelInfo()
         TextFont::PrintWideText(m_font, labelX, y, rows[k][0].c_str());
         TextFont::PrintWideText(m_font, labelX + kInfoValueIndent, y, rows[k][1].c_str());
     }
+}
+
+PlateOffsets PlateOffsetsForZoom(float zoom)
+{
+    if (std::abs(zoom - 1.0f) < 0.01f)
+        return {-0.4f, -0.2f};
+    return {std::clamp((zoom - 0.22f) * 1.2f / 4.66f - 1.5f, -1.5f, -0.3f),
+            std::clamp((zoom - 0.22f) * 0.8f / 4.66f - 1.0f, -1.0f, -0.2f)};
 }
 
 std::string ModelPathText(std::string_view realPath, std::string_view storedPath, char separator)
