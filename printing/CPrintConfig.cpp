@@ -264,7 +264,8 @@ bool CPrintConfig::UpdatePrinter()
     CPrintModel::SaveLastedPrinter(SerialText(record), m_nPrinterConnectType, CPrintModel::Instance()->m_nNetDevice);
     g_printerChange.strLastSN = g_printerChange.strCurrentSN;
     std::int32_t nModelIndex = kUnknownModel;
-    PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nModelIndex);
+    if (record.nSystemType >= kFirstTypeCode && record.nSystemType <= kLastTypeCode)
+        PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nModelIndex);
     m_nModelIndex = nModelIndex;
     g_sem_printer_changed.Release();
     return true;
@@ -496,23 +497,18 @@ bool CPrintConfig::UpdatePrinterStatus()
 bool CPrintConfig::UpdateOtherStatus()
 {
     IPrintScene* scene = PrintingEnvironment::Scene();
+    const bool bHaveModel = scene && !scene->IsSceneEmpty();
+    const bool bHasSelected = scene && scene->HasSelectedModel();
+    const bool bCanUndo = scene && scene->CanUndo();
     std::int32_t nSelected = 0;
     std::int32_t nVisible = 0;
-    if (scene) {
-        m_bHaveModel = !scene->IsSceneEmpty();
-        m_bHasSelectedModel = scene->HasSelectedModel();
-        m_bCanUndo = scene->CanUndo();
+    if (scene)
         scene->GetModelCounts(nSelected, nVisible);
-    } else {
-        m_bHaveModel = false;
-        m_bHasSelectedModel = false;
-        m_bCanUndo = false;
-    }
+    m_bHaveModel = bHaveModel;
+    m_bHasSelectedModel = bHasSelected;
+    m_bCanUndo = bCanUndo;
     m_nSelectedCount = nSelected;
     m_nVisibleCount = nVisible;
-    const bool bHaveModel = m_bHaveModel;
-    const bool bHasSelected = m_bHasSelectedModel;
-    const bool bCanUndo = m_bCanUndo;
     if (bHaveModel != m_bHaveModelPrev || bHasSelected != m_bHasSelectedModelPrev ||
         nSelected != m_nSelectedCountPrev || nVisible != m_nVisibleCountPrev)
         RunJSFunc(L"SYNC.model", FromUtf8(Flag(bHaveModel)), FromUtf8(Flag(bHasSelected)), ToWString(nSelected),
@@ -585,14 +581,16 @@ bool CPrintConfig::GetPrinterStatusJson(cJSON* pJson)
 
 bool CPrintConfig::GetPrinterInfoJson(cJSON* pJson)
 {
+    // The printer is asked before the lock is taken: the colour-theme switch takes it on the UI
+    // thread, which must not wait for printer traffic.
     const tag_KSPrint record = GetPrinterInfoCopy();
-    const std::lock_guard lock(m_mtxInfo);
     double dNozzleCurHeight = 0.0;
     GetNozzleCurHeight(dNozzleCurHeight);
     int nType = 0;
     int nTotal = 0;
     int nRemaining = 0;
     GetMaterialInfo(nType, nTotal, nRemaining);
+    const std::lock_guard lock(m_mtxInfo);
     AddText(pJson, "m_nInfoVersion", ToString(record.dInfoVersion));
     AddText(pJson, "m_nSystemType", ToString(static_cast<std::uint32_t>(record.nSystemType)));
     AddText(pJson, "m_nHardwareVer", ToString(static_cast<std::uint32_t>(record.nHardwareVer)));

@@ -66,8 +66,8 @@ public:
                                       std::wstring_view strSeparator);
     // The page's two views, every member a JSON string added to pJson: the status snapshot
     // under m_mtxStatus (it takes a pending printer-change signal, as "m_bPrinterChanged") and
-    // the information snapshot under m_mtxInfo. Both read the nozzle position from the printer.
-    // Always true.
+    // the information snapshot under m_mtxInfo. Both read the nozzle position from the printer,
+    // the information snapshot also the material, before it takes its lock. Always true.
     bool GetPrinterStatusJson(cJSON* pJson);
     bool GetPrinterInfoJson(cJSON* pJson);
     // Offers to resume a job the printer broke off at a layer (firmware from kCartridgeFirmware

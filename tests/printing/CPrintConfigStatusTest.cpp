@@ -4,16 +4,20 @@
 #include "base/ConfigStore.h"
 #include "base/MessageTable.h"
 #include "base/TextUtils.h"
+#include "geometry/CSTLModel.h"
 #include "printerlink/PrinterSDBlocks.h"
 #include "printerlink/SystemVarIndex.h"
 #include "printing/CPrintConfig.h"
 #include "printing/PrinterCtrl.h"
+
+#include "tests/slicer/PipelineFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,10 +287,21 @@ TEST(CPrintConfigOtherStatusTest, PageLearnsOfChangesOnly)
     config.UpdateOtherStatus();
     EXPECT_TRUE(rig.Page().Scripts().empty());
 
+    CSTLModel mesh;
+    fixtures::AddCube20(mesh);
+    const std::filesystem::path file = rig.Shell().Path() / "cube.stl";
+    ASSERT_EQ(mesh.SaveSTLFile(file.string().c_str()), 1);
+    const std::int32_t nFirst = rig.Scene().AddModelFile(file, SliceParam{});
+    rig.Scene().AddModelFile(file, SliceParam{});
+    config.UpdateOtherStatus();
+    config.UpdateOtherStatus();
+    rig.Scene().SelectModel(nFirst, false);
     rig.Scene().SetCanUndo(true);
     config.UpdateOtherStatus();
     config.UpdateOtherStatus();
-    EXPECT_EQ(rig.Page().Scripts(), (std::vector<std::string>{"SYNC.canReturnBackAStep('1');"}));
+    EXPECT_EQ(rig.Page().Scripts(),
+              (std::vector<std::string>{"SYNC.model('1','1','2','2');", "SYNC.model('1','1','1','2');",
+                                        "SYNC.canReturnBackAStep('1');"}));
 }
 
 // A job the printer broke off is offered for resumption when the printer is linked ready.
