@@ -1,7 +1,5 @@
 #pragma once
 
-#include "printerlink/tag_KSPrint.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -47,8 +45,3 @@ std::uint64_t OtherStatusPasses();
 // description can be read, sets the 3D view's build volume from it.
 int Thread_CheckUpdate();
 int ConnectLastedPrinter();
-
-// Sets the 3D view's build volume from the printer's build area (minimum corner (dXMin, dYMin, 0),
-// maximum corner (dXMax, dYMax, dNozzleMaxHeight)) and fits the camera to it, logging it first as
-// "SetPlaneSize1 " and the five numbers; nothing happens unless dNozzleMaxHeight is above 1.
-void ApplyPrinterPlaneSize(const tag_KSPrint& printer);

@@ -3,6 +3,7 @@
 #include "Interface/PageReply.h"
 #include "base/ConfigStore.h"
 #include "base/FileUtils.h"
+#include "base/AppSemaphores.h"
 #include "base/HexCodec.h"
 #include "base/Log.h"
 #include "base/MessageTable.h"
@@ -10,6 +11,8 @@
 #include "base/TextUtils.h"
 #include "base/WorkerCounter.h"
 #include "printerlink/tagCartridgeInfo.h"
+#include "printing/CPrintModel.h"
+#include "printing/Calibration.h"
 #include "printing/IPrintScene.h"
 #include "printing/ParamHexCodec.h"
 #include "printing/PrinterCtrl.h"
@@ -74,13 +77,12 @@ std::string RecentKey(int index)
 
 // The module's printer-change state, as the status cycle keeps it across its passes: the serial
 // number seen now and the one last linked, whether the printer was linked in the previous pass,
-// whether it changed, and whether status lines are logged.
+// and whether it changed.
 struct PrinterChangeState {
     std::string strCurrentSN;
     std::string strLastSN;
     bool bReLinked = false;
     bool bPrinterChanged = false;
-    bool bStatusLog = false;
 };
 
 PrinterChangeState g_printerChange;
@@ -96,6 +98,27 @@ constexpr double kDefaultMaterialCounter = 2.085461006565786;
 constexpr double kDefaultMaterialTotal = 0.5;
 constexpr double kDefaultMaterialUsed = 0.07628116409681979;
 constexpr float kDefaultModelPartHeight = 0.14f;
+
+std::string SerialText(const tag_KSPrint& record)
+{
+    return std::string(record.szSystemSN, strnlen(record.szSystemSN, sizeof record.szSystemSN));
+}
+
+// The gate answers -1 when it is busy: only a printer that says so is on Wi-Fi.
+bool IsWifiLink()
+{
+    return PrinterCtrl::Instance().IsWifiMode() > 0;
+}
+
+std::string Flag(bool bValue)
+{
+    return bValue ? "1" : "0";
+}
+
+void AddText(cJSON* pJson, const char* szName, const std::string& strValue)
+{
+    cJSON_AddStringToObject(pJson, szName, strValue.c_str());
+}
 
 // The record's name field as UTF-16 units, up to the first zero unit.
 std::u16string NameUnits(const tag_KSPrint& record)
@@ -175,7 +198,7 @@ CPrintConfig::CPrintConfig() : m_PrinterInfo{}
         facts.bHaveModel = m_bHaveModel.load();
         facts.strUserId = GetUserID();
         const tag_KSPrint record = GetPrinterInfoCopy();
-        facts.strSerial.assign(record.szSystemSN, strnlen(record.szSystemSN, sizeof record.szSystemSN));
+        facts.strSerial = SerialText(record);
         PrinterTypeToModelName(m_nModelIndex, facts.strModel);
         facts.nMaterial = record.nMaterial1;
         return facts;
@@ -194,8 +217,77 @@ CPrintConfig::~CPrintConfig()
 
 bool CPrintConfig::GetPrinterInformation()
 {
-    WriteLog(L"GetPrinterInformation", L"");
-    return false;
+    if (m_bSendIsRuning)
+        return false;
+    tag_KSPrint record = GetPrinterInfoCopy();
+    const bool bRead = ReadPrinterInformation(record);
+    SetPrinterInfo(record);
+    WriteLog(L"GetPrinterInformation ", bRead ? L"Success" : L"Failed", L" NozzleHeight: ",
+             ToWString(record.dNozzleHeight));
+    WriteLog(L"Printername: ", FromUtf16(NameUnits(record)), L" SN: ",
+             FromUtf8(SerialText(record)));
+    return bRead;
+}
+
+bool CPrintConfig::ReadPrinterInformation(tag_KSPrint& record)
+{
+    tag_KSPrint fromPrinter = record;
+    if (PrinterCtrl::Instance().GetPrinterInfo(&fromPrinter) != 0) {
+        // The printer's name is kept in that printer's settings section, so the record is in
+        // place before the name is settled.
+        SetPrinterInfo(fromPrinter);
+        // While the printer prints, its record may not carry the name the user gave it.
+        if (m_nPrinterStatus.load() == 2 || fromPrinter.szPrinterName[0] == 0) {
+            fromPrinter.szPrinterName[0] = 0;
+            std::wstring name;
+            if (GetPrinterNameFromConfig(name))
+                StoreNameUnits(fromPrinter, ToUtf16(name));
+        } else {
+            SavePrinterNameToConfig(FromUtf16(NameUnits(fromPrinter)));
+        }
+        SavePrinterInfoToConfig(fromPrinter);
+        record = fromPrinter;
+        return true;
+    }
+    if (LoadPrinterInfoFromConfig(record))
+        return true;
+    const bool bDefault = LoadDefaultPrinterInfo(record);
+    WriteLog(L"GetPrinterInformation from default ", bDefault ? L"Success" : L"Failed");
+    return bDefault;
+}
+
+bool CPrintConfig::UpdatePrinter()
+{
+    GetPrinterInformation();
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    ApplyPrinterPlaneSize(record, L"SetPlaneSize2", L"");
+    m_nPrinterConnectType = IsWifiLink() ? 1 : 0;
+    CPrintModel::SaveLastedPrinter(SerialText(record), m_nPrinterConnectType, CPrintModel::Instance()->m_nNetDevice);
+    g_printerChange.strLastSN = g_printerChange.strCurrentSN;
+    std::int32_t nModelIndex = kUnknownModel;
+    if (record.nSystemType >= kFirstTypeCode && record.nSystemType <= kLastTypeCode)
+        PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nModelIndex);
+    m_nModelIndex = nModelIndex;
+    g_sem_printer_changed.Release();
+    return true;
+}
+
+void CPrintConfig::ApplyPrinterPlaneSize(const tag_KSPrint& printer, std::wstring_view strLogWord,
+                                         std::wstring_view strSeparator)
+{
+    if (!(printer.dNozzleMaxHeight > 1.0))
+        return;
+    std::wstring numbers;
+    for (const double value : {printer.dXMin, printer.dYMin, printer.dXMax, printer.dYMax, printer.dNozzleMaxHeight})
+        numbers.append(numbers.empty() ? L"" : strSeparator).append(ToWString(value));
+    WriteLog(strLogWord, numbers);
+    IPrintScene* scene = PrintingEnvironment::Scene();
+    if (!scene)
+        return;
+    scene->SetBuildVolume(static_cast<float>(printer.dXMin), static_cast<float>(printer.dYMin), 0.0f,
+                          static_cast<float>(printer.dXMax), static_cast<float>(printer.dYMax),
+                          static_cast<float>(printer.dNozzleMaxHeight));
+    scene->FitCameraToScene();
 }
 
 void CPrintConfig::ResetForTests()
@@ -353,14 +445,231 @@ bool CPrintConfig::GetLayerThickness(std::string& strThickness)
 
 bool CPrintConfig::UpdatePrinterStatus()
 {
-    WriteLog(L"UpdatePrinterStatus", L"");
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    // The link marks the record unread before it reads, so a printer that does not answer shows
+    // -1; a busy gate leaves the record as the last cycle read it.
+    gate.GetPrinterStatus(&m_PrinterStatus);
+    const auto nStatus = static_cast<std::int32_t>(static_cast<std::int8_t>(m_PrinterStatus.nPrinterStatus));
+    WriteLog(L"【GetPrinterStatus】 【", ToWString(nStatus), L"】");
+    m_nPrinterStatus = nStatus;
+    PrinterChangeState& change = g_printerChange;
+    if (nStatus < 0) {
+        if (change.bReLinked) {
+            WriteLog(L"nStatus <0, bReLinked=true change to false; status: ", ToWString(nStatus));
+            g_sem_printer_changed.Release();
+        }
+        change.bReLinked = false;
+        return true;
+    }
+    const bool bWifi = IsWifiLink();
+    if (bWifi != (m_nPrinterConnectType != 0)) {
+        change.bPrinterChanged = true;
+        WriteLog(bWifi ? L"[PrinterChanged] ConnectType changed to WIFI"
+                       : L"[PrinterChanged] ConnectType changed to USB or NotConnect");
+    }
+    if (GetCurrentPrinterSN(change.strCurrentSN) && change.strCurrentSN != change.strLastSN) {
+        WriteLog(L"[PrinterChanged] SN changed to ", FromUtf8(change.strCurrentSN));
+        change.bPrinterChanged = true;
+        change.strLastSN = change.strCurrentSN;
+    }
+    const bool bRelinked = !change.bReLinked || change.bPrinterChanged;
+    if (bRelinked)
+        UpdatePrinter();
+    change.bReLinked = true;
+    change.bPrinterChanged = false;
+    if (bRelinked && m_PrinterStatus.nPrinterStatus == 1)
+        RunBreakLayer();
+
+    const KS_tagPrinterStatus& status = m_PrinterStatus;
+    const auto temperature = [&status](int i) { return static_cast<float>(status.nTemperature[i] / 50.0); };
+    const std::lock_guard lock(m_mtxStatus);
+    m_nSystemStatus = static_cast<std::int8_t>(status.nSystemStatus);
+    m_nPrinterStatus = static_cast<std::int8_t>(status.nPrinterStatus);
+    m_nCurLayer = status.nCurLayer;
+    m_nCurHeight = static_cast<float>(status.nCurHeight);
+    m_nRemainPercent = status.nRemain & 0xFF;
+    m_nRemainTime = status.nRemain >> 8;
+    m_fNozzleTemperature1 = temperature(0);
+    m_fNozzleTemperature2 = temperature(1);
+    m_fFlatTemperature = temperature(2);
     return true;
 }
 
 bool CPrintConfig::UpdateOtherStatus()
 {
-    WriteLog(L"UpdateOtherStatus", L"");
+    IPrintScene* scene = PrintingEnvironment::Scene();
+    const bool bHaveModel = scene && !scene->IsSceneEmpty();
+    const bool bHasSelected = scene && scene->HasSelectedModel();
+    const bool bCanUndo = scene && scene->CanUndo();
+    std::int32_t nSelected = 0;
+    std::int32_t nVisible = 0;
+    if (scene)
+        scene->GetModelCounts(nSelected, nVisible);
+    m_bHaveModel = bHaveModel;
+    m_bHasSelectedModel = bHasSelected;
+    m_bCanUndo = bCanUndo;
+    m_nSelectedCount = nSelected;
+    m_nVisibleCount = nVisible;
+    if (bHaveModel != m_bHaveModelPrev || bHasSelected != m_bHasSelectedModelPrev ||
+        nSelected != m_nSelectedCountPrev || nVisible != m_nVisibleCountPrev)
+        RunJSFunc(L"SYNC.model", FromUtf8(Flag(bHaveModel)), FromUtf8(Flag(bHasSelected)), ToWString(nSelected),
+                  ToWString(nVisible));
+    if (bCanUndo != m_bCanUndoPrev)
+        RunJSFunc(L"SYNC.canReturnBackAStep", FromUtf8(Flag(bCanUndo)));
+    m_bHaveModelPrev = bHaveModel;
+    m_bHasSelectedModelPrev = bHasSelected;
+    m_bCanUndoPrev = bCanUndo;
+    m_nSelectedCountPrev = nSelected;
+    m_nVisibleCountPrev = nVisible;
     return true;
+}
+
+bool CPrintConfig::GetPrinterStatusJson(cJSON* pJson)
+{
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    IPrintScene* scene = PrintingEnvironment::Scene();
+    const std::lock_guard lock(m_mtxStatus);
+    double dNozzleCurHeight = 0.0;
+    GetNozzleCurHeight(dNozzleCurHeight);
+    std::int32_t nFacetsRead = 0;
+    std::int32_t nFacetsTotal = 0;
+    bool bLoading = false;
+    if (scene) {
+        bLoading = scene->IsLoading();
+        scene->GetLoadingFacets(nFacetsRead, nFacetsTotal);
+    }
+    std::string strName;
+    GetPrinterName(strName);
+    AddText(pJson, "m_nSystemStatus", ToString(m_nSystemStatus.load()));
+    AddText(pJson, "m_nPrinterStatus", ToString(m_nPrinterStatus.load()));
+    AddText(pJson, "m_fNozzleTemperature1", ToString(m_fNozzleTemperature1));
+    AddText(pJson, "m_fNozzleTemperature2", ToString(m_fNozzleTemperature2));
+    AddText(pJson, "m_fFlatTemperature", ToString(m_fFlatTemperature));
+    AddText(pJson, "m_nCurLayer", ToString(m_nCurLayer));
+    AddText(pJson, "m_nCurHeight", ToString(m_nCurHeight));
+    AddText(pJson, "m_nRemainPercent", ToString(m_nRemainPercent.load()));
+    AddText(pJson, "m_nRemainTime", ToString(m_nRemainTime.load()));
+    AddText(pJson, "m_bLayerIsRuning", Flag(m_bLayerIsRuning));
+    AddText(pJson, "m_nLayer_CurLayer", ToString(m_nLayer_CurLayer.load()));
+    AddText(pJson, "m_nLayer_TotalLayer", ToString(m_nLayer_TotalLayer.load()));
+    AddText(pJson, "m_bSendIsRuning", Flag(m_bSendIsRuning));
+    AddText(pJson, "m_nSend_CurLayer", ToString(m_nSend_CurLayer.load()));
+    AddText(pJson, "m_nSend_TotalLayer", ToString(m_nSend_TotalLayer.load()));
+    AddText(pJson, "m_bHaveModel", Flag(m_bHaveModel));
+    AddText(pJson, "m_dNozzleCurHeight", ToString(dNozzleCurHeight));
+    AddText(pJson, "m_strSystemType",
+            std::string(record.szSystemType, strnlen(record.szSystemType, sizeof record.szSystemType)));
+    AddText(pJson, "m_nMaterial1", ToString(record.nMaterial1));
+    AddText(pJson, "m_dNozzleHeight", ToString(record.dNozzleHeight));
+    AddText(pJson, "m_bImgTo3Ding", Flag(m_bImgTo3Ding));
+    AddText(pJson, "m_fImgTo3D_Pencent", ToString(m_fImgTo3D_Pencent.load()));
+    AddText(pJson, "m_bSaveImgTo3D", Flag(m_bSaveImgTo3D));
+    AddText(pJson, "m_bImgIsShow", Flag(m_bImgIsShow));
+    AddText(pJson, "m_bOpen3DModeling", Flag(bLoading));
+    AddText(pJson, "m_nOpen3DModel_CurFace", ToString(nFacetsRead));
+    AddText(pJson, "m_nOpen3DModel_TotalFacet", ToString(nFacetsTotal));
+    AddText(pJson, "m_bSave3DModeling", Flag(m_bSave3DModeling));
+    AddText(pJson, "m_strCurUser", ToUtf8(GetCurUser()));
+    AddText(pJson, "m_strCurTranID", ToUtf8(GetCurTranID()));
+    AddText(pJson, "m_strPrinterName", UrlEncode(strName));
+    AddText(pJson, "m_bPrinterChanged", Flag(g_sem_printer_changed.Wait(std::chrono::milliseconds(1))));
+    AddText(pJson, "m_nPrinterConnectType", m_nPrinterConnectType != 0 ? "wifi" : "usb");
+    AddText(pJson, "m_bFix", Flag(m_bFix));
+    AddText(pJson, "m_nFix_Percent", "0");
+    AddText(pJson, "m_nSystemType", ToString(static_cast<std::uint32_t>(record.nSystemType)));
+    return true;
+}
+
+bool CPrintConfig::GetPrinterInfoJson(cJSON* pJson)
+{
+    // The printer is asked before the lock is taken: the colour-theme switch takes it on the UI
+    // thread, which must not wait for printer traffic.
+    const tag_KSPrint record = GetPrinterInfoCopy();
+    double dNozzleCurHeight = 0.0;
+    GetNozzleCurHeight(dNozzleCurHeight);
+    int nType = 0;
+    int nTotal = 0;
+    int nRemaining = 0;
+    GetMaterialInfo(nType, nTotal, nRemaining);
+    const std::lock_guard lock(m_mtxInfo);
+    AddText(pJson, "m_nInfoVersion", ToString(record.dInfoVersion));
+    AddText(pJson, "m_nSystemType", ToString(static_cast<std::uint32_t>(record.nSystemType)));
+    AddText(pJson, "m_nHardwareVer", ToString(static_cast<std::uint32_t>(record.nHardwareVer)));
+    AddText(pJson, "m_nFirmwareVer", ToString(static_cast<std::uint32_t>(record.nFirmwareVer)));
+    AddText(pJson, "m_strSystemSN", SerialText(record));
+    AddText(pJson, "m_nNozzleType", ToString(static_cast<std::uint32_t>(record.nNozzleType)));
+    AddText(pJson, "m_nNozzleNum", ToString(static_cast<std::uint32_t>(record.nNozzleNum)));
+    AddText(pJson, "m_dNozzleHeight", ToString(record.dNozzleHeight));
+    AddText(pJson, "m_dNozzleCurHeight", ToString(dNozzleCurHeight));
+    AddText(pJson, "m_strSysColor", m_strSysColor);
+    AddText(pJson, "m_strCurUser", ToUtf8(GetCurUser()));
+    AddText(pJson, "m_dNozzleMaxHeight", ToString(record.dNozzleMaxHeight));
+    AddText(pJson, "m_nMaterial1", ToString(static_cast<std::int32_t>(nType == 1 || nType == 2 ? nType : 0)));
+    AddText(pJson, "m_dTotalMaterial", ToString(static_cast<std::int32_t>(nRemaining)));
+    return true;
+}
+
+void CPrintConfig::RunBreakLayer()
+{
+    if (GetPrinterInfoCopy().nFirmwareVer < kCartridgeFirmware)
+        return;
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    const int nLayer = gate.GetStopLayer();
+    if (nLayer <= 0)
+        return;
+    const std::wstring text = TranslateText(L"Print job stopped at ") + ToWString(nLayer) +
+                              TranslateText(L"th layer, resume the print?");
+    // Answer 0 is OK; Cancel and a box that could not be shown leave the job as it is.
+    if (ShowMessageBox(kMessageBoxOkCancel, text, L"") != 0)
+        return;
+    constexpr int kAxisZ = 2;
+    constexpr double kHomeSpeed = 20.0;
+    constexpr int kIdleSeconds = 20;
+    if (m_nModelIndex == 5 || m_nModelIndex == 6) {
+        gate.MotorJogTo(kAxisZ, 0.0, kHomeSpeed);
+        gate.WaitUntilIdle(kIdleSeconds);
+    }
+    if (gate.ResumeStopedJob() == 0)
+        ShowMessageBox(kMessageBoxOk, TranslateText(L"ERROR: Can't resume the broken print job"),
+                       TranslateText(L"ERROR"));
+}
+
+bool CPrintConfig::SetNozzleHeight(double dHeight, std::wstring& strError)
+{
+    if (!CheckNozzleHeight(dHeight, strError))
+        return false;
+    if (!GetPrinterInformation() ||
+        !SaveToPrinter(ChangePrinterInfo([dHeight](tag_KSPrint& record) { record.dNozzleHeight = dHeight; }))) {
+        strError = L"error";
+        return false;
+    }
+    return true;
+}
+
+bool CPrintConfig::SetMaterialInfo(int nType, int nGrams)
+{
+    if (nGrams < 0)
+        return false;
+    if (GetPrinterInfoCopy().nFirmwareVer < kCartridgeFirmware) {
+        if (!GetPrinterInformation())
+            return false;
+        return SaveToPrinter(ChangePrinterInfo([nType, nGrams](tag_KSPrint& record) {
+            record.nMaterial1 = nType;
+            record.dMaterialTotal1 = static_cast<float>(nGrams) / 1000.0f;
+            record.dMaterialUsed1 = 0.0;
+        }));
+    }
+    // Nozzle temperature and density x 100 of the material; an unknown type is written as 0.
+    const bool bTypeOne = nType == 1;
+    const int nCartridgeType = nType == 1 || nType == 2 ? nType : 0;
+    const int nTemperature = bTypeOne ? 210 : 270;
+    const int nDensity = bTypeOne ? 124 : 105;
+    const int nResult = PrinterCtrl::Instance().SetCartridgeInfo(1, static_cast<std::uint8_t>(nCartridgeType), 0,
+                                                                 nTemperature, static_cast<std::uint8_t>(nDensity),
+                                                                 nGrams);
+    WriteLog(L"SetCartridgeInfo ", ToWString(nResult), L" (1,", ToWString(nCartridgeType), L",0,",
+             ToWString(nTemperature), L",", ToWString(nDensity), L",", ToWString(nGrams));
+    return nResult != 0;
 }
 
 bool CPrintConfig::SetUserID(std::wstring strUserID)

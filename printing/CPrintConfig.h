@@ -6,18 +6,20 @@
 #include "printing/tagLayerPara.h"
 #include "printing/tagPrintParam.h"
 
+#include <cjson/cJSON.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the main program knows about the connected printer and about itself: the printer's
 // description record, the job and scene flags the page polls, the user identity the page hands
 // over, the recently opened model files and the model files waiting to be opened. It is the
 // usage statistics' source of the user, the printer and (through the installed print scene) the
-// models: it installs itself as that source while it exists. Until the
-// printer status is built, the operations that need it only record their call in the log.
+// models: it installs itself as that source while it exists.
 //
 // The description record is shared by the status thread, the page's workers and the print job:
 // it is only ever read as a whole copy (GetPrinterInfoCopy) and written as a whole under its
@@ -47,8 +49,38 @@ public:
     CPrintConfig(const CPrintConfig&) = delete;
     CPrintConfig& operator=(const CPrintConfig&) = delete;
 
-    // Reads the connected printer's description into the record; false when none was had.
+    // Reads the connected printer's description into the record: from the printer (then its
+    // name is settled with the settings and the record stored under Global/"KSPRINT"), else
+    // from that store, else the built-in record; false only when none of them gave one.
+    // Refused (false, record unchanged) while the sending thread runs.
     bool GetPrinterInformation();
+    // After a re-linked or changed printer: reads its description, sets the build volume,
+    // the connection type, the printer remembered for the next start and the model index, and
+    // signals the page once through g_sem_printer_changed. Always true.
+    bool UpdatePrinter();
+    // Sets the installed scene's build volume from the printer's build area (minimum corner
+    // (dXMin, dYMin, 0), maximum corner (dXMax, dYMax, dNozzleMaxHeight)) and fits the camera,
+    // logging strLogWord and the five numbers joined by strSeparator first; nothing happens
+    // unless dNozzleMaxHeight is above 1. The start-up and the status cycle share it.
+    static void ApplyPrinterPlaneSize(const tag_KSPrint& printer, std::wstring_view strLogWord,
+                                      std::wstring_view strSeparator);
+    // The page's two views, every member a JSON string added to pJson: the status snapshot
+    // under m_mtxStatus (it takes a pending printer-change signal, as "m_bPrinterChanged") and
+    // the information snapshot under m_mtxInfo. Both read the nozzle position from the printer,
+    // the information snapshot also the material, before it takes its lock. Always true.
+    bool GetPrinterStatusJson(cJSON* pJson);
+    bool GetPrinterInfoJson(cJSON* pJson);
+    // Offers to resume a job the printer broke off at a layer (firmware from kCartridgeFirmware
+    // on) and resumes it on OK. Asks through ShowMessageBox, so it runs on a worker thread.
+    void RunBreakLayer();
+    // Checks the height as calibration does (its refusal and text are the result), refreshes
+    // the record and saves the height to the printer; a failed refresh or save sets strError
+    // to "error" and gives false.
+    bool SetNozzleHeight(double dHeight, std::wstring& strError);
+    // Type and grams of material on the printer: below kCartridgeFirmware in the record,
+    // from it in the printer's cartridge record. Negative grams, a failed refresh or a failed
+    // write give false.
+    bool SetMaterialInfo(int nType, int nGrams);
 
     // The description record, copied under its lock.
     tag_KSPrint GetPrinterInfoCopy() const;
@@ -225,7 +257,7 @@ public:
     std::atomic<bool> m_bImgIsShow{false};
     // A model is being saved.
     std::atomic<bool> m_bSave3DModeling{false};
-    // The theme the colour-theme switch stored ("color-default", "color-one").
+    // The theme the colour-theme switch stored ("color-default", "color-one"), under m_mtxInfo.
     std::string m_strSysColor;
     // A model repair runs.
     std::atomic<bool> m_bFix{false};
@@ -241,6 +273,8 @@ public:
 private:
     CPrintConfig();
 
+    // Reads the description record from the printer, the store or the built-in record.
+    bool ReadPrinterInformation(tag_KSPrint& record);
     // Changes the record under its lock and answers the changed record.
     template <class Change> tag_KSPrint ChangePrinterInfo(Change&& change);
     // Saves record to the printer through the gate, then pauses; the save's result.

@@ -12,7 +12,6 @@
 #include "printing/CPrintModel.h"
 #include "printing/PrintingEnvironment.h"
 #include "workspace/CModelProcess.h"
-#include "workspace/GLDraw.h"
 #include "workspace/WorkspacePrintScene.h"
 
 #include <gtk/gtk.h>
@@ -147,20 +146,6 @@ int ConnectLastedPrinter()
     CPrintConfig* config = CPrintConfig::Instance();
     if (!config->GetPrinterInformation())
         return 0;
-    ApplyPrinterPlaneSize(config->GetPrinterInfoCopy());
+    CPrintConfig::ApplyPrinterPlaneSize(config->GetPrinterInfoCopy(), L"SetPlaneSize1 ", L" ");
     return 0;
-}
-
-void ApplyPrinterPlaneSize(const tag_KSPrint& printer)
-{
-    if (!(printer.dNozzleMaxHeight > 1.0))
-        return;
-    WriteLog(L"SetPlaneSize1 ", ToWString(printer.dXMin), L" ", ToWString(printer.dYMin), L" ",
-             ToWString(printer.dXMax), L" ", ToWString(printer.dYMax), L" ",
-             ToWString(printer.dNozzleMaxHeight));
-    GLDraw* draw = GLDraw::Instance();
-    draw->SetPlaneSize(static_cast<float>(printer.dXMin), static_cast<float>(printer.dYMin), 0.0f,
-                       static_cast<float>(printer.dXMax), static_cast<float>(printer.dYMax),
-                       static_cast<float>(printer.dNozzleMaxHeight));
-    draw->FitCameraToScene();
 }

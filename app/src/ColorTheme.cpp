@@ -11,6 +11,8 @@
 
 #include <gtk/gtk.h>
 
+#include <mutex>
+
 namespace {
 
 void QueueRedraw(const void* window)
@@ -43,7 +45,11 @@ void ApplyColorTheme(const std::string& theme)
         return;
     RunJSFunc(1, "Color.change", theme);
     RunJSFunc(2, "Color.change", theme);
-    CPrintConfig::Instance()->m_strSysColor = theme;
+    {
+        CPrintConfig* config = CPrintConfig::Instance();
+        const std::lock_guard lock(config->m_mtxInfo);
+        config->m_strSysColor = theme;
+    }
     if (theme == "color-default")
         SetSceneThemeFlags(0);
     else if (theme == "color-one")

@@ -1,31 +1,24 @@
 #include "AppTestSupport.h"
 
-#include "app/AppStart.h"
-#include "base/FileUtils.h"
-#include "base/Log.h"
 #include "printerlink/tag_KSPrint.h"
+#include "printing/CPrintConfig.h"
+#include "printing/PrintingEnvironment.h"
 #include "workspace/GLDraw.h"
+#include "workspace/WorkspacePrintScene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 
 namespace {
 
-std::string LogText()
-{
-    std::wstring file;
-    GetLogPath(file, true);
-    return app_test::ReadBytes(WidePath(file));
-}
-
-// The default record's area runs from (-140, 0) to (0, 140) under a 140 mm nozzle.
-TEST(PrinterPlaneSize, TheDefaultRecordGivesTheMinimumCornerFirst)
+// Through the program's own scene, the default record's area from (-140, 0) to (0, 140) under a
+// 140 mm nozzle becomes the 3D view's build volume, minimum corner first, and the camera fits it.
+TEST(PrinterPlaneSize, TheDefaultRecordSizesTheViewsBuildVolume)
 {
     app_test::ScopedAppData appData;
-    ApplyPrinterPlaneSize(tag_KSPrint::MakeDefault());
-    EXPECT_NE(LogText().find("SetPlaneSize1 -140 0 0 140 140\r"), std::string::npos) << LogText();
+    PrintingEnvironment::Install({.pScene = &WorkspacePrintScene::Shared()});
+    CPrintConfig::ApplyPrinterPlaneSize(tag_KSPrint::MakeDefault(), L"SetPlaneSize1 ", L" ");
     const GLDraw& view = *GLDraw::Instance();
     const float plate[6] = {-140.0f, 0.0f, 0.0f, 0.0f, 140.0f, 140.0f};
     for (int i = 0; i < 6; ++i)
@@ -33,17 +26,6 @@ TEST(PrinterPlaneSize, TheDefaultRecordGivesTheMinimumCornerFirst)
     // The camera fitted to the 140 mm cube: h = 140 x (sqrt 3 - 1 / 2), at a margin of 0.8.
     const double h = 140.0 * (std::sqrt(3.0) - 0.5);
     EXPECT_NEAR(view.m_dCamDist, h / std::tan(7.5 * M_PI / 180.0) * 0.8, 1e-3);
-}
-
-TEST(PrinterPlaneSize, ANozzleHeightOfOneOrLessChangesNothing)
-{
-    app_test::ScopedAppData appData;
-    for (const double height : {1.0, 0.0, -5.0}) {
-        tag_KSPrint printer = tag_KSPrint::MakeDefault();
-        printer.dNozzleMaxHeight = height;
-        ApplyPrinterPlaneSize(printer);
-    }
-    EXPECT_EQ(LogText(), "");
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "PrintingTestSupport.h"
-#include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/CModelProcess.h"
@@ -21,7 +20,6 @@ namespace {
 TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
 {
     printing_test::ScopedShellState state;
-    CPrintConfig* config = CPrintConfig::Instance();
     CModelProcess* process = CModelProcess::Instance();
     WorkspacePrintScene& scene = WorkspacePrintScene::Shared();
     std::int32_t nFirst = -1;
@@ -30,9 +28,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         const char* entry;
         std::function<void()> call;
     } cases[] = {
-        {"GetPrinterInformation\r", [&] { EXPECT_FALSE(config->GetPrinterInformation()); }},
-        {"UpdatePrinterStatus\r", [&] { EXPECT_TRUE(config->UpdatePrinterStatus()); }},
-        {"UpdateOtherStatus\r", [&] { EXPECT_TRUE(config->UpdateOtherStatus()); }},
         {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
         {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
         {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},

@@ -119,6 +119,25 @@ tag_KSPrint DefaultPrinterRecord()
     return record;
 }
 
+SnapshotMembers TakeSnapshot(bool (CPrintConfig::*snapshot)(cJSON*))
+{
+    cJSON* json = cJSON_CreateObject();
+    (CPrintConfig::Instance()->*snapshot)(json);
+    SnapshotMembers members;
+    for (const cJSON* item = json->child; item; item = item->next)
+        members.emplace_back(item->string, cJSON_IsString(item) ? item->valuestring : "not a string");
+    cJSON_Delete(json);
+    return members;
+}
+
+std::string MemberText(const SnapshotMembers& members, const std::string& name)
+{
+    for (const auto& [member, text] : members)
+        if (member == name)
+            return text;
+    return "missing";
+}
+
 int CountOf(const std::string& text, const std::string& needle)
 {
     int count = 0;

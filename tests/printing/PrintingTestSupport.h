@@ -4,6 +4,7 @@
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefFrame.h"
 #include "printerlink/tag_KSPrint.h"
+#include "printing/CPrintConfig.h"
 
 #include <netinet/in.h>
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace printing_test {
@@ -69,6 +71,13 @@ sockaddr_in Ipv4Address(const char* ip, std::uint16_t port);
 
 // The program's built-in printer record (CPrintConfig::LoadDefaultPrinterInfo).
 tag_KSPrint DefaultPrinterRecord();
+
+// The members of a snapshot (CPrintConfig::GetPrinterStatusJson, GetPrinterInfoJson) in order,
+// each with its text.
+using SnapshotMembers = std::vector<std::pair<std::string, std::string>>;
+SnapshotMembers TakeSnapshot(bool (CPrintConfig::*snapshot)(cJSON*));
+// The text of the member name; "missing" when there is none.
+std::string MemberText(const SnapshotMembers& members, const std::string& name);
 
 // How often needle occurs in text.
 int CountOf(const std::string& text, const std::string& needle);
