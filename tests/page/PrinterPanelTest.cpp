@@ -375,7 +375,10 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
     Pump(200);
     EXPECT_TRUE(CallsOf("async_set_name").empty());
 
-    Evaluate("const f = document.getElementById('pr-name'); f.focus(); f.setSelectionRange(16, 16)");
+    // A real click gives the view the keyboard focus back after the clicks on the button.
+    ASSERT_TRUE(ClickWhenShown("#pr-name"));
+    ASSERT_TRUE(WaitForValue("document.activeElement.id", "pr-name"));
+    Evaluate("document.getElementById('pr-name').setSelectionRange(16, 16)");
     PressKey(kBackspace);
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-rename').disabled", "false"));
     EXPECT_EQ(Evaluate("document.getElementById('pr-name-note').hidden"), "true");
