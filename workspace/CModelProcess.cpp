@@ -6,6 +6,8 @@
 #include "geometry/CLayer.h"
 #include "geometry/CLayerModel.h"
 #include "printing/CPrintConfig.h"
+#include "slicer/AutoLayout2D.h"
+#include "slicer/SlicerSTL.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ThreeDMODEL.h"
@@ -17,6 +19,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -49,6 +52,13 @@ constexpr std::array<float, 3> kNoMove = {0.0f, 0.0f, 0.0f};
 constexpr std::array<float, 3> kNoRotation = {0.0f, 0.0f, 0.0f};
 constexpr std::array<float, 3> kNoScale = {1.0f, 1.0f, 1.0f};
 constexpr const wchar_t* kNoFileName = L"from_other_way.stl";
+// Unit states of a model and the factors between them.
+constexpr std::int32_t kMillimetres = 2;
+constexpr std::int32_t kInches = 3;
+constexpr float kToInch = 0.03937f;
+constexpr float kToMillimetre = 25.4f;
+// Room kept around every part of an automatic placement, in millimetres.
+constexpr double kPartGap = 10.0;
 
 glm::vec3 Vec(const std::array<float, 3>& v)
 {
@@ -244,8 +254,65 @@ void CModelProcess::GetModelInfoList(std::list<ModelInfo>& list)
 
 bool CModelProcess::AutoPlace(std::int32_t nNoUndo)
 {
-    WriteLog(L"AutoPlace ", ToWString(nNoUndo));
-    return false;
+    const std::lock_guard lock(m_mutex);
+    if (nNoUndo == 0)
+        PushUndoStep(UndoStep::kTransform);
+    std::vector<ThreeDMODEL*> models;
+    std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(models),
+                 [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+    if (models.empty())
+        return false;
+
+    std::vector<CPoint3D> sizes;
+    double dLargest = 0.0;
+    for (const ThreeDMODEL* pModel : models) {
+        const CPoint3D size = pModel->WorldBox().Size();
+        sizes.emplace_back(size.x + kPartGap, size.y + kPartGap, size.z + kPartGap);
+        dLargest = std::max(dLargest, std::max(size.x, size.y) + kPartGap);
+    }
+    std::vector<CPoint3D> placements(models.size());
+    LayoutParam layout{};
+    layout.nPartCount = static_cast<int>(models.size());
+    layout.pPartSize = sizes.data();
+    layout.pPlacement = placements.data();
+    layout.dMaxPartSize = dLargest;
+    layout.dPlateX = 2.0 * (m_fPlateCenter[0] - m_fPlateCorner[0]);
+    layout.dPlateY = 2.0 * (m_fPlateCenter[1] - m_fPlateCorner[1]);
+    layout.dPlateZ = 2.0 * (m_fPlateCenter[2] - m_fPlateCorner[2]);
+    AutoLayout2D(&layout);
+
+    std::array<float, 2> fMin{kBoundsStart, kBoundsStart};
+    std::array<float, 2> fMax{-kBoundsStart, -kBoundsStart};
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ThreeDMODEL& model = *models[i];
+        if (placements[i].z == 1.0)
+            Step(model, {0.0f, 0.0f, 90.0f}, kNoMove, kNoScale);
+        const CPoint3D centre = StoredBox(model).Center();
+        Step(model, kNoRotation,
+             {static_cast<float>(placements[i].x - centre.x), static_cast<float>(placements[i].y - centre.y),
+              static_cast<float>(-centre.z)},
+             kNoScale);
+        for (std::size_t a = 0; a < 2; ++a) {
+            fMin[a] = std::min(fMin[a], static_cast<float>(model.m_dMin[a]));
+            fMax[a] = std::max(fMax[a], static_cast<float>(model.m_dMax[a]));
+        }
+    }
+    const float cx = (fMax[0] - fMin[0]) * 0.5f + fMin[0];
+    const float cy = (fMax[1] - fMin[1]) * 0.5f + fMin[1];
+    for (ThreeDMODEL* pModel : models) {
+        Step(*pModel, kNoRotation,
+             {m_fPlateCenter[0] - cx, m_fPlateCenter[1] - cy,
+              static_cast<float>(m_fPlateCorner[2] - pModel->m_dMin[2])},
+             kNoScale);
+    }
+    UpdateSelectionBounds();
+    ResetManipulator();
+    UpdateSceneBounds();
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
+    if (m_bParamPageOpen != 0)
+        CheckBounds();
+    return true;
 }
 
 std::int32_t CModelProcess::NewModelId()
@@ -446,17 +513,56 @@ void CModelProcess::MoveSelected(float x, float y, float z)
     ShowWhole(&CDrawOnGL::m_nShownOffset, x, y, z);
 }
 
+void CModelProcess::ScaleSelected(float x, float y, float z)
+{
+    if (x == 0.0f || y == 0.0f || z == 0.0f)
+        return;
+    PushUndoStep(UndoStep::kTransform);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    const std::lock_guard lock(m_mutex);
+    TransformSelected(kNoRotation, kNoMove, {x, y, z});
+    if (x * y * z < 0.0f) {
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            if (pModel->m_bSelected != 0)
+                pModel->m_bMirrored = pModel->m_bMirrored != 0 ? 0 : 1;
+        }
+    }
+    ShowScale(x, y, z);
+}
+
+void CModelProcess::ToInch()
+{
+    ConvertUnits(kMillimetres, kInches, kToInch);
+}
+
+void CModelProcess::ToMillimetre()
+{
+    ConvertUnits(kInches, kMillimetres, kToMillimetre);
+}
+
+void CModelProcess::ConvertUnits(std::int32_t nFrom, std::int32_t nTo, float fFactor)
+{
+    PushUndoStep(UndoStep::kTransform);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (pModel->m_bSelected == 0 || pModel->m_nUnit != nFrom)
+            continue;
+        Step(*pModel, kNoRotation, kNoMove, {fFactor, fFactor, fFactor});
+        pModel->m_nUnit = nTo;
+    }
+    ShowScale(fFactor, fFactor, fFactor);
+}
+
 void CModelProcess::MoveAll(float x, float y, float z)
 {
     const std::lock_guard lock(m_mutex);
     for (ThreeDMODEL* pModel : m_lstModels) {
         UpdateSelectionBounds();
         ResetManipulator();
-        pModel->m_fRotateStep = kNoRotation;
-        pModel->m_fMoveStep = {x, y, z};
-        pModel->m_fScaleStep = kNoScale;
-        ApplyTransformStep(*pModel);
-        pModel->UpdateBox();
+        Step(*pModel, kNoRotation, {x, y, z}, kNoScale);
     }
 }
 
@@ -489,6 +595,11 @@ void CModelProcess::SetDragRotation(float x, float y, float z)
 void CModelProcess::SetDragScale(float x, float y, float z)
 {
     m_fPendingScale = {x, y, z};
+    ShowScale(x, y, z);
+}
+
+void CModelProcess::ShowScale(float x, float y, float z)
+{
     if (CDrawOnGL* pManipulator = CDrawOnGL::Instance()) {
         pManipulator->m_fShownScale[0] = x;
         pManipulator->m_fShownScale[1] = y;
@@ -595,6 +706,42 @@ void CModelProcess::CheckBounds()
     }
 }
 
+void CModelProcess::SliceAll(SliceProgress* pProgress, CBoundBox2D clip)
+{
+    std::vector<ThreeDMODEL*> models;
+    {
+        const std::lock_guard lock(m_mutex);
+        ClearUndoHistory();
+        m_nTotalLayers = 0;
+        SetSliceFlags(false);
+        std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(models),
+                     [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+    }
+    for (ThreeDMODEL* pModel : models) {
+        {
+            const std::lock_guard lock(m_mutex);
+            pModel->m_LayerModel.ReleaseLayerList();
+            pModel->BakeTransform();
+            pModel->BuildDrawArrays();
+            pModel->m_bRefreshBuffers = 1;
+            pModel->ResetFrame();
+            pModel->UpdateBox();
+        }
+        SlicerSTL(pModel, &pModel->m_LayerModel, &pModel->m_SliceParam, pProgress, clip);
+        m_nTotalLayers += pModel->m_LayerModel.GetLayerCount();
+    }
+    const std::lock_guard lock(m_mutex);
+    SetSliceFlags(true);
+}
+
+void CModelProcess::SetSliceFlags(bool bSliced)
+{
+    if (GLDraw* pDraw = GLDraw::Instance()) {
+        pDraw->m_bSceneReady = bSliced;
+        pDraw->m_bShowSlices = bSliced;
+    }
+}
+
 bool CModelProcess::HasSelectedModel() const
 {
     if (IsReliefEditorOpen())
@@ -647,14 +794,19 @@ void CModelProcess::TransformSelected(const std::array<float, 3>& rotate, const 
 {
     const std::lock_guard lock(m_mutex);
     for (ThreeDMODEL* pModel : m_lstModels) {
-        if (pModel->m_bSelected == 0)
-            continue;
-        pModel->m_fRotateStep = rotate;
-        pModel->m_fMoveStep = move;
-        pModel->m_fScaleStep = scale;
-        ApplyTransformStep(*pModel);
-        pModel->UpdateBox();
+        if (pModel->m_bSelected != 0)
+            Step(*pModel, rotate, move, scale);
     }
+}
+
+void CModelProcess::Step(ThreeDMODEL& model, const std::array<float, 3>& rotate, const std::array<float, 3>& move,
+                         const std::array<float, 3>& scale)
+{
+    model.m_fRotateStep = rotate;
+    model.m_fMoveStep = move;
+    model.m_fScaleStep = scale;
+    ApplyTransformStep(model);
+    model.UpdateBox();
 }
 
 template <class Pred> std::array<std::array<float, 3>, 2> CModelProcess::StoredBounds(Pred bTake) const

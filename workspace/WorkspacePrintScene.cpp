@@ -122,10 +122,13 @@ void WorkspacePrintScene::CheckBounds()
         process->CheckBounds();
 }
 
-std::int32_t WorkspacePrintScene::SliceAll(SliceProgress*, CBoundBox2D)
+std::int32_t WorkspacePrintScene::SliceAll(SliceProgress* pProgress, CBoundBox2D clip)
 {
-    WriteLog(L"SliceAll", L"");
-    return 0;
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr)
+        return 0;
+    process->SliceAll(pProgress, clip);
+    return process->m_nTotalLayers;
 }
 
 void WorkspacePrintScene::LoadModelFile(const std::wstring& path)

@@ -36,7 +36,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"UpdateOtherStatus\r", [&] { EXPECT_TRUE(config->UpdateOtherStatus()); }},
         {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
         {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
-        {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},
         {"SetPlaneSize -140,0,0,0,140,140.5\r", [&] { draw->SetPlaneSize(-140, 0, 0, 0, 140, 140.5f); }},
         {"FitCameraToScene\r", [&] { draw->FitCameraToScene(); }},
         // The scene printing works on, over the parts of the workspace that exist so far.
@@ -69,11 +68,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              EXPECT_EQ(nFirst, 0);
          }},
         {"RestoreModelColors\r", [&] { scene.RestoreModelColors(); }},
-        {"SliceAll\r",
-         [&] {
-             SliceProgress progress{};
-             EXPECT_EQ(scene.SliceAll(&progress, CBoundBox2D()), 0);
-         }},
         {"Load3DModel /nowhere/y.stl\r", [&] { scene.LoadModelFile(L"/nowhere/y.stl"); }},
         {"GetLoadingFacets\r",
          [&] {
@@ -81,7 +75,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              EXPECT_EQ(nFirst, 0);
              EXPECT_EQ(nSecond, 0);
          }},
-        {"AutoPlace 0\r", [&] { EXPECT_FALSE(scene.AutoPlace(0)); }},
         {"ClearDisplayFlags\r", [&] { scene.ClearDisplayFlags(); }},
         {"SetParamPageOpen 1\r", [&] { scene.SetParamPageOpen(true); }},
         {"SetShowModelInfo 0\r", [&] { scene.SetShowModelInfo(false); }},

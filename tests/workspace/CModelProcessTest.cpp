@@ -1,7 +1,10 @@
 #include "workspace/CModelProcess.h"
 
 #include "ModelFixtures.h"
+#include "tests/slicer/PipelineFixtures.h"
 
+#include "platform/gl/EglOffscreenContext.h"
+#include "slicer/SlicedModels.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ThreeDMODEL.h"
@@ -608,3 +611,143 @@ TEST_F(ModelListTest, QueriesAndModelInformation)
 }
 
 } // namespace
+
+namespace {
+
+// Signed volume of the model's draw arrays: positive when the facets face out.
+double SignedVolume(const ThreeDMODEL& model)
+{
+    double dSum = 0.0;
+    const std::vector<float>& p = model.m_vecPositions;
+    for (std::size_t i = 0; i + 9 <= p.size(); i += 9) {
+        const glm::dvec3 a(p[i], p[i + 1], p[i + 2]);
+        const glm::dvec3 b(p[i + 3], p[i + 4], p[i + 5]);
+        const glm::dvec3 c(p[i + 6], p[i + 7], p[i + 8]);
+        dSum += glm::dot(a, glm::cross(b - a, c - a)) / 6.0;
+    }
+    return dSum;
+}
+
+// The model's placement baked into its mesh and its arrays rebuilt, as slicing and saving do.
+void Bake(ThreeDMODEL& model)
+{
+    model.BakeTransform();
+    model.BuildDrawArrays();
+    model.ResetFrame();
+    model.UpdateBox();
+}
+
+} // namespace
+
+TEST_F(ModelListTest, UnitChangesScaleOnceEachWay)
+{
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+    const glm::mat4 start = pModel->m_matModel;
+    Process().ToMillimetre();
+    ExpectNear(pModel->m_matModel, start);
+    Process().ToInch();
+    Process().ToInch();
+    EXPECT_NEAR(pModel->m_dMax[0] - pModel->m_dMin[0], 10 * 0.03937, 1e-5);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_fShownScale[0], 0.03937f);
+    Process().ToMillimetre();
+    EXPECT_NEAR(pModel->m_dMax[0] - pModel->m_dMin[0], 10 * 0.03937 * 25.4, 1e-5);
+    EXPECT_EQ(Steps(), 5u);
+}
+
+TEST_F(ModelListTest, ScalingKeepsFacetsFacingOutAndRefusesZero)
+{
+    const struct {
+        std::array<float, 3> factors;
+        bool bMirrored;
+    } cases[] = {{{-1, 1, 1}, true}, {{-1, -1, 1}, false}, {{-2, -1, -0.5f}, true}, {{2, 1, 1}, false}};
+    for (const auto& c : cases) {
+        ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+        Process().ScaleSelected(c.factors[0], c.factors[1], c.factors[2]);
+        EXPECT_EQ(pModel->m_bMirrored != 0, c.bMirrored) << c.factors[0] << c.factors[1] << c.factors[2];
+        Bake(*pModel);
+        EXPECT_GT(SignedVolume(*pModel), 0.0);
+    }
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+    const std::size_t nSteps = Steps();
+    for (const auto& factors : {std::array<float, 3>{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}) {
+        Process().ScaleSelected(factors[0], factors[1], factors[2]);
+        ExpectNear(pModel->m_matModel, glm::mat4(1.0f));
+    }
+    EXPECT_EQ(Steps(), nSteps);
+}
+
+TEST_F(ModelListTest, AutoPlaceCentresTheArrangementOnThePlate)
+{
+    ThreeDMODEL* pModels[] = {Add({0, 0, 5}, {10, 10, 15}), Add({40, 0, -3}, {60, 30, 7}),
+                              Add({-90, 20, 0}, {-80, 25, 40})};
+    const std::size_t nSteps = Steps();
+    ASSERT_TRUE(Process().AutoPlace(0));
+    EXPECT_EQ(Steps(), nSteps + 1);
+    ASSERT_TRUE(Process().AutoPlace(1));
+    EXPECT_EQ(Steps(), nSteps + 1);
+    double dMin[2] = {1e9, 1e9};
+    double dMax[2] = {-1e9, -1e9};
+    for (const ThreeDMODEL* pModel : pModels) {
+        EXPECT_NEAR(pModel->m_dMin[2], Process().m_fPlateCorner[2], 1e-4);
+        for (int a = 0; a < 2; ++a) {
+            dMin[a] = std::min(dMin[a], pModel->m_dMin[a]);
+            dMax[a] = std::max(dMax[a], pModel->m_dMax[a]);
+        }
+    }
+    EXPECT_NEAR((dMin[0] + dMax[0]) / 2, Process().m_fPlateCenter[0], 1e-3);
+    EXPECT_NEAR((dMin[1] + dMax[1]) / 2, Process().m_fPlateCenter[1], 1e-3);
+}
+
+TEST_F(ModelListTest, AutoPlaceWithoutVisibleModelsAnswersFalse)
+{
+    EXPECT_FALSE(Process().AutoPlace(1));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_FALSE(Process().AutoPlace(0));
+    EXPECT_EQ(Steps(), 1u);
+}
+
+// Two 10 mm cubes at 0.2 mm with a raft: 50 layers and six of raft each. Meanwhile another thread
+// draws frames and picks as the view does, each under the list's lock.
+TEST_F(ModelListTest, SliceAllBakesAndSlicesEveryVisibleModel)
+{
+    ThreeDMODEL* pModels[] = {Add({0, 0, 0}, {10, 10, 10}), Add({20, 0, 0}, {30, 10, 10})};
+    ThreeDMODEL* pDeleted = Add({40, 0, 0}, {50, 10, 10});
+    pDeleted->m_bDeleted = 1;
+    for (ThreeDMODEL* pModel : pModels) {
+        pModel->m_SliceParam = fixtures::DefaultSliceParam();
+        pModel->m_bSelected = 1;
+    }
+    Process().MoveSelected(5, 5, 0);
+    ASSERT_TRUE(Process().CanUndo());
+
+    std::atomic<bool> bDone{false};
+    std::thread frames([&] {
+        EglOffscreenContext gl(64, 64);
+        while (!bDone) {
+            const std::lock_guard lock(Process().m_mutex);
+            Process().DrawModels();
+            Process().DrawSliceSupports();
+            if (GLDraw::Instance()->m_bSceneReady)
+                Process().DrawFootprints(0.0f);
+            for (ThreeDMODEL* pModel : pModels)
+                CastRay(*pModel, {5, 5, 50}, {0, 0, -1});
+        }
+    });
+    SliceProgress progress{};
+    Process().SliceAll(&progress, CBoundBox2D(CPoint2D(-1000, -1000), CPoint2D(1000, 1000)));
+    bDone = true;
+    frames.join();
+
+    EXPECT_EQ(Process().m_nTotalLayers, 112);
+    for (ThreeDMODEL* pModel : pModels) {
+        EXPECT_EQ(pModel->m_LayerModel.GetLayerCount(), 56);
+        ExpectNear(pModel->m_matModel, glm::mat4(1.0f));
+        EXPECT_NEAR(pModel->m_dMin[0] - pModels[0]->m_dMin[0], pModel == pModels[0] ? 0 : 20, 1e-4);
+    }
+    EXPECT_NEAR(pModels[0]->m_dMin[0], 5, 1e-4);
+    EXPECT_EQ(pDeleted->m_LayerModel.GetLayerCount(), 0);
+    EXPECT_FALSE(Process().CanUndo());
+    EXPECT_TRUE(GLDraw::Instance()->m_bSceneReady);
+    EXPECT_TRUE(GLDraw::Instance()->m_bShowSlices);
+    ReleaseAllSlicedModels();
+}
