@@ -20,6 +20,8 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <random>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -188,7 +190,30 @@ void DrawSupportLines(CLayerModel& layers)
     }
 }
 
+// The page's colours come from one generator for the whole run.
+std::minstd_rand g_colorGenerator;
+
+// A colour of 8 bits per component (0xRRGGBB), drawn that taken does not hold yet, added to it.
+std::uint32_t NewRandomColor(std::set<std::uint32_t>& taken)
+{
+    for (;;) {
+        std::uint32_t nColor = 0;
+        for (int c = 0; c < 3; ++c)
+            nColor = nColor << 8 | (g_colorGenerator() & 0xFFu);
+        if (taken.insert(nColor).second)
+            return nColor;
+    }
+}
+
 } // namespace
+
+std::atomic<std::int32_t> g_bRandomColorState{0};
+
+void ResetRandomColorsForTests()
+{
+    g_bRandomColorState = 0;
+    g_colorGenerator.seed();
+}
 
 CModelProcess::CModelProcess()
     : m_hWnd(nullptr), m_fPlateCorner{6.0f, -262.0f, 0.0f}, m_fPlateCenter{105.5f, -132.5f, 0.0f},
@@ -739,6 +764,73 @@ void CModelProcess::SetSliceFlags(bool bSliced)
     if (GLDraw* pDraw = GLDraw::Instance()) {
         pDraw->m_bSceneReady = bSliced;
         pDraw->m_bShowSlices = bSliced;
+    }
+}
+
+void CModelProcess::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount, bool bAssign)
+{
+    colors.clear();
+    const std::lock_guard lock(m_mutex);
+    std::vector<ThreeDMODEL*> models;
+    std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(models),
+                 [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+    nCount = static_cast<std::int32_t>(models.size());
+    std::vector<std::array<float, 4>> shown;
+    for (const ThreeDMODEL* pModel : models)
+        shown.push_back(pModel->m_fSelectColor);
+    if (g_bRandomColorState.exchange(1) == 0) {
+        for (ThreeDMODEL* pModel : models) {
+            pModel->m_bKeptSelected = pModel->m_bSelected;
+            pModel->m_fColor = pModel->m_fBaseColor;
+            pModel->m_fSelectColor = pModel->m_fBaseSelectColor;
+        }
+    }
+    std::set<std::uint32_t> taken;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ThreeDMODEL& model = *models[i];
+        std::array<float, 4> color = shown[i];
+        if (bAssign) {
+            const std::uint32_t nColor = NewRandomColor(taken);
+            const auto part = [nColor](int nShift) { return static_cast<float>(nColor >> nShift & 0xFFu) / 255.0f; };
+            color = {part(16), part(8), part(0), 1.0f};
+            model.m_fSelectColor = color;
+        }
+        model.m_bSelected = 1;
+        colors.push_back({model.m_nId, color[0], color[1], color[2], 1.0f});
+    }
+}
+
+void CModelProcess::GetModelIdList(std::list<std::int32_t>& ids) const
+{
+    ids.clear();
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsVisible(*pModel))
+            ids.push_back(pModel->m_nId);
+    }
+}
+
+void CModelProcess::SetModelSliceParam(std::int32_t nId, SliceParam param)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_lstModels.begin(), m_lstModels.end(),
+                                        [nId](const ThreeDMODEL* pModel) { return pModel->m_nId == nId; });
+        if (found != m_lstModels.end())
+            (*found)->m_SliceParam = param;
+    }
+    g_bRandomColorState = 0;
+}
+
+void CModelProcess::RestoreModelColors()
+{
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisible(*pModel))
+            continue;
+        pModel->m_bSelected = pModel->m_bKeptSelected;
+        pModel->m_fColor = pModel->m_fBaseColor;
+        pModel->m_fSelectColor = pModel->m_fBaseSelectColor;
     }
 }
 

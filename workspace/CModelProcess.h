@@ -6,6 +6,8 @@
 #include "geometry/CBoundBox2D.h"
 #include "geometry/CBoundBox3D.h"
 #include "geometry/CPoint3D.h"
+#include "printing/ModelColor.h"
+#include "slicer/SliceParam.h"
 #include "slicer/SliceProgress.h"
 #include "workspace/UndoStep.h"
 
@@ -23,6 +25,12 @@
 #include <vector>
 
 class ThreeDMODEL;
+
+// 1 while the per-model parameter page shows the models in its own colours, their own colours
+// and selection kept aside; 0 otherwise.
+extern std::atomic<std::int32_t> g_bRandomColorState;
+// Clears g_bRandomColorState and restarts the generator of the page's colours, as at start-up.
+void ResetRandomColorsForTests();
 
 // The owner of the 3D scene: its models, the identifiers given to them, the undo history, the
 // loader of model files, the selection frame, the transforms of the selected models, the scene's
@@ -160,6 +168,20 @@ public:
     // engine only reads the mesh that frames do not draw from. SlicerSTL's own answer is not
     // looked at: the caller judges m_nTotalLayers.
     void SliceAll(SliceProgress* pProgress, CBoundBox2D clip);
+
+    // The per-model parameter page. Clears colors, then lists every visible model with its
+    // colour (a = 1.0) and marks it selected so it shows that colour; nCount is their number. The
+    // first call after the state was cleared keeps every visible model's selection aside and
+    // gives it its kept colours back. With bAssign each model gets a random selected colour no
+    // other listed model has; without it the listed colour is its selected colour as it stood.
+    void AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount, bool bAssign);
+    // Clears ids, then appends the id of every visible model in the scene's order.
+    void GetModelIdList(std::list<std::int32_t>& ids) const;
+    // Gives the model with that id its slicing parameters and clears g_bRandomColorState, also
+    // when no model has the id.
+    void SetModelSliceParam(std::int32_t nId, SliceParam param);
+    // Every visible model gets back its kept selection and colours.
+    void RestoreModelColors();
 
     // The three answer no selection, nothing to undo and an empty scene while the relief editor
     // is open.

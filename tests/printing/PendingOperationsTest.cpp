@@ -39,12 +39,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"SetPlaneSize -140,0,0,0,140,140.5\r", [&] { draw->SetPlaneSize(-140, 0, 0, 0, 140, 140.5f); }},
         {"FitCameraToScene\r", [&] { draw->FitCameraToScene(); }},
         // The scene printing works on, over the parts of the workspace that exist so far.
-        {"GetModelIdList\r",
-         [&] {
-             std::list<std::int32_t> ids(2);
-             scene.GetModelIdList(ids);
-             EXPECT_TRUE(ids.empty());
-         }},
         {"GetModelSliceParam 4\r",
          [&] {
              SliceParam param{};
@@ -58,16 +52,7 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              scene.GetVisibleSliceParams(params);
              EXPECT_TRUE(params.empty());
          }},
-        {"SetModelSliceParam 4\r", [&] { scene.SetModelSliceParam(4, SliceParam{}); }},
         {"SetAllSliceParams\r", [&] { scene.SetAllSliceParams(SliceParam{}); }},
-        {"AssignRandomColors 1\r",
-         [&] {
-             std::list<ModelColor> colors(2);
-             scene.AssignRandomColors(colors, nFirst, true);
-             EXPECT_TRUE(colors.empty());
-             EXPECT_EQ(nFirst, 0);
-         }},
-        {"RestoreModelColors\r", [&] { scene.RestoreModelColors(); }},
         {"Load3DModel /nowhere/y.stl\r", [&] { scene.LoadModelFile(L"/nowhere/y.stl"); }},
         {"GetLoadingFacets\r",
          [&] {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <list>
 #include <set>
 #include <string>
 #include <thread>
@@ -750,4 +751,61 @@ TEST_F(ModelListTest, SliceAllBakesAndSlicesEveryVisibleModel)
     EXPECT_TRUE(GLDraw::Instance()->m_bSceneReady);
     EXPECT_TRUE(GLDraw::Instance()->m_bShowSlices);
     ReleaseAllSlicedModels();
+}
+
+// The parameter page colours 50 models apart, lists their own colours without assigning, and a
+// stored parameter record ends the colouring state.
+TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
+{
+    std::vector<ThreeDMODEL*> models;
+    for (int i = 0; i < 50; ++i)
+        models.push_back(Add({i * 2.0, 0, 0}, {i * 2.0 + 1, 1, 1}));
+    models.back()->m_bDeleted = 1;
+    models.pop_back();
+    models[3]->m_fSelectColor = {0.5f, 0.25f, 0.75f, 0.5f};
+    models[0]->m_bSelected = 1;
+
+    std::list<ModelColor> colors;
+    std::int32_t nCount = 0;
+    Process().AssignRandomColors(colors, nCount, false);
+    ASSERT_EQ(nCount, 49);
+    EXPECT_EQ(std::next(colors.begin(), 3)->r, 0.5f);
+    EXPECT_EQ(std::next(colors.begin(), 3)->b, 0.75f);
+    EXPECT_EQ(g_bRandomColorState, 1);
+    EXPECT_EQ(models[3]->m_fSelectColor, models[3]->m_fBaseSelectColor);
+    EXPECT_EQ(models[0]->m_bKeptSelected, 1);
+    EXPECT_EQ(models[48]->m_bKeptSelected, 0);
+
+    Process().AssignRandomColors(colors, nCount, true);
+    ASSERT_EQ(colors.size(), 49u);
+    std::set<std::array<float, 3>> distinct;
+    auto model = models.begin();
+    for (const ModelColor& c : colors) {
+        EXPECT_EQ(c.a, 1.0f);
+        EXPECT_EQ(c.nId, (*model)->m_nId);
+        EXPECT_EQ((std::array<float, 3>{c.r, c.g, c.b}),
+                  (std::array<float, 3>{(*model)->m_fSelectColor[0], (*model)->m_fSelectColor[1],
+                                        (*model)->m_fSelectColor[2]}));
+        EXPECT_EQ((*model++)->m_bSelected, 1);
+        distinct.insert({c.r, c.g, c.b});
+    }
+    EXPECT_EQ(distinct.size(), 49u);
+
+    std::list<std::int32_t> ids;
+    Process().GetModelIdList(ids);
+    EXPECT_EQ(ids.size(), 49u);
+    EXPECT_EQ(ids.front(), models.front()->m_nId);
+
+    SliceParam param{};
+    param.dLayerThick = 0.3;
+    Process().SetModelSliceParam(models[7]->m_nId, param);
+    EXPECT_EQ(models[7]->m_SliceParam.dLayerThick, 0.3);
+    EXPECT_EQ(g_bRandomColorState, 0);
+    Process().RestoreModelColors();
+    EXPECT_EQ(models[0]->m_bSelected, 1);
+    EXPECT_EQ(models[48]->m_bSelected, 0);
+    EXPECT_EQ(models[3]->m_fSelectColor, models[3]->m_fBaseSelectColor);
+    g_bRandomColorState = 1;
+    Process().SetModelSliceParam(-5, param);
+    EXPECT_EQ(g_bRandomColorState, 0);
 }
