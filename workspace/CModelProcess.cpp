@@ -7,6 +7,7 @@
 #include "geometry/CLayerModel.h"
 #include "printing/CPrintConfig.h"
 #include "slicer/AutoLayout2D.h"
+#include "slicer/FixSTL.h"
 #include "slicer/SlicerSTL.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
@@ -765,6 +766,22 @@ void CModelProcess::SetSliceFlags(bool bSliced)
         pDraw->m_bSceneReady = bSliced;
         pDraw->m_bShowSlices = bSliced;
     }
+}
+
+void CModelProcess::FixModels(int* pProgress)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_lstModels.empty())
+        return;
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (pModel->m_bSelected == 0)
+            continue;
+        FixSTL(pModel, pProgress);
+        pModel->BuildDrawArrays();
+        pModel->m_bRefreshBuffers = 1;
+    }
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
 }
 
 void CModelProcess::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount, bool bAssign)

@@ -183,6 +183,11 @@ public:
     // Every visible model gets back its kept selection and colours.
     void RestoreModelColors();
 
+    // A page-command worker: every selected model's mesh repaired so its facets face out (the
+    // engine's repair, its percentages through pProgress, which may be null), its arrays rebuilt
+    // and the view's slices cleared. It waits for the list's lock, which frames hold briefly.
+    void FixModels(int* pProgress);
+
     // The three answer no selection, nothing to undo and an empty scene while the relief editor
     // is open.
     bool HasSelectedModel() const;

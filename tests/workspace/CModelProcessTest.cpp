@@ -2,6 +2,7 @@
 
 #include "ModelFixtures.h"
 #include "tests/slicer/PipelineFixtures.h"
+#include "tests/slicer/RepairFixtures.h"
 
 #include "platform/gl/EglOffscreenContext.h"
 #include "slicer/SlicedModels.h"
@@ -16,6 +17,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <list>
@@ -808,4 +811,60 @@ TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
     g_bRandomColorState = 1;
     Process().SetModelSliceParam(-5, param);
     EXPECT_EQ(g_bRandomColorState, 0);
+}
+
+// A 10 mm cube with three facets reversed is repaired, also when a frame held the list's lock as
+// the repair began.
+TEST_F(ModelListTest, RepairTurnsReversedFacetsOutWaitingForTheLock)
+{
+    for (const bool bLockHeld : {false, true}) {
+        SCOPED_TRACE(bLockHeld);
+        CSTLModel cube;
+        fixtures::AddBoxFlipped(cube, CPoint3D(0, 0, 0), CPoint3D(10, 10, 10), {});
+        ThreeDMODEL* pModel = ThreeDMODEL::NewModel(nullptr);
+        int nFacet = 0;
+        for (const CFacet* pFacet : fixtures::AllFacets(cube)) {
+            const auto& v = pFacet->pVertex;
+            if (nFacet++ % 4 == 1)
+                fixtures::AddTriangle(*pModel, *v[0], *v[2], *v[1]);
+            else
+                fixtures::AddTriangle(*pModel, *v[0], *v[1], *v[2]);
+        }
+        pModel->BuildDrawArrays();
+        pModel->m_bSelected = 1;
+        {
+            const std::lock_guard lock(Process().m_mutex);
+            Process().m_lstModels.push_back(pModel);
+        }
+        ASSERT_FALSE(fixtures::IsClosedSurface(*pModel));
+
+        std::mutex gate;
+        std::condition_variable held;
+        bool bHeld = !bLockHeld;
+        std::thread frame([&] {
+            if (!bLockHeld)
+                return;
+            const std::lock_guard lock(Process().m_mutex);
+            {
+                const std::lock_guard signal(gate);
+                bHeld = true;
+            }
+            held.notify_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        {
+            std::unique_lock wait(gate);
+            held.wait(wait, [&] { return bHeld; });
+        }
+        int nProgress = -1;
+        Process().FixModels(&nProgress);
+        frame.join();
+
+        EXPECT_TRUE(fixtures::IsClosedSurface(*pModel));
+        EXPECT_GT(SignedVolume(*pModel), 0.0);
+        EXPECT_EQ(pModel->m_bRefreshBuffers, 1);
+        const std::lock_guard lock(Process().m_mutex);
+        Process().m_lstModels.remove(pModel);
+        ThreeDMODEL::FreeModel(pModel);
+    }
 }
