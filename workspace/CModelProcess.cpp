@@ -11,6 +11,7 @@
 #include "slicer/SlicerSTL.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
+#include "workspace/ImageModle.h"
 #include "workspace/ThreeDMODEL.h"
 
 #include <glm/ext/matrix_transform.hpp>
@@ -62,6 +63,8 @@ constexpr float kToInch = 0.03937f;
 constexpr float kToMillimetre = 25.4f;
 // Room kept around every part of an automatic placement, in millimetres.
 constexpr double kPartGap = 10.0;
+// A relief sample is this many millimetres wide on the plate.
+constexpr float kReliefSample = 0.25f;
 
 glm::vec3 Vec(const std::array<float, 3>& v)
 {
@@ -782,6 +785,103 @@ void CModelProcess::FixModels(int* pProgress)
     }
     if (GLDraw* pDraw = GLDraw::Instance())
         pDraw->m_bShowSlices = false;
+}
+
+bool CModelProcess::MakeImageModel()
+{
+    ImageModle* pImage = ImageModle::Instance();
+    if (pImage == nullptr || !pImage->BuildRelief() || pImage->m_surfaces.empty())
+        return false;
+    const float fHalfWidth = 0.5f * kReliefSample * static_cast<float>(pImage->m_lumivex.m_nSampleWidth);
+    const float fHalfHeight = 0.5f * kReliefSample * static_cast<float>(pImage->m_lumivex.m_nSampleHeight);
+    ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
+    pModel->m_vecReliefTriangles = pImage->m_surfaces;
+    pModel->m_nFacetCount = static_cast<std::int32_t>(pModel->m_vecReliefTriangles.size());
+    pModel->m_nVertexCount = 3 * pModel->m_nFacetCount;
+    m_bModelLoaded = 1;
+
+    const std::lock_guard lock(m_mutex);
+    m_ptSelCenter = CPoint3D(0.0, 0.0, 0.0);
+    pModel->m_bRelief = 1;
+    pModel->m_fRotateStep = kNoRotation;
+    pModel->m_fMoveStep = {m_fPlateCenter[0] - fHalfWidth, m_fPlateCenter[1] - fHalfHeight, 0.0f};
+    pModel->m_fScaleStep = {kReliefSample, kReliefSample, 1.0f};
+    pModel->m_dMin = {-fHalfWidth, -fHalfHeight, 0.0};
+    pModel->m_dMax = {fHalfWidth, fHalfHeight, 0.0};
+    pModel->m_bSelected = 1;
+    ApplyTransformStep(*pModel);
+    m_lstModels.push_back(pModel);
+    return true;
+}
+
+bool CModelProcess::CommitReliefModels(ReliefBuild& build)
+{
+    PushUndoStep(UndoStep::kAdd);
+    std::vector<ThreeDMODEL*> previews;
+    {
+        const std::lock_guard lock(m_mutex);
+        std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(previews),
+                     [](const ThreeDMODEL* pModel) { return IsPreview(*pModel); });
+    }
+    for (ThreeDMODEL* pPreview : previews) {
+        std::vector<Surface> triangles;
+        glm::mat4 placement;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (std::find(m_lstModels.begin(), m_lstModels.end(), pPreview) == m_lstModels.end())
+                continue;
+            triangles = pPreview->m_vecReliefTriangles;
+            placement = pPreview->m_matModel;
+        }
+        ThreeDMODEL* pModel = BuildReliefModel(triangles, build);
+        if (pModel == nullptr) {
+            Undo();
+            return false;
+        }
+        pModel->m_nId = NewModelId();
+        pModel->m_bRelief = 0;
+        pModel->m_matModel = placement;
+        pModel->m_bSelected = 1;
+        pModel->BakeTransform();
+        pModel->BuildDrawArrays();
+        pModel->m_bRebuildBuffers = 1;
+        pModel->ResetFrame();
+        pModel->UpdateBox();
+
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_lstModels.begin(), m_lstModels.end(), pPreview);
+        m_bReliefBusy = 1;
+        if (found != m_lstModels.end()) {
+            *found = pModel;
+            ThreeDMODEL::FreeModel(pPreview);
+        } else {
+            ThreeDMODEL::FreeModel(pModel);
+        }
+        m_bReliefBusy = 0;
+    }
+    return true;
+}
+
+ThreeDMODEL* CModelProcess::BuildReliefModel(const std::vector<Surface>& triangles, ReliefBuild& build)
+{
+    if (triangles.empty())
+        return nullptr;
+    ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
+    pModel->m_nFacetCount = static_cast<std::int32_t>(triangles.size());
+    pModel->m_nVertexCount = 3 * pModel->m_nFacetCount;
+    if (!pModel->BuildFromTriangles(triangles, build.cancel.load())) {
+        ThreeDMODEL::FreeModel(pModel);
+        return nullptr;
+    }
+    build.done = 1;
+    m_bModelLoaded = 1;
+    return pModel;
+}
+
+void CModelProcess::DiscardReliefModels()
+{
+    const std::lock_guard lock(m_mutex);
+    FreeModelsIf(IsPreview);
 }
 
 void CModelProcess::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount, bool bAssign)

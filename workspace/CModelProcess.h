@@ -9,6 +9,8 @@
 #include "printing/ModelColor.h"
 #include "slicer/SliceParam.h"
 #include "slicer/SliceProgress.h"
+#include "platform/lumivex/Surface.h"
+#include "workspace/ReliefBuild.h"
 #include "workspace/UndoStep.h"
 
 #include <glm/mat4x4.hpp>
@@ -187,6 +189,21 @@ public:
     // engine's repair, its percentages through pProgress, which may be null), its arrays rebuilt
     // and the view's slices cleared. It waits for the list's lock, which frames hold briefly.
     void FixModels(int* pProgress);
+
+    // Relief models from the picture of the relief editor (ImageModle). MakeImageModel builds the
+    // relief and adds it as a selected preview, 0.25 mm a sample, centred on the plate: no id, no
+    // undo step; false when the build fails or gives no triangle.
+    bool MakeImageModel();
+    // A page-command worker: one add step, then every preview becomes an ordinary selected model
+    // with a new id where the preview stood. The meshes are built and baked outside the list's
+    // lock and swapped in under it. When one cannot be built (no triangles, build.cancel set) the
+    // whole commit is undone, previews included, and the answer is false.
+    bool CommitReliefModels(ReliefBuild& build);
+    // A new model holding triangles (build.done set), or null for no triangles or a set cancel
+    // byte. The caller owns it.
+    ThreeDMODEL* BuildReliefModel(const std::vector<Surface>& triangles, ReliefBuild& build);
+    // Removes every preview from the list and frees it.
+    void DiscardReliefModels();
 
     // The three answer no selection, nothing to undo and an empty scene while the relief editor
     // is open.

@@ -6,11 +6,15 @@
 
 #include "platform/gl/EglOffscreenContext.h"
 #include "slicer/SlicedModels.h"
+#include "base/TextUtils.h"
 #include "workspace/CDrawOnGL.h"
+#include "workspace/ImageModle.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ThreeDMODEL.h"
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -867,4 +871,110 @@ TEST_F(ModelListTest, RepairTurnsReversedFacetsOutWaitingForTheLock)
         Process().m_lstModels.remove(pModel);
         ThreeDMODEL::FreeModel(pModel);
     }
+}
+
+namespace {
+
+// The world box of a preview: its relief triangles under its matrix.
+CBoundBox3D ReliefBox(const ThreeDMODEL& preview)
+{
+    CBoundBox3D box;
+    for (const Surface& t : preview.m_vecReliefTriangles) {
+        for (const float* c : {t.fCorner1, t.fCorner2, t.fCorner3}) {
+            const glm::vec4 p = preview.m_matModel * glm::vec4(c[0], c[1], c[2], 1.0f);
+            box += CPoint3D(p.x, p.y, p.z);
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+class ReliefModelTest : public ModelListTest {
+protected:
+    // A 40 x 20 grey ramp on a 40-sample grid: 40 by 20 samples.
+    void SetUp() override
+    {
+        cv::Mat picture(20, 40, CV_8UC3);
+        for (int x = 0; x < 40; ++x)
+            picture.col(x).setTo(cv::Scalar(x * 6, x * 6, x * 6));
+        const std::string path = (m_folder / "ramp.png").string();
+        ASSERT_TRUE(cv::imwrite(path, picture));
+        ImageModle& image = *ImageModle::Instance();
+        image.m_fReliefWidth = 40.0f;
+        image.m_fReliefHeight = 40.0f;
+        image.LoadImages_ANSI(FromUtf8(path));
+    }
+
+    ThreeDMODEL* Preview()
+    {
+        const std::list<ThreeDMODEL*> models = Process().GetModelList();
+        const auto found = std::find_if(models.begin(), models.end(),
+                                        [](const ThreeDMODEL* pModel) { return pModel->m_bRelief != 0; });
+        return found == models.end() ? nullptr : *found;
+    }
+};
+
+TEST_F(ReliefModelTest, PreviewIsCentredOnThePlateAndDiscarded)
+{
+    ASSERT_TRUE(Process().MakeImageModel());
+    ThreeDMODEL* pPreview = Preview();
+    ASSERT_NE(pPreview, nullptr);
+    EXPECT_EQ(pPreview->m_nId, 0);
+    EXPECT_EQ(pPreview->m_bSelected, 1);
+    EXPECT_EQ(pPreview->m_nFacetCount, static_cast<std::int32_t>(pPreview->m_vecReliefTriangles.size()));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Process().m_bModelLoaded, 1);
+    const std::array<float, 3>& centre = Process().m_fPlateCenter;
+    ExpectNear(pPreview->m_matModel,
+               glm::translate(glm::mat4(1.0f), {centre[0] - 0.125f * 40, centre[1] - 0.125f * 20, 0.0f}) *
+                   glm::scale(glm::mat4(1.0f), {0.25f, 0.25f, 1.0f}));
+    EXPECT_EQ(pPreview->m_dMin, (std::array<double, 3>{-5, -2.5, 0}));
+    EXPECT_EQ(pPreview->m_dMax, (std::array<double, 3>{5, 2.5, 0}));
+
+    Add({0, 0, 0}, {1, 1, 1});
+    Process().DiscardReliefModels();
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(Process().GetModelList().size(), 1u);
+}
+
+TEST_F(ReliefModelTest, CommitMakesAnOrdinaryModelWhereThePreviewStood)
+{
+    Add({0, 0, 0}, {1, 1, 1});
+    ASSERT_TRUE(Process().MakeImageModel());
+    const CBoundBox3D expected = ReliefBox(*Preview());
+    ReliefBuild build;
+    ASSERT_TRUE(Process().CommitReliefModels(build));
+    EXPECT_EQ(build.done, 1);
+    EXPECT_EQ(Preview(), nullptr);
+    const std::list<ThreeDMODEL*> models = Process().GetModelList();
+    ASSERT_EQ(models.size(), 2u);
+    const ThreeDMODEL& model = *models.back();
+    EXPECT_EQ(model.m_nId, 1);
+    EXPECT_EQ(model.m_bSelected, 1);
+    ExpectNear(model.m_matModel, glm::mat4(1.0f));
+    const std::array<double, 3> lo = {expected.ptMin.x, expected.ptMin.y, expected.ptMin.z};
+    const std::array<double, 3> hi = {expected.ptMax.x, expected.ptMax.y, expected.ptMax.z};
+    for (std::size_t a = 0; a < 3; ++a) {
+        EXPECT_NEAR(model.m_dMin[a], lo[a], 1e-3) << a;
+        EXPECT_NEAR(model.m_dMax[a], hi[a], 1e-3) << a;
+    }
+    EXPECT_EQ(model.m_bRebuildBuffers, 1);
+    EXPECT_EQ(Process().m_bReliefBusy, 0);
+}
+
+TEST_F(ReliefModelTest, CancelledCommitTakesEverythingBack)
+{
+    Add({0, 0, 0}, {1, 1, 1});
+    ASSERT_TRUE(Process().MakeImageModel());
+    ASSERT_TRUE(Process().MakeImageModel());
+    const std::size_t nSteps = Steps();
+    ReliefBuild build;
+    build.cancel = 1;
+    EXPECT_FALSE(Process().CommitReliefModels(build));
+    EXPECT_EQ(build.done, 0);
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(Process().GetModelList().size(), 1u);
+    EXPECT_EQ(Steps(), nSteps);
+    EXPECT_EQ(Process().BuildReliefModel({}, build), nullptr);
 }
