@@ -1,13 +1,18 @@
 #include "workspace/CModelProcess.h"
 
+#include "base/IUIDispatch.h"
 #include "base/Log.h"
 #include "base/TextUtils.h"
 #include "geometry/CHatch.h"
 #include "geometry/CLayer.h"
 #include "geometry/CLayerModel.h"
 #include "printing/CPrintConfig.h"
+#include "slicer/AutoLayout2D.h"
+#include "slicer/FixSTL.h"
+#include "slicer/SlicerSTL.h"
 #include "workspace/CDrawOnGL.h"
 #include "workspace/GLDraw.h"
+#include "workspace/ImageModle.h"
 #include "workspace/ThreeDMODEL.h"
 
 #include <glm/ext/matrix_transform.hpp>
@@ -17,6 +22,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <random>
+#include <set>
 #include <system_error>
 
 namespace {
@@ -49,6 +57,15 @@ constexpr std::array<float, 3> kNoMove = {0.0f, 0.0f, 0.0f};
 constexpr std::array<float, 3> kNoRotation = {0.0f, 0.0f, 0.0f};
 constexpr std::array<float, 3> kNoScale = {1.0f, 1.0f, 1.0f};
 constexpr const wchar_t* kNoFileName = L"from_other_way.stl";
+// Unit states of a model and the factors between them.
+constexpr std::int32_t kMillimetres = 2;
+constexpr std::int32_t kInches = 3;
+constexpr float kToInch = 0.03937f;
+constexpr float kToMillimetre = 25.4f;
+// Room kept around every part of an automatic placement, in millimetres.
+constexpr double kPartGap = 10.0;
+// A relief sample is this many millimetres wide on the plate.
+constexpr float kReliefSample = 0.25f;
 
 glm::vec3 Vec(const std::array<float, 3>& v)
 {
@@ -178,7 +195,30 @@ void DrawSupportLines(CLayerModel& layers)
     }
 }
 
+// The page's colours come from one generator for the whole run.
+std::minstd_rand g_colorGenerator;
+
+// A colour of 8 bits per component (0xRRGGBB), drawn that taken does not hold yet, added to it.
+std::uint32_t NewRandomColor(std::set<std::uint32_t>& taken)
+{
+    for (;;) {
+        std::uint32_t nColor = 0;
+        for (int c = 0; c < 3; ++c)
+            nColor = nColor << 8 | (g_colorGenerator() & 0xFFu);
+        if (taken.insert(nColor).second)
+            return nColor;
+    }
+}
+
 } // namespace
+
+std::atomic<std::int32_t> g_bRandomColorState{0};
+
+void ResetRandomColorsForTests()
+{
+    g_bRandomColorState = 0;
+    g_colorGenerator.seed();
+}
 
 CModelProcess::CModelProcess()
     : m_hWnd(nullptr), m_fPlateCorner{6.0f, -262.0f, 0.0f}, m_fPlateCenter{105.5f, -132.5f, 0.0f},
@@ -244,8 +284,65 @@ void CModelProcess::GetModelInfoList(std::list<ModelInfo>& list)
 
 bool CModelProcess::AutoPlace(std::int32_t nNoUndo)
 {
-    WriteLog(L"AutoPlace ", ToWString(nNoUndo));
-    return false;
+    const std::lock_guard lock(m_mutex);
+    if (nNoUndo == 0)
+        PushUndoStep(UndoStep::kTransform);
+    std::vector<ThreeDMODEL*> models;
+    std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(models),
+                 [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+    if (models.empty())
+        return false;
+
+    std::vector<CPoint3D> sizes;
+    double dLargest = 0.0;
+    for (const ThreeDMODEL* pModel : models) {
+        const CPoint3D size = pModel->WorldBox().Size();
+        sizes.emplace_back(size.x + kPartGap, size.y + kPartGap, size.z + kPartGap);
+        dLargest = std::max(dLargest, std::max(size.x, size.y) + kPartGap);
+    }
+    std::vector<CPoint3D> placements(models.size());
+    LayoutParam layout{};
+    layout.nPartCount = static_cast<int>(models.size());
+    layout.pPartSize = sizes.data();
+    layout.pPlacement = placements.data();
+    layout.dMaxPartSize = dLargest;
+    layout.dPlateX = 2.0 * (m_fPlateCenter[0] - m_fPlateCorner[0]);
+    layout.dPlateY = 2.0 * (m_fPlateCenter[1] - m_fPlateCorner[1]);
+    layout.dPlateZ = 2.0 * (m_fPlateCenter[2] - m_fPlateCorner[2]);
+    AutoLayout2D(&layout);
+
+    std::array<float, 2> fMin{kBoundsStart, kBoundsStart};
+    std::array<float, 2> fMax{-kBoundsStart, -kBoundsStart};
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ThreeDMODEL& model = *models[i];
+        if (placements[i].z == 1.0)
+            Step(model, {0.0f, 0.0f, 90.0f}, kNoMove, kNoScale);
+        const CPoint3D centre = StoredBox(model).Center();
+        Step(model, kNoRotation,
+             {static_cast<float>(placements[i].x - centre.x), static_cast<float>(placements[i].y - centre.y),
+              static_cast<float>(-centre.z)},
+             kNoScale);
+        for (std::size_t a = 0; a < 2; ++a) {
+            fMin[a] = std::min(fMin[a], static_cast<float>(model.m_dMin[a]));
+            fMax[a] = std::max(fMax[a], static_cast<float>(model.m_dMax[a]));
+        }
+    }
+    const float cx = (fMax[0] - fMin[0]) * 0.5f + fMin[0];
+    const float cy = (fMax[1] - fMin[1]) * 0.5f + fMin[1];
+    for (ThreeDMODEL* pModel : models) {
+        Step(*pModel, kNoRotation,
+             {m_fPlateCenter[0] - cx, m_fPlateCenter[1] - cy,
+              static_cast<float>(m_fPlateCorner[2] - pModel->m_dMin[2])},
+             kNoScale);
+    }
+    UpdateSelectionBounds();
+    ResetManipulator();
+    UpdateSceneBounds();
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
+    if (m_bParamPageOpen != 0)
+        CheckBounds();
+    return true;
 }
 
 std::int32_t CModelProcess::NewModelId()
@@ -446,17 +543,75 @@ void CModelProcess::MoveSelected(float x, float y, float z)
     ShowWhole(&CDrawOnGL::m_nShownOffset, x, y, z);
 }
 
+void CModelProcess::ScaleSelected(float x, float y, float z)
+{
+    if (x == 0.0f || y == 0.0f || z == 0.0f)
+        return;
+    PushUndoStep(UndoStep::kTransform);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    const std::lock_guard lock(m_mutex);
+    TransformSelected(kNoRotation, kNoMove, {x, y, z});
+    if (x * y * z < 0.0f) {
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            if (pModel->m_bSelected != 0)
+                pModel->m_bMirrored = pModel->m_bMirrored != 0 ? 0 : 1;
+        }
+    }
+    ShowScale(x, y, z);
+    UpdateViewZoom();
+}
+
+void CModelProcess::ToInch()
+{
+    ConvertUnits(kMillimetres, kInches, kToInch);
+}
+
+void CModelProcess::ToMillimetre()
+{
+    ConvertUnits(kInches, kMillimetres, kToMillimetre);
+}
+
+void CModelProcess::ConvertUnits(std::int32_t nFrom, std::int32_t nTo, float fFactor)
+{
+    PushUndoStep(UndoStep::kTransform);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (pModel->m_bSelected == 0 || pModel->m_nUnit != nFrom)
+            continue;
+        Step(*pModel, kNoRotation, kNoMove, {fFactor, fFactor, fFactor});
+        pModel->m_nUnit = nTo;
+    }
+    ShowScale(fFactor, fFactor, fFactor);
+    UpdateViewZoom();
+}
+
+void CModelProcess::OnViewThread(std::function<void()> work) const
+{
+    if (m_hWnd == nullptr) {
+        work();
+        return;
+    }
+    utils::win::MakeUIDispatch(std::move(work))->Post(m_hWnd);
+}
+
+void CModelProcess::UpdateViewZoom() const
+{
+    OnViewThread([] {
+        if (GLDraw* pDraw = GLDraw::Instance())
+            pDraw->UpdateMinZoom();
+    });
+}
+
 void CModelProcess::MoveAll(float x, float y, float z)
 {
     const std::lock_guard lock(m_mutex);
     for (ThreeDMODEL* pModel : m_lstModels) {
         UpdateSelectionBounds();
         ResetManipulator();
-        pModel->m_fRotateStep = kNoRotation;
-        pModel->m_fMoveStep = {x, y, z};
-        pModel->m_fScaleStep = kNoScale;
-        ApplyTransformStep(*pModel);
-        pModel->UpdateBox();
+        Step(*pModel, kNoRotation, {x, y, z}, kNoScale);
     }
 }
 
@@ -489,6 +644,11 @@ void CModelProcess::SetDragRotation(float x, float y, float z)
 void CModelProcess::SetDragScale(float x, float y, float z)
 {
     m_fPendingScale = {x, y, z};
+    ShowScale(x, y, z);
+}
+
+void CModelProcess::ShowScale(float x, float y, float z)
+{
     if (CDrawOnGL* pManipulator = CDrawOnGL::Instance()) {
         pManipulator->m_fShownScale[0] = x;
         pManipulator->m_fShownScale[1] = y;
@@ -595,6 +755,226 @@ void CModelProcess::CheckBounds()
     }
 }
 
+void CModelProcess::SliceAll(SliceProgress* pProgress, CBoundBox2D clip)
+{
+    std::vector<ThreeDMODEL*> models;
+    {
+        const std::lock_guard lock(m_mutex);
+        ClearUndoHistory();
+        m_nTotalLayers = 0;
+        SetSliceFlags(false);
+        std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(models),
+                     [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+    }
+    for (ThreeDMODEL* pModel : models) {
+        {
+            const std::lock_guard lock(m_mutex);
+            pModel->m_LayerModel.ReleaseLayerList();
+            pModel->BakeTransform();
+            pModel->BuildDrawArrays();
+            pModel->m_bRefreshBuffers = 1;
+            pModel->ResetFrame();
+            pModel->UpdateBox();
+        }
+        SlicerSTL(pModel, &pModel->m_LayerModel, &pModel->m_SliceParam, pProgress, clip);
+        m_nTotalLayers += pModel->m_LayerModel.GetLayerCount();
+    }
+    const std::lock_guard lock(m_mutex);
+    SetSliceFlags(true);
+}
+
+void CModelProcess::SetSliceFlags(bool bSliced)
+{
+    if (GLDraw* pDraw = GLDraw::Instance()) {
+        pDraw->m_bSceneReady = bSliced;
+        pDraw->m_bShowSlices = bSliced;
+    }
+}
+
+void CModelProcess::FixModels(int* pProgress)
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_lstModels.empty())
+        return;
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (pModel->m_bSelected == 0)
+            continue;
+        FixSTL(pModel, pProgress);
+        pModel->BuildDrawArrays();
+        pModel->m_bRefreshBuffers = 1;
+    }
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
+}
+
+bool CModelProcess::MakeImageModel()
+{
+    ImageModle* pImage = ImageModle::Instance();
+    if (pImage == nullptr || !pImage->BuildRelief() || pImage->m_surfaces.empty())
+        return false;
+    const float fHalfWidth = 0.5f * kReliefSample * static_cast<float>(pImage->m_lumivex.m_nSampleWidth);
+    const float fHalfHeight = 0.5f * kReliefSample * static_cast<float>(pImage->m_lumivex.m_nSampleHeight);
+    ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
+    pModel->m_vecReliefTriangles = pImage->m_surfaces;
+    pModel->m_nFacetCount = static_cast<std::int32_t>(pModel->m_vecReliefTriangles.size());
+    pModel->m_nVertexCount = 3 * pModel->m_nFacetCount;
+    m_bModelLoaded = 1;
+
+    const std::lock_guard lock(m_mutex);
+    m_ptSelCenter = CPoint3D(0.0, 0.0, 0.0);
+    pModel->m_bRelief = 1;
+    pModel->m_fRotateStep = kNoRotation;
+    pModel->m_fMoveStep = {m_fPlateCenter[0] - fHalfWidth, m_fPlateCenter[1] - fHalfHeight, 0.0f};
+    pModel->m_fScaleStep = {kReliefSample, kReliefSample, 1.0f};
+    pModel->m_dMin = {-fHalfWidth, -fHalfHeight, 0.0};
+    pModel->m_dMax = {fHalfWidth, fHalfHeight, 0.0};
+    pModel->m_bSelected = 1;
+    ApplyTransformStep(*pModel);
+    m_lstModels.push_back(pModel);
+    return true;
+}
+
+bool CModelProcess::CommitReliefModels(ReliefBuild& build)
+{
+    PushUndoStep(UndoStep::kAdd);
+    std::vector<ThreeDMODEL*> previews;
+    {
+        const std::lock_guard lock(m_mutex);
+        std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(previews),
+                     [](const ThreeDMODEL* pModel) { return IsPreview(*pModel); });
+    }
+    for (ThreeDMODEL* pPreview : previews) {
+        std::vector<Surface> triangles;
+        glm::mat4 placement;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (std::find(m_lstModels.begin(), m_lstModels.end(), pPreview) == m_lstModels.end())
+                continue;
+            triangles = pPreview->m_vecReliefTriangles;
+            placement = pPreview->m_matModel;
+        }
+        ThreeDMODEL* pModel = BuildReliefModel(triangles, build);
+        if (pModel == nullptr) {
+            Undo();
+            return false;
+        }
+        pModel->m_nId = NewModelId();
+        pModel->m_bRelief = 0;
+        pModel->m_matModel = placement;
+        pModel->m_bSelected = 1;
+        pModel->BakeTransform();
+        pModel->BuildDrawArrays();
+        pModel->m_bRebuildBuffers = 1;
+        pModel->ResetFrame();
+        pModel->UpdateBox();
+
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find(m_lstModels.begin(), m_lstModels.end(), pPreview);
+        m_bReliefBusy = 1;
+        if (found != m_lstModels.end()) {
+            *found = pModel;
+            ThreeDMODEL::FreeModel(pPreview);
+        } else {
+            ThreeDMODEL::FreeModel(pModel);
+        }
+        m_bReliefBusy = 0;
+    }
+    OnViewThread([] {
+        if (GLDraw* pDraw = GLDraw::Instance())
+            pDraw->FitCameraToModels();
+    });
+    return true;
+}
+
+ThreeDMODEL* CModelProcess::BuildReliefModel(const std::vector<Surface>& triangles, ReliefBuild& build)
+{
+    if (triangles.empty())
+        return nullptr;
+    ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
+    pModel->m_nFacetCount = static_cast<std::int32_t>(triangles.size());
+    pModel->m_nVertexCount = 3 * pModel->m_nFacetCount;
+    if (!pModel->BuildFromTriangles(triangles, build.cancel.load())) {
+        ThreeDMODEL::FreeModel(pModel);
+        return nullptr;
+    }
+    build.done = 1;
+    m_bModelLoaded = 1;
+    return pModel;
+}
+
+void CModelProcess::DiscardReliefModels()
+{
+    const std::lock_guard lock(m_mutex);
+    FreeModelsIf(IsPreview);
+}
+
+void CModelProcess::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount, bool bAssign)
+{
+    colors.clear();
+    const std::lock_guard lock(m_mutex);
+    std::vector<ThreeDMODEL*> models;
+    std::copy_if(m_lstModels.begin(), m_lstModels.end(), std::back_inserter(models),
+                 [](const ThreeDMODEL* pModel) { return IsVisible(*pModel); });
+    nCount = static_cast<std::int32_t>(models.size());
+    std::vector<std::array<float, 4>> shown;
+    for (const ThreeDMODEL* pModel : models)
+        shown.push_back(pModel->m_fSelectColor);
+    if (g_bRandomColorState.exchange(1) == 0) {
+        for (ThreeDMODEL* pModel : models) {
+            pModel->m_bKeptSelected = pModel->m_bSelected;
+            pModel->m_fColor = pModel->m_fBaseColor;
+            pModel->m_fSelectColor = pModel->m_fBaseSelectColor;
+        }
+    }
+    std::set<std::uint32_t> taken;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        ThreeDMODEL& model = *models[i];
+        std::array<float, 4> color = shown[i];
+        if (bAssign) {
+            const std::uint32_t nColor = NewRandomColor(taken);
+            const auto part = [nColor](int nShift) { return static_cast<float>(nColor >> nShift & 0xFFu) / 255.0f; };
+            color = {part(16), part(8), part(0), 1.0f};
+            model.m_fSelectColor = color;
+        }
+        model.m_bSelected = 1;
+        colors.push_back({model.m_nId, color[0], color[1], color[2], 1.0f});
+    }
+}
+
+void CModelProcess::GetModelIdList(std::list<std::int32_t>& ids) const
+{
+    ids.clear();
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsVisible(*pModel))
+            ids.push_back(pModel->m_nId);
+    }
+}
+
+void CModelProcess::SetModelSliceParam(std::int32_t nId, SliceParam param)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = std::find_if(m_lstModels.begin(), m_lstModels.end(),
+                                        [nId](const ThreeDMODEL* pModel) { return pModel->m_nId == nId; });
+        if (found != m_lstModels.end())
+            (*found)->m_SliceParam = param;
+    }
+    g_bRandomColorState = 0;
+}
+
+void CModelProcess::RestoreModelColors()
+{
+    const std::lock_guard lock(m_mutex);
+    for (ThreeDMODEL* pModel : m_lstModels) {
+        if (!IsVisible(*pModel))
+            continue;
+        pModel->m_bSelected = pModel->m_bKeptSelected;
+        pModel->m_fColor = pModel->m_fBaseColor;
+        pModel->m_fSelectColor = pModel->m_fBaseSelectColor;
+    }
+}
+
 bool CModelProcess::HasSelectedModel() const
 {
     if (IsReliefEditorOpen())
@@ -647,14 +1027,19 @@ void CModelProcess::TransformSelected(const std::array<float, 3>& rotate, const 
 {
     const std::lock_guard lock(m_mutex);
     for (ThreeDMODEL* pModel : m_lstModels) {
-        if (pModel->m_bSelected == 0)
-            continue;
-        pModel->m_fRotateStep = rotate;
-        pModel->m_fMoveStep = move;
-        pModel->m_fScaleStep = scale;
-        ApplyTransformStep(*pModel);
-        pModel->UpdateBox();
+        if (pModel->m_bSelected != 0)
+            Step(*pModel, rotate, move, scale);
     }
+}
+
+void CModelProcess::Step(ThreeDMODEL& model, const std::array<float, 3>& rotate, const std::array<float, 3>& move,
+                         const std::array<float, 3>& scale)
+{
+    model.m_fRotateStep = rotate;
+    model.m_fMoveStep = move;
+    model.m_fScaleStep = scale;
+    ApplyTransformStep(model);
+    model.UpdateBox();
 }
 
 template <class Pred> std::array<std::array<float, 3>, 2> CModelProcess::StoredBounds(Pred bTake) const

@@ -6,6 +6,11 @@
 #include "geometry/CBoundBox2D.h"
 #include "geometry/CBoundBox3D.h"
 #include "geometry/CPoint3D.h"
+#include "printing/ModelColor.h"
+#include "slicer/SliceParam.h"
+#include "slicer/SliceProgress.h"
+#include "platform/lumivex/Surface.h"
+#include "workspace/ReliefBuild.h"
 #include "workspace/UndoStep.h"
 
 #include <glm/mat4x4.hpp>
@@ -23,10 +28,17 @@
 
 class ThreeDMODEL;
 
+// 1 while the per-model parameter page shows the models in its own colours, their own colours
+// and selection kept aside; 0 otherwise.
+extern std::atomic<std::int32_t> g_bRandomColorState;
+// Clears g_bRandomColorState and restarts the generator of the page's colours, as at start-up.
+void ResetRandomColorsForTests();
+
 // The owner of the 3D scene: its models, the identifiers given to them, the undo history, the
 // loader of model files, the selection frame, the transforms of the selected models, the scene's
-// measures and the check of the scene against the printer. Until the loader exists, Load3DModel,
-// AskSavePath and AutoPlace only record their call in the log.
+// measures, the check of the scene against the printer, automatic placement, slicing, repair,
+// the parameter page's colours and the relief models. Until the loader exists, Load3DModel and
+// AskSavePath only record their call in the log.
 //
 // Models are owned by m_lstModels and end only through ThreeDMODEL::FreeModel, on any thread:
 // their GL names go to the GL delete queue, so nothing here ever waits for the window's thread.
@@ -59,8 +71,9 @@ public:
     // Clears list, then appends one entry per visible model in the scene's order: the stored
     // file name (UTF-8), the facets of the last array build and the size.
     void GetModelInfoList(std::list<ModelInfo>& list);
-    // Places the visible models on the plate; false when none is visible. nNoUndo 1 records no
-    // undo step.
+    // Arranges the visible models side by side (turned by a quarter where that packs better),
+    // the arrangement centred on the plate and every model standing on it; false when none is
+    // visible. nNoUndo 1 records no undo step (loading places its models so).
     bool AutoPlace(std::int32_t nNoUndo);
 
     // The smallest identifier never handed out before; it is never handed out again.
@@ -105,6 +118,16 @@ public:
     // centre (moved by millimetres); the manipulator shows the whole-number values.
     void RotateSelected(float x, float y, float z);
     void MoveSelected(float x, float y, float z);
+    // One transform step, then the selected models scaled by the factors about the selection
+    // centre; the manipulator shows them. A negative product of the factors mirrors the model,
+    // so its mirror flag toggles and the next bake keeps the facets facing out. A zero factor
+    // would flatten the models for good: refused, nothing changes and no step is recorded.
+    void ScaleSelected(float x, float y, float z);
+    // One transform step, then every selected model still in millimetres scaled by 0.03937
+    // about the selection centre and marked as in inches (ToMillimetre: those in inches by 25.4,
+    // marked as in millimetres); the others are left alone. The round trip shrinks by 2 ppm.
+    void ToInch();
+    void ToMillimetre();
     // Every model, deleted ones too, moved by the offset; no undo step.
     void MoveAll(float x, float y, float z);
     // Commits a pending drag, records one transform step, then reflects every selected model
@@ -138,6 +161,49 @@ public:
     // tall for the nozzle, thinner than a layer, reaching out of the build volume's height). A
     // footprint over the plate's edge is red but keeps the flag.
     void CheckBounds();
+
+    // The print job's slicing thread: every visible model baked (identity matrices after) and
+    // sliced with its own m_SliceParam into its layers, all sharing pProgress, each clipped to
+    // clip; m_nTotalLayers sums the layers. The undo history is emptied, as the recorded
+    // placements no longer apply. The list's lock is held per model for the layer release, the
+    // bake and the array rebuild, not while the engine slices, so frames go on meanwhile; the
+    // engine only reads the mesh that frames do not draw from. SlicerSTL's own answer is not
+    // looked at: the caller judges m_nTotalLayers.
+    void SliceAll(SliceProgress* pProgress, CBoundBox2D clip);
+
+    // The per-model parameter page. Clears colors, then lists every visible model with its
+    // colour (a = 1.0) and marks it selected so it shows that colour; nCount is their number. The
+    // first call after the state was cleared keeps every visible model's selection aside and
+    // gives it its kept colours back. With bAssign each model gets a random selected colour no
+    // other listed model has; without it the listed colour is its selected colour as it stood.
+    void AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount, bool bAssign);
+    // Clears ids, then appends the id of every visible model in the scene's order.
+    void GetModelIdList(std::list<std::int32_t>& ids) const;
+    // Gives the model with that id its slicing parameters and clears g_bRandomColorState, also
+    // when no model has the id.
+    void SetModelSliceParam(std::int32_t nId, SliceParam param);
+    // Every visible model gets back its kept selection and colours.
+    void RestoreModelColors();
+
+    // A page-command worker: every selected model's mesh repaired so its facets face out (the
+    // engine's repair, its percentages through pProgress, which may be null), its arrays rebuilt
+    // and the view's slices cleared. It waits for the list's lock, which frames hold briefly.
+    void FixModels(int* pProgress);
+
+    // Relief models from the picture of the relief editor (ImageModle). MakeImageModel builds the
+    // relief and adds it as a selected preview, 0.25 mm a sample, centred on the plate: no id, no
+    // undo step; false when the build fails or gives no triangle.
+    bool MakeImageModel();
+    // A page-command worker: one add step, then every preview becomes an ordinary selected model
+    // with a new id where the preview stood. The meshes are built and baked outside the list's
+    // lock and swapped in under it. When one cannot be built (no triangles, build.cancel set) the
+    // whole commit is undone, previews included, and the answer is false.
+    bool CommitReliefModels(ReliefBuild& build);
+    // A new model holding triangles (build.done set), or null for no triangles or a set cancel
+    // byte. The caller owns it.
+    ThreeDMODEL* BuildReliefModel(const std::vector<Surface>& triangles, ReliefBuild& build);
+    // Removes every preview from the list and frees it.
+    void DiscardReliefModels();
 
     // The three answer no selection, nothing to undo and an empty scene while the relief editor
     // is open.
@@ -234,6 +300,21 @@ private:
     // Sets the steps of every selected model and applies them.
     void TransformSelected(const std::array<float, 3>& rotate, const std::array<float, 3>& move,
                            const std::array<float, 3>& scale);
+    // Sets the model's steps, applies them and updates its world box.
+    void Step(ThreeDMODEL& model, const std::array<float, 3>& rotate, const std::array<float, 3>& move,
+              const std::array<float, 3>& scale);
+    // Scales the selected models in unit state nFrom by fFactor and gives them state nTo.
+    void ConvertUnits(std::int32_t nFrom, std::int32_t nTo, float fFactor);
+    // Runs camera work on the view's thread: posted to the window's dispatch, dropped once the
+    // window has stopped taking work; without a window (no view yet) run here.
+    void OnViewThread(std::function<void()> work) const;
+    // The minimum zoom follows the scene's size after a scale.
+    void UpdateViewZoom() const;
+    // The view's flags of a finished slicing: the footprints drawn and the support lines shown.
+    // Hold m_mutex, under which the frame's drawing reads them.
+    static void SetSliceFlags(bool bSliced);
+    // The manipulator shows the factors.
+    static void ShowScale(float x, float y, float z);
     // Minimum and maximum of the stored world boxes of the visible models that bTake accepts,
     // accumulated in single precision from +2147483648 and -2147483648.
     template <class Pred> std::array<std::array<float, 3>, 2> StoredBounds(Pred bTake) const;

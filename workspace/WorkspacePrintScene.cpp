@@ -63,8 +63,9 @@ void WorkspacePrintScene::GetModelCounts(std::int32_t& nSelected, std::int32_t& 
 
 void WorkspacePrintScene::GetModelIdList(std::list<std::int32_t>& ids)
 {
-    WriteLog(L"GetModelIdList", L"");
     ids.clear();
+    if (const CModelProcess* process = CModelProcess::Instance())
+        process->GetModelIdList(ids);
 }
 
 void WorkspacePrintScene::GetModelFileNames(std::list<std::wstring>& names)
@@ -93,9 +94,10 @@ void WorkspacePrintScene::GetVisibleSliceParams(std::list<SliceParam>& params)
     params.clear();
 }
 
-void WorkspacePrintScene::SetModelSliceParam(std::int32_t nId, SliceParam)
+void WorkspacePrintScene::SetModelSliceParam(std::int32_t nId, SliceParam param)
 {
-    WriteLog(L"SetModelSliceParam ", ToWString(nId));
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->SetModelSliceParam(nId, param);
 }
 
 void WorkspacePrintScene::SetAllSliceParams(const SliceParam&)
@@ -106,14 +108,16 @@ void WorkspacePrintScene::SetAllSliceParams(const SliceParam&)
 void WorkspacePrintScene::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount,
                                              bool bAssign)
 {
-    WriteLog(L"AssignRandomColors ", ToWString(bAssign));
     colors.clear();
     nCount = 0;
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->AssignRandomColors(colors, nCount, bAssign);
 }
 
 void WorkspacePrintScene::RestoreModelColors()
 {
-    WriteLog(L"RestoreModelColors", L"");
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->RestoreModelColors();
 }
 
 void WorkspacePrintScene::CheckBounds()
@@ -122,10 +126,13 @@ void WorkspacePrintScene::CheckBounds()
         process->CheckBounds();
 }
 
-std::int32_t WorkspacePrintScene::SliceAll(SliceProgress*, CBoundBox2D)
+std::int32_t WorkspacePrintScene::SliceAll(SliceProgress* pProgress, CBoundBox2D clip)
 {
-    WriteLog(L"SliceAll", L"");
-    return 0;
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr)
+        return 0;
+    process->SliceAll(pProgress, clip);
+    return process->m_nTotalLayers;
 }
 
 void WorkspacePrintScene::LoadModelFile(const std::wstring& path)

@@ -354,9 +354,9 @@ TEST_F(PrinterPanelTest, CurrentPrinterDetailsAndInitialiseShowTheirAnswers)
     // Initialising asks first; cancelled, nothing is sent.
     ASSERT_TRUE(ClickWhenShown("#pr-init"));
     ASSERT_TRUE(ClickWhenShown("#pr-init-no"));
+    EXPECT_TRUE(WaitForValue("document.getElementById('pr-init-ask').hidden", "true"));
     Pump(200);
     EXPECT_EQ(CallsOf("async_initial_printer").size(), 2u);
-    EXPECT_EQ(Evaluate("document.getElementById('pr-init-ask').hidden"), "true");
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
@@ -375,9 +375,12 @@ TEST_F(PrinterPanelTest, NameHoldsFifteenCharactersAndShowsMarkupLiterally)
     Pump(200);
     EXPECT_TRUE(CallsOf("async_set_name").empty());
 
-    // A real click gives the view the keyboard focus back after the clicks on the button.
+    // Input is delivered in order: once the page has seen this click in the field, the earlier
+    // clicks on the button (which take the focus away) are done, and the caret can be placed.
+    Evaluate("window.nameClicks = 0; "
+             "document.getElementById('pr-name').addEventListener('click', () => ++window.nameClicks)");
     ASSERT_TRUE(ClickWhenShown("#pr-name"));
-    ASSERT_TRUE(WaitForValue("document.activeElement.id", "pr-name"));
+    ASSERT_TRUE(WaitForValue("window.nameClicks", "1"));
     Evaluate("document.getElementById('pr-name').setSelectionRange(16, 16)");
     PressKey(kBackspace);
     ASSERT_TRUE(WaitForValue("document.getElementById('pr-rename').disabled", "false"));

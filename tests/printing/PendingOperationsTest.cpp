@@ -30,14 +30,7 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
     } cases[] = {
         {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
         {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
-        {"AutoPlace 1\r", [&] { EXPECT_FALSE(process->AutoPlace(1)); }},
         // The scene printing works on, over the parts of the workspace that exist so far.
-        {"GetModelIdList\r",
-         [&] {
-             std::list<std::int32_t> ids(2);
-             scene.GetModelIdList(ids);
-             EXPECT_TRUE(ids.empty());
-         }},
         {"GetModelSliceParam 4\r",
          [&] {
              SliceParam param{};
@@ -51,21 +44,7 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              scene.GetVisibleSliceParams(params);
              EXPECT_TRUE(params.empty());
          }},
-        {"SetModelSliceParam 4\r", [&] { scene.SetModelSliceParam(4, SliceParam{}); }},
         {"SetAllSliceParams\r", [&] { scene.SetAllSliceParams(SliceParam{}); }},
-        {"AssignRandomColors 1\r",
-         [&] {
-             std::list<ModelColor> colors(2);
-             scene.AssignRandomColors(colors, nFirst, true);
-             EXPECT_TRUE(colors.empty());
-             EXPECT_EQ(nFirst, 0);
-         }},
-        {"RestoreModelColors\r", [&] { scene.RestoreModelColors(); }},
-        {"SliceAll\r",
-         [&] {
-             SliceProgress progress{};
-             EXPECT_EQ(scene.SliceAll(&progress, CBoundBox2D()), 0);
-         }},
         {"Load3DModel /nowhere/y.stl\r", [&] { scene.LoadModelFile(L"/nowhere/y.stl"); }},
         {"GetLoadingFacets\r",
          [&] {
@@ -73,7 +52,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              EXPECT_EQ(nFirst, 0);
              EXPECT_EQ(nSecond, 0);
          }},
-        {"AutoPlace 0\r", [&] { EXPECT_FALSE(scene.AutoPlace(0)); }},
         {"ClearDisplayFlags\r", [&] { scene.ClearDisplayFlags(); }},
         {"SetParamPageOpen 1\r", [&] { scene.SetParamPageOpen(true); }},
         {"SetShowModelInfo 0\r", [&] { scene.SetShowModelInfo(false); }},

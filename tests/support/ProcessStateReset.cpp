@@ -37,6 +37,7 @@ void ResetProcessState()
     PrinterWIFI::ResetForTests();
     HostIdentifier::ResetForTests();
     CModelProcess::ResetForTests();
+    ResetRandomColorsForTests();
     GLDraw::ResetForTests();
     CDrawOnGL::ResetForTests();
     ImageModle::ResetForTests();

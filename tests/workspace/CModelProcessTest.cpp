@@ -1,20 +1,33 @@
 #include "workspace/CModelProcess.h"
 
 #include "ModelFixtures.h"
+#include "tests/slicer/PipelineFixtures.h"
+#include "tests/slicer/RepairFixtures.h"
 
+#include "platform/gl/EglOffscreenContext.h"
+#include "slicer/SlicedModels.h"
+#include "base/TextUtils.h"
 #include "workspace/CDrawOnGL.h"
+#include "workspace/ImageModle.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ThreeDMODEL.h"
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <list>
 #include <set>
 #include <string>
 #include <thread>
@@ -608,3 +621,379 @@ TEST_F(ModelListTest, QueriesAndModelInformation)
 }
 
 } // namespace
+
+namespace {
+
+// Signed volume of the model's draw arrays: positive when the facets face out.
+double SignedVolume(const ThreeDMODEL& model)
+{
+    double dSum = 0.0;
+    const std::vector<float>& p = model.m_vecPositions;
+    for (std::size_t i = 0; i + 9 <= p.size(); i += 9) {
+        const glm::dvec3 a(p[i], p[i + 1], p[i + 2]);
+        const glm::dvec3 b(p[i + 3], p[i + 4], p[i + 5]);
+        const glm::dvec3 c(p[i + 6], p[i + 7], p[i + 8]);
+        dSum += glm::dot(a, glm::cross(b - a, c - a)) / 6.0;
+    }
+    return dSum;
+}
+
+// The model's placement baked into its mesh and its arrays rebuilt, as slicing and saving do.
+void Bake(ThreeDMODEL& model)
+{
+    model.BakeTransform();
+    model.BuildDrawArrays();
+    model.ResetFrame();
+    model.UpdateBox();
+}
+
+} // namespace
+
+TEST_F(ModelListTest, UnitChangesScaleOnceEachWay)
+{
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+    const glm::mat4 start = pModel->m_matModel;
+    Process().ToMillimetre();
+    ExpectNear(pModel->m_matModel, start);
+    Process().ToInch();
+    Process().ToInch();
+    EXPECT_NEAR(pModel->m_dMax[0] - pModel->m_dMin[0], 10 * 0.03937, 1e-5);
+    EXPECT_EQ(CDrawOnGL::Instance()->m_fShownScale[0], 0.03937f);
+    Process().ToMillimetre();
+    EXPECT_NEAR(pModel->m_dMax[0] - pModel->m_dMin[0], 10 * 0.03937 * 25.4, 1e-5);
+    EXPECT_EQ(Steps(), 5u);
+}
+
+TEST_F(ModelListTest, ScalingKeepsFacetsFacingOutAndRefusesZero)
+{
+    const struct {
+        std::array<float, 3> factors;
+        bool bMirrored;
+    } cases[] = {{{-1, 1, 1}, true}, {{-1, -1, 1}, false}, {{-2, -1, -0.5f}, true}, {{2, 1, 1}, false}};
+    for (const auto& c : cases) {
+        ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+        Process().ScaleSelected(c.factors[0], c.factors[1], c.factors[2]);
+        EXPECT_EQ(pModel->m_bMirrored != 0, c.bMirrored) << c.factors[0] << c.factors[1] << c.factors[2];
+        Bake(*pModel);
+        EXPECT_GT(SignedVolume(*pModel), 0.0);
+    }
+    ThreeDMODEL* pModel = Add({0, 0, 0}, {10, 10, 10});
+    const std::size_t nSteps = Steps();
+    for (const auto& factors : {std::array<float, 3>{0, 1, 1}, {1, 0, 1}, {1, 1, 0}}) {
+        Process().ScaleSelected(factors[0], factors[1], factors[2]);
+        ExpectNear(pModel->m_matModel, glm::mat4(1.0f));
+    }
+    EXPECT_EQ(Steps(), nSteps);
+}
+
+// Scaling and unit changes leave the view's minimum zoom following the scene (no window here, so
+// the view's work runs at once).
+TEST_F(ModelListTest, ScalingUpdatesTheViewsMinimumZoom)
+{
+    Add({0, 0, 0}, {10, 10, 10});
+    for (const auto& scale : {std::function<void()>([this] { Process().ScaleSelected(2, 2, 2); }),
+                              std::function<void()>([this] { Process().ToInch(); })}) {
+        GLDraw& view = *GLDraw::Instance();
+        view.m_fMinZoom = 0.5f;
+        scale();
+        const float fAfter = view.m_fMinZoom;
+        EXPECT_NE(fAfter, 0.5f);
+        view.UpdateMinZoom();
+        EXPECT_FLOAT_EQ(view.m_fMinZoom, fAfter);
+    }
+}
+
+TEST_F(ModelListTest, AutoPlaceCentresTheArrangementOnThePlate)
+{
+    ThreeDMODEL* pModels[] = {Add({0, 0, 5}, {10, 10, 15}), Add({40, 0, -3}, {60, 30, 7}),
+                              Add({-90, 20, 0}, {-80, 25, 40})};
+    const std::size_t nSteps = Steps();
+    ASSERT_TRUE(Process().AutoPlace(0));
+    EXPECT_EQ(Steps(), nSteps + 1);
+    ASSERT_TRUE(Process().AutoPlace(1));
+    EXPECT_EQ(Steps(), nSteps + 1);
+    double dMin[2] = {1e9, 1e9};
+    double dMax[2] = {-1e9, -1e9};
+    for (const ThreeDMODEL* pModel : pModels) {
+        EXPECT_NEAR(pModel->m_dMin[2], Process().m_fPlateCorner[2], 1e-4);
+        for (int a = 0; a < 2; ++a) {
+            dMin[a] = std::min(dMin[a], pModel->m_dMin[a]);
+            dMax[a] = std::max(dMax[a], pModel->m_dMax[a]);
+        }
+    }
+    EXPECT_NEAR((dMin[0] + dMax[0]) / 2, Process().m_fPlateCenter[0], 1e-3);
+    EXPECT_NEAR((dMin[1] + dMax[1]) / 2, Process().m_fPlateCenter[1], 1e-3);
+}
+
+TEST_F(ModelListTest, AutoPlaceWithoutVisibleModelsAnswersFalse)
+{
+    EXPECT_FALSE(Process().AutoPlace(1));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_FALSE(Process().AutoPlace(0));
+    EXPECT_EQ(Steps(), 1u);
+}
+
+// Two 10 mm cubes at 0.2 mm with a raft: 50 layers and six of raft each. Meanwhile another thread
+// draws frames and picks as the view does, each under the list's lock.
+TEST_F(ModelListTest, SliceAllBakesAndSlicesEveryVisibleModel)
+{
+    ThreeDMODEL* pModels[] = {Add({0, 0, 0}, {10, 10, 10}), Add({20, 0, 0}, {30, 10, 10})};
+    ThreeDMODEL* pDeleted = Add({40, 0, 0}, {50, 10, 10});
+    pDeleted->m_bDeleted = 1;
+    for (ThreeDMODEL* pModel : pModels) {
+        pModel->m_SliceParam = fixtures::DefaultSliceParam();
+        pModel->m_bSelected = 1;
+    }
+    Process().MoveSelected(5, 5, 0);
+    ASSERT_TRUE(Process().CanUndo());
+
+    std::atomic<bool> bDone{false};
+    std::thread frames([&] {
+        EglOffscreenContext gl(64, 64);
+        while (!bDone) {
+            const std::lock_guard lock(Process().m_mutex);
+            Process().DrawModels();
+            Process().DrawSliceSupports();
+            if (GLDraw::Instance()->m_bSceneReady)
+                Process().DrawFootprints(0.0f);
+            for (ThreeDMODEL* pModel : pModels)
+                CastRay(*pModel, {5, 5, 50}, {0, 0, -1});
+        }
+    });
+    SliceProgress progress{};
+    Process().SliceAll(&progress, CBoundBox2D(CPoint2D(-1000, -1000), CPoint2D(1000, 1000)));
+    bDone = true;
+    frames.join();
+
+    EXPECT_EQ(Process().m_nTotalLayers, 112);
+    for (ThreeDMODEL* pModel : pModels) {
+        EXPECT_EQ(pModel->m_LayerModel.GetLayerCount(), 56);
+        ExpectNear(pModel->m_matModel, glm::mat4(1.0f));
+        EXPECT_NEAR(pModel->m_dMin[0] - pModels[0]->m_dMin[0], pModel == pModels[0] ? 0 : 20, 1e-4);
+    }
+    EXPECT_NEAR(pModels[0]->m_dMin[0], 5, 1e-4);
+    EXPECT_EQ(pDeleted->m_LayerModel.GetLayerCount(), 0);
+    EXPECT_FALSE(Process().CanUndo());
+    EXPECT_TRUE(GLDraw::Instance()->m_bSceneReady);
+    EXPECT_TRUE(GLDraw::Instance()->m_bShowSlices);
+    ReleaseAllSlicedModels();
+}
+
+// The parameter page colours 50 models apart, lists their own colours without assigning, and a
+// stored parameter record ends the colouring state.
+TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
+{
+    std::vector<ThreeDMODEL*> models;
+    for (int i = 0; i < 50; ++i)
+        models.push_back(Add({i * 2.0, 0, 0}, {i * 2.0 + 1, 1, 1}));
+    models.back()->m_bDeleted = 1;
+    models.pop_back();
+    models[3]->m_fSelectColor = {0.5f, 0.25f, 0.75f, 0.5f};
+    models[0]->m_bSelected = 1;
+
+    std::list<ModelColor> colors;
+    std::int32_t nCount = 0;
+    Process().AssignRandomColors(colors, nCount, false);
+    ASSERT_EQ(nCount, 49);
+    EXPECT_EQ(std::next(colors.begin(), 3)->r, 0.5f);
+    EXPECT_EQ(std::next(colors.begin(), 3)->b, 0.75f);
+    EXPECT_EQ(g_bRandomColorState, 1);
+    EXPECT_EQ(models[3]->m_fSelectColor, models[3]->m_fBaseSelectColor);
+    EXPECT_EQ(models[0]->m_bKeptSelected, 1);
+    EXPECT_EQ(models[48]->m_bKeptSelected, 0);
+
+    Process().AssignRandomColors(colors, nCount, true);
+    ASSERT_EQ(colors.size(), 49u);
+    std::set<std::array<float, 3>> distinct;
+    auto model = models.begin();
+    for (const ModelColor& c : colors) {
+        EXPECT_EQ(c.a, 1.0f);
+        EXPECT_EQ(c.nId, (*model)->m_nId);
+        EXPECT_EQ((std::array<float, 3>{c.r, c.g, c.b}),
+                  (std::array<float, 3>{(*model)->m_fSelectColor[0], (*model)->m_fSelectColor[1],
+                                        (*model)->m_fSelectColor[2]}));
+        EXPECT_EQ((*model++)->m_bSelected, 1);
+        distinct.insert({c.r, c.g, c.b});
+    }
+    EXPECT_EQ(distinct.size(), 49u);
+
+    std::list<std::int32_t> ids;
+    Process().GetModelIdList(ids);
+    EXPECT_EQ(ids.size(), 49u);
+    EXPECT_EQ(ids.front(), models.front()->m_nId);
+
+    SliceParam param{};
+    param.dLayerThick = 0.3;
+    Process().SetModelSliceParam(models[7]->m_nId, param);
+    EXPECT_EQ(models[7]->m_SliceParam.dLayerThick, 0.3);
+    EXPECT_EQ(g_bRandomColorState, 0);
+    Process().RestoreModelColors();
+    EXPECT_EQ(models[0]->m_bSelected, 1);
+    EXPECT_EQ(models[48]->m_bSelected, 0);
+    EXPECT_EQ(models[3]->m_fSelectColor, models[3]->m_fBaseSelectColor);
+    g_bRandomColorState = 1;
+    Process().SetModelSliceParam(-5, param);
+    EXPECT_EQ(g_bRandomColorState, 0);
+}
+
+// A 10 mm cube with three facets reversed is repaired, also when a frame held the list's lock as
+// the repair began.
+TEST_F(ModelListTest, RepairTurnsReversedFacetsOutWaitingForTheLock)
+{
+    for (const bool bLockHeld : {false, true}) {
+        SCOPED_TRACE(bLockHeld);
+        CSTLModel cube;
+        fixtures::AddBoxFlipped(cube, CPoint3D(0, 0, 0), CPoint3D(10, 10, 10), {});
+        ThreeDMODEL* pModel = ThreeDMODEL::NewModel(nullptr);
+        int nFacet = 0;
+        for (const CFacet* pFacet : fixtures::AllFacets(cube)) {
+            const auto& v = pFacet->pVertex;
+            if (nFacet++ % 4 == 1)
+                fixtures::AddTriangle(*pModel, *v[0], *v[2], *v[1]);
+            else
+                fixtures::AddTriangle(*pModel, *v[0], *v[1], *v[2]);
+        }
+        pModel->BuildDrawArrays();
+        pModel->m_bSelected = 1;
+        {
+            const std::lock_guard lock(Process().m_mutex);
+            Process().m_lstModels.push_back(pModel);
+        }
+        ASSERT_FALSE(fixtures::IsClosedSurface(*pModel));
+
+        std::mutex gate;
+        std::condition_variable held;
+        bool bHeld = !bLockHeld;
+        std::thread frame([&] {
+            if (!bLockHeld)
+                return;
+            const std::lock_guard lock(Process().m_mutex);
+            {
+                const std::lock_guard signal(gate);
+                bHeld = true;
+            }
+            held.notify_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        {
+            std::unique_lock wait(gate);
+            held.wait(wait, [&] { return bHeld; });
+        }
+        int nProgress = -1;
+        Process().FixModels(&nProgress);
+        frame.join();
+
+        EXPECT_TRUE(fixtures::IsClosedSurface(*pModel));
+        EXPECT_GT(SignedVolume(*pModel), 0.0);
+        EXPECT_EQ(pModel->m_bRefreshBuffers, 1);
+        const std::lock_guard lock(Process().m_mutex);
+        Process().m_lstModels.remove(pModel);
+        ThreeDMODEL::FreeModel(pModel);
+    }
+}
+
+namespace {
+
+// The world box of a preview: its relief triangles under its matrix.
+CBoundBox3D ReliefBox(const ThreeDMODEL& preview)
+{
+    CBoundBox3D box;
+    for (const Surface& t : preview.m_vecReliefTriangles) {
+        for (const float* c : {t.fCorner1, t.fCorner2, t.fCorner3}) {
+            const glm::vec4 p = preview.m_matModel * glm::vec4(c[0], c[1], c[2], 1.0f);
+            box += CPoint3D(p.x, p.y, p.z);
+        }
+    }
+    return box;
+}
+
+} // namespace
+
+class ReliefModelTest : public ModelListTest {
+protected:
+    // A 40 x 20 grey ramp on a 40-sample grid: 40 by 20 samples.
+    void SetUp() override
+    {
+        cv::Mat picture(20, 40, CV_8UC3);
+        for (int x = 0; x < 40; ++x)
+            picture.col(x).setTo(cv::Scalar(x * 6, x * 6, x * 6));
+        const std::string path = (m_folder / "ramp.png").string();
+        ASSERT_TRUE(cv::imwrite(path, picture));
+        ImageModle& image = *ImageModle::Instance();
+        image.m_fReliefWidth = 40.0f;
+        image.m_fReliefHeight = 40.0f;
+        image.LoadImages_ANSI(FromUtf8(path));
+    }
+
+    ThreeDMODEL* Preview()
+    {
+        const std::list<ThreeDMODEL*> models = Process().GetModelList();
+        const auto found = std::find_if(models.begin(), models.end(),
+                                        [](const ThreeDMODEL* pModel) { return pModel->m_bRelief != 0; });
+        return found == models.end() ? nullptr : *found;
+    }
+};
+
+TEST_F(ReliefModelTest, PreviewIsCentredOnThePlateAndDiscarded)
+{
+    ASSERT_TRUE(Process().MakeImageModel());
+    ThreeDMODEL* pPreview = Preview();
+    ASSERT_NE(pPreview, nullptr);
+    EXPECT_EQ(pPreview->m_nId, 0);
+    EXPECT_EQ(pPreview->m_bSelected, 1);
+    EXPECT_EQ(pPreview->m_nFacetCount, static_cast<std::int32_t>(pPreview->m_vecReliefTriangles.size()));
+    EXPECT_EQ(Steps(), 0u);
+    EXPECT_EQ(Process().m_bModelLoaded, 1);
+    const std::array<float, 3>& centre = Process().m_fPlateCenter;
+    ExpectNear(pPreview->m_matModel,
+               glm::translate(glm::mat4(1.0f), {centre[0] - 0.125f * 40, centre[1] - 0.125f * 20, 0.0f}) *
+                   glm::scale(glm::mat4(1.0f), {0.25f, 0.25f, 1.0f}));
+    EXPECT_EQ(pPreview->m_dMin, (std::array<double, 3>{-5, -2.5, 0}));
+    EXPECT_EQ(pPreview->m_dMax, (std::array<double, 3>{5, 2.5, 0}));
+
+    Add({0, 0, 0}, {1, 1, 1});
+    Process().DiscardReliefModels();
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(Process().GetModelList().size(), 1u);
+}
+
+TEST_F(ReliefModelTest, CommitMakesAnOrdinaryModelWhereThePreviewStood)
+{
+    Add({0, 0, 0}, {1, 1, 1});
+    ASSERT_TRUE(Process().MakeImageModel());
+    const CBoundBox3D expected = ReliefBox(*Preview());
+    ReliefBuild build;
+    ASSERT_TRUE(Process().CommitReliefModels(build));
+    EXPECT_EQ(build.done, 1);
+    EXPECT_EQ(Preview(), nullptr);
+    const std::list<ThreeDMODEL*> models = Process().GetModelList();
+    ASSERT_EQ(models.size(), 2u);
+    const ThreeDMODEL& model = *models.back();
+    EXPECT_EQ(model.m_nId, 1);
+    EXPECT_EQ(model.m_bSelected, 1);
+    ExpectNear(model.m_matModel, glm::mat4(1.0f));
+    const std::array<double, 3> lo = {expected.ptMin.x, expected.ptMin.y, expected.ptMin.z};
+    const std::array<double, 3> hi = {expected.ptMax.x, expected.ptMax.y, expected.ptMax.z};
+    for (std::size_t a = 0; a < 3; ++a) {
+        EXPECT_NEAR(model.m_dMin[a], lo[a], 1e-3) << a;
+        EXPECT_NEAR(model.m_dMax[a], hi[a], 1e-3) << a;
+    }
+    EXPECT_EQ(model.m_bRebuildBuffers, 1);
+    EXPECT_EQ(Process().m_bReliefBusy, 0);
+}
+
+TEST_F(ReliefModelTest, CancelledCommitTakesEverythingBack)
+{
+    Add({0, 0, 0}, {1, 1, 1});
+    ASSERT_TRUE(Process().MakeImageModel());
+    ASSERT_TRUE(Process().MakeImageModel());
+    const std::size_t nSteps = Steps();
+    ReliefBuild build;
+    build.cancel = 1;
+    EXPECT_FALSE(Process().CommitReliefModels(build));
+    EXPECT_EQ(build.done, 0);
+    EXPECT_EQ(Preview(), nullptr);
+    EXPECT_EQ(Process().GetModelList().size(), 1u);
+    EXPECT_EQ(Steps(), nSteps);
+    EXPECT_EQ(Process().BuildReliefModel({}, build), nullptr);
+}
