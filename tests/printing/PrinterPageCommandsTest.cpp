@@ -134,6 +134,23 @@ protected:
         return members;
     }
 
+    // The one answer of a command: success or failure and its "result" printed unformatted.
+    std::pair<bool, std::string> PrintedAnswer(const std::string& method)
+    {
+        const auto deliveries = AwaitAnswers(Send(method));
+        if (deliveries.size() != 1u) {
+            ADD_FAILURE() << deliveries.size() << " answers";
+            return {};
+        }
+        EXPECT_EQ(deliveries[0].nCode, 0);
+        const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(deliveries[0].text.c_str()),
+                                                                     &cJSON_Delete);
+        char* printed = cJSON_PrintUnformatted(cJSON_GetObjectItem(answer.get(), "result"));
+        std::pair<bool, std::string> out{deliveries[0].bSuccess, printed != nullptr ? printed : ""};
+        cJSON_free(printed);
+        return out;
+    }
+
     static void CancelStatusQuery()
     {
         ChromeBrowserCallback::async_read_printer_status_cancel(nullptr, nullptr, nullptr, 0);
@@ -212,6 +229,62 @@ TEST_F(PrinterPageCommands, CancelWithoutLoopEndsTheNextLoopAfterOneAnswer)
     const std::int64_t nId = Send("async_read_printer_status", true);
     ASSERT_TRUE(WaitWorkersIdle());
     EXPECT_EQ(m_router->Deliveries(nId).size(), 1u);
+}
+
+const SnapshotMembers kDefaultLayerPara = {
+    {"nSurfAngle", "45"},  {"nSurfLayer", "3"},    {"nSupportLayer", "3"},  {"nSupportAngle", "30"},
+    {"nSupportInterval", "8"}, {"nSupportArea", "3"}, {"bStableSupport", "0"}, {"nHeaterOn", "0"},
+    {"bUnSolidModel", "1"}, {"bNoRaft", "0"},     {"bNoSupport", "0"},     {"bThinWall", "0"},
+};
+
+TEST_F(PrinterPageCommands, LayerParametersAsStoredOrDefault)
+{
+    struct Case {
+        const char* name;
+        bool bStore;
+        const char* method;
+        SnapshotMembers expected;
+    };
+    SnapshotMembers stored = kDefaultLayerPara;
+    stored[9].second = "1";
+    stored[11].second = "1";
+    const std::vector<Case> cases = {
+        {"read, nothing stored", false, "async_layer_read_param", kDefaultLayerPara},
+        {"default, nothing stored", false, "async_layer_getdefult_param", kDefaultLayerPara},
+        {"read, flags stored", true, "async_layer_read_param", stored},
+        {"default, flags stored", true, "async_layer_getdefult_param", kDefaultLayerPara},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bStore) {
+            tagLayerPara para;
+            para.bNoRaft = 1;
+            para.bThinWall = 1;
+            ASSERT_TRUE(CPrintConfig::Instance()->SaveLayerPara(para));
+        }
+        EXPECT_EQ(ObjectAnswer(c.method), c.expected);
+    }
+}
+
+TEST_F(PrinterPageCommands, PlatformLevelsOfTheRecordInOrder)
+{
+    CPrintConfig::Instance()->SetPrinterInfo(printing_test::DefaultPrinterRecord());
+    const SnapshotMembers expected = {{"pos1", "1.16"}, {"pos2", "0.9"},  {"pos3", "0.88"},
+                                      {"pos4", "0.73"}, {"pos5", "0.56"}, {"pos6", "0.39"},
+                                      {"pos7", "0.39"}, {"pos8", "0.15"}, {"pos9", "0"}};
+    EXPECT_EQ(ObjectAnswer("async_plat_read_param"), expected);
+    EXPECT_NE(m_shell.LogText().find("async_plat_read_param:8 0"), std::string::npos);
+}
+
+TEST_F(PrinterPageCommands, PrinterInfoWithoutPrinterAndWhileSending)
+{
+    const auto answer = PrintedAnswer("async_read_printer_info");
+    EXPECT_TRUE(answer.first);
+    EXPECT_NE(answer.second.find(R"("m_nFirmwareVer":"347")"), std::string::npos) << answer.second;
+
+    CPrintConfig::Instance()->m_bSendIsRuning = true;
+    EXPECT_EQ(PrintedAnswer("async_read_printer_info"), std::make_pair(false, std::string(R"({"ret":"ERROR"})")));
+    CPrintConfig::Instance()->m_bSendIsRuning = false;
 }
 
 } // namespace
