@@ -8,13 +8,23 @@
 #include "base/Log.h"
 #include "base/TextUtils.h"
 #include "printing/CPrintConfig.h"
+#include "printing/IPrintScene.h"
+#include "printing/ModelColor.h"
+#include "printing/PrinterCtrl.h"
 #include "printing/PrintingEnvironment.h"
 #include "printing/tagLayerPara.h"
+#include "printing/tagPrintParam.h"
+#include "slicer/PrintJobInfo.h"
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <list>
 #include <string>
 
 namespace {
@@ -36,6 +46,31 @@ void AnswerLayerPara(const CefRefPtr<CallbackProxy>& proxy, const tagLayerPara& 
                          {"bNoRaft", ToString(std::int32_t{para.bNoRaft})},
                          {"bNoSupport", ToString(std::int32_t{para.bNoSupport})},
                          {"bThinWall", ToString(std::int32_t{para.bThinWall})}});
+}
+
+// A colour component 0..1 as a byte, rounded; values outside are clamped.
+int ColorByte(float value)
+{
+    return static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+}
+
+// "name|YYYY/MM/DD hh:mm" of a job slot: the name is UTF-16 up to its first zero unit and at most
+// 16 units, the year is the stored byte as it stands.
+std::string JobSlotText(const tagPrintJob& job)
+{
+    constexpr std::size_t kNameUnits = sizeof(job.szName) / sizeof(char16_t);
+    std::u16string name;
+    for (std::size_t i = 0; i < kNameUnits; ++i) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(job.szName) + 2 * i;
+        const char16_t unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
+        if (unit == 0)
+            break;
+        name.push_back(unit);
+    }
+    char date[40];
+    std::snprintf(date, sizeof(date), "%04d/%02d/%02d %02d:%02d", job.nYear, job.nMonth, job.nDay, job.nHour,
+                  job.nMinute);
+    return ToUtf8(FromUtf16(name)) + "|" + date;
 }
 
 } // namespace
@@ -120,5 +155,91 @@ bool ChromeBrowserCallback::async_layer_getdefult_param(XAsyncBrowserHandler*, C
                                                         CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     AnswerLayerPara(proxy, tagLayerPara{});
+    return true;
+}
+
+bool ChromeBrowserCallback::async_print_read_param(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                                   CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
+                                                   CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
+{
+    CPrintConfig* config = CPrintConfig::Instance();
+    tagPrintParam param;
+    config->GetPrintParam(param);
+    std::int32_t nSelected = 0;
+    std::int32_t nVisible = 0;
+    if (IPrintScene* scene = PrintingEnvironment::Scene()) {
+        scene->GetModelCounts(nSelected, nVisible);
+        scene->CheckBounds();
+    }
+    const tag_KSPrint printer = config->GetPrinterInfoCopy();
+    const std::int32_t nSets = std::clamp<std::int32_t>(printer.nSetCount, 0, tag_KSPrint::kMaxSets);
+    std::string layers;
+    for (std::int32_t i = 0; i < nSets; ++i) {
+        if (i > 0)
+            layers += "|";
+        layers += ToString(printer.sets[i].dValue[1]);
+    }
+    AnswerObject(proxy, {{"nFillStyle", ToString(param.nFillStyle)},
+                         {"dLayerThick", std::string(param.dLayerThick, strnlen(param.dLayerThick,
+                                                                                 sizeof(param.dLayerThick)))},
+                         {"nPrintQuality", ToString(param.nPrintQuality)},
+                         {"nModelCount", ToString(nVisible)},
+                         {"count_layer", ToString(printer.nSetCount)},
+                         {"layer", layers}});
+    return true;
+}
+
+bool ChromeBrowserCallback::async_print_read_param_customize(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                                             CefRefPtr<CefFrame>, std::int64_t, const CefString&,
+                                                             bool, CefRefPtr<CallbackProxy> proxy,
+                                                             const XCefRpcRequest&)
+{
+    std::list<ModelColor> colors;
+    std::int32_t nCount = 0;
+    if (IPrintScene* scene = PrintingEnvironment::Scene())
+        scene->AssignRandomColors(colors, nCount, true);
+    if (colors.empty()) {
+        CallbackFailure(proxy);
+        return true;
+    }
+    std::string ids;
+    std::string hexColors;
+    for (const ModelColor& color : colors) {
+        std::string hex;
+        ColorToHexString(ColorByte(color.r), ColorByte(color.g), ColorByte(color.b), hex);
+        if (!ids.empty()) {
+            ids += "|";
+            hexColors += "|";
+        }
+        ids += ToString(color.nId);
+        hexColors += hex;
+    }
+    AnswerObject(proxy, {{"mid", ids}, {"color", hexColors}});
+    return true;
+}
+
+bool ChromeBrowserCallback::async_reprint_get_printjob_info(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                                            CefRefPtr<CefFrame>, std::int64_t, const CefString&,
+                                                            bool, CefRefPtr<CallbackProxy> proxy,
+                                                            const XCefRpcRequest&)
+{
+    // The slots are read on a worker and under the gate, so that no read interleaves with a
+    // transfer; a slot that cannot be read shows an empty name and a zero date.
+    auto work = [held = proxy]() mutable {
+        cJSON* object = cJSON_CreateObject();
+        PrinterCtrl& gate = PrinterCtrl::Instance();
+        for (int nSlot = 0; nSlot < 10; ++nSlot) {
+            tagPrintJob job;
+            if (gate.TryLock()) {
+                GetPrintJobInfo(nSlot, &job);
+                gate.Unlock();
+            }
+            cJSON_AddStringToObject(object, ("pos" + std::to_string(nSlot)).c_str(), JobSlotText(job).c_str());
+        }
+        CallbackSuccessJson(held, object);
+        held = nullptr;
+    };
+    if (!StartCommandWorker(std::move(work), L"async_reprint_get_printjob_info"))
+        CallbackFailure(proxy);
     return true;
 }

@@ -149,6 +149,9 @@ const std::set<std::string> kBuilt = {
     "async_plat_read_param",
     "async_layer_read_param",
     "async_layer_getdefult_param",
+    "async_print_read_param",
+    "async_print_read_param_customize",
+    "async_reprint_get_printjob_info",
 };
 
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()

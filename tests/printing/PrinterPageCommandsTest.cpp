@@ -1,3 +1,4 @@
+#include "PrintingRig.h"
 #include "PrintingTestSupport.h"
 #include "tests/Interface/FakeMessageRouter.h"
 
@@ -9,8 +10,10 @@
 #include "printerlink/ILinkClock.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
+#include "printing/PrinterCtrl.h"
 #include "printing/PrintingEnvironment.h"
 #include "printing/tagLayerPara.h"
+#include "printerlink/tagPrintJob.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -285,6 +288,83 @@ TEST_F(PrinterPageCommands, PrinterInfoWithoutPrinterAndWhileSending)
     CPrintConfig::Instance()->m_bSendIsRuning = true;
     EXPECT_EQ(PrintedAnswer("async_read_printer_info"), std::make_pair(false, std::string(R"({"ret":"ERROR"})")));
     CPrintConfig::Instance()->m_bSendIsRuning = false;
+}
+
+TEST_F(PrinterPageCommands, PrintParametersWithTheRecordsLayerThicknesses)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> thicknesses;
+        const char* count;
+        const char* layers;
+    };
+    const std::vector<Case> cases = {
+        {"three sets", {0.1, 0.2, 0.3}, "3", "0.1|0.2|0.3"},
+        {"one set", {0.25}, "1", "0.25"},
+        {"no set", {}, "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_KSPrint printer = printing_test::DefaultPrinterRecord();
+        printer.nSetCount = static_cast<std::int32_t>(c.thicknesses.size());
+        for (std::size_t i = 0; i < c.thicknesses.size(); ++i)
+            printer.sets[i].dValue[1] = c.thicknesses[i];
+        CPrintConfig::Instance()->SetPrinterInfo(printer);
+        const SnapshotMembers expected = {{"nFillStyle", "4"},     {"dLayerThick", "0.2"}, {"nPrintQuality", "0"},
+                                          {"nModelCount", "0"},    {"count_layer", c.count}, {"layer", c.layers}};
+        EXPECT_EQ(ObjectAnswer("async_print_read_param"), expected);
+    }
+}
+
+TEST_F(PrinterPageCommands, CustomizeReadWithoutVisibleModelAnswersFalse)
+{
+    EXPECT_EQ(PrintedAnswer("async_print_read_param_customize"), std::make_pair(false, std::string("false")));
+}
+
+// A job-information block as the printer keeps it in the SD block of its slot (100 + slot).
+std::vector<std::uint8_t> JobBlock(const std::u16string& name, std::size_t nNameUnits, std::uint8_t nYear,
+                                   std::uint8_t nMonth, std::uint8_t nDay, std::uint8_t nHour, std::uint8_t nMinute)
+{
+    tagPrintJob job;
+    job.nFlags = tagPrintJob::kValid;
+    job.nYear = nYear;
+    job.nMonth = nMonth;
+    job.nDay = nDay;
+    job.nHour = nHour;
+    job.nMinute = nMinute;
+    for (std::size_t i = 0; i < nNameUnits; ++i) {
+        job.szName[2 * i] = static_cast<char>(name[i] & 0xFF);
+        job.szName[2 * i + 1] = static_cast<char>(name[i] >> 8);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&job);
+    return {bytes, bytes + sizeof job};
+}
+
+TEST_F(PrinterPageCommands, JobSlotsShowNameAndDateOfEachSlot)
+{
+    printing_test::PrintingRig rig;
+    rig.Printer().SetSdBlock(109, JobBlock(u"cube", 4, 16, 5, 3, 10, 20));
+    rig.Printer().SetSdBlock(102, JobBlock(u"abcdefghijklmnop", 16, 26, 12, 31, 23, 59));
+    const SnapshotMembers members = ObjectAnswer("async_reprint_get_printjob_info");
+    ASSERT_EQ(members.size(), 10u);
+    for (int n = 0; n < 10; ++n)
+        EXPECT_EQ(members[n].first, "pos" + std::to_string(n));
+    EXPECT_EQ(MemberText(members, "pos9"), "cube|0016/05/03 10:20");
+    EXPECT_EQ(MemberText(members, "pos2"), "abcdefghijklmnop|0026/12/31 23:59");
+}
+
+TEST_F(PrinterPageCommands, JobSlotsWhileTheGateIsHeldAreEmptyAndAskNothing)
+{
+    printing_test::PrintingRig rig;
+    rig.Printer().SetSdBlock(109, JobBlock(u"cube", 4, 16, 5, 3, 10, 20));
+    ASSERT_TRUE(PrinterCtrl::Instance().TryLock());
+    const std::size_t nCommandsBefore = rig.Printer().ReceivedCommands().size();
+    const SnapshotMembers members = ObjectAnswer("async_reprint_get_printjob_info");
+    PrinterCtrl::Instance().Unlock();
+    ASSERT_EQ(members.size(), 10u);
+    for (const auto& [name, text] : members)
+        EXPECT_EQ(text, "|0000/00/00 00:00") << name;
+    EXPECT_EQ(rig.Printer().ReceivedCommands().size(), nCommandsBefore);
 }
 
 } // namespace
