@@ -1,11 +1,14 @@
 #include "PrintingRig.h"
 #include "PrintingTestSupport.h"
 #include "tests/Interface/FakeMessageRouter.h"
+#include "tests/slicer/PipelineFixtures.h"
 
 #include "Interface/ChromeBrowserCallback.h"
 #include "Interface/IBrowserList.h"
 #include "Interface/XAsyncBrowserHandler.h"
 #include "base/CSemaphore.h"
+#include "base/TextUtils.h"
+#include "geometry/CSTLModel.h"
 #include "base/WorkerCounter.h"
 #include "printerlink/ILinkClock.h"
 #include "printing/CPrintConfig.h"
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -365,6 +369,27 @@ TEST_F(PrinterPageCommands, JobSlotsWhileTheGateIsHeldAreEmptyAndAskNothing)
     for (const auto& [name, text] : members)
         EXPECT_EQ(text, "|0000/00/00 00:00") << name;
     EXPECT_EQ(rig.Printer().ReceivedCommands().size(), nCommandsBefore);
+}
+
+TEST_F(PrinterPageCommands, TwoVisibleModelsGiveTheirIdsAndColoursAndTheirCount)
+{
+    printing_test::PrintingRig rig;
+    CSTLModel mesh;
+    fixtures::AddCube20(mesh);
+    const std::filesystem::path file = rig.Shell().Path() / "cube.stl";
+    ASSERT_EQ(mesh.SaveSTLFile(file.string().c_str()), 1);
+    const std::int32_t nFirst = rig.Scene().AddModelFile(file, SliceParam{});
+    const std::int32_t nSecond = rig.Scene().AddModelFile(file, SliceParam{});
+
+    const SnapshotMembers members = ObjectAnswer("async_print_read_param_customize");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0], std::make_pair(std::string("mid"), ToString(nFirst) + "|" + ToString(nSecond)));
+    EXPECT_EQ(members[1].first, "color");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(members[1].second, match, std::regex("([0-9A-F]{6})\\|([0-9A-F]{6})")))
+        << members[1].second;
+    EXPECT_NE(match[1].str(), match[2].str());
+    EXPECT_EQ(MemberText(ObjectAnswer("async_print_read_param"), "nModelCount"), "2");
 }
 
 } // namespace
