@@ -289,6 +289,13 @@ TEST_F(PrinterPageCommands, PrinterInfoWithoutPrinterAndWhileSending)
     EXPECT_TRUE(answer.first);
     EXPECT_NE(answer.second.find(R"("m_nFirmwareVer":"347")"), std::string::npos) << answer.second;
 
+    tag_KSPrint stored = printing_test::DefaultPrinterRecord();
+    stored.nFirmwareVer = 352;
+    ASSERT_TRUE(CPrintConfig::SavePrinterInfoToConfig(stored));
+    const auto fromSettings = PrintedAnswer("async_read_printer_info");
+    EXPECT_TRUE(fromSettings.first);
+    EXPECT_NE(fromSettings.second.find(R"("m_nFirmwareVer":"352")"), std::string::npos) << fromSettings.second;
+
     CPrintConfig::Instance()->m_bSendIsRuning = true;
     EXPECT_EQ(PrintedAnswer("async_read_printer_info"), std::make_pair(false, std::string(R"({"ret":"ERROR"})")));
     CPrintConfig::Instance()->m_bSendIsRuning = false;
