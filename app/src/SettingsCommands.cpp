@@ -2,6 +2,7 @@
 
 #include "Interface/CallbackProxy.h"
 #include "Interface/ChromeBrowserCallback.h"
+#include "Interface/PageCommandSupport.h"
 #include "Interface/PageReply.h"
 #include "Interface/XCefRpc.h"
 #include "app/ColorTheme.h"
@@ -40,53 +41,6 @@ std::string g_strTestNetURL;
 namespace {
 
 constexpr std::string_view kSection = "Global";
-
-// A number the page sends as text, read like atoi: blanks, an optional sign, then the leading
-// decimal digits; text without digits gives 0, and a number past the int range gives its limit.
-int LeadingInt(std::string_view text)
-{
-    std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
-    if (start == std::string_view::npos)
-        return 0;
-    bool negative = false;
-    if (text[start] == '+' || text[start] == '-') {
-        negative = text[start] == '-';
-        ++start;
-    }
-    std::int64_t value = 0;
-    for (std::size_t i = start; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > std::int64_t{INT_MAX} + 1)
-            break;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
-// Answers an object whose members are all texts.
-void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
-                  std::initializer_list<std::pair<const char*, std::string>> members)
-{
-    cJSON* object = cJSON_CreateObject();
-    for (const auto& [name, value] : members)
-        cJSON_AddStringToObject(object, name, value.c_str());
-    CallbackSuccessJson(proxy, object);
-}
-
-// Starts a page command's worker on the shell's worker counter; false, logged, when no thread
-// could be started.
-bool StartCommandWorker(std::function<void()> body, const wchar_t* pName)
-{
-    if (WorkerCounter::Shell().Start(std::move(body)))
-        return true;
-    WriteLog(L"Page command: cannot start the worker of ", pName);
-    return false;
-}
 
 } // namespace
 

@@ -144,6 +144,14 @@ const std::set<std::string> kBuilt = {
     "async_update_setmode",
     "async_update",
     "async_web_load_finished",
+    "async_read_printer_status",
+    "async_read_printer_info",
+    "async_plat_read_param",
+    "async_layer_read_param",
+    "async_layer_getdefult_param",
+    "async_print_read_param",
+    "async_print_read_param_customize",
+    "async_reprint_get_printjob_info",
 };
 
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()

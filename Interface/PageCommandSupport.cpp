@@ -1,0 +1,53 @@
+#include "Interface/PageCommandSupport.h"
+
+#include "Interface/PageReply.h"
+#include "base/Log.h"
+#include "base/WorkerCounter.h"
+
+#include <cjson/cJSON.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+int LeadingInt(std::string_view text)
+{
+    std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+    if (start == std::string_view::npos)
+        return 0;
+    bool negative = false;
+    if (text[start] == '+' || text[start] == '-') {
+        negative = text[start] == '-';
+        ++start;
+    }
+    std::int64_t value = 0;
+    for (std::size_t i = start; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t{INT_MAX} + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
+                  std::initializer_list<std::pair<const char*, std::string>> members)
+{
+    cJSON* object = cJSON_CreateObject();
+    for (const auto& [name, value] : members)
+        cJSON_AddStringToObject(object, name, value.c_str());
+    CallbackSuccessJson(proxy, object);
+}
+
+bool StartCommandWorker(std::function<void()> body, const wchar_t* pName)
+{
+    if (WorkerCounter::Shell().Start(std::move(body)))
+        return true;
+    WriteLog(L"Page command: cannot start the worker of ", pName);
+    return false;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the page-command families share besides the answers of PageReply.h: reading a number the
+// page sends as text, answering an object of texts, and starting a command's worker.
+
+#include "Interface/CallbackProxy.h"
+#include "platform/cef/CefRefPtr.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// A number the page sends as text, read like atoi: blanks, an optional sign, then the leading
+// decimal digits; text without digits gives 0, and a number past the int range gives its limit.
+int LeadingInt(std::string_view text);
+
+// Answers an object whose members are all texts, in the order given.
+void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
+                  std::initializer_list<std::pair<const char*, std::string>> members);
+
+// Starts a page command's worker on the shell's worker counter, which the shutdown waits for;
+// false, logged, when no thread could be started (body is then not run, and the caller answers).
+// The body holds its own reference to the proxy and answers once.
+bool StartCommandWorker(std::function<void()> body, const wchar_t* pName);

@@ -1,0 +1,402 @@
+#include "PrintingRig.h"
+#include "PrintingTestSupport.h"
+#include "tests/Interface/FakeMessageRouter.h"
+#include "tests/slicer/PipelineFixtures.h"
+
+#include "Interface/ChromeBrowserCallback.h"
+#include "Interface/IBrowserList.h"
+#include "Interface/XAsyncBrowserHandler.h"
+#include "base/CSemaphore.h"
+#include "base/TextUtils.h"
+#include "geometry/CSTLModel.h"
+#include "base/WorkerCounter.h"
+#include "printerlink/ILinkClock.h"
+#include "printing/CPrintConfig.h"
+#include "printing/CPrintModel.h"
+#include "printing/PrinterCtrl.h"
+#include "printing/PrintingEnvironment.h"
+#include "printing/tagLayerPara.h"
+#include "printerlink/tagPrintJob.h"
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using page_test::FakeBrowser;
+using page_test::FakeFrame;
+using page_test::FakeMessageRouter;
+using printing_test::MemberText;
+using printing_test::SnapshotMembers;
+
+namespace {
+
+// A printing clock that takes no time: every sleep advances its own time by the duration and
+// runs the test's hook with the time reached, then yields so looping workers share the machine.
+class StepClock final : public ILinkClock {
+public:
+    std::chrono::steady_clock::time_point Now() override
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_nowMs.load()));
+    }
+
+    void Sleep(std::chrono::milliseconds duration) override
+    {
+        const long long reached = m_nowMs += duration.count();
+        if (m_hook)
+            m_hook(reached);
+        std::this_thread::yield();
+    }
+
+    // Set before any worker sleeps.
+    void SetHook(std::function<void(long long)> hook) { m_hook = std::move(hook); }
+
+private:
+    std::atomic<long long> m_nowMs{0};
+    std::function<void(long long)> m_hook;
+};
+
+class RecordingBrowserList : public IBrowserList {
+public:
+    std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override { return browsers; }
+    std::vector<CefRefPtr<CefBrowser>> browsers;
+};
+
+// The registered commands behind the fake router with the main page as browser 1, a settings
+// store of their own, and the printing environment of a StepClock and an exit signal of the
+// test's.
+class PrinterPageCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ChromeBrowserCallback callback;
+        callback.RegisterCommands();
+        std::set<CefMessageRouterBrowserSide::Handler*> handlers;
+        callback.CreateMessageHandlers(handlers);
+        ASSERT_EQ(handlers.size(), 1u);
+        m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
+        m_router = std::make_unique<FakeMessageRouter>(m_handler.get());
+        m_list->browsers = {new FakeBrowser(1, m_main)};
+        IBrowserList::Install(m_list);
+        PrintingEnvironment::Install({.pClock = &m_clock, .pExitSignal = &m_exit});
+    }
+
+    void TearDown() override
+    {
+        m_exit.Release();
+        EXPECT_TRUE(WaitWorkersIdle());
+        PrintingEnvironment::Install({});
+        IBrowserList::Install(nullptr);
+    }
+
+    static bool WaitWorkersIdle()
+    {
+        return WorkerCounter::Shell().WaitIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    }
+
+    std::int64_t Send(const std::string& method, bool bPersistent = false)
+    {
+        const std::string request =
+            R"({"jsonrpc":"2.0","protocol":"app://","method":")" + method + R"(","params":[{}],"id":9})";
+        return m_router->Query(m_list->browsers[0], m_main.get(), request, bPersistent);
+    }
+
+    // Waits until the query has at least nCount answers (or 30 s passed) and gives them all.
+    std::vector<page_test::Delivery> AwaitAnswers(std::int64_t nId, std::size_t nCount = 1)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_router->Deliveries(nId).size() < nCount && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return m_router->Deliveries(nId);
+    }
+
+    // The one answer of a command, its result's members in order; fails unless it is one object
+    // answered as a success.
+    SnapshotMembers ObjectAnswer(const std::string& method)
+    {
+        const auto deliveries = AwaitAnswers(Send(method));
+        SnapshotMembers members;
+        if (deliveries.size() != 1u) {
+            ADD_FAILURE() << deliveries.size() << " answers";
+            return members;
+        }
+        EXPECT_TRUE(deliveries[0].bSuccess);
+        const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(deliveries[0].text.c_str()),
+                                                                     &cJSON_Delete);
+        const cJSON* result = cJSON_GetObjectItem(answer.get(), "result");
+        EXPECT_TRUE(cJSON_IsObject(result)) << deliveries[0].text;
+        if (cJSON_IsObject(result)) {
+            for (const cJSON* member = result->child; member != nullptr; member = member->next)
+                members.emplace_back(member->string, cJSON_IsString(member) ? member->valuestring : "not text");
+        }
+        return members;
+    }
+
+    // The one answer of a command: success or failure and its "result" printed unformatted.
+    std::pair<bool, std::string> PrintedAnswer(const std::string& method)
+    {
+        const auto deliveries = AwaitAnswers(Send(method));
+        if (deliveries.size() != 1u) {
+            ADD_FAILURE() << deliveries.size() << " answers";
+            return {};
+        }
+        EXPECT_EQ(deliveries[0].nCode, 0);
+        const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(deliveries[0].text.c_str()),
+                                                                     &cJSON_Delete);
+        char* printed = cJSON_PrintUnformatted(cJSON_GetObjectItem(answer.get(), "result"));
+        std::pair<bool, std::string> out{deliveries[0].bSuccess, printed != nullptr ? printed : ""};
+        cJSON_free(printed);
+        return out;
+    }
+
+    static void CancelStatusQuery()
+    {
+        ChromeBrowserCallback::async_read_printer_status_cancel(nullptr, nullptr, nullptr, 0);
+    }
+
+    printing_test::ScopedShellState m_shell;
+    StepClock m_clock;
+    CSemaphore m_exit{0, 1, true};
+    std::unique_ptr<XAsyncBrowserHandler> m_handler;
+    std::unique_ptr<FakeMessageRouter> m_router;
+    std::shared_ptr<RecordingBrowserList> m_list = std::make_shared<RecordingBrowserList>();
+    CefRefPtr<FakeFrame> m_main = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
+};
+
+TEST_F(PrinterPageCommands, StatusQueryCancelledAtFiveSecondsAnswersAtTwoFourAndSix)
+{
+    // The cancel handler runs when the clock passes 5 s; the query stays open at the router so
+    // that an answer after the cancel is seen. Each entry: answers sent before a 2000 ms wait.
+    std::vector<std::size_t> answersBeforeWait;
+    std::int64_t nId = 0;
+    std::atomic<bool> bCancelled{false};
+    m_clock.SetHook([&](long long reachedMs) {
+        answersBeforeWait.push_back(m_router->Deliveries(nId).size());
+        if (reachedMs >= 5000 && !bCancelled.exchange(true))
+            CancelStatusQuery();
+    });
+    nId = Send("async_read_printer_status", true);
+    ASSERT_TRUE(WaitWorkersIdle());
+
+    EXPECT_EQ(answersBeforeWait, (std::vector<std::size_t>{0, 1, 2}));
+    const auto deliveries = m_router->Deliveries(nId);
+    ASSERT_EQ(deliveries.size(), 3u);
+    for (const auto& delivery : deliveries) {
+        EXPECT_TRUE(delivery.bSuccess);
+        const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(delivery.text.c_str()),
+                                                                     &cJSON_Delete);
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(answer.get(), "protocol")), "win://");
+        EXPECT_TRUE(cJSON_IsString(
+            cJSON_GetObjectItem(cJSON_GetObjectItem(answer.get(), "result"), "m_nPrinterStatus")));
+    }
+    EXPECT_TRUE(m_router->IsOpen(nId));
+}
+
+TEST_F(PrinterPageCommands, TwoStatusQueriesEndAfterTwoCancels)
+{
+    const std::int64_t nFirst = Send("async_read_printer_status", true);
+    const std::int64_t nSecond = Send("async_read_printer_status", true);
+    AwaitAnswers(nFirst);
+    AwaitAnswers(nSecond);
+    ASSERT_EQ(WorkerCounter::Shell().Running(), 2u);
+
+    CancelStatusQuery();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WorkerCounter::Shell().Running() != 1u && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(WorkerCounter::Shell().Running(), 1u);
+    CancelStatusQuery();
+    EXPECT_TRUE(WaitWorkersIdle());
+}
+
+TEST_F(PrinterPageCommands, ShutdownWaitsForEveryStatusLoop)
+{
+    const std::int64_t nFirst = Send("async_read_printer_status", true);
+    const std::int64_t nSecond = Send("async_read_printer_status", true);
+    AwaitAnswers(nFirst);
+    AwaitAnswers(nSecond);
+
+    m_exit.Release();
+    ASSERT_TRUE(WaitWorkersIdle());
+    EXPECT_FALSE(g_hStatusThread.joinable());
+}
+
+TEST_F(PrinterPageCommands, CancelWithoutLoopEndsTheNextLoopAfterOneAnswer)
+{
+    CancelStatusQuery();
+    const std::int64_t nId = Send("async_read_printer_status", true);
+    ASSERT_TRUE(WaitWorkersIdle());
+    EXPECT_EQ(m_router->Deliveries(nId).size(), 1u);
+}
+
+const SnapshotMembers kDefaultLayerPara = {
+    {"nSurfAngle", "45"},  {"nSurfLayer", "3"},    {"nSupportLayer", "3"},  {"nSupportAngle", "30"},
+    {"nSupportInterval", "8"}, {"nSupportArea", "3"}, {"bStableSupport", "0"}, {"nHeaterOn", "0"},
+    {"bUnSolidModel", "1"}, {"bNoRaft", "0"},     {"bNoSupport", "0"},     {"bThinWall", "0"},
+};
+
+TEST_F(PrinterPageCommands, LayerParametersAsStoredOrDefault)
+{
+    struct Case {
+        const char* name;
+        bool bStore;
+        const char* method;
+        SnapshotMembers expected;
+    };
+    SnapshotMembers stored = kDefaultLayerPara;
+    stored[9].second = "1";
+    stored[11].second = "1";
+    const std::vector<Case> cases = {
+        {"read, nothing stored", false, "async_layer_read_param", kDefaultLayerPara},
+        {"default, nothing stored", false, "async_layer_getdefult_param", kDefaultLayerPara},
+        {"read, flags stored", true, "async_layer_read_param", stored},
+        {"default, flags stored", true, "async_layer_getdefult_param", kDefaultLayerPara},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bStore) {
+            tagLayerPara para;
+            para.bNoRaft = 1;
+            para.bThinWall = 1;
+            ASSERT_TRUE(CPrintConfig::Instance()->SaveLayerPara(para));
+        }
+        EXPECT_EQ(ObjectAnswer(c.method), c.expected);
+    }
+}
+
+TEST_F(PrinterPageCommands, PlatformLevelsOfTheRecordInOrder)
+{
+    CPrintConfig::Instance()->SetPrinterInfo(printing_test::DefaultPrinterRecord());
+    const SnapshotMembers expected = {{"pos1", "1.16"}, {"pos2", "0.9"},  {"pos3", "0.88"},
+                                      {"pos4", "0.73"}, {"pos5", "0.56"}, {"pos6", "0.39"},
+                                      {"pos7", "0.39"}, {"pos8", "0.15"}, {"pos9", "0"}};
+    EXPECT_EQ(ObjectAnswer("async_plat_read_param"), expected);
+    EXPECT_NE(m_shell.LogText().find("async_plat_read_param:8 0"), std::string::npos);
+}
+
+TEST_F(PrinterPageCommands, PrinterInfoWithoutPrinterAndWhileSending)
+{
+    const auto answer = PrintedAnswer("async_read_printer_info");
+    EXPECT_TRUE(answer.first);
+    EXPECT_NE(answer.second.find(R"("m_nFirmwareVer":"347")"), std::string::npos) << answer.second;
+
+    tag_KSPrint stored = printing_test::DefaultPrinterRecord();
+    stored.nFirmwareVer = 352;
+    ASSERT_TRUE(CPrintConfig::SavePrinterInfoToConfig(stored));
+    const auto fromSettings = PrintedAnswer("async_read_printer_info");
+    EXPECT_TRUE(fromSettings.first);
+    EXPECT_NE(fromSettings.second.find(R"("m_nFirmwareVer":"352")"), std::string::npos) << fromSettings.second;
+
+    CPrintConfig::Instance()->m_bSendIsRuning = true;
+    EXPECT_EQ(PrintedAnswer("async_read_printer_info"), std::make_pair(false, std::string(R"({"ret":"ERROR"})")));
+    CPrintConfig::Instance()->m_bSendIsRuning = false;
+}
+
+TEST_F(PrinterPageCommands, PrintParametersWithTheRecordsLayerThicknesses)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> thicknesses;
+        const char* count;
+        const char* layers;
+    };
+    const std::vector<Case> cases = {
+        {"three sets", {0.1, 0.2, 0.3}, "3", "0.1|0.2|0.3"},
+        {"one set", {0.25}, "1", "0.25"},
+        {"no set", {}, "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tag_KSPrint printer = printing_test::DefaultPrinterRecord();
+        printer.nSetCount = static_cast<std::int32_t>(c.thicknesses.size());
+        for (std::size_t i = 0; i < c.thicknesses.size(); ++i)
+            printer.sets[i].dValue[1] = c.thicknesses[i];
+        CPrintConfig::Instance()->SetPrinterInfo(printer);
+        const SnapshotMembers expected = {{"nFillStyle", "4"},     {"dLayerThick", "0.2"}, {"nPrintQuality", "0"},
+                                          {"nModelCount", "0"},    {"count_layer", c.count}, {"layer", c.layers}};
+        EXPECT_EQ(ObjectAnswer("async_print_read_param"), expected);
+    }
+}
+
+TEST_F(PrinterPageCommands, CustomizeReadWithoutVisibleModelAnswersFalse)
+{
+    EXPECT_EQ(PrintedAnswer("async_print_read_param_customize"), std::make_pair(false, std::string("false")));
+}
+
+// A job-information block as the printer keeps it in the SD block of its slot (100 + slot).
+std::vector<std::uint8_t> JobBlock(const std::u16string& name, std::size_t nNameUnits, std::uint8_t nYear,
+                                   std::uint8_t nMonth, std::uint8_t nDay, std::uint8_t nHour, std::uint8_t nMinute)
+{
+    tagPrintJob job;
+    job.nFlags = tagPrintJob::kValid;
+    job.nYear = nYear;
+    job.nMonth = nMonth;
+    job.nDay = nDay;
+    job.nHour = nHour;
+    job.nMinute = nMinute;
+    for (std::size_t i = 0; i < nNameUnits; ++i) {
+        job.szName[2 * i] = static_cast<char>(name[i] & 0xFF);
+        job.szName[2 * i + 1] = static_cast<char>(name[i] >> 8);
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&job);
+    return {bytes, bytes + sizeof job};
+}
+
+TEST_F(PrinterPageCommands, JobSlotsShowNameAndDateOfEachSlot)
+{
+    printing_test::PrintingRig rig;
+    rig.Printer().SetSdBlock(109, JobBlock(u"cube", 4, 16, 5, 3, 10, 20));
+    rig.Printer().SetSdBlock(102, JobBlock(u"abcdefghijklmnop", 16, 26, 12, 31, 23, 59));
+    const SnapshotMembers members = ObjectAnswer("async_reprint_get_printjob_info");
+    ASSERT_EQ(members.size(), 10u);
+    for (int n = 0; n < 10; ++n)
+        EXPECT_EQ(members[n].first, "pos" + std::to_string(n));
+    EXPECT_EQ(MemberText(members, "pos9"), "cube|0016/05/03 10:20");
+    EXPECT_EQ(MemberText(members, "pos2"), "abcdefghijklmnop|0026/12/31 23:59");
+}
+
+TEST_F(PrinterPageCommands, JobSlotsWhileTheGateIsHeldAreEmptyAndAskNothing)
+{
+    printing_test::PrintingRig rig;
+    rig.Printer().SetSdBlock(109, JobBlock(u"cube", 4, 16, 5, 3, 10, 20));
+    ASSERT_TRUE(PrinterCtrl::Instance().TryLock());
+    const std::size_t nCommandsBefore = rig.Printer().ReceivedCommands().size();
+    const SnapshotMembers members = ObjectAnswer("async_reprint_get_printjob_info");
+    PrinterCtrl::Instance().Unlock();
+    ASSERT_EQ(members.size(), 10u);
+    for (const auto& [name, text] : members)
+        EXPECT_EQ(text, "|0000/00/00 00:00") << name;
+    EXPECT_EQ(rig.Printer().ReceivedCommands().size(), nCommandsBefore);
+}
+
+TEST_F(PrinterPageCommands, TwoVisibleModelsGiveTheirIdsAndColoursAndTheirCount)
+{
+    printing_test::PrintingRig rig;
+    CSTLModel mesh;
+    fixtures::AddCube20(mesh);
+    const std::filesystem::path file = rig.Shell().Path() / "cube.stl";
+    ASSERT_EQ(mesh.SaveSTLFile(file.string().c_str()), 1);
+    const std::int32_t nFirst = rig.Scene().AddModelFile(file, SliceParam{});
+    const std::int32_t nSecond = rig.Scene().AddModelFile(file, SliceParam{});
+
+    const SnapshotMembers members = ObjectAnswer("async_print_read_param_customize");
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0], std::make_pair(std::string("mid"), ToString(nFirst) + "|" + ToString(nSecond)));
+    EXPECT_EQ(members[1].first, "color");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(members[1].second, match, std::regex("([0-9A-F]{6})\\|([0-9A-F]{6})")))
+        << members[1].second;
+    EXPECT_NE(match[1].str(), match[2].str());
+    EXPECT_EQ(MemberText(ObjectAnswer("async_print_read_param"), "nModelCount"), "2");
+}
+
+} // namespace
