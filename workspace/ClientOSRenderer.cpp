@@ -36,15 +36,8 @@ void ClientOSRenderer::UploadPaint(CefRenderHandler::PaintElementType type,
     if (m_bTransparent)
         glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
-    PageUploadPlan plan;
-    if (type == PET_VIEW) {
-        plan = PageUploadPlan::ForView(dirtyRects, nWidth, nHeight, m_nViewWidth, m_nViewHeight);
-        m_nViewWidth = nWidth;
-        m_nViewHeight = nHeight;
-    } else if (type == PET_POPUP) {
-        plan = PageUploadPlan::ForPopup(m_popupRect, nWidth, nHeight, m_nViewWidth, m_nViewHeight);
-    }
-    plan.Upload(GLDraw::Instance()->m_aTextures[0], pBuffer);
+    PageUploadPlan::ForPaint(type, dirtyRects, nWidth, nHeight, m_popupRect, m_nViewWidth, m_nViewHeight)
+        .Upload(GLDraw::Instance()->m_aTextures[0], pBuffer);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
 }

@@ -56,6 +56,21 @@ PageUploadPlan PageUploadPlan::ForPopup(const CefRect& popupRect, int nWidth, in
     return plan;
 }
 
+PageUploadPlan PageUploadPlan::ForPaint(CefRenderHandler::PaintElementType type,
+                                        const CefRenderHandler::RectList& dirtyRects, int nWidth, int nHeight,
+                                        const CefRect& popupRect, std::int32_t& nViewWidth,
+                                        std::int32_t& nViewHeight)
+{
+    if (type == PET_POPUP)
+        return ForPopup(popupRect, nWidth, nHeight, nViewWidth, nViewHeight);
+    if (type != PET_VIEW)
+        return {};
+    PageUploadPlan plan = ForView(dirtyRects, nWidth, nHeight, nViewWidth, nViewHeight);
+    nViewWidth = nWidth;
+    nViewHeight = nHeight;
+    return plan;
+}
+
 void PageUploadPlan::Upload(unsigned int texture, const void* pBuffer) const
 {
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -3,6 +3,7 @@
 #include "platform/cef/CefRect.h"
 #include "platform/cef/CefRenderHandler.h"
 
+#include <cstdint>
 #include <vector>
 
 // How one page paint goes into the page texture, worked out without GL so it can be checked on
@@ -32,6 +33,12 @@ public:
     // view. Nothing when the popup rectangle or the buffer is empty.
     static PageUploadPlan ForPopup(const CefRect& popupRect, int nWidth, int nHeight, int nViewWidth,
                                    int nViewHeight);
+
+    // The plan of one paint of element type: ForView with the view size, which becomes
+    // nWidth x nHeight, or ForPopup at popupRect; nothing for another type.
+    static PageUploadPlan ForPaint(CefRenderHandler::PaintElementType type,
+                                   const CefRenderHandler::RectList& dirtyRects, int nWidth, int nHeight,
+                                   const CefRect& popupRect, std::int32_t& nViewWidth, std::int32_t& nViewHeight);
 
     // Carries the plan out into texture (bound on return) from pBuffer; unpack row length, skip
     // pixels and skip rows are 0 afterwards. Needs a current context.
