@@ -80,6 +80,39 @@ TEST_F(ClientOSRendererTest, ADirtyRectangleReplacesOnlyItsPixels)
     EXPECT_TRUE(ColorNear(Pixel(20, kHeight - 20), {64, 64, 64, 255}));
 }
 
+TEST_F(ClientOSRendererTest, ThePopupGoesToItsRectangleSkippedAndClippedToTheView)
+{
+    const std::vector<std::uint8_t> page = Page({0, 0, 0, 0});
+    m_renderer.UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, page.data(), kWidth, kHeight);
+    constexpr int kPopupWidth = 50;
+    constexpr int kPopupHeight = 20;
+    std::vector<std::uint8_t> popup(static_cast<std::size_t>(kPopupWidth) * kPopupHeight * 4, 0);
+    for (int y = 0; y < kPopupHeight; ++y) {
+        for (int x = 0; x < kPopupWidth; ++x) {
+            std::uint8_t* pPixel = &popup[(static_cast<std::size_t>(y) * kPopupWidth + x) * 4];
+            pPixel[x < 10 ? 2 : 0] = 0xff;
+            pPixel[3] = 0xff;
+        }
+    }
+    m_renderer.m_popupRect = {-10, 100, kPopupWidth, kPopupHeight};
+    m_renderer.UploadPaint(PET_POPUP, {{0, 0, kPopupWidth, kPopupHeight}}, popup.data(), kPopupWidth,
+                           kPopupHeight);
+    m_renderer.DrawFrame();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_TRUE(ColorNear(Pixel(0, kHeight - 1 - 110), {0, 0, 255, 255}));
+    EXPECT_TRUE(ColorNear(Pixel(39, kHeight - 1 - 110), {0, 0, 255, 255}));
+    EXPECT_TRUE(ColorNear(Pixel(41, kHeight - 1 - 110), {64, 64, 64, 255}));
+}
+
+TEST_F(ClientOSRendererTest, TheFirstFrameOfTheSecondThemeHasItsColour)
+{
+    GLDraw::Instance()->m_nColorTheme = 1;
+    const std::vector<std::uint8_t> page = Page({0, 0, 0, 0});
+    m_renderer.UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, page.data(), kWidth, kHeight);
+    m_renderer.DrawFrame();
+    EXPECT_TRUE(ColorNear(Pixel(2, 2), {64, 66, 91, 255}));
+}
+
 TEST_F(ClientOSRendererTest, SizeZeroDrawsNothing)
 {
     m_renderer.UploadPaint(PET_VIEW, {}, nullptr, 0, 0);
