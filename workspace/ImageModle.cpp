@@ -125,10 +125,8 @@ std::int32_t ImageModle::MakePreviewTexture(const cv::Mat& image)
 
 void ImageModle::DrawPreview()
 {
-    if (m_nColorTheme == 0)
-        glClearColor(0.211f, 0.21f, 0.21f, 1.0f);
-    else if (m_nColorTheme == 1)
-        glClearColor(0.262f, 0.264f, 0.352f, 1.0f);
+    if (const std::optional<std::array<float, 4>> clear = ThemeClearColour())
+        glClearColor((*clear)[0], (*clear)[1], (*clear)[2], (*clear)[3]);
     if (!CanUpload())
         return;
 
@@ -160,6 +158,15 @@ void ImageModle::DrawPreview()
     glEnd();
     glDisable(GL_TEXTURE_2D);
     glPopMatrix();
+}
+
+std::optional<std::array<float, 4>> ImageModle::ThemeClearColour() const
+{
+    if (m_nColorTheme == 0)
+        return std::array<float, 4>{0.211f, 0.21f, 0.21f, 1.0f};
+    if (m_nColorTheme == 1)
+        return std::array<float, 4>{0.262f, 0.264f, 0.352f, 1.0f};
+    return std::nullopt;
 }
 
 ImageModle::PreviewRect ImageModle::PreviewRectangle(float fAspectX, float fAspectY)

@@ -7,9 +7,11 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,9 @@ public:
     // colour, then the waiting preview uploaded (once) or the last one, in the aspect rectangle.
     // Without the renderer's record, or in another context, only the clear colour is set.
     void DrawPreview();
+    // The clear colour of m_nColorTheme (RGBA); none for a theme other than 0 or 1, which keeps
+    // the colour last set.
+    std::optional<std::array<float, 4>> ThemeClearColour() const;
 
     // The aspect rectangle: the box from (-0.7, -0.53) to (0.9, 0.9) shrunk on the picture's
     // shorter side and centred.
