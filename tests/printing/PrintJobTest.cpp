@@ -6,6 +6,7 @@
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
 #include "printing/PrinterCtrl.h"
+#include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,13 @@ protected:
     }
 
     // Runs one job to its end.
-    static void RunJob(bool bPreview)
+    static void RunJob(bool bPreview, int nMaterialGrams = -1)
     {
         CPrintConfig& config = *CPrintConfig::Instance();
         config.GetPrinterInformation();
+        if (nMaterialGrams >= 0) {
+            ASSERT_TRUE(config.SetMaterialInfo(1, nMaterialGrams));
+        }
         tag_KSPrint record = config.GetPrinterInfoCopy();
         record.dNozzleHeight = record.dNozzleMaxHeight - 5.0;
         config.SetPrinterInfo(record);
@@ -115,6 +119,43 @@ TEST_F(PrintJobTest, RefusesWithoutModelAndStartsNothing)
               std::vector<std::string>{"Popup.tips('2','ERROR','ERROR:Model does not exist','0');"});
     EXPECT_FALSE(g_hThreadLayer.joinable());
     EXPECT_FALSE(CPrintModel::IsJobActive());
+}
+
+class PrintJobEndToEnd : public PrintJobTest {};
+
+// Windows button ids the scripted display answers with.
+constexpr std::int32_t kYes = 6;
+constexpr std::int32_t kNo = 7;
+
+// No material left on the printer: the engine asks; No cancels the job and frees the gate,
+// Yes prints it.
+TEST_F(PrintJobEndToEnd, MaterialShortAnswers)
+{
+    struct Case {
+        std::int32_t nAnswer;
+        bool bPrinted;
+    };
+    for (const Case& c : {Case{kNo, false}, Case{kYes, true}}) {
+        SCOPED_TRACE(c.nAnswer);
+        CPrintModel::ResetForTests();
+        PrinterSimConfig printer;
+        printer.nFirmwareVersion = 347;
+        PrintingRig rig(PrinterChannel::kUsb, printer);
+        LoadRoms(rig);
+        ASSERT_GT(AddCube(rig), 0);
+        rig.Display().QueueMessageBoxAnswer(c.nAnswer);
+        RunJob(false, 0);
+        EXPECT_EQ(rig.Display().Messages(),
+                  std::vector<std::string>{"ERROR: Printer\u00A0material\u00A0shortage,still continue?"});
+        const std::vector<std::string> scripts = rig.Page().Scripts();
+        EXPECT_EQ(HasScriptStarting(scripts, "Popup.tips('1',' ','Print: "), c.bPrinted);
+        if (!c.bPrinted) {
+            EXPECT_TRUE(scripts.empty());
+        }
+        EXPECT_EQ(g_PrintProgress.nResult, c.bPrinted ? PRINT_DONE : PRINT_CANCELLED);
+        EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
+        EXPECT_FALSE(CPrintModel::IsJobActive());
+    }
 }
 
 } // namespace
