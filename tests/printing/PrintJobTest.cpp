@@ -3,6 +3,7 @@
 #include "tests/slicer/PrintJobFixtures.h"
 
 #include "base/MessageTable.h"
+#include "printerlink/SystemVarIndex.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
 #include "printing/PrinterCtrl.h"
@@ -85,32 +86,6 @@ protected:
     }
 };
 
-TEST_F(PrintJobTest, PreviewShowsTheSummaryAndKeepsTheThicknesses)
-{
-    PrintingRig rig;
-    const std::int32_t nId = AddCube(rig);
-    ASSERT_GT(nId, 0);
-    RunJob(true);
-    EXPECT_TRUE(HasScriptStarting(rig.Page().Scripts(), "Popup.tips('1',' ','Print: "));
-    SliceParam param{};
-    ASSERT_TRUE(rig.Scene().GetModelSliceParam(nId, param));
-    EXPECT_EQ(param.dLayerThick, fixtures::DefaultSliceParam().dLayerThick);
-    EXPECT_FALSE(CPrintModel::IsJobActive());
-    EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
-}
-
-TEST_F(PrintJobTest, UsbPrintRunsTheCubeToItsEnd)
-{
-    PrintingRig rig;
-    LoadRoms(rig);
-    ASSERT_GT(AddCube(rig), 0);
-    RunJob(false);
-    const std::vector<std::string> scripts = rig.Page().Scripts();
-    EXPECT_TRUE(HasScriptStarting(scripts, "Popup.tips('1',' ','Print: ")) << (scripts.empty() ? "" : scripts.back());
-    EXPECT_EQ(CPrintModel::Instance()->m_nPrintJobPos, CPrintModel::kDefaultJobSlot);
-    EXPECT_FALSE(CPrintModel::IsJobActive());
-}
-
 TEST_F(PrintJobTest, RefusesWithoutModelAndStartsNothing)
 {
     PrintingRig rig;
@@ -122,6 +97,70 @@ TEST_F(PrintJobTest, RefusesWithoutModelAndStartsNothing)
 }
 
 class PrintJobEndToEnd : public PrintJobTest {};
+
+// A preview slices and estimates: the summary, nothing run on the printer, the models keep their
+// thicknesses, the gate and the job are free.
+TEST_F(PrintJobEndToEnd, PreviewSendsNothing)
+{
+    PrintingRig rig;
+    LoadRoms(rig);
+    const std::int32_t nId = AddCube(rig);
+    ASSERT_GT(nId, 0);
+    RunJob(true);
+    EXPECT_TRUE(HasScriptStarting(rig.Page().Scripts(), "Popup.tips('1',' ','Print: "));
+    EXPECT_TRUE(rig.Printer().RomProgramsRun().empty());
+    SliceParam param{};
+    ASSERT_TRUE(rig.Scene().GetModelSliceParam(nId, param));
+    EXPECT_EQ(param.dLayerThick, fixtures::DefaultSliceParam().dLayerThick);
+    EXPECT_EQ(CPrintModel::Instance()->m_nPrintJobPos, CPrintModel::kDefaultJobSlot);
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+    EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
+}
+
+// A block-transfer printer over USB with a full kilogram takes the cube to its end: the summary, the job slot back
+// at its default (the engine's 100: sent and started).
+TEST_F(PrintJobEndToEnd, UsbBlockCube)
+{
+    PrinterSimConfig printer;
+    printer.nFirmwareVersion = 347;
+    PrintingRig rig(PrinterChannel::kUsb, printer);
+    LoadRoms(rig);
+    ASSERT_GT(AddCube(rig), 0);
+    RunJob(false, 1000);
+    EXPECT_TRUE(HasScriptStarting(rig.Page().Scripts(), "Popup.tips('1',' ','Print: "));
+    EXPECT_EQ(g_PrintProgress.nResult, PRINT_DONE);
+    EXPECT_EQ(CPrintModel::Instance()->m_nPrintJobPos, CPrintModel::kDefaultJobSlot);
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+    EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
+}
+
+// A printer that is busy: the engine's result 1 is shown as a failure with its code.
+TEST_F(PrintJobEndToEnd, NotReadyShowsResult1)
+{
+    PrintingRig rig;
+    LoadRoms(rig);
+    ASSERT_GT(AddCube(rig), 0);
+    rig.Printer().SetVariable(SV_PRINTER_STATUS, 2);
+    RunJob(false);
+    EXPECT_EQ(rig.Page().Scripts(),
+              std::vector<std::string>{"Popup.tips('2','ERROR','ERROR: Data transfer failure 1','0');"});
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+}
+
+// A stop given while the job slices: nothing is sent and nothing is shown.
+TEST_F(PrintJobEndToEnd, StopWhileSlicing)
+{
+    PrintingRig rig;
+    LoadRoms(rig);
+    ASSERT_GT(AddCube(rig), 0);
+    // The first clock sleep is the pause between the slicing thread and its monitor.
+    rig.Clock().SetPacer([] { CPrintModel::Instance()->m_bStopLayer = 1; });
+    RunJob(false);
+    EXPECT_TRUE(rig.Page().Scripts().empty());
+    EXPECT_TRUE(rig.Printer().RomProgramsRun().empty());
+    EXPECT_FALSE(g_hThreadPrint.joinable());
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+}
 
 // Windows button ids the scripted display answers with.
 constexpr std::int32_t kYes = 6;
