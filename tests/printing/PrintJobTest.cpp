@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,43 @@ TEST_F(PrintJobTest, RefusesWithoutModelAndStartsNothing)
     RunJob(true);
     EXPECT_EQ(rig.Page().Scripts(),
               std::vector<std::string>{"Popup.tips('2','ERROR','ERROR:Model does not exist','0');"});
+    EXPECT_FALSE(g_hThreadLayer.joinable());
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+}
+
+// A second request while a job runs (here between its slicing thread and its monitor) is refused
+// and starts nothing; the running job goes on to its end.
+TEST_F(PrintJobTest, SecondRequestDuringAJobIsRefused)
+{
+    PrintingRig rig;
+    InitMessageTable();
+    ASSERT_GT(AddCube(rig), 0);
+    std::atomic<bool> bAsked{false};
+    rig.Clock().SetPacer([&bAsked] {
+        if (!bAsked.exchange(true))
+            CPrintModel::Instance()->Print();
+    });
+    RunJob(true);
+    const std::vector<std::string> scripts = rig.Page().Scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    EXPECT_EQ(scripts[0], "Popup.tips('2','ERROR','ERROR: Task cannot be performed during printing','0');");
+    EXPECT_TRUE(HasScriptStarting({scripts[1]}, "Popup.tips('1',' ','Print: "));
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+}
+
+// Models of different thicknesses are refused before anything starts.
+TEST_F(PrintJobTest, RefusesModelsOfDifferentThicknesses)
+{
+    PrintingRig rig;
+    ASSERT_GT(AddCube(rig), 0);
+    const std::int32_t nSecond = AddCube(rig);
+    ASSERT_GT(nSecond, 0);
+    SliceParam coarse = fixtures::DefaultSliceParam();
+    coarse.dLayerThick = 0.3;
+    rig.Scene().SetModelSliceParam(nSecond, coarse);
+    RunJob(true);
+    EXPECT_EQ(rig.Page().Scripts(),
+              std::vector<std::string>{"Popup.tips('2','ERROR','ERROR: Models differ in layer thickness','0');"});
     EXPECT_FALSE(g_hThreadLayer.joinable());
     EXPECT_FALSE(CPrintModel::IsJobActive());
 }
