@@ -172,6 +172,25 @@ TEST_F(PrintJobEndToEnd, UsbBlockCube)
     EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
 }
 
+// The front door of a printer that asks for it stays open and the user cancels: the job ends
+// before anything is sent, silently.
+TEST_F(PrintJobEndToEnd, FrontDoorCancel)
+{
+    PrinterSimConfig printer;
+    printer.nModelCode = 10112;
+    PrintingRig rig(PrinterChannel::kUsb, printer);
+    LoadRoms(rig);
+    ASSERT_GT(AddCube(rig), 0);
+    // Input port 3 reads bit 3 of variable 87: the door is open.
+    rig.Printer().SetVariable(87, 1 << 3);
+    rig.Display().QueueMessageBoxAnswer(2);
+    RunJob(false);
+    EXPECT_EQ(rig.Display().Messages(), std::vector<std::string>{"Please close the front door"});
+    EXPECT_TRUE(rig.Page().Scripts().empty());
+    EXPECT_FALSE(g_hThreadPrint.joinable());
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+}
+
 // A printer that is busy: the engine's result 1 is shown as a failure with its code.
 TEST_F(PrintJobEndToEnd, NotReadyShowsResult1)
 {
