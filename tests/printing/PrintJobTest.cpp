@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,19 @@ protected:
         for (int n : print_job_test::kRomPrograms)
             rig.Printer().SetRomProgramRecords(
                 n, print_job_test::Bytes(print_job_test::RomRecords(n, print_job_test::kRomLength)));
+    }
+
+    // A USB printer of this firmware and model code with its programs, and the cube in the scene.
+    std::unique_ptr<PrintingRig> CubeRig(std::int32_t nFirmware = PrinterSimConfig{}.nFirmwareVersion,
+                                         std::int32_t nModelCode = PrinterSimConfig{}.nModelCode)
+    {
+        PrinterSimConfig printer;
+        printer.nFirmwareVersion = nFirmware;
+        printer.nModelCode = nModelCode;
+        auto rig = std::make_unique<PrintingRig>(PrinterChannel::kUsb, printer);
+        LoadRoms(*rig);
+        EXPECT_GT(AddCube(*rig), 0);
+        return rig;
     }
 
     // Runs one job to its end.
@@ -159,11 +173,8 @@ TEST_F(PrintJobEndToEnd, PreviewSendsNothing)
 // at its default (the engine's 100: sent and started).
 TEST_F(PrintJobEndToEnd, UsbBlockCube)
 {
-    PrinterSimConfig printer;
-    printer.nFirmwareVersion = 347;
-    PrintingRig rig(PrinterChannel::kUsb, printer);
-    LoadRoms(rig);
-    ASSERT_GT(AddCube(rig), 0);
+    const std::unique_ptr<PrintingRig> pRig = CubeRig(347);
+    PrintingRig& rig = *pRig;
     RunJob(false, 1000);
     EXPECT_TRUE(HasScriptStarting(rig.Page().Scripts(), "Popup.tips('1',' ','Print: "));
     EXPECT_EQ(g_PrintProgress.nResult, PRINT_DONE);
@@ -176,11 +187,8 @@ TEST_F(PrintJobEndToEnd, UsbBlockCube)
 // before anything is sent, silently.
 TEST_F(PrintJobEndToEnd, FrontDoorCancel)
 {
-    PrinterSimConfig printer;
-    printer.nModelCode = 10112;
-    PrintingRig rig(PrinterChannel::kUsb, printer);
-    LoadRoms(rig);
-    ASSERT_GT(AddCube(rig), 0);
+    const std::unique_ptr<PrintingRig> pRig = CubeRig(PrinterSimConfig{}.nFirmwareVersion, 10112);
+    PrintingRig& rig = *pRig;
     // Input port 3 reads bit 3 of variable 87: the door is open.
     rig.Printer().SetVariable(87, 1 << 3);
     rig.Display().QueueMessageBoxAnswer(2);
@@ -194,9 +202,8 @@ TEST_F(PrintJobEndToEnd, FrontDoorCancel)
 // A printer that is busy: the engine's result 1 is shown as a failure with its code.
 TEST_F(PrintJobEndToEnd, NotReadyShowsResult1)
 {
-    PrintingRig rig;
-    LoadRoms(rig);
-    ASSERT_GT(AddCube(rig), 0);
+    const std::unique_ptr<PrintingRig> pRig = CubeRig();
+    PrintingRig& rig = *pRig;
     rig.Printer().SetVariable(SV_PRINTER_STATUS, 2);
     RunJob(false);
     EXPECT_EQ(rig.Page().Scripts(),
@@ -207,9 +214,8 @@ TEST_F(PrintJobEndToEnd, NotReadyShowsResult1)
 // A stop given while the job slices: nothing is sent and nothing is shown.
 TEST_F(PrintJobEndToEnd, StopWhileSlicing)
 {
-    PrintingRig rig;
-    LoadRoms(rig);
-    ASSERT_GT(AddCube(rig), 0);
+    const std::unique_ptr<PrintingRig> pRig = CubeRig();
+    PrintingRig& rig = *pRig;
     // The first clock sleep is the pause between the slicing thread and its monitor.
     rig.Clock().SetPacer([] { CPrintModel::Instance()->m_bStopLayer = 1; });
     RunJob(false);
@@ -234,11 +240,8 @@ TEST_F(PrintJobEndToEnd, MaterialShortAnswers)
     for (const Case& c : {Case{kNo, false}, Case{kYes, true}}) {
         SCOPED_TRACE(c.nAnswer);
         CPrintModel::ResetForTests();
-        PrinterSimConfig printer;
-        printer.nFirmwareVersion = 347;
-        PrintingRig rig(PrinterChannel::kUsb, printer);
-        LoadRoms(rig);
-        ASSERT_GT(AddCube(rig), 0);
+        const std::unique_ptr<PrintingRig> pRig = CubeRig(347);
+        PrintingRig& rig = *pRig;
         rig.Display().QueueMessageBoxAnswer(c.nAnswer);
         RunJob(false, 0);
         EXPECT_EQ(rig.Display().Messages(),
