@@ -183,6 +183,22 @@ TEST_F(PrintJobEndToEnd, UsbBlockCube)
     EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
 }
 
+// A streaming printer over Wi-Fi takes the cube to its end as well.
+TEST_F(PrintJobEndToEnd, WifiStreamCube)
+{
+    PrinterSimConfig printer;
+    printer.nFirmwareVersion = 346;
+    PrintingRig rig(PrinterChannel::kWifi, printer);
+    LoadRoms(rig);
+    ASSERT_GT(AddCube(rig), 0);
+    CPrintConfig::Instance()->m_nPrinterConnectType = 1;
+    RunJob(false, 1000);
+    EXPECT_TRUE(HasScriptStarting(rig.Page().Scripts(), "Popup.tips('1',' ','Print: "));
+    EXPECT_EQ(g_PrintProgress.nResult, PRINT_DONE);
+    EXPECT_EQ(CPrintModel::Instance()->m_nPrintJobPos, CPrintModel::kDefaultJobSlot);
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+}
+
 // The front door of a printer that asks for it stays open and the user cancels: the job ends
 // before anything is sent, silently.
 TEST_F(PrintJobEndToEnd, FrontDoorCancel)
