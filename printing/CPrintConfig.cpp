@@ -308,6 +308,18 @@ void CPrintConfig::SetPrinterInfo(const tag_KSPrint& record)
     m_PrinterInfo = record;
 }
 
+void CPrintConfig::PutBackJobRecord(const tag_KSPrint& record)
+{
+    const std::lock_guard lock(m_mtxPrinterInfo);
+    m_PrinterInfo.dMaterialCounter1 = record.dMaterialCounter1;
+    m_PrinterInfo.dMaterialTotal1 = record.dMaterialTotal1;
+    m_PrinterInfo.dMaterialUsed1 = record.dMaterialUsed1;
+    m_PrinterInfo.dMaterialCounter2 = record.dMaterialCounter2;
+    m_PrinterInfo.dMaterialTotal2 = record.dMaterialTotal2;
+    m_PrinterInfo.dMaterialUsed2 = record.dMaterialUsed2;
+    m_PrinterInfo.dNozzleOffsets[2] = record.dNozzleOffsets[2];
+}
+
 template <class Change> tag_KSPrint CPrintConfig::ChangePrinterInfo(Change&& change)
 {
     const std::lock_guard lock(m_mtxPrinterInfo);

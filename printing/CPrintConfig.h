@@ -86,6 +86,9 @@ public:
     tag_KSPrint GetPrinterInfoCopy() const;
     // Replaces the description record as a whole.
     void SetPrinterInfo(const tag_KSPrint& record);
+    // Takes over from the print job's copy of the record the fields the slicing engine changes
+    // while it prints (material counters and use, dNozzleOffsets[2]); the rest stays.
+    void PutBackJobRecord(const tag_KSPrint& record);
 
     // The record's sources and its store, each on a record of the caller's (which copies it in
     // with SetPrinterInfo): the built-in record (the link's default description with this

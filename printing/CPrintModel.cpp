@@ -4,11 +4,23 @@
 #include "base/Log.h"
 #include "base/MessageTable.h"
 #include "base/TextUtils.h"
+#include "base/ServiceRecordLists.h"
+#include "Interface/PageReply.h"
+#include "printing/CPrintConfig.h"
+#include "printing/Calibration.h"
 #include "printing/HostIdentifier.h"
+#include "printing/IPrintScene.h"
+#include "printing/PrintJobParams.h"
 #include "printing/PrinterCtrl.h"
 #include "printing/PrinterWIFI.h"
+#include "printing/PrintingEnvironment.h"
+#include "slicer/PrintJobInfo.h"
+#include "slicer/PrintModel.h"
+#include "slicer/SlicedModels.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -37,6 +49,105 @@ constexpr std::int32_t kConnectUsb = 0;
 constexpr std::int32_t kConnectWifi = 1;
 // Adapters searched when the remembered one finds no printer.
 constexpr std::int32_t kSearchedAdapters = 5;
+
+// A job's pairs of threads start this far apart, and its monitors poll this often.
+constexpr std::chrono::milliseconds kJobPause{1000};
+// The input port that reads non-zero while the front door is open.
+constexpr int kFrontDoorPort = 3;
+// The offset of a preview's thicknesses: the slicing engine appends such slices.
+constexpr double kPreviewThicknessOffset = 1000.0;
+// Status checks after a reconnection, a job pause apart, until the printer sends again.
+constexpr int kReconnectChecks = 10;
+constexpr std::int32_t kStatusSending = 19;
+constexpr std::int32_t kGateFailed = -1;
+
+// The job is taken by an accepted Print and freed at its real end.
+std::atomic<bool> g_bJobActive{false};
+// Whether the running job is a preview, fixed when Print accepts it.
+std::atomic<bool> g_bJobPreview{false};
+// Layers the last slicing produced over all models.
+std::atomic<std::int32_t> g_nSlicedLayers{0};
+// The thickness every model of the running job is sliced with.
+std::atomic<double> g_dJobThickness{0.0};
+// The engine's copy of the printer record; its changed fields go back to CPrintConfig.
+tag_KSPrint g_JobRecord;
+// Handles are written only under this lock, and only while starts are open.
+std::mutex g_mtxJobStarts;
+bool g_bJobStartsClosed = false;
+
+void EndJob()
+{
+    g_bJobActive = false;
+}
+
+void ErrorPopup(const std::wstring& strText)
+{
+    ShowPopupTips(2, 0, TranslateText(L"ERROR"), strText);
+}
+
+// Joins the handle's ended thread and starts fn on it; false when starts are closed.
+template <class Function> bool StartJobThread(std::thread& handle, Function&& fn)
+{
+    const std::lock_guard lock(g_mtxJobStarts);
+    if (g_bJobStartsClosed)
+        return false;
+    if (handle.joinable())
+        handle.join();
+    handle = std::thread(std::forward<Function>(fn));
+    return true;
+}
+
+// Gives every visible model of a preview its thickness plus the offset; the result is what
+// RestoreThicknesses puts back exactly after slicing.
+std::list<std::pair<std::int32_t, SliceParam>> OffsetPreviewThicknesses(IPrintScene& scene)
+{
+    std::list<std::int32_t> ids;
+    scene.GetModelIdList(ids);
+    std::list<std::pair<std::int32_t, SliceParam>> kept;
+    for (const std::int32_t nId : ids) {
+        SliceParam param;
+        if (!scene.GetModelSliceParam(nId, param))
+            continue;
+        kept.emplace_back(nId, param);
+        param.dLayerThick += kPreviewThicknessOffset;
+        scene.SetModelSliceParam(nId, param);
+    }
+    return kept;
+}
+
+void RestoreThicknesses(IPrintScene& scene, const std::list<std::pair<std::int32_t, SliceParam>>& kept)
+{
+    for (const auto& [nId, param] : kept)
+        scene.SetModelSliceParam(nId, param);
+}
+
+std::wstring QuestionText(std::int32_t nAsk)
+{
+    switch (nAsk) {
+    case PrintProgress::kAskAllowed:
+        return {};
+    case PrintProgress::kAskMaterial:
+        return TranslateText(L"ERROR: Printer\u00A0material\u00A0shortage,still continue?");
+    case PrintProgress::kAskSupport:
+        return TranslateText(L"ERROR: Printer support material shortage,still continue?");
+    case PrintProgress::kAskReconnect:
+        return TranslateText(L"ERROR: Data transfer failed, try again?");
+    default:
+        return TranslateText(L"ERROR: Other error ") + ToWString(nAsk) + L"\r\n";
+    }
+}
+
+std::wstring SummaryText(double dSeconds, double dMaterial)
+{
+    const auto nHours = static_cast<std::int32_t>(dSeconds / 3600);
+    const auto nMinutes = static_cast<std::int32_t>((dSeconds - 3600.0 * nHours) / 60);
+    const auto nSeconds = static_cast<std::int32_t>(dSeconds - 3600.0 * nHours - 60.0 * nMinutes);
+    char szMaterial[64];
+    std::snprintf(szMaterial, sizeof(szMaterial), "%.2f", dMaterial);
+    return TranslateText(L"Print: ") + ToWString(nHours) + TranslateText(L"H") + L" " + ToWString(nMinutes) +
+           TranslateText(L"M") + L" " + ToWString(nSeconds) + TranslateText(L"S") + L"</br>" +
+           TranslateText(L"Material: ") + FromUtf8(szMaterial) + L" " + TranslateText(L"g") + L"</br>";
+}
 
 // The whole text as a decimal number; empty when it is not one (or does not fit).
 template <class Number> std::optional<Number> ParseDecimal(std::string_view text)
@@ -189,6 +300,18 @@ void CPrintModel::SaveLastedPrinter(const std::string& strSerial, std::int32_t n
 
 void CPrintModel::ResetForTests()
 {
+    {
+        const std::lock_guard lock(g_mtxJobStarts);
+        for (std::thread* handle : {&g_hThreadLayerMonitor, &g_hThreadLayer, &g_hThreadPrintMonitor, &g_hThreadPrint})
+            if (handle->joinable())
+                handle->join();
+        g_bJobStartsClosed = false;
+    }
+    g_bJobActive = false;
+    g_bJobPreview = false;
+    g_nSlicedLayers = 0;
+    g_dJobThickness = 0.0;
+    g_JobRecord = tag_KSPrint{};
     g_LayerModel.ReleaseLayerList();
     for (std::atomic<std::int32_t>* field : {&g_SliceProgress.bCancel, &g_SliceProgress.nTotalLayer,
                                              &g_SliceProgress.nCurLayer, &g_SliceProgress.bFinished})
@@ -211,4 +334,297 @@ void CPrintModel::ResetForTests()
          {&g_PrintProgress.dMaterial, &g_PrintProgress.dSupportMaterial, &g_PrintProgress.dTotalTime})
         field->store(0.0);
     OnceSingleton<CPrintModel>::ResetForTests();
+}
+
+bool CPrintModel::IsJobActive()
+{
+    return g_bJobActive.load();
+}
+
+void CPrintModel::CloseJobStarts()
+{
+    const std::lock_guard lock(g_mtxJobStarts);
+    g_bJobStartsClosed = true;
+}
+
+void CPrintModel::Print()
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    const bool bPreview = m_bPreview != 0;
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    if (!bPreview) {
+        std::wstring strError;
+        if (!CheckNozzleHeight(record.dNozzleHeight, strError)) {
+            ErrorPopup(strError);
+            return;
+        }
+    }
+    bool bIdle = false;
+    if (config.m_bLayerIsRuning || config.m_bSendIsRuning || !g_bJobActive.compare_exchange_strong(bIdle, true)) {
+        ErrorPopup(TranslateText(L"ERROR: Task cannot be performed during printing"));
+        return;
+    }
+    IPrintScene* scene = PrintingEnvironment::Scene();
+    if (scene == nullptr || scene->IsSceneEmpty()) {
+        ErrorPopup(TranslateText(L"ERROR:Model does not exist"));
+        EndJob();
+        return;
+    }
+    double dThickness = 0.0;
+    std::int32_t nSetIndex = 0;
+    if (!JobThickness(*scene, record, dThickness, nSetIndex)) {
+        ErrorPopup(kThicknessMismatch);
+        EndJob();
+        return;
+    }
+    g_dJobThickness = dThickness;
+    g_PrintThreadParam.nSetIndex = nSetIndex;
+    g_bJobPreview = bPreview;
+    if (!bPreview)
+        ServiceRecordLists::Instance()->AddServiceRecord();
+    if (!StartLayerThreads())
+        EndJob();
+}
+
+bool CPrintModel::StartLayerThreads()
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    g_LayerModel.ReleaseLayerList();
+    m_bStopLayer = 0;
+    m_bStopSend = 0;
+    g_LayerThreadParam.pLayerModel = &g_LayerModel;
+    g_LayerThreadParam.pProgress = &g_SliceProgress;
+    config.GetPrinterInformation();
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    g_LayerThreadParam.clipBox = CBoundBox2D(CPoint2D(record.dXMin, record.dYMin), CPoint2D(record.dXMax, record.dYMax));
+    config.m_nLayer_CurLayer = 0;
+    config.m_nLayer_TotalLayer = 0;
+    // Cleared before the monitor can look, so a late slicing thread is not taken for a done one.
+    g_SliceProgress.bFinished = 0;
+    g_SliceProgress.bCancel = 0;
+    g_nSlicedLayers = 0;
+    if (!StartJobThread(g_hThreadLayer, [] { Thread_Layer(&g_LayerThreadParam); }))
+        return false;
+    if (PrintingEnvironment::WaitAppExit(kJobPause) ||
+        !StartJobThread(g_hThreadLayerMonitor, [] { Thread_Layer_Monitor(&g_SliceProgress); })) {
+        g_SliceProgress.bCancel = 1;
+        return false;
+    }
+    return true;
+}
+
+void* CPrintModel::Thread_Layer(LayerThreadParam* pParam)
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    config.m_bLayerIsRuning = true;
+    SliceProgress& progress = *pParam->pProgress;
+    progress.bCancel = 0;
+    progress.bFinished = 0;
+    progress.nTotalLayer = 0;
+    progress.nCurLayer = 0;
+    progress.dCurHeight = 0.0;
+    ReleaseAllSlicedModels();
+    std::int32_t nLayers = 0;
+    if (IPrintScene* scene = PrintingEnvironment::Scene()) {
+        std::list<std::pair<std::int32_t, SliceParam>> kept;
+        if (g_bJobPreview)
+            kept = OffsetPreviewThicknesses(*scene);
+        nLayers = scene->SliceAll(&progress, pParam->clipBox);
+        RestoreThicknesses(*scene, kept);
+    }
+    g_nSlicedLayers = nLayers;
+    progress.bFinished = 1;
+    config.m_bLayerIsRuning = false;
+    return nullptr;
+}
+
+void* CPrintModel::Thread_Layer_Monitor(SliceProgress* pProgress)
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    CPrintModel& model = *Instance();
+    while (pProgress->bFinished == 0) {
+        if (PrintingEnvironment::WaitAppExit(kJobPause) || model.m_bStopLayer != 0) {
+            pProgress->bCancel = 1;
+            EndJob();
+            return nullptr;
+        }
+        config.m_nLayer_TotalLayer = pProgress->nTotalLayer.load();
+        config.m_nLayer_CurLayer = pProgress->nCurLayer.load();
+        WriteLog(L" totoal:", ToWString(pProgress->nTotalLayer.load()), L" curlayer:",
+                 ToWString(pProgress->nCurLayer.load()), L" curheight:",
+                 ToWString(static_cast<std::int32_t>(pProgress->dCurHeight.load())));
+    }
+    const std::int32_t nLayers = g_nSlicedLayers;
+    if (nLayers <= 0) {
+        ErrorPopup(TranslateText(L"ERROR: Slicing\u00A0error"));
+        EndJob();
+        return nullptr;
+    }
+    WriteLog(L"分层数据正确，层数：", ToWString(nLayers));
+    if (PrintingEnvironment::WaitAppExit(kJobPause) || model.m_bStopLayer != 0 || !model.StartSendThreads())
+        EndJob();
+    return nullptr;
+}
+
+bool CPrintModel::StartSendThreads()
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    config.GetPrinterInformation();
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    const std::int32_t nModelIndex = JobModelIndex(record);
+    const bool bPreview = g_bJobPreview;
+    if (!bPreview && JobAsksFrontDoor(nModelIndex, record)) {
+        for (;;) {
+            int nOpen = 1;
+            gate.GetInPort(kFrontDoorPort, &nOpen);
+            if (nOpen == 0)
+                break;
+            // Only OK asks again: Cancel, or a box that could not be shown, ends the job.
+            if (ShowMessageBox(kMessageBoxOkCancel, TranslateText(L"Please close the front door"), L" ") != 0 ||
+                PrintingEnvironment::WaitAppExit(std::chrono::milliseconds(0)))
+                return false;
+        }
+    }
+    std::int32_t nVariable = 0;
+    std::int32_t nValue = 0;
+    if (!bPreview && JobSystemVariable(record, nVariable, nValue))
+        gate.SetSystemVar(nVariable, nValue);
+    tagPrintParam printParam;
+    config.GetPrintParam(printParam);
+    // The models were all sliced with this thickness; the job is set up for what it prints.
+    const double dThickness = g_dJobThickness;
+    if (!bPreview) {
+        std::list<std::wstring> names;
+        if (IPrintScene* scene = PrintingEnvironment::Scene())
+            scene->GetModelFileNames(names);
+        const std::array<char, 32> name = MakeJobName(names);
+        SetPrintJobInfo(m_nPrintJobPos, name.data(), dThickness, printParam.nFillStyle);
+        m_nPrintJobPos = kDefaultJobSlot;
+    }
+    g_PrintThreadParam.pModels = nullptr;
+    g_PrintThreadParam.pPrinter = &g_JobRecord;
+    g_PrintThreadParam.pMode = &g_PrintMode;
+    g_PrintThreadParam.pProgress = &g_PrintProgress;
+    FillPrintMode(g_PrintMode, printParam.nPrintQuality, dThickness, record);
+    ResetPrintProgress(g_PrintProgress, bPreview);
+    if (!StartJobThread(g_hThreadPrint, [] { Thread_Print(&g_PrintThreadParam); }))
+        return false;
+    if (PrintingEnvironment::WaitAppExit(kJobPause) ||
+        !StartJobThread(g_hThreadPrintMonitor, [] { Thread_Print_Monitor(&g_PrintProgress); })) {
+        g_PrintProgress.bCancel = 1;
+        return false;
+    }
+    return true;
+}
+
+void* CPrintModel::Thread_Print(PrintThreadParam* pParam)
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    config.m_nRemainPercent = 0;
+    config.m_nRemainTime = 0;
+    tag_KSPrint& record = *pParam->pPrinter;
+    record = config.GetPrinterInfoCopy();
+    CBoundBox2D box1;
+    CBoundBox2D box2;
+    CalcCalibrateBoxes(&record, box1, box2);
+    C2DCompTable table;
+    MakeJobCompTable(record, box1, table);
+    int nType = 0;
+    int nTotal = 0;
+    int nRemaining = 0;
+    config.GetMaterialInfo(nType, nTotal, nRemaining);
+    const std::array<double, 3> temperatures = JobTemperatures(nType, JobModelIndex(record));
+    config.m_bSendIsRuning = true;
+    const int nResult = PrinterCtrl::Instance().PrintModel(pParam->pModels, &record, pParam->nSetIndex, pParam->pMode,
+                                                           &table, pParam->pProgress, temperatures.data());
+    if (nResult == kGateFailed) {
+        // The engine never ran: its monitor must still learn that the job is over.
+        std::int32_t nRunning = 0;
+        pParam->pProgress->nResult.compare_exchange_strong(nRunning, kGateFailed);
+    } else {
+        config.PutBackJobRecord(record);
+    }
+    config.m_bSendIsRuning = false;
+    return nullptr;
+}
+
+void* CPrintModel::Thread_Print_Monitor(PrintProgress* pProgress)
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    CPrintModel& model = *Instance();
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    const std::wstring strLastedSerial =
+        FromUtf8(std::string_view(record.szSystemSN, strnlen(record.szSystemSN, sizeof(record.szSystemSN))));
+    const std::int32_t nConnectType = config.m_nPrinterConnectType;
+    // Ends the engine's question with a cancel; the gate is taken back first so that the
+    // engine's abort does not talk to the printer unguarded.
+    const auto cancelQuestion = [&] {
+        gate.Retake();
+        pProgress->bCancel = 1;
+        pProgress->nAsk = PrintProgress::kAskAllowed;
+        EndJob();
+        return nullptr;
+    };
+    while (pProgress->nResult == 0) {
+        const std::int32_t nAsk = pProgress->nAsk;
+        const std::wstring strQuestion = QuestionText(nAsk);
+        if (!strQuestion.empty()) {
+            gate.Unlock();
+            for (;;) {
+                if (ShowMessageBox(kMessageBoxYesNo, strQuestion, TranslateText(L"ERROR")) != 0 ||
+                    PrintingEnvironment::WaitAppExit(std::chrono::milliseconds(0)))
+                    return cancelQuestion();
+                if (nAsk < PrintProgress::kAskReconnect)
+                    break;
+                std::wstring strError;
+                const bool bConnected = nConnectType == kConnectUsb
+                                            ? model.ConnectPrinter(strLastedSerial)
+                                            : model.ConnectPrinter_WIFI_RefreshList(strError, strLastedSerial, L"");
+                if (!bConnected) {
+                    ShowMessageBox(kMessageBoxOk, TranslateText(L"ERROR: Printer connection error"), TranslateText(L"ERROR"));
+                    continue;
+                }
+                if (PrintingEnvironment::WaitAppExit(kJobPause))
+                    return cancelQuestion();
+                for (int i = 0; i < kReconnectChecks && config.m_nPrinterStatus != kStatusSending; ++i) {
+                    std::wstring strCurrent;
+                    config.GetCurrentPrinterSN(strCurrent);
+                    WriteLog(L"m_nPrinterStatus: ", ToWString(config.m_nPrinterStatus.load()), L" ", L"current sn: ",
+                             strCurrent, L" lasted sn:", strLastedSerial);
+                    if (PrintingEnvironment::WaitAppExit(kJobPause))
+                        return cancelQuestion();
+                }
+                if (config.m_nPrinterStatus == kStatusSending)
+                    break;
+                ErrorPopup(TranslateText(L"ERROR: Data transfer failure"));
+                return cancelQuestion();
+            }
+            if (!gate.Retake()) {
+                pProgress->bCancel = 1;
+                pProgress->nAsk = PrintProgress::kAskAllowed;
+                EndJob();
+                return nullptr;
+            }
+            pProgress->nAsk = PrintProgress::kAskAllowed;
+        }
+        if (PrintingEnvironment::WaitAppExit(kJobPause) || model.m_bStopSend != 0) {
+            pProgress->bCancel = 1;
+            EndJob();
+            return nullptr;
+        }
+        config.SetSendProgress(pProgress->nCurLayer, pProgress->nTotalLayer);
+        WriteLog(L"CurLayer：", ToWString(pProgress->nCurLayer.load()), L" TotalLayers:",
+                 ToWString(pProgress->nTotalLayer.load()), L" nHeight:", ToWString(pProgress->nReserved.load()));
+    }
+    const std::int32_t nResult = pProgress->nResult;
+    if (nResult == PRINT_DONE) {
+        ShowPopupTips(1, 0, L" ", SummaryText(pProgress->dTotalTime, pProgress->dMaterial));
+    } else {
+        ErrorPopup(TranslateText(L"ERROR: Data transfer failure") + L" " + ToWString(nResult));
+        WriteLog(L"打印失败，错误代码: ", ToWString(nResult));
+    }
+    EndJob();
+    return nullptr;
 }

@@ -56,8 +56,31 @@ public:
     static void SaveLastedPrinter(const std::string& strSerial, std::int32_t nConnectType,
                                   std::int32_t nNetDevice);
 
-    // Test programs: forgets the object (as OnceSingleton) and puts the process-wide job records
-    // back as at program start.
+    // The print entry of the page's print and preview workers (a preview when m_bPreview is
+    // set). Checks the nozzle height (real print), that no job runs, that there is a model and
+    // that all models share one layer thickness; a refusal is an error popup and starts
+    // nothing. Otherwise the job runs on its own threads and this returns at once. Only one job
+    // runs at a time: the job is taken atomically here and freed when it really ends.
+    void Print();
+    // Starts the slicing thread and, a clock second later, its monitor; false (the job then
+    // ends) when they could not be started (the program exits).
+    bool StartLayerThreads();
+    // After slicing: asks for the front door, prepares the job for the printer and starts the
+    // sending thread and, a clock second later, its monitor. False when the job ends here (door
+    // question cancelled, program exit); the caller then frees the job.
+    bool StartSendThreads();
+    static void* Thread_Layer(LayerThreadParam* pParam);
+    static void* Thread_Layer_Monitor(SliceProgress* pProgress);
+    static void* Thread_Print(PrintThreadParam* pParam);
+    static void* Thread_Print_Monitor(PrintProgress* pProgress);
+    // True from an accepted Print to the real end of its job.
+    static bool IsJobActive();
+    // The shutdown, before it joins the job threads: no job thread is started any more, so the
+    // four handles stay as they are while it joins them.
+    static void CloseJobStarts();
+
+    // Test programs: joins the ended job threads, forgets the object (as OnceSingleton) and puts
+    // the process-wide job records and the job's start state back as at program start.
     static void ResetForTests();
 
     // Target height of the nozzle move, target point 1..9 of the platform move and its offset,

@@ -105,6 +105,8 @@ int DestroyALL()
     for (int i = 0; i < kExitReleases; ++i)
         g_sem_app_exit.Release(1);
 
+    // No job thread starts any more, so the handles stay as they are while they are joined.
+    CPrintModel::CloseJobStarts();
     bool clean = true;
     for (std::thread* thread :
          {&g_hThreadUpdatePrinterStatus, &g_hThreadUpdateOtherStatus, &g_hThreadLayerMonitor, &g_hThreadLayer,
