@@ -490,7 +490,9 @@ void CModelProcess::MergeModels()
 void CModelProcess::UpdateSelectionBounds()
 {
     const std::lock_guard lock(m_mutex);
-    const auto [fMin, fMax] = StoredBounds(IsVisibleSelected);
+    const auto bounds = StoredBounds(IsVisibleSelected);
+    const std::array<float, 3>& fMin = bounds[0];
+    const std::array<float, 3>& fMax = bounds[1];
     m_boxSelection = CBoundBox3D(CPoint3D(fMin[0], fMin[1], fMin[2]), CPoint3D(fMax[0], fMax[1], fMax[2]));
     m_ptSelMax = m_boxSelection.ptMax;
     const auto centre = [&](int a) { return static_cast<double>((fMax[a] - fMin[a]) * 0.5f + fMin[a]); };
