@@ -13,8 +13,10 @@
 // user's steps on a driver thread of their own. The program gets XDG folders of its own under a
 // temporary root, made by the host and removed with it, and the display to itself: the host holds
 // the screen lock of the tests that use the screen for its whole life.
-// ProgramMain runs once in a process: give each test that runs it a process of its own (ctest
-// runs every test of the program on its own).
+// ctest runs each test in a process of its own, as the program runs in use. Several runs in one
+// process (the test program started by hand) work for these tests, but GLib keeps the XDG
+// folders it read in the first run, so a later run's folders hold only what the program itself
+// writes there.
 class ProgramHost {
 public:
     // The bound of the program's end once the steps are over.
