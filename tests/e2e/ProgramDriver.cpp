@@ -36,9 +36,12 @@ std::string Quoted(const std::string& text)
     return quoted + "\"";
 }
 
-// The browser with the identifier, or null (UI thread).
+// The browser with the identifier, or null (UI thread). The program's browser client exists once
+// its main window does; the driver never makes it first.
 CefRefPtr<CefBrowser> FindBrowser(int browser)
 {
+    if (MainWindow() == nullptr)
+        return nullptr;
     const CefRefPtr<ClientHandler> client = GetClientHandler();
     return browser == ProgramDriver::kMainPage ? client->GetBrowser() : client->GetImageBrowser();
 }

@@ -22,9 +22,9 @@ bool ContainsIgnoringCase(std::string text, std::string part)
     return text.find(part) != std::string::npos;
 }
 
-// The program starts, shows its page, takes a user's clicks in it and ends cleanly through the
-// caption's close.
-TEST(EndToEndHost, PageTakesClicksAndTheCaptionClosesTheProgramCleanly)
+// The program starts, shows its page, takes a user's clicks and keys in it and ends cleanly
+// through the caption's close.
+TEST(EndToEndHost, PageTakesClicksAndKeysAndTheCaptionClosesTheProgramCleanly)
 {
     if (!ProgramHost::HasDisplay())
         GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
@@ -36,8 +36,9 @@ TEST(EndToEndHost, PageTakesClicksAndTheCaptionClosesTheProgramCleanly)
         ASSERT_EQ(driver.Evaluate(panelHidden), "false");
         ASSERT_TRUE(driver.Click("#mv-panel-toggle"));
         ASSERT_TRUE(driver.WaitForScript(panelHidden, "true")) << "the click did not close the model panel";
-        ASSERT_TRUE(driver.Click("#mv-panel-toggle"));
-        ASSERT_TRUE(driver.WaitForScript(panelHidden, "false")) << "the click did not open the model panel";
+        // The clicked toggle keeps the focus: the keyboard's Return presses it again.
+        ASSERT_TRUE(driver.KeyChord({"Return"}));
+        ASSERT_TRUE(driver.WaitForScript(panelHidden, "false")) << "the key did not open the model panel";
         closedAt = fs::file_time_type::clock::now();
         ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
     });
