@@ -1,6 +1,7 @@
 #include "ProgramWithPrinters.h"
 
 #include "printerlink/CPrinterLink.h"
+#include "printing/PrinterWIFI.h"
 #include "printing/WifiNetConfig.h"
 #include "tests/slicer/PipelineFixtures.h"
 #include "tests/slicer/PrintJobFixtures.h"
@@ -57,7 +58,10 @@ void ProgramWithPrinters::SetUp()
     const sockaddr_in address = m_responder->Address();
     ASSERT_NE(address.sin_port, 0) << "the discovery responder has no socket";
 
-    // The program reads its settings at start: its discovery asks the responder on loopback.
+    // The settings a user points discovery at the printer with. The test program's state reset
+    // gives the process's PrinterWIFI a fixed loopback configuration in place of the settings, so
+    // the object is also pointed at the responder here, as the setting points it in the program.
+    PrinterWIFI::Instance()->SetNetConfig(WifiNetConfig::Loopback(address));
     std::filesystem::create_directories(m_host->DataFolder());
     std::ofstream settings(m_host->SettingsFile(), std::ios::binary | std::ios::trunc);
     settings << "{\"Global\":{\"" << WifiNetConfig::kDestinationKey

@@ -1,6 +1,7 @@
 #include "ProgramWithPrinters.h"
 
 #include "app/AppShutdown.h"
+#include "printing/PrinterWIFI.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,13 @@ TEST_F(ProgramWithPrinters, StartsAndEndsCleanlyBesideBothPrinters)
         ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
         ASSERT_TRUE(driver.WaitUntil([this] { return UsbBackend().EnumerationCount() > 0; }))
             << "the program never looked for USB printers on the simulated backend";
+        std::uint16_t nDiscoveryPort = 0;
+        ASSERT_TRUE(driver.OnUiThread([&nDiscoveryPort] {
+            const WifiNetConfig config = PrinterWIFI::Instance()->NetConfig();
+            nDiscoveryPort = config.destination ? config.destination->sin_port : 0;
+        }));
+        EXPECT_EQ(nDiscoveryPort, Responder().Address().sin_port)
+            << "discovery does not ask the simulated printer";
         ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
     });
     EXPECT_EQ(code, 0);
