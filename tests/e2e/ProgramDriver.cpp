@@ -340,6 +340,18 @@ bool ProgramDriver::CloseByCaption(std::chrono::milliseconds limit)
     return true;
 }
 
+bool ProgramDriver::IsWindowShown(bool (*kind)(GtkWidget*)) const
+{
+    bool bShown = false;
+    OnUiThread([&bShown, kind] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr && !bShown; item = item->next)
+            bShown = kind(GTK_WIDGET(item->data)) && gtk_widget_get_mapped(GTK_WIDGET(item->data));
+        g_list_free(windows);
+    });
+    return bShown;
+}
+
 void ProgramDriver::RequestClose() const
 {
     OnUiThread([] {

@@ -8,6 +8,7 @@
 #include <string>
 
 typedef struct _XDisplay Display;
+typedef struct _GtkWidget GtkWidget;
 
 // The user's side of an end-to-end test: runs on the host's driver thread while the program runs
 // on the test's main thread. It acts as a user does, through the X server (the XTest extension on
@@ -73,6 +74,10 @@ public:
     // Moves the pointer to the top edge of the main page so the caption slides in, then clicks
     // its close button "X". False when the caption did not come within limit.
     bool CloseByCaption(std::chrono::milliseconds limit = kStepLimit);
+    // Whether a top-level window of a kind (gtktest::IsMessageBox, say) is shown; false also when
+    // the UI thread did not answer. The window driver (tests/support/WindowDriver.h) answers them.
+    bool IsWindowShown(bool (*kind)(GtkWidget*)) const;
+
     // Asks the main window to close, as the caption's close does, when the program still runs.
     void RequestClose() const;
 

@@ -1,12 +1,14 @@
 #include "ProgramHost.h"
 
 #include "app/AppShutdown.h"
+#include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -48,6 +50,45 @@ TEST(EndToEndHost, PageTakesClicksAndKeysAndTheCaptionClosesTheProgramCleanly)
     EXPECT_GE(fs::last_write_time(host.SettingsFile()), closedAt) << "the settings were not saved at the end";
     const std::string log = host.LogText();
     EXPECT_FALSE(log.empty());
+    EXPECT_FALSE(ContainsIgnoringCase(log, "not implemented")) << log;
+}
+
+// The program's file dialog, opened from the page, is answered by the window driver from the
+// driver thread; Escape then closes the page's dialog.
+TEST(EndToEndHost, WindowDriverAnswersTheProgramsFileDialog)
+{
+    if (!ProgramHost::HasDisplay())
+        GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
+    ProgramHost host;
+    const std::string settingsHidden = "String(document.getElementById('sd-dialog').hidden)";
+    const std::string openDisabled = "String(document.getElementById('sd-dir-open').disabled)";
+    const int code = host.Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(driver.Click("#sd-open"));
+        ASSERT_TRUE(driver.WaitForScript(settingsHidden, "false")) << "the settings did not open";
+        ASSERT_TRUE(driver.Click("#sd-tab-files"));
+        ASSERT_TRUE(driver.WaitForScript(openDisabled, "false")) << "the program folder was not shown";
+
+        std::string title;
+        const gtktest::WindowDriver chooser(gtktest::IsFileChooser, [&title](GtkWidget* dialog) {
+            title = gtk_window_get_title(GTK_WINDOW(dialog));
+            return gtktest::ClickWidget(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+        });
+        ASSERT_TRUE(driver.Click("#sd-dir-open"));
+        ASSERT_TRUE(driver.WaitUntil([&chooser] { return chooser.Acted(); })) << "no file dialog came";
+        ASSERT_TRUE(driver.WaitUntil([&driver] { return !driver.IsWindowShown(gtktest::IsFileChooser); }))
+            << "the file dialog stayed";
+        EXPECT_TRUE(driver.WaitForScript(openDisabled, "false")) << "the page's control stayed busy";
+
+        ASSERT_TRUE(driver.KeyChord({"Escape"}));
+        ASSERT_TRUE(driver.WaitForScript(settingsHidden, "true")) << "Escape did not close the settings";
+        ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
+        EXPECT_EQ(title, "Select models");
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+    const std::string log = host.LogText();
     EXPECT_FALSE(ContainsIgnoringCase(log, "not implemented")) << log;
 }
 
