@@ -11,6 +11,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <condition_variable>
@@ -338,6 +339,28 @@ bool ProgramDriver::CloseByCaption(std::chrono::milliseconds limit)
         return false;
     ClickAt(*closeButton);
     return true;
+}
+
+ProgramDriver::ScreenPixels ProgramDriver::ReadScreen(ScreenPoint topLeft, int nWidth, int nHeight)
+{
+    ScreenPixels pixels;
+    const Window root = DefaultRootWindow(m_pDisplay);
+    XWindowAttributes screen;
+    if (nWidth <= 0 || nHeight <= 0 || !XGetWindowAttributes(m_pDisplay, root, &screen) || topLeft.x < 0 ||
+        topLeft.y < 0 || topLeft.x + nWidth > screen.width || topLeft.y + nHeight > screen.height)
+        return pixels;
+    XImage* image = XGetImage(m_pDisplay, root, topLeft.x, topLeft.y, static_cast<unsigned>(nWidth),
+                              static_cast<unsigned>(nHeight), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+    pixels.nWidth = nWidth;
+    pixels.nHeight = nHeight;
+    pixels.rgb.reserve(static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight));
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x)
+            pixels.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
 }
 
 bool ProgramDriver::IsWindowShown(bool (*kind)(GtkWidget*)) const

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _XDisplay Display;
 typedef struct _GtkWidget GtkWidget;
@@ -27,6 +30,15 @@ public:
     struct ScreenPoint {
         int x = 0;
         int y = 0;
+    };
+
+    // Pixels read from the screen, row by row, each 0xRRGGBB.
+    struct ScreenPixels {
+        int nWidth = 0;
+        int nHeight = 0;
+        std::vector<std::uint32_t> rgb;
+        // The pixel at (x, y) of the rectangle read.
+        std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y * nWidth + x)]; }
     };
 
     // programEnded turns true once ProgramMain has returned.
@@ -74,6 +86,10 @@ public:
     // Moves the pointer to the top edge of the main page so the caption slides in, then clicks
     // its close button "X". False when the caption did not come within limit.
     bool CloseByCaption(std::chrono::milliseconds limit = kStepLimit);
+    // What the screen shows in the rectangle from topLeft, as the X server holds it (the page
+    // over the 3D view, boxes over both); empty when it lies outside the screen.
+    ScreenPixels ReadScreen(ScreenPoint topLeft, int nWidth, int nHeight);
+
     // Whether a top-level window of a kind (gtktest::IsMessageBox, say) is shown; false also when
     // the UI thread did not answer. The window driver (tests/support/WindowDriver.h) answers them.
     bool IsWindowShown(bool (*kind)(GtkWidget*)) const;

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,8 +39,15 @@ TEST(EndToEndHost, PageTakesClicksAndKeysAndTheCaptionClosesTheProgramCleanly)
     const int code = host.Run([&](ProgramDriver& driver) {
         ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
         ASSERT_EQ(driver.Evaluate(panelHidden), "false");
+        const std::optional<ProgramDriver::ScreenPoint> panel = driver.ElementCentre("#mv-panel-body");
+        ASSERT_TRUE(panel.has_value());
+        const ProgramDriver::ScreenPoint corner{panel->x - 20, panel->y - 20};
+        const std::vector<std::uint32_t> shown = driver.ReadScreen(corner, 40, 40).rgb;
+        ASSERT_EQ(shown.size(), 1600u);
         ASSERT_TRUE(driver.Click("#mv-panel-toggle"));
         ASSERT_TRUE(driver.WaitForScript(panelHidden, "true")) << "the click did not close the model panel";
+        EXPECT_TRUE(driver.WaitUntil([&] { return driver.ReadScreen(corner, 40, 40).rgb != shown; }))
+            << "the screen still shows the closed panel";
         // The clicked toggle keeps the focus: the keyboard's Return presses it again.
         ASSERT_TRUE(driver.KeyChord({"Return"}));
         ASSERT_TRUE(driver.WaitForScript(panelHidden, "false")) << "the key did not open the model panel";
