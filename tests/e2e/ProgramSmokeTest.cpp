@@ -64,8 +64,9 @@ TEST(EndToEndHost, PageTakesClicksAndKeysAndTheCaptionClosesTheProgramCleanly)
 }
 
 // The program's file dialog, opened from the page, is answered by the window driver from the
-// driver thread; Escape then closes the page's dialog.
-TEST(EndToEndHost, WindowDriverAnswersTheProgramsFileDialog)
+// driver thread; text typed into the page's field arrives as typed, and Escape closes the page's
+// dialog.
+TEST(EndToEndHost, WindowDriverAnswersTheFileDialogAndTypedTextArrives)
 {
     if (!ProgramHost::HasDisplay())
         GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
@@ -90,6 +91,11 @@ TEST(EndToEndHost, WindowDriverAnswersTheProgramsFileDialog)
         ASSERT_TRUE(driver.WaitUntil([&driver] { return !driver.IsWindowShown(gtktest::IsFileChooser); }))
             << "the file dialog stayed";
         EXPECT_TRUE(driver.WaitForScript(openDisabled, "false")) << "the page's control stayed busy";
+
+        ASSERT_TRUE(driver.Click("#sd-file-path"));
+        ASSERT_TRUE(driver.TypeText("Cube_1.stl"));
+        EXPECT_TRUE(driver.WaitForScript("document.getElementById('sd-file-path').value", "Cube_1.stl"))
+            << "the typed text did not reach the page's field";
 
         ASSERT_TRUE(driver.KeyChord({"Escape"}));
         ASSERT_TRUE(driver.WaitForScript(settingsHidden, "true")) << "Escape did not close the settings";
