@@ -1,4 +1,5 @@
 #include "tests/support/GtkTestSupport.h"
+#include "tests/support/WindowDriver.h"
 
 #include "AppTestSupport.h"
 #include "app/GtkShellDisplay.h"
@@ -7,8 +8,6 @@
 #include "base/TextUtils.h"
 
 #include <gtest/gtest.h>
-
-#include <gdk/gdktestutils.h>
 
 #include <atomic>
 #include <functional>
@@ -52,55 +51,6 @@ protected:
         }
     }
 
-    // The labelled buttons of a box, in their order.
-    static std::vector<GtkWidget*> Buttons(GtkWidget* widget)
-    {
-        std::vector<GtkWidget*> buttons;
-        if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
-            buttons.push_back(widget);
-        if (GTK_IS_CONTAINER(widget)) {
-            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-            for (GList* item = children; item != nullptr; item = item->next) {
-                const std::vector<GtkWidget*> inner = Buttons(GTK_WIDGET(item->data));
-                buttons.insert(buttons.end(), inner.begin(), inner.end());
-            }
-            g_list_free(children);
-        }
-        return buttons;
-    }
-
-    static std::vector<std::string> ButtonLabels(GtkWidget* box)
-    {
-        std::vector<std::string> labels;
-        for (GtkWidget* button : Buttons(box))
-            labels.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
-        return labels;
-    }
-
-    static GtkWidget* ButtonLabelled(GtkWidget* box, const std::string& label)
-    {
-        for (GtkWidget* button : Buttons(box)) {
-            if (label == gtk_button_get_label(GTK_BUTTON(button)))
-                return button;
-        }
-        return nullptr;
-    }
-
-    // Presses and releases the first mouse button over the middle of a shown widget, through
-    // the X server.
-    static void Click(GtkWidget* widget)
-    {
-        ASSERT_NE(widget, nullptr);
-        GtkAllocation area;
-        gtk_widget_get_allocation(widget, &area);
-        GdkWindow* window = gtk_widget_get_window(widget);
-        const int x = area.x + area.width / 2;
-        const int y = area.y + area.height / 2;
-        gdk_display_sync(gtk_widget_get_display(widget));
-        ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
-        ASSERT_TRUE(gdk_test_simulate_button(window, x, y, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
-    }
-
     // The boxes and dialogs would cover other tests' windows on the display.
     const gtktest::ScreenLock m_screen;
     GtkWidget* m_main = nullptr;
@@ -108,80 +58,11 @@ protected:
     std::shared_ptr<GtkShellDisplay> m_display;
 };
 
-// Acts on the first top-level window of a kind once it has been shown for a few turns of the UI
-// loop, from that loop. act is called on every turn until it answers true, and again while the window
-// stays: a click sent through the X server can land on a window of another test program that
-// covers this one. A window still shown after the time is up is answered by the driver itself,
-// so that a test fails rather than waits in the box's loop for ever.
-class WindowDriver {
-public:
-    WindowDriver(bool (*kind)(GtkWidget*), std::function<bool(GtkWidget*)> act)
-        : m_kind(kind), m_act(std::move(act)), m_source(g_timeout_add(kTurnMs, Tick, this))
-    {
-    }
-    ~WindowDriver()
-    {
-        if (m_source != 0)
-            g_source_remove(m_source);
-    }
-    WindowDriver(const WindowDriver&) = delete;
-    WindowDriver& operator=(const WindowDriver&) = delete;
-
-private:
-    static constexpr guint kTurnMs = 20;
-    static constexpr int kFirstTry = 4;
-    static constexpr int kRetryTurns = 25;
-    static constexpr int kGiveUpTurns = 15000 / kTurnMs;
-
-    static gboolean Tick(gpointer data)
-    {
-        auto* self = static_cast<WindowDriver*>(data);
-        GtkWidget* found = nullptr;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
-            if (self->m_kind(GTK_WIDGET(item->data)) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
-                found = GTK_WIDGET(item->data);
-        }
-        g_list_free(windows);
-        if (found == nullptr) {
-            self->m_shownTurns = 0;
-            if (!self->m_acted)
-                return G_SOURCE_CONTINUE;
-            self->m_source = 0;
-            return G_SOURCE_REMOVE;
-        }
-        ++self->m_shownTurns;
-        if (self->m_shownTurns > kGiveUpTurns) {
-            ADD_FAILURE() << "the window was still shown after " << kGiveUpTurns * kTurnMs / 1000
-                          << " s; the driver closed it";
-            gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_DELETE_EVENT);
-            self->m_source = 0;
-            return G_SOURCE_REMOVE;
-        }
-        if (self->m_shownTurns >= self->m_nextTry && self->m_act(found)) {
-            self->m_acted = true;
-            self->m_nextTry = self->m_shownTurns + kRetryTurns;
-        }
-        return G_SOURCE_CONTINUE;
-    }
-
-    bool (*m_kind)(GtkWidget*);
-    std::function<bool(GtkWidget*)> m_act;
-    int m_shownTurns = 0;
-    int m_nextTry = kFirstTry;
-    bool m_acted = false;
-    guint m_source;
-};
-
-bool IsMessageBox(GtkWidget* window)
-{
-    return GTK_IS_MESSAGE_DIALOG(window);
-}
-
-bool IsFileChooser(GtkWidget* window)
-{
-    return GTK_IS_FILE_CHOOSER_DIALOG(window);
-}
+using gtktest::ButtonLabelled;
+using gtktest::ButtonLabels;
+using gtktest::IsFileChooser;
+using gtktest::IsMessageBox;
+using gtktest::WindowDriver;
 
 TEST_F(GtkShellDisplayTest, MonitorOfTheMainWindowIsTheWholeScreen)
 {
@@ -243,7 +124,7 @@ TEST_P(GtkMessageBoxTest, BoxFromAWorkerShowsOnTheUiThreadAndAnswers)
         labels = ButtonLabels(box);
         ownerless = gtk_window_get_transient_for(GTK_WINDOW(box)) == nullptr;
         if (GetParam().action != nullptr)
-            Click(ButtonLabelled(box, GetParam().action));
+            EXPECT_TRUE(gtktest::ClickWidget(ButtonLabelled(box, GetParam().action)));
         else
             gtk_window_close(GTK_WINDOW(box));
         return true;
@@ -426,7 +307,8 @@ TEST_F(GtkFileChooserTest, TwoChosenFilesGiveBothPathsInOrder)
         for (GSList* item = list; item != nullptr; item = item->next)
             filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
         g_slist_free(list);
-        Click(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
+        EXPECT_TRUE(gtktest::ClickWidget(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
         return true;
     });
     EXPECT_EQ(Choose(), (std::vector<std::wstring>{FromUtf8(a), FromUtf8(b)}));
@@ -438,7 +320,8 @@ TEST_F(GtkFileChooserTest, TwoChosenFilesGiveBothPathsInOrder)
 TEST_F(GtkFileChooserTest, CancelGivesNoFiles)
 {
     const WindowDriver driver(IsFileChooser, [](GtkWidget* dialog) {
-        Click(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+        EXPECT_TRUE(gtktest::ClickWidget(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL)));
         return true;
     });
     EXPECT_TRUE(Choose().empty());

@@ -9,6 +9,34 @@
 // Helpers shared by the tests that drive real web views.
 namespace webtest {
 
+// Evaluates strScript in pView's page and hands its value as text, or "<error: ...>" when the
+// script threw, to done once the answer has come (UI thread, from the UI loop).
+inline void EvaluateScriptAsync(WebKitWebView* pView, const std::string& strScript,
+                                std::function<void(const std::string&)> done)
+{
+    using Done = std::function<void(const std::string&)>;
+    webkit_web_view_evaluate_javascript(
+        pView, strScript.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
+            const std::unique_ptr<Done> pDone(static_cast<Done*>(pData));
+            GError* pError = nullptr;
+            JSCValue* pValue =
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pSource), pResult, &pError);
+            if (pValue != nullptr) {
+                gchar* pText = jsc_value_to_string(pValue);
+                const std::string strText = pText;
+                g_free(pText);
+                g_object_unref(pValue);
+                (*pDone)(strText);
+            } else {
+                const std::string strText = std::string("<error: ") + pError->message + ">";
+                g_error_free(pError);
+                (*pDone)(strText);
+            }
+        },
+        new Done(std::move(done)));
+}
+
 // Evaluates strScript in pView's page and answers its value as text, "<error: ...>" when the
 // script threw, or "<no answer>" when pumpUntil gave up before the answer came.
 inline std::string EvaluateScriptText(WebKitWebView* pView, const std::string& strScript,
@@ -20,26 +48,10 @@ inline std::string EvaluateScriptText(WebKitWebView* pView, const std::string& s
     };
     // Shared with the callback, which may come after a wait that ran out.
     auto result = std::make_shared<Result>();
-    webkit_web_view_evaluate_javascript(
-        pView, strScript.c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* pSource, GAsyncResult* pResult, gpointer pData) {
-            std::unique_ptr<std::shared_ptr<Result>> holder(static_cast<std::shared_ptr<Result>*>(pData));
-            Result* pOut = holder->get();
-            GError* pError = nullptr;
-            JSCValue* pValue =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(pSource), pResult, &pError);
-            if (pValue != nullptr) {
-                gchar* pText = jsc_value_to_string(pValue);
-                pOut->strText = pText;
-                g_free(pText);
-                g_object_unref(pValue);
-            } else {
-                pOut->strText = std::string("<error: ") + pError->message + ">";
-                g_error_free(pError);
-            }
-            pOut->bDone = true;
-        },
-        new std::shared_ptr<Result>(result));
+    EvaluateScriptAsync(pView, strScript, [result](const std::string& strText) {
+        result->strText = strText;
+        result->bDone = true;
+    });
     if (!pumpUntil([&] { return result->bDone; }))
         return "<no answer>";
     return result->strText;
