@@ -6,6 +6,9 @@
 #include "base/TextUtils.h"
 #include "base/ServiceRecordLists.h"
 #include "Interface/PageReply.h"
+#include "printerlink/HeaterType.h"
+#include "printerlink/PrinterMotion.h"
+#include "printerlink/PrinterStatusCode.h"
 #include "printing/CPrintConfig.h"
 #include "printing/Calibration.h"
 #include "printing/HostIdentifier.h"
@@ -14,9 +17,6 @@
 #include "printing/PrinterCtrl.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
-#include "printerlink/HeaterType.h"
-#include "printerlink/PrinterMotion.h"
-#include "printerlink/PrinterStatusCode.h"
 #include "slicer/PrintJobInfo.h"
 #include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"
@@ -760,8 +760,8 @@ bool CPrintModel::NozzleMove_Start(bool bUp)
         return false;
     const tag_KSPrint record = config.GetPrinterInfoCopy();
     const double dMaxHeight = record.dNozzleMaxHeight;
-    const auto nPasses = static_cast<long>(
-        std::ceil((dMaxHeight / kSlowJogSpeed + kJogSpareSeconds) / std::chrono::duration<double>(kJogPass).count()));
+    const auto nPasses = static_cast<long>(std::ceil((dMaxHeight / kSlowJogSpeed + kJogSpareSeconds) /
+                                                     std::chrono::duration<double>(kJogPass).count()));
     ::StopAllMove();
     // The motor is stopped once before the jog changes to the slow speed going up, and before
     // its fast jog going down; set while the jog runs at that speed.

@@ -186,9 +186,11 @@ Bytes Record(std::int32_t nType, std::int32_t nFirst = 0, std::int32_t nSecond =
 void RecordLayerSlot(CPrinterSimCore& core, std::uint8_t nSlot)
 {
     core.HandleCommand(Bytes{CMD_SD_PROGRAM, nSlot, 1});
-    core.HandleCommand(Cat({{CMD_PROGRAM, 4}, Record(SimJobFormats::kSetVarRecordType, 10, 1),
+    core.HandleCommand(Cat({{CMD_PROGRAM, 4},
+                            Record(SimJobFormats::kSetVarRecordType, 10, 1),
                             Record(SimJobFormats::kSetVarRecordType, 10, 2),
-                            Record(SimJobFormats::kSetVarRecordType, 10, 3), Record(SimJobFormats::kEndRecordType)}));
+                            Record(SimJobFormats::kSetVarRecordType, 10, 3),
+                            Record(SimJobFormats::kEndRecordType)}));
     core.HandleCommand(Bytes{CMD_SD_PROGRAM, nSlot, 0});
 }
 

@@ -39,14 +39,16 @@ protected:
 
     static void JoinJob()
     {
-        for (std::thread* handle : {&g_hThreadLayerMonitor, &g_hThreadLayer, &g_hThreadPrintMonitor, &g_hThreadPrint})
+        for (std::thread* handle :
+             {&g_hThreadLayerMonitor, &g_hThreadLayer, &g_hThreadPrintMonitor, &g_hThreadPrint})
             if (handle->joinable())
                 handle->join();
     }
 
     // A printer of this firmware with the job programs, the cube in the scene and, in stepping
     // mode, a slot that runs only as the test steps it.
-    static std::unique_ptr<PrintingRig> CubeRig(bool bStepping, std::int32_t nFirmware = PrinterSimConfig{}.nFirmwareVersion)
+    static std::unique_ptr<PrintingRig> CubeRig(bool bStepping,
+                                                std::int32_t nFirmware = PrinterSimConfig{}.nFirmwareVersion)
     {
         PrinterSimConfig printer;
         printer.nFirmwareVersion = nFirmware;
@@ -85,7 +87,8 @@ protected:
 
     static double Position(PrintingRig& rig, int nAxis)
     {
-        return rig.Printer().MotorSteps(nAxis) / SimReplyFormats::kStepsPerUnit[static_cast<std::size_t>(nAxis)];
+        return rig.Printer().MotorSteps(nAxis) /
+               SimReplyFormats::kStepsPerUnit[static_cast<std::size_t>(nAxis)];
     }
 };
 

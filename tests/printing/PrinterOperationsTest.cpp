@@ -21,7 +21,8 @@ using namespace printing_test;
 
 const std::string kStatusError = "Popup.tips('2','ERROR','ERROR: Printer status error','0');";
 const std::string kMaterialError = "Popup.tips('2','ERROR','ERROR: Incorrect material','0');";
-const std::string kPrintingError = "Popup.tips('2','ERROR','ERROR: Task cannot be performed during printing','0');";
+const std::string kPrintingError =
+    "Popup.tips('2','ERROR','ERROR: Task cannot be performed during printing','0');";
 
 void SetStatus(std::int32_t nStatus)
 {
@@ -260,7 +261,10 @@ TEST(PrinterOperationsTest, MaterialRefusals)
         std::string popup;
     };
     const Case cases[] = {
-        {1, 2, kMaterialError}, {2, 1, kStatusError}, {19, 1, kStatusError}, {-1, 1, kStatusError},
+        {1, 2, kMaterialError},
+        {2, 1, kStatusError},
+        {19, 1, kStatusError},
+        {-1, 1, kStatusError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nStatus);
