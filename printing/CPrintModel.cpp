@@ -6,6 +6,9 @@
 #include "base/TextUtils.h"
 #include "base/ServiceRecordLists.h"
 #include "Interface/PageReply.h"
+#include "printerlink/HeaterType.h"
+#include "printerlink/PrinterMotion.h"
+#include "printerlink/PrinterStatusCode.h"
 #include "printing/CPrintConfig.h"
 #include "printing/Calibration.h"
 #include "printing/HostIdentifier.h"
@@ -24,6 +27,8 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+
+std::atomic<std::int32_t> g_nozzle_move_stop{0};
 
 std::thread g_hThreadLayer;
 std::thread g_hThreadLayerMonitor;
@@ -186,6 +191,53 @@ std::optional<int> AnsweredSocket(const PrinterWIFI& wifi, std::optional<std::ui
     return std::nullopt;
 }
 
+// Printer operations outside a job.
+constexpr int kIdleWaitSeconds = 20;
+constexpr int kPauseIdleWaitSeconds = 5;
+constexpr int kAxisX = 0;
+constexpr int kAxisY = 1;
+constexpr int kAxisZ = 2;
+constexpr int kAxisFeed = 3;
+constexpr double kPlatSpeed = 50.0;
+constexpr double kNozzleSpeed = 15.0;
+constexpr double kHomeSpeed = 30.0;
+constexpr double kFastJogSpeed = 10.0;
+constexpr double kSlowJogSpeed = 2.0;
+constexpr double kFineStep = 0.1;
+constexpr double kCoarseStep = 5.0;
+// The jog down ends at this height, and slows within this distance of the top.
+constexpr double kJogFloor = 1.1;
+constexpr double kJogSlowTopDown = 1.0;
+constexpr std::chrono::milliseconds kJogPass{200};
+// Position reads in a row that may fail before the jog gives up, and the time its passes may
+// take beyond a whole slow travel: a lost stop must not hold the gate for good.
+constexpr int kJogReadFailures = 5;
+constexpr double kJogSpareSeconds = 10.0;
+constexpr double kPauseDrop = 40.0;
+constexpr double kFeedDistance = 1000.0;
+constexpr double kFeedSpeed = 50.0;
+constexpr std::int32_t kStopRomProgram = 3;
+constexpr std::chrono::milliseconds kMoveSettle{10};
+constexpr std::chrono::milliseconds kPauseSettle{100};
+constexpr std::chrono::milliseconds kStopSettle{500};
+constexpr std::chrono::milliseconds kMaterialPoll{1000};
+
+// How far below the top the nozzle moves slowly and steps finely.
+double NearTopMargin(std::int32_t nModelIndex)
+{
+    return nModelIndex == 5 ? 5.0 : 13.0;
+}
+
+// The nozzle's height (the magnitude of axis 2's position), read without the gate by a caller
+// that holds it; empty when the read fails.
+std::optional<double> ReadNozzleHeight(const tag_KSPrint& record)
+{
+    double dPosition = 0.0;
+    if (::GetMotorPos(kAxisZ, &record, &dPosition) == 0)
+        return std::nullopt;
+    return std::fabs(dPosition);
+}
+
 } // namespace
 
 CPrintModel::CPrintModel() = default;
@@ -325,6 +377,7 @@ void CPrintModel::ResetForTests()
     g_PrintThreadParam.pMode = nullptr;
     g_PrintThreadParam.pProgress = nullptr;
     g_PrintMode = PrintMode{};
+    g_nozzle_move_stop = 0;
     for (std::atomic<std::int32_t>* field : {&g_PrintProgress.nResult, &g_PrintProgress.bCancel,
                                              &g_PrintProgress.bEstimateOnly, &g_PrintProgress.nTotalLayer,
                                              &g_PrintProgress.nCurLayer, &g_PrintProgress.nReserved,
@@ -627,4 +680,255 @@ void* CPrintModel::Thread_Print_Monitor(PrintProgress* pProgress)
     }
     EndJob();
     return nullptr;
+}
+
+bool CPrintModel::PlatMove()
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    if (config.m_nPrinterStatus == KS_PRINTING)
+        return false;
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    CBoundBox2D box;
+    CBoundBox2D second;
+    CalcCalibrateBoxes(&record, box, second);
+    const std::int32_t nPoint = m_nPlatPos;
+    if (nPoint < 1 || nPoint > 9)
+        return false;
+    const CPoint2D centre = box.Center();
+    const double xs[] = {box.ptMin.x, centre.x, box.ptMax.x};
+    const double ys[] = {box.ptMin.y, centre.y, box.ptMax.y};
+    const double dX = xs[(nPoint - 1) / 3];
+    const double dY = ys[(nPoint - 1) % 3];
+    WriteLog(L"CPrintModel::PlatMove() ", ToWString(nPoint));
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    if (!gate.TryLock())
+        return false;
+    ::StopAllMove();
+    const int nMovedX = ::MotorJogTo(kAxisX, dX, kPlatSpeed);
+    PrintingEnvironment::Clock().Sleep(kMoveSettle);
+    const int nMovedY = ::MotorJogTo(kAxisY, dY, kPlatSpeed);
+    if (m_bPlatLevelMove != 0)
+        ::MotorJogTo(kAxisZ, -(m_dPlatLevel + record.dNozzleHeight), kNozzleSpeed);
+    gate.Unlock();
+    gate.WaitUntilIdle(kIdleWaitSeconds);
+    WriteLog(L"CPrintModel::PlatMove() END ", ToWString(nPoint));
+    return nMovedX != 0 && nMovedY != 0;
+}
+
+bool CPrintModel::NozzleMoveTo()
+{
+    const double dMaxHeight = CPrintConfig::Instance()->GetPrinterInfoCopy().dNozzleMaxHeight;
+    if (m_dNozzleMoveTo > dMaxHeight)
+        m_dNozzleMoveTo = dMaxHeight;
+    if (m_dNozzleMoveTo < 0.0)
+        m_dNozzleMoveTo = 0.0;
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    gate.StopAllMove();
+    PrintingEnvironment::Clock().Sleep(kMoveSettle);
+    return gate.MotorJogTo(kAxisZ, -m_dNozzleMoveTo, kNozzleSpeed) != 0;
+}
+
+bool CPrintModel::NozzleMoveStep(bool bUp)
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    if (!gate.TryLock())
+        return false;
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    // A failed read counts as the bottom: the step is then a coarse one.
+    const double dHeight = ReadNozzleHeight(record).value_or(0.0);
+    if (dHeight >= record.dNozzleMaxHeight) {
+        gate.Unlock();
+        return true;
+    }
+    const double dStep =
+        dHeight >= record.dNozzleMaxHeight - NearTopMargin(config.m_nModelIndex) ? kFineStep : kCoarseStep;
+    ::StopAllMove();
+    const int nMoved = ::MotorJog(kAxisZ, bUp ? -dStep : dStep, kNozzleSpeed);
+    gate.Unlock();
+    gate.WaitUntilIdle(kIdleWaitSeconds);
+    return nMoved != 0;
+}
+
+bool CPrintModel::NozzleMove_Start(bool bUp)
+{
+    WriteLog(L"NozzleMove_Start: ", bUp ? L"UP" : L"DOWN");
+    CPrintConfig& config = *CPrintConfig::Instance();
+    const double dMargin = NearTopMargin(config.m_nModelIndex);
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    if (!gate.TryLockOnce())
+        return false;
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    const double dMaxHeight = record.dNozzleMaxHeight;
+    const auto nPasses = static_cast<long>(std::ceil((dMaxHeight / kSlowJogSpeed + kJogSpareSeconds) /
+                                                     std::chrono::duration<double>(kJogPass).count()));
+    ::StopAllMove();
+    // The motor is stopped once before the jog changes to the slow speed going up, and before
+    // its fast jog going down; set while the jog runs at that speed.
+    bool bEntered = false;
+    int nFailedReads = 0;
+    for (long nPass = 0; nPass < nPasses; ++nPass) {
+        if (const std::optional<double> height = ReadNozzleHeight(record)) {
+            nFailedReads = 0;
+            const double dHeight = *height;
+            if (bUp) {
+                if (dHeight >= dMaxHeight)
+                    break;
+                const bool bNearTop = dHeight > dMaxHeight - dMargin;
+                if (bNearTop && !bEntered)
+                    ::StopMotor(kAxisZ);
+                ::MotorJogTo(kAxisZ, -dMaxHeight, bNearTop ? kSlowJogSpeed : kFastJogSpeed);
+                bEntered = bNearTop;
+            } else {
+                if (dHeight <= kJogFloor)
+                    break;
+                const bool bNearTop = dHeight > dMaxHeight - kJogSlowTopDown;
+                if (!bNearTop && !bEntered)
+                    ::StopMotor(kAxisZ);
+                ::MotorJogTo(kAxisZ, 0.0, bNearTop ? kSlowJogSpeed : kFastJogSpeed);
+                bEntered = !bNearTop;
+            }
+        } else if (++nFailedReads >= kJogReadFailures) {
+            break;
+        }
+        if (PrintingEnvironment::WaitAppExit(kJogPass) || g_nozzle_move_stop != 0)
+            break;
+    }
+    ::StopAllMove();
+    gate.Unlock();
+    return true;
+}
+
+bool CPrintModel::MaterialOperate(bool bLoad)
+{
+    m_bMaterialStop = 0;
+    CPrintConfig& config = *CPrintConfig::Instance();
+    const std::int32_t nStatus = config.m_nPrinterStatus;
+    if (nStatus != KS_INITIALISING && nStatus != KS_READY && nStatus != KS_PAUSE) {
+        ErrorPopup(TranslateText(L"ERROR: Printer status error"));
+        return false;
+    }
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    if (nStatus == KS_PAUSE) {
+        // The paused job keeps the nozzle hot: the feed axis alone moves the material.
+        gate.StopAllMove();
+        gate.MotorJog(kAxisFeed, bLoad ? kFeedDistance : -kFeedDistance, kFeedSpeed);
+        for (;;) {
+            if (gate.IsIdle())
+                return true;
+            if (PrintingEnvironment::WaitAppExit(kMaterialPoll))
+                return false;
+            if (m_bMaterialStop != 0) {
+                MaterialStopPuzzle();
+                return false;
+            }
+        }
+    }
+    const std::int32_t nMaterial = config.GetPrinterInfoCopy().nMaterial1;
+    if (nMaterial != 0 && nMaterial != 1) {
+        ErrorPopup(TranslateText(L"ERROR: Incorrect material"));
+        return false;
+    }
+    // ABS 0, PLA 1.
+    const int nDegrees = nMaterial == 0 ? 260 : 200;
+    if (bLoad)
+        gate.ExtrudeMaterial(HEATER_NOZZLE1, nDegrees);
+    else
+        gate.WithdrawMaterial(HEATER_NOZZLE1, nDegrees);
+    if (PrintingEnvironment::WaitAppExit(kMaterialPoll))
+        return false;
+    for (;;) {
+        if (gate.IsIdle()) {
+            MaterialStopPuzzle();
+            return true;
+        }
+        if (PrintingEnvironment::WaitAppExit(kMaterialPoll) || m_bMaterialStop != 0)
+            return false;
+    }
+}
+
+bool CPrintModel::MaterialStopPuzzle()
+{
+    m_bMaterialStop = 1;
+    const std::int32_t nStatus = CPrintConfig::Instance()->m_nPrinterStatus;
+    if (nStatus == KS_PRINTING) {
+        ErrorPopup(TranslateText(L"ERROR: Task cannot be performed during printing"));
+        return false;
+    }
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    const int nStopped = gate.StopAllMove();
+    if (nStatus != KS_PAUSE)
+        gate.SetHeaterStatus(HEATER_NOZZLE1, 0);
+    gate.SetLedFreq(0.0);
+    return nStopped != 0;
+}
+
+bool CPrintModel::StopPrint()
+{
+    CPrintConfig& config = *CPrintConfig::Instance();
+    const std::int32_t nStatus = config.m_nPrinterStatus;
+    const bool bJobOnPrinter = nStatus == KS_PRINTING || nStatus == KS_PAUSE || nStatus == KS_SENDING;
+    if (!bJobOnPrinter || IsJobActive() || config.m_bLayerIsRuning || config.m_bSendIsRuning) {
+        m_bStopLayer = 1;
+        m_bStopSend = 1;
+    }
+    // While the job is sent the sender holds the gate: the engine's abort stops the printer.
+    if (!bJobOnPrinter || config.m_bSendIsRuning)
+        return true;
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    gate.StopAllMove();
+    gate.SetPrinterStatus(KS_READY);
+    gate.SetHeaterStatus(HEATER_NOZZLE1, 0);
+    gate.SetHeaterStatus(HEATER_PLATFORM, 0);
+    if (!gate.WaitUntilIdle(kIdleWaitSeconds))
+        return false;
+    gate.LoadRunRomProg(kStopRomProgram);
+    PrintingEnvironment::Clock().Sleep(kStopSettle);
+    gate.SetPrinterStatus(KS_READY);
+    const tag_KSPrint record = config.GetPrinterInfoCopy();
+    gate.MotorJogTo(kAxisX, record.dXMin, kHomeSpeed);
+    gate.MotorJogTo(kAxisY, record.dYMin, kHomeSpeed);
+    gate.MotorJogTo(kAxisZ, 0.0, kHomeSpeed);
+    return true;
+}
+
+bool CPrintModel::PausePrint()
+{
+    if (CPrintConfig::Instance()->m_nPrinterStatus != KS_PRINTING)
+        return false;
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    if (gate.PauseProgram() == 0)
+        return false;
+    gate.WaitUntilIdle(kPauseIdleWaitSeconds);
+    gate.SetPrinterStatus(KS_PAUSE);
+    gate.StopAllMove();
+    PrintingEnvironment::Clock().Sleep(kPauseSettle);
+    gate.MotorJog(kAxisZ, kPauseDrop, kFastJogSpeed);
+    gate.WaitUntilIdle(kIdleWaitSeconds);
+    return true;
+}
+
+bool CPrintModel::ResumePrint()
+{
+    if (CPrintConfig::Instance()->m_nPrinterStatus != KS_PAUSE)
+        return false;
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    if (!gate.IsIdle())
+        return false;
+    gate.ReadCMDFromSD();
+    if (gate.StartResumeProgram() == 0)
+        return false;
+    gate.SetPrinterStatus(KS_PRINTING);
+    return true;
+}
+
+bool CPrintModel::ReprintFromSD()
+{
+    if (CPrintConfig::Instance()->m_nPrinterStatus != KS_READY)
+        return false;
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    gate.ClearProgramBuf();
+    if (gate.UseSDProgramBuf(m_nPrintJobPos, 0) == 0)
+        return false;
+    return gate.StartResumeProgram() != 0;
 }

@@ -79,6 +79,49 @@ public:
     // four handles stay as they are while it joins them.
     static void CloseJobStarts();
 
+    // Printer service outside a job. Each runs to its end on the calling thread (a page
+    // command's worker; MaterialStopPuzzle also on the UI thread) and answers whether it was
+    // carried out; only the material operations show a popup. PlatMove, NozzleMoveStep and
+    // NozzleMove_Start take the gate themselves and hold it while they move; the others pass it
+    // call by call.
+    //
+    // Moves the platform to point m_nPlatPos (1..9: a 3 x 3 grid over the first calibration
+    // box, x by (n - 1) / 3 and y by (n - 1) % 3), with the nozzle to m_dPlatLevel above the
+    // calibrated nozzle height when m_bPlatLevelMove is set. Refused while the printer prints.
+    bool PlatMove();
+    // Moves the nozzle to height m_dNozzleMoveTo, first clamped to 0..dNozzleMaxHeight and
+    // stored back; does not wait for the move.
+    bool NozzleMoveTo();
+    // One step up or down: 0.1 mm near the top (5 mm below it on model index 5, else 13 mm),
+    // 5 mm elsewhere; true without a move when the nozzle is already at the top.
+    bool NozzleMoveStep(bool bUp);
+    // Jogs the nozzle up to the top or down to 1.1 mm, resending the move every 200 ms, until
+    // it gets there, g_nozzle_move_stop is set (also before the call: its page command clears
+    // it), the program exits, 5 position reads in a row fail, or dNozzleMaxHeight / 2 mm/s +
+    // 10 s of passes have run. Holds the gate for the whole jog, so every other printer call
+    // fails meanwhile; false only when the gate was not free at once.
+    bool NozzleMove_Start(bool bUp);
+    // Loads or unloads material: on a ready printer through its material program at the
+    // temperature of the material on nozzle 1 (then MaterialStopPuzzle), on a paused one by
+    // feeding axis 3. Waits for the printer to become idle; false when the status or the
+    // material does not allow it (with a popup), when MaterialStopPuzzle stops it or when the
+    // program exits.
+    bool MaterialOperate(bool bLoad);
+    // Stops a material operation and the printer's moves, the LED and, unless a print is
+    // paused, the nozzle heater. Refused with a popup while the printer prints.
+    bool MaterialStopPuzzle();
+    // Stops the job: a running job's threads are told to stop first; while the job is being
+    // sent that is all (the engine's abort stops the printer). A job on the printer is stopped,
+    // the heaters turned off, ROM program 3 run and the axes sent home; false when the printer
+    // does not become idle within 20 s.
+    bool StopPrint();
+    // Pauses a printing job and lowers the nozzle by 40 mm.
+    bool PausePrint();
+    // Resumes a paused job on an idle printer (the nozzle is not raised again first).
+    bool ResumePrint();
+    // Runs the job kept in SD slot m_nPrintJobPos again on a ready printer.
+    bool ReprintFromSD();
+
     // Test programs: joins the ended job threads, forgets the object (as OnceSingleton) and puts
     // the process-wide job records and the job's start state back as at program start.
     static void ResetForTests();
@@ -104,6 +147,9 @@ public:
 private:
     CPrintModel();
 };
+
+// Ends a running NozzleMove_Start when non-zero; its page command clears it before the jog.
+extern std::atomic<std::int32_t> g_nozzle_move_stop;
 
 // The threads of a print job (slicing, its monitor, sending, its monitor) and the worker of the
 // persistent printer-status query. Each is empty until printing starts it; the shutdown releases

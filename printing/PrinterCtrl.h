@@ -105,6 +105,9 @@ public:
     // Takes the gate for a caller that then calls the printer link itself: 20 attempts 10 ms
     // apart. A true result must be followed by Unlock.
     bool TryLock();
+    // Takes the gate in one attempt, for a caller that must not wait (the nozzle jog); a true
+    // result must be followed by Unlock.
+    bool TryLockOnce() { return TakeOnce(); }
     // Frees the gate, whoever holds it.
     void Unlock();
     // Takes the gate back for a caller that freed it for a while (the print monitor around its

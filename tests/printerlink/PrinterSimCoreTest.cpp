@@ -1,5 +1,6 @@
 #include "printerlink/PrinterCommand.h"
 #include "tools/printer-sim/CPrinterSimCore.h"
+#include "tools/printer-sim/SimJobFormats.h"
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include "WireBytes.h"
@@ -171,4 +172,95 @@ TEST(PrinterSimCore, OtherInputPortsAreBitsOfVariable87AndPositionReadsCanFail)
     EXPECT_TRUE(core.HandleCommand(Bytes{CMD_MOTOR_POS, '2'}).empty());
     core.SetPositionReadsFail(false);
     EXPECT_EQ(core.HandleCommand(Bytes{CMD_MOTOR_POS, '2'}).size(), 1u);
+}
+
+namespace {
+
+// A 20-byte program record: type, two int32 arguments, zeros.
+Bytes Record(std::int32_t nType, std::int32_t nFirst = 0, std::int32_t nSecond = 0)
+{
+    return Cat({Int32(nType), Int32(nFirst), Int32(nSecond), Bytes(8, 0)});
+}
+
+// Records slot nSlot of three layer records and an end, and selects it to run.
+void RecordLayerSlot(CPrinterSimCore& core, std::uint8_t nSlot)
+{
+    core.HandleCommand(Bytes{CMD_SD_PROGRAM, nSlot, 1});
+    core.HandleCommand(Cat({{CMD_PROGRAM, 4},
+                            Record(SimJobFormats::kSetVarRecordType, 10, 1),
+                            Record(SimJobFormats::kSetVarRecordType, 10, 2),
+                            Record(SimJobFormats::kSetVarRecordType, 10, 3),
+                            Record(SimJobFormats::kEndRecordType)}));
+    core.HandleCommand(Bytes{CMD_SD_PROGRAM, nSlot, 0});
+}
+
+// Printer status (16) and system state (0).
+std::pair<std::int32_t, std::int32_t> States(const CPrinterSimCore& core)
+{
+    return {core.GetVariable(16), core.GetVariable(0)};
+}
+
+} // namespace
+
+// In stepping mode a started slot runs only as the test steps it; a pause keeps it, motionless
+// and idle, through a stop of all moves; a start resumes it, a clear drops it.
+TEST(PrinterSimCore, SteppingModeRunsPausesResumesAndStops)
+{
+    using State = std::pair<std::int32_t, std::int32_t>;
+    CPrinterSimCore core;
+    core.Jobs().SetStepping(true);
+    RecordLayerSlot(core, 9);
+    core.HandleCommand(Bytes{CMD_START});
+    EXPECT_EQ(States(core), State(2, 2));
+    EXPECT_EQ(core.RunRecords(1), 1);
+    EXPECT_EQ(core.GetVariable(10), 1);
+
+    core.HandleCommand(Bytes{CMD_PAUSE});
+    core.HandleCommand(Bytes{CMD_STOP});
+    EXPECT_TRUE(core.Jobs().IsPaused());
+    EXPECT_EQ(core.GetVariable(0), 3);
+    EXPECT_EQ(core.RunRecords(5), 0);
+
+    core.HandleCommand(Bytes{CMD_START});
+    EXPECT_EQ(States(core), State(2, 2));
+    EXPECT_EQ(core.RunToEnd(), 3);
+    EXPECT_EQ(core.GetVariable(10), 3);
+    EXPECT_EQ(States(core), State(1, 3));
+
+    core.HandleCommand(Bytes{CMD_START});
+    EXPECT_EQ(core.RunRecords(1), 1);
+    core.HandleCommand(Bytes{CMD_STOP});
+    EXPECT_FALSE(core.Jobs().IsRunning());
+    EXPECT_EQ(States(core), State(1, 3));
+
+    core.HandleCommand(Bytes{CMD_START});
+    core.HandleCommand(Bytes{CMD_PAUSE});
+    core.HandleCommand(Bytes{CMD_CLEAR});
+    EXPECT_FALSE(core.Jobs().IsPaused());
+    // A start after the clear runs the slot from its beginning again.
+    core.HandleCommand(Bytes{CMD_START});
+    EXPECT_EQ(core.RunToEnd(), 4);
+}
+
+TEST(PrinterSimCore, RecordingEndsWhenTheSdProgramVariableIsCleared)
+{
+    CPrinterSimCore core;
+    core.HandleCommand(Bytes{CMD_SD_PROGRAM, 2, 1});
+    EXPECT_EQ(core.Jobs().RecordingSlot(), 2);
+    core.HandleCommand(Cat({{CMD_SET_VAR, 55}, Int32(0)}));
+    EXPECT_EQ(core.Jobs().RecordingSlot(), -1);
+}
+
+TEST(PrinterSimCore, BusyRomProgramsAndHeldMotion)
+{
+    CPrinterSimCore core;
+    core.KeepRomBusy(8, 2);
+    core.HandleCommand(Bytes{CMD_ROM, '0' + 8});
+    core.HandleCommand(Bytes{CMD_START});
+    for (const std::int32_t nState : {2, 2, 3})
+        EXPECT_EQ(core.HandleCommand(Bytes{CMD_GET_VAR, 0}), std::vector<Bytes>{Int32(nState)});
+
+    core.SetMotionHeld(true);
+    EXPECT_EQ(core.HandleCommand(Jog(CMD_JOG, 2, 10.0f, -5.0f)).size(), 1u);
+    EXPECT_EQ(core.MotorSteps(2), 0);
 }

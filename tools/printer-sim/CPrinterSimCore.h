@@ -59,11 +59,19 @@ public:
     std::int32_t MotorSteps(int nAxis) const;
     // While set, axis position reads (CMD_MOTOR_POS) get no reply.
     void SetPositionReadsFail(bool bFail);
+    // While set, axis moves (CMD_JOG, CMD_JOG_TO) are acknowledged but move nothing.
+    void SetMotionHeld(bool bHeld);
     void SetStoppedLayer(std::int32_t nLayer);
     int StartCount() const;
     // The records of ROM program n, 20-byte images back to back, that the printer answers to a
     // record request (CMD_ROM 80 + n, index); an index past them answers a record of type 0.
     void SetRomProgramRecords(int nProgram, std::vector<std::uint8_t> records);
+    // After ROM program n has run, the next nReads reads of variable 0 answer 2 (running).
+    void KeepRomBusy(int nProgram, int nReads);
+    // Stepping mode of the job store: runs up to nRecords records of the running program, or
+    // all that are left; the number run.
+    int RunRecords(int nRecords);
+    int RunToEnd();
     // The ROM programs run, in order.
     std::vector<int> RomProgramsRun() const;
     // The fields of the last CMD_CARTRIDGE (the bytes after the command byte), empty before one.
@@ -105,7 +113,10 @@ private:
     std::int32_t m_nTotalPrintTime = 0;
     int m_nStarts = 0;
     bool m_bPositionReadsFail = false;
+    bool m_bMotionHeld = false;
     int m_nLoadedRom = -1;
+    std::map<int, int> m_romBusyReads;
+    int m_nBusyReads = 0;
     std::vector<int> m_romRuns;
     std::vector<std::uint8_t> m_cartridgeFields;
     CSimWifiModule m_wifiModule;

@@ -49,10 +49,22 @@ public:
     // Records (20-byte images back to back) of a ROM program loaded while a slot records; false,
     // taking nothing, when no slot records.
     bool LoadRom(std::span<const std::uint8_t> records);
-    // Runs the selected slot; false when none is selected.
+    // Runs the selected slot, or in stepping mode starts it (or resumes the paused program);
+    // false when there is nothing to run.
     bool RunSlot(Variables& variables);
+    // CMD_PAUSE and CMD_STOP of a stepped program.
+    void Pause(Variables& variables);
+    void Stop(Variables& variables);
+    // Variable SV_SD_PROGRAM written as 0: the printer's own buffer again, recording ends.
+    void EndRecording();
+    // Stepping mode: runs up to nRecords records of the running program (a paused one does not
+    // move); the number run.
+    int Step(Variables& variables, int nRecords);
     // True (and counted down) when this write of the handshake variable is to fail.
     bool TakeHandshakeResetFault();
+
+    // Stepping mode (off by default): a started slot runs only as the test steps it.
+    void SetStepping(bool bStepping);
 
     // Fault knobs.
     void ReportNoRoom(int nPolls);
@@ -68,9 +80,18 @@ public:
     int OverflowRecords() const;
     // The slot that records, -1 when none does.
     int RecordingSlot() const;
+    // Stepping mode: a program runs; it is paused; the records of it run so far.
+    bool IsRunning() const;
+    bool IsPaused() const;
+    int RecordsRun() const;
 
 private:
+    enum class Run { kNone, kRunning, kPaused };
+
     void AppendLocked(const std::uint8_t* pRecords, std::size_t nRecords);
+    // Runs one record of the run slot at m_nRunPosition; false once the run has ended.
+    bool RunOneLocked(Variables& variables);
+    void EndRunLocked(Variables& variables);
 
     mutable std::mutex m_mutex;
     SimJobConfig m_config;
@@ -85,4 +106,7 @@ private:
     int m_nShortBlocks = 0;
     int m_nCommitsInShortBlock = 0;
     int m_nFailingResets = 0;
+    bool m_bStepping = false;
+    Run m_run = Run::kNone;
+    std::size_t m_nRunPosition = 0;
 };

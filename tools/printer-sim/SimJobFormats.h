@@ -35,6 +35,17 @@
 //   program loaded runs the selected slot from its first record: PC_SET_VAR records set their
 //   variable, every record run is logged, and the run ends at the first PC_END (or the slot's
 //   end) with the printer status 1 and the system state (variable 0) 3, idle.
+// - Stepping mode (CSimJobStore::SetStepping, off by default): CMD_START with no ROM program
+//   loaded starts the selected slot as a running program, status 2 and variable 0 = 2, which
+//   runs its records only as the test steps it (CPrinterSimCore::RunRecords, RunToEnd) and ends
+//   as above. CMD_PAUSE pauses it: nothing runs, variable 0 reads 3 (a paused, motionless
+//   printer is idle), the program is kept. CMD_STOP ends a running program (status 1, variable
+//   0 = 3) and keeps a paused one, which CMD_START resumes (status 2, variable 0 = 2) and
+//   CMD_CLEAR drops.
+// - Writing variable 55 (the SD program in use) as 0 ends recording: the printer's own buffer
+//   is the program buffer again.
+// - CPrinterSimCore::KeepRomBusy(n, k): after ROM program n has run, the next k reads of
+//   variable 0 answer 2 (running).
 // - Job-information blocks are SD blocks 100 + slot (CMD_SD_WRITE, CMD_SD_READ), kept as sent.
 //
 // Faults (each counted down by the commands it applies to):
@@ -61,7 +72,10 @@ inline constexpr int kHandshakeVariable = 193;
 inline constexpr int kSystemStateVariable = 0;
 inline constexpr int kStatusVariable = 16;
 inline constexpr std::int32_t kSystemIdle = 3;
+inline constexpr std::int32_t kSystemRunning = 2;
+inline constexpr int kSdProgramVariable = 55;
 inline constexpr std::int32_t kStatusReady = 1;
+inline constexpr std::int32_t kStatusPrinting = 2;
 inline constexpr std::uint8_t kProgramGroupSpareBytes = 2;
 inline constexpr int kMaxRomRecords = 64;
 inline constexpr int kPagesPerBlock = 50;

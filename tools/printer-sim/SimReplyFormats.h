@@ -36,7 +36,8 @@
 //   output port kProbeEnablePort is 1 (bit 17 of variable 86).
 // - The switch point, unless configured, is where the host measures the nozzle height on the
 //   model (DefaultSwitchPoint).
-// - SetPositionReadsFail: CMD_MOTOR_POS gets no reply.
+// - SetPositionReadsFail: CMD_MOTOR_POS gets no reply. SetMotionHeld: CMD_JOG and CMD_JOG_TO
+//   are acknowledged and move nothing (a printer whose motion is stuck).
 // - CMD_OUTPORT sets or clears bit `port` of variable 86.
 // - CMD_JOG and CMD_JOG_TO move the axis at once, to the nearest whole motor step; CMD_START
 //   runs the buffered program at once (variable 0 stays 3, idle).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 using SimRecordReplies::BuildStatusRecord;
@@ -96,6 +97,10 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
     case CMD_GET_VAR:
         if (nLength < 2)
             return {};
+        if (command[1] == SimJobFormats::kSystemStateVariable && m_nBusyReads > 0) {
+            --m_nBusyReads;
+            return {Int32Reply(SimJobFormats::kSystemRunning)};
+        }
         return {Int32Reply(VariableLocked(command[1]))};
     case CMD_SET_VAR:
         if (nLength < 6)
@@ -103,6 +108,8 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         if (command[1] == SimJobFormats::kHandshakeVariable && m_jobs.TakeHandshakeResetFault())
             return {};
         m_variables[command[1]] = ReadInt32LE(&command[2]);
+        if (command[1] == SimJobFormats::kSdProgramVariable && m_variables[command[1]] == 0)
+            m_jobs.EndRecording();
         ApplyHeatersLocked();
         return {Acknowledgement()};
     case CMD_PROGRAM:
@@ -123,7 +130,10 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
             RunLoadedRomLocked();
         return {Acknowledgement()};
     case CMD_PAUSE:
+        m_jobs.Pause(m_variables);
+        return {Acknowledgement()};
     case CMD_STOP:
+        m_jobs.Stop(m_variables);
         return {Acknowledgement()};
     case CMD_FREE_SLOTS:
         return {Int32Reply(m_jobs.FreeRoom())};
@@ -162,7 +172,7 @@ std::vector<Reply> CPrinterSimCore::Dispatch(std::uint8_t nCommand, std::span<co
         if (nLength < 10)
             return {};
         const int nAxis = command[1];
-        if (IsAxis(nAxis)) {
+        if (IsAxis(nAxis) && !m_bMotionHeld) {
             const double dSteps = ReadFloat32LE(&command[6]) * SimReplyFormats::kStepsPerUnit[nAxis];
             const auto nSteps = static_cast<std::int32_t>(std::lround(dSteps));
             m_motorSteps[nAxis] = nCommand == CMD_JOG ? m_motorSteps[nAxis] + nSteps : nSteps;
@@ -279,6 +289,8 @@ void CPrinterSimCore::RunLoadedRomLocked()
     if (m_nLoadedRom < 0)
         return;
     m_romRuns.push_back(m_nLoadedRom);
+    const auto busy = m_romBusyReads.find(m_nLoadedRom);
+    m_nBusyReads = busy == m_romBusyReads.end() ? 0 : busy->second;
     if (m_nLoadedRom == 0)
         m_variables[16] = 1;
 }
@@ -322,6 +334,12 @@ void CPrinterSimCore::SetPositionReadsFail(bool bFail)
 {
     std::lock_guard lock(m_mutex);
     m_bPositionReadsFail = bFail;
+}
+
+void CPrinterSimCore::SetMotionHeld(bool bHeld)
+{
+    std::lock_guard lock(m_mutex);
+    m_bMotionHeld = bHeld;
 }
 
 void CPrinterSimCore::DropNextReply(int nReply)
@@ -455,4 +473,21 @@ void CPrinterSimCore::SetCartridge(const tagCartridgeInfo& cartridge)
 {
     std::lock_guard lock(m_mutex);
     m_cartridge = cartridge;
+}
+
+void CPrinterSimCore::KeepRomBusy(int nProgram, int nReads)
+{
+    std::lock_guard lock(m_mutex);
+    m_romBusyReads[nProgram] = nReads;
+}
+
+int CPrinterSimCore::RunRecords(int nRecords)
+{
+    std::lock_guard lock(m_mutex);
+    return m_jobs.Step(m_variables, nRecords);
+}
+
+int CPrinterSimCore::RunToEnd()
+{
+    return RunRecords(std::numeric_limits<int>::max());
 }

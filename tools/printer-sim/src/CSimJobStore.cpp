@@ -99,6 +99,8 @@ void CSimJobStore::Clear()
 {
     std::lock_guard lock(m_mutex);
     m_buffer.clear();
+    if (m_run == Run::kPaused)
+        m_run = Run::kNone;
 }
 
 std::int32_t CSimJobStore::FreeRoom()
@@ -139,19 +141,89 @@ bool CSimJobStore::LoadRom(std::span<const std::uint8_t> records)
 bool CSimJobStore::RunSlot(Variables& variables)
 {
     std::lock_guard lock(m_mutex);
+    if (m_run == Run::kPaused) {
+        m_run = Run::kRunning;
+        variables[SimJobFormats::kStatusVariable] = SimJobFormats::kStatusPrinting;
+        variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemRunning;
+        return true;
+    }
     if (m_nRunSlot < 0)
         return false;
-    for (const Record& record : m_slots[m_nRunSlot]) {
-        m_executed.push_back(record);
-        const std::int32_t nType = RecordType(record);
-        if (nType == kEndType)
-            break;
-        if (nType == kSetVarType)
-            variables[ReadInt32LE(&record[4])] = ReadInt32LE(&record[8]);
+    m_nRunPosition = 0;
+    if (m_bStepping) {
+        m_run = Run::kRunning;
+        variables[SimJobFormats::kStatusVariable] = SimJobFormats::kStatusPrinting;
+        variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemRunning;
+        return true;
     }
+    while (RunOneLocked(variables)) {
+    }
+    EndRunLocked(variables);
+    return true;
+}
+
+bool CSimJobStore::RunOneLocked(Variables& variables)
+{
+    const std::vector<Record>& slot = m_slots[m_nRunSlot];
+    if (m_nRunPosition >= slot.size())
+        return false;
+    const Record& record = slot[m_nRunPosition++];
+    m_executed.push_back(record);
+    const std::int32_t nType = RecordType(record);
+    if (nType == kSetVarType)
+        variables[ReadInt32LE(&record[4])] = ReadInt32LE(&record[8]);
+    return nType != kEndType;
+}
+
+void CSimJobStore::EndRunLocked(Variables& variables)
+{
+    m_run = Run::kNone;
     variables[SimJobFormats::kStatusVariable] = SimJobFormats::kStatusReady;
     variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemIdle;
-    return true;
+}
+
+void CSimJobStore::Pause(Variables& variables)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_run != Run::kRunning)
+        return;
+    m_run = Run::kPaused;
+    variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemIdle;
+}
+
+void CSimJobStore::Stop(Variables& variables)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_run == Run::kRunning)
+        EndRunLocked(variables);
+}
+
+void CSimJobStore::EndRecording()
+{
+    std::lock_guard lock(m_mutex);
+    m_nRecordingSlot = -1;
+}
+
+int CSimJobStore::Step(Variables& variables, int nRecords)
+{
+    std::lock_guard lock(m_mutex);
+    int nRun = 0;
+    while (m_run == Run::kRunning && nRun < nRecords) {
+        if (m_nRunPosition >= m_slots[m_nRunSlot].size()) {
+            EndRunLocked(variables);
+            break;
+        }
+        ++nRun;
+        if (!RunOneLocked(variables))
+            EndRunLocked(variables);
+    }
+    return nRun;
+}
+
+void CSimJobStore::SetStepping(bool bStepping)
+{
+    std::lock_guard lock(m_mutex);
+    m_bStepping = bStepping;
 }
 
 bool CSimJobStore::TakeHandshakeResetFault()
@@ -221,4 +293,22 @@ int CSimJobStore::RecordingSlot() const
 {
     std::lock_guard lock(m_mutex);
     return m_nRecordingSlot;
+}
+
+bool CSimJobStore::IsRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_run == Run::kRunning;
+}
+
+bool CSimJobStore::IsPaused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_run == Run::kPaused;
+}
+
+int CSimJobStore::RecordsRun() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_nRunPosition);
 }
