@@ -15,6 +15,10 @@
 // A number the page sends as text, read like atoi: blanks, an optional sign, then the leading
 // decimal digits; text without digits gives 0, and a number past the int range gives its limit.
 int LeadingInt(std::string_view text);
+// The same read like atof: blanks, an optional sign, then the longest decimal or "0x" hexadecimal
+// number with its exponent ("inf" and "nan" too), always with "." as the point whatever the
+// locale; text without a number, or a number beyond the range of double, gives 0.
+double LeadingDouble(std::string_view text);
 
 // Answers an object whose members are all texts, in the order given.
 void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,

@@ -1,8 +1,8 @@
 #include "workspace/KeyedValueFile.h"
 
+#include "Interface/PageCommandSupport.h"
 #include "base/FileUtils.h"
 
-#include <charconv>
 #include <fstream>
 
 bool KeyedValueFile::Load(const std::filesystem::path& path)
@@ -43,28 +43,7 @@ void KeyedValueFile::Apply(std::span<const Key> keys) const
 
 double KeyedValueFile::ReadNumber(std::string_view text)
 {
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r')))
-        ++start;
-    bool negative = false;
-    if (start < text.size() && (text[start] == '+' || text[start] == '-')) {
-        negative = text[start] == '-';
-        ++start;
-    }
-    const char* first = text.data() + start;
-    const char* last = text.data() + text.size();
-    auto format = std::chars_format::general;
-    if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
-        format = std::chars_format::hex;
-        first += 2;
-    }
-    // from_chars takes a minus sign of its own, which atof does not accept after the sign.
-    if (first == last || *first == '-' || *first == '+')
-        return 0.0;
-    double value = 0.0;
-    if (std::from_chars(first, last, value, format).ec != std::errc())
-        return 0.0;
-    return negative ? -value : value;
+    return LeadingDouble(text);
 }
 
 std::vector<std::filesystem::path> KeyedValueFile::Places(const char* name)

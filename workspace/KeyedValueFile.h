@@ -32,9 +32,8 @@ public:
     // value line. Other lines are passed over. A key that comes again overwrites its values.
     void Apply(std::span<const Key> keys) const;
 
-    // The leading number of text as C's atof reads it (leading white space skipped, a sign,
-    // decimal or "0x" hexadecimal digits with an exponent, "inf", "nan"; 0 when there is none or
-    // when it lies beyond the range of double), but in every locale with "." as the point.
+    // The leading number of text as C's atof reads it, in every locale with "." as the point
+    // (LeadingDouble).
     static double ReadNumber(std::string_view text);
 
     // Where the 3D view looks for its file of that name, in order: the current folder, then the

@@ -152,6 +152,17 @@ const std::set<std::string> kBuilt = {
     "async_print_read_param",
     "async_print_read_param_customize",
     "async_reprint_get_printjob_info",
+    "async_material_save_param",
+    "async_layer_save_param",
+    "async_print_save_param",
+    "async_set_name",
+    "async_print_save_param_customize",
+    "async_print_exit_page",
+    "async_print_start_page",
+    "async_save_nozzleheight_platlevel",
+    "async_set_nozzleheight",
+    "async_set_leveling",
+    "async_reprint_set_printjob_position",
 };
 
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()

@@ -1,20 +1,15 @@
+#include "PageCommandFixture.h"
 #include "PrintingRig.h"
 #include "PrintingTestSupport.h"
-#include "tests/Interface/FakeMessageRouter.h"
 #include "tests/slicer/PipelineFixtures.h"
 
 #include "Interface/ChromeBrowserCallback.h"
-#include "Interface/IBrowserList.h"
-#include "Interface/XAsyncBrowserHandler.h"
-#include "base/CSemaphore.h"
 #include "base/TextUtils.h"
 #include "geometry/CSTLModel.h"
 #include "base/WorkerCounter.h"
-#include "printerlink/ILinkClock.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
 #include "printing/PrinterCtrl.h"
-#include "printing/PrintingEnvironment.h"
 #include "printing/tagLayerPara.h"
 #include "printerlink/tagPrintJob.h"
 
@@ -23,153 +18,24 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-using page_test::FakeBrowser;
-using page_test::FakeFrame;
-using page_test::FakeMessageRouter;
 using printing_test::MemberText;
 using printing_test::SnapshotMembers;
 
 namespace {
 
-// A printing clock that takes no time: every sleep advances its own time by the duration and
-// runs the test's hook with the time reached, then yields so looping workers share the machine.
-class StepClock final : public ILinkClock {
-public:
-    std::chrono::steady_clock::time_point Now() override
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(m_nowMs.load()));
-    }
-
-    void Sleep(std::chrono::milliseconds duration) override
-    {
-        const long long reached = m_nowMs += duration.count();
-        if (m_hook)
-            m_hook(reached);
-        std::this_thread::yield();
-    }
-
-    // Set before any worker sleeps.
-    void SetHook(std::function<void(long long)> hook) { m_hook = std::move(hook); }
-
-private:
-    std::atomic<long long> m_nowMs{0};
-    std::function<void(long long)> m_hook;
-};
-
-class RecordingBrowserList : public IBrowserList {
-public:
-    std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override { return browsers; }
-    std::vector<CefRefPtr<CefBrowser>> browsers;
-};
-
-// The registered commands behind the fake router with the main page as browser 1, a settings
-// store of their own, and the printing environment of a StepClock and an exit signal of the
-// test's.
-class PrinterPageCommands : public ::testing::Test {
+class PrinterPageCommands : public printing_test::PageCommandTest {
 protected:
-    void SetUp() override
-    {
-        ChromeBrowserCallback callback;
-        callback.RegisterCommands();
-        std::set<CefMessageRouterBrowserSide::Handler*> handlers;
-        callback.CreateMessageHandlers(handlers);
-        ASSERT_EQ(handlers.size(), 1u);
-        m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
-        m_router = std::make_unique<FakeMessageRouter>(m_handler.get());
-        m_list->browsers = {new FakeBrowser(1, m_main)};
-        IBrowserList::Install(m_list);
-        PrintingEnvironment::Install({.pClock = &m_clock, .pExitSignal = &m_exit});
-    }
-
-    void TearDown() override
-    {
-        m_exit.Release();
-        EXPECT_TRUE(WaitWorkersIdle());
-        PrintingEnvironment::Install({});
-        IBrowserList::Install(nullptr);
-    }
-
-    static bool WaitWorkersIdle()
-    {
-        return WorkerCounter::Shell().WaitIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30));
-    }
-
-    std::int64_t Send(const std::string& method, bool bPersistent = false)
-    {
-        const std::string request =
-            R"({"jsonrpc":"2.0","protocol":"app://","method":")" + method + R"(","params":[{}],"id":9})";
-        return m_router->Query(m_list->browsers[0], m_main.get(), request, bPersistent);
-    }
-
-    // Waits until the query has at least nCount answers (or 30 s passed) and gives them all.
-    std::vector<page_test::Delivery> AwaitAnswers(std::int64_t nId, std::size_t nCount = 1)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (m_router->Deliveries(nId).size() < nCount && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return m_router->Deliveries(nId);
-    }
-
-    // The one answer of a command, its result's members in order; fails unless it is one object
-    // answered as a success.
-    SnapshotMembers ObjectAnswer(const std::string& method)
-    {
-        const auto deliveries = AwaitAnswers(Send(method));
-        SnapshotMembers members;
-        if (deliveries.size() != 1u) {
-            ADD_FAILURE() << deliveries.size() << " answers";
-            return members;
-        }
-        EXPECT_TRUE(deliveries[0].bSuccess);
-        const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(deliveries[0].text.c_str()),
-                                                                     &cJSON_Delete);
-        const cJSON* result = cJSON_GetObjectItem(answer.get(), "result");
-        EXPECT_TRUE(cJSON_IsObject(result)) << deliveries[0].text;
-        if (cJSON_IsObject(result)) {
-            for (const cJSON* member = result->child; member != nullptr; member = member->next)
-                members.emplace_back(member->string, cJSON_IsString(member) ? member->valuestring : "not text");
-        }
-        return members;
-    }
-
-    // The one answer of a command: success or failure and its "result" printed unformatted.
-    std::pair<bool, std::string> PrintedAnswer(const std::string& method)
-    {
-        const auto deliveries = AwaitAnswers(Send(method));
-        if (deliveries.size() != 1u) {
-            ADD_FAILURE() << deliveries.size() << " answers";
-            return {};
-        }
-        EXPECT_EQ(deliveries[0].nCode, 0);
-        const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(deliveries[0].text.c_str()),
-                                                                     &cJSON_Delete);
-        char* printed = cJSON_PrintUnformatted(cJSON_GetObjectItem(answer.get(), "result"));
-        std::pair<bool, std::string> out{deliveries[0].bSuccess, printed != nullptr ? printed : ""};
-        cJSON_free(printed);
-        return out;
-    }
-
     static void CancelStatusQuery()
     {
         ChromeBrowserCallback::async_read_printer_status_cancel(nullptr, nullptr, nullptr, 0);
     }
-
-    printing_test::ScopedShellState m_shell;
-    StepClock m_clock;
-    CSemaphore m_exit{0, 1, true};
-    std::unique_ptr<XAsyncBrowserHandler> m_handler;
-    std::unique_ptr<FakeMessageRouter> m_router;
-    std::shared_ptr<RecordingBrowserList> m_list = std::make_shared<RecordingBrowserList>();
-    CefRefPtr<FakeFrame> m_main = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
 };
 
 TEST_F(PrinterPageCommands, StatusQueryCancelledAtFiveSecondsAnswersAtTwoFourAndSix)

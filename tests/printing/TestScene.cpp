@@ -86,6 +86,12 @@ std::vector<std::string> TestScene::Calls() const
     return m_calls;
 }
 
+bool TestScene::InRandomColorState() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_bRandomColorState;
+}
+
 TestScene::Model* TestScene::Find(std::int32_t nId) const
 {
     for (const auto& model : m_models)

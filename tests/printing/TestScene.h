@@ -39,6 +39,9 @@ public:
     void SetCanUndo(bool bCanUndo);
     // The view operations called so far, in order.
     std::vector<std::string> Calls() const;
+    // The models show the parameter page's random colours: from AssignRandomColors with colouring
+    // on until a model's slicing parameters are set.
+    bool InRandomColorState() const;
 
     bool IsSceneEmpty() override;
     bool HasSelectedModel() override;

@@ -10,6 +10,7 @@
 #include "printing/CPrintModel.h"
 #include "printing/HostIdentifier.h"
 #include "printing/PrinterCtrl.h"
+#include "printing/PrinterParameterCommands.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
 #include "workspace/CDrawOnGL.h"
@@ -35,6 +36,7 @@ void ResetProcessState()
     CPrintConfig::ResetForTests();
     CPrintModel::ResetForTests();
     PrinterWIFI::ResetForTests();
+    ResetPrinterParameterCommandsForTests();
     HostIdentifier::ResetForTests();
     CModelProcess::ResetForTests();
     ResetRandomColorsForTests();

@@ -9,8 +9,8 @@
 //   clears the stop request when its jog begins, just after it has answered the start. Every start is
 //   therefore followed by exactly one stop, sent only once the start has been answered, and the next
 //   start waits until that stop has been answered.
-// - A second "async_save_nozzleheight_platlevel" while one runs is never answered: save stays
-//   disabled until its answer.
+// - A second "async_save_nozzleheight_platlevel" while one runs is refused (answered false, nothing
+//   saved): save stays disabled until its answer.
 var Maintenance = (function () {
     'use strict';
 

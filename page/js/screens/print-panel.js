@@ -762,7 +762,7 @@
             return;
         }
         state.slot = event.target.value;
-        // The program never answers this one.
+        // Sent as a notice: the program answers true, but nothing here waits for it.
         Bridge.notify('async_reprint_set_printjob_position', {pos: event.target.value});
         render();
     }
