@@ -39,7 +39,9 @@ class IGLContext;
 // view runs as steps on the UI thread, one per animation tick, so no frame reads a half-written
 // camera.
 //
-// The view owns no GL context: it draws and picks in m_pViewContext, current on the UI thread.
+// The view owns no GL context: it draws in m_pViewContext, current on the UI thread; a handle
+// pick makes it current itself and releases it again when it was not current before. Drags, ray
+// picks and projections use the last frame's matrices and viewport and need no context.
 // Destruction frees memory only; the page texture, the font and the queued buffer names are
 // released by the main window with its context current before the window goes.
 class GLDraw : public OnceSingleton<GLDraw> {
@@ -191,7 +193,7 @@ public:
     // the press point on the plane z = centre z and the pointer's y. A record that would reach
     // past the buffer ends the reading.
     void OnMarkHit(std::int32_t hits, std::span<const GLuint> buffer, std::int32_t x, std::int32_t y);
-    // The ray pick of models at the pointer: the nearest visible model the ray hits has its
+    // The ray pick of models at the pointer: the nearest model (not deleted) the ray hits has its
     // selection toggled; a plain click (not additive) that hits deselects the others first; a
     // click on empty space changes nothing; with the parameter page open no selection changes.
     // Then the selection centre goes to the manipulator with its shown values reset. The number
@@ -211,7 +213,8 @@ public:
     // they orbit. Move: whole millimetres along an axis, exact ones on the plane handle. Scale:
     // 1.01 to the power of the millimetres along an axis, or of the pixels moved up on the
     // uniform handle. Rotate: degrees of pointer travel while the axis shows on screen, else the
-    // angle turned about the centre on the ring's plane (no step for a pointer on the centre).
+    // angle turned about the centre on the ring's plane (no step for a pointer on the centre); an
+    // active plane or uniform handle, left from another mode, has no ring and turns nothing.
     void DragMove(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py);
     void DragScale(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py);
     void DragRotate(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py);
