@@ -6,15 +6,19 @@
 #include "workspace/ViewChangePlan.h"
 #include "workspace/ViewStep.h"
 
+#include <GL/glew.h>
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,7 +39,9 @@ class IGLContext;
 // view runs as steps on the UI thread, one per animation tick, so no frame reads a half-written
 // camera.
 //
-// The view owns no GL context: it draws and picks in m_pViewContext, current on the UI thread.
+// The view owns no GL context: it draws in m_pViewContext, current on the UI thread; a handle
+// pick makes it current itself and releases it again when it was not current before. Drags, ray
+// picks and projections use the last frame's matrices and viewport and need no context.
 // Destruction frees memory only; the page texture, the font and the queued buffer names are
 // released by the main window with its context current before the window goes.
 class GLDraw : public OnceSingleton<GLDraw> {
@@ -45,6 +51,14 @@ public:
     // Runs tick once on the UI thread one animation tick from now; false when it cannot run (it
     // is then dropped unrun, as pending ticks are at the end of the UI loop).
     using TickTimer = std::function<bool(std::function<void()> tick)>;
+
+    // The handle pick's selection buffer, in entries.
+    static constexpr std::size_t kPickBufferSize = 512;
+    // Drag planes of an axis handle: the plane through the manipulator's centre normal to x, y
+    // or z.
+    static constexpr std::int32_t kPlaneX = 0;
+    static constexpr std::int32_t kPlaneY = 1;
+    static constexpr std::int32_t kPlaneZ = 2;
 
     // The animation tick: one step of a change of view per tick.
     static constexpr int kAnimationTickMs = 30;
@@ -165,6 +179,81 @@ public:
     // distance and the mark scale, and brings a shown rotation beyond 360 degrees back into
     // range. Leaves colour material, normalising and lighting off and the matrix as it was.
     void DrawMark(GLenum renderMode);
+    // Handle picking at the pointer (x, y in window pixels from the top): the manipulator drawn
+    // in GL_SELECT through a 15 x 15 pixel region with near plane 800 into a selection buffer of
+    // kPickBufferSize entries, in the view's context with the last frame's viewport, then
+    // OnMarkHit. The context is made current for the pick and released after it, unless it was
+    // current already. The number of hit records; 0 without a context or when the buffer
+    // overflowed.
+    std::int32_t PickMark(std::int32_t x, std::int32_t y);
+    // Reads hits records of buffer (each: name count, two depths, the names; the name on top
+    // counts). Names other than the handles' are skipped; of the rest the last record decides:
+    // an axis handle becomes the active part with its drag plane, press point, a cleared turn
+    // and whether its axis shows; the plane or uniform handle the active part kPartCentre with
+    // the press point on the plane z = centre z and the pointer's y. A record that would reach
+    // past the buffer ends the reading.
+    void OnMarkHit(std::int32_t hits, std::span<const GLuint> buffer, std::int32_t x, std::int32_t y);
+    // The ray pick of models at the pointer: the nearest model (not deleted) the ray hits has its
+    // selection toggled; a plain click (not additive) that hits deselects the others first; a
+    // click on empty space changes nothing; with the parameter page open no selection changes.
+    // Then the selection centre goes to the manipulator with its shown values reset. The number
+    // of models hit; 0 when the ray cannot be made (nothing changes then). The model list's lock
+    // is held for the walk.
+    std::int32_t PickModel(std::int32_t x, std::int32_t y, bool additive);
+    // The pointer's ray (window depths 0 and 1, near plane 1) into m_dPickRayStart,
+    // m_dPickRayEnd and m_fPickRayDir (unit); false, fields unchanged, when the frame's matrices
+    // cannot unproject it.
+    bool ComputePickRay(std::int32_t x, std::int32_t y);
+    // After a left press: with a grabbed axis handle the ring arrows go where the pointer meets
+    // that ring's plane, 1.04 handle sizes from the centre, along the ring; the plane handle
+    // keeps them; otherwise (and where the pointer's ray gives no direction) they are hidden.
+    void PlaceRingArrows(std::int32_t x, std::int32_t y);
+    // The drags of the active handle from the previous pointer (px, py) to (x, y), each setting
+    // the pending transform of the model list, which the manipulator shows; with no active part
+    // they orbit. Move: whole millimetres along an axis, exact ones on the plane handle. Scale:
+    // 1.01 to the power of the millimetres along an axis, or of the pixels moved up on the
+    // uniform handle. Rotate: degrees of pointer travel while the axis shows on screen, else the
+    // angle turned about the centre on the ring's plane (no step for a pointer on the centre); an
+    // active plane or uniform handle, left from another mode, has no ring and turns nothing.
+    void DragMove(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py);
+    void DragScale(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py);
+    void DragRotate(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py);
+    // Where the pointer's ray meets the plane x (y, z) = value: its two other coordinates in axis
+    // order, from the last frame's view matrix and viewport with a perspective of the view's
+    // field of view and the given near plane. A plane seen edge-on (the ray's coordinate normal
+    // to it changes by less than 0.0002) gives the ray's first point; none when the matrices
+    // cannot unproject the pointer.
+    std::optional<glm::dvec2> HitOnPlaneX(double value, std::int32_t x, std::int32_t y, double zNear) const;
+    std::optional<glm::dvec2> HitOnPlaneY(double value, std::int32_t x, std::int32_t y, double zNear) const;
+    std::optional<glm::dvec2> HitOnPlaneZ(double value, std::int32_t x, std::int32_t y, double zNear) const;
+    // The window pixel of a world point, y from the top, truncated; a point the camera cannot
+    // project (on the eye's plane) gives (0, 0).
+    glm::ivec2 ProjectToWindow(const glm::dvec3& point, double zNear) const;
+    // The drag plane of an axis handle (kPlaneX, kPlaneY or kPlaneZ, through the centre): the
+    // one spanned by the axis and the other axis whose step of m_nMarkBaseSize looks longer on
+    // screen; x and y prefer z = centre z, z prefers x = centre x, each only when strictly
+    // longer.
+    std::int32_t BeginAxisDragX();
+    std::int32_t BeginAxisDragY();
+    std::int32_t BeginAxisDragZ();
+    // Stores the window points of the centre minus and plus one axis step along the axis and
+    // answers whether they lie more than 20 pixels apart.
+    bool IsAxisVisibleX();
+    bool IsAxisVisibleY();
+    bool IsAxisVisibleZ();
+    // Applies m_step: m_matPan := T P, m_matOrbit := T P R S P^-1 m_matOrbit (T its pan, P the
+    // pan before, R its turns about axes A, B, C, S its zoom), the zoom product and the mark
+    // scale follow; outside rotate mode the manipulator goes back to the selection centre.
+    void RotateView();
+    // m_step with only a zoom factor.
+    void SetZoomStep(float factor);
+    // The mouse's orbit by a pointer motion: 0.2 degrees a pixel, vertical about axis B,
+    // horizontal about axis C, applied at once.
+    void Orbit(std::int32_t dx, std::int32_t dy);
+    // The manipulator mode (0 rotate, 1 move, 2 scale, 3 none); the shown values are reset, and
+    // for 0 to 2 the manipulator goes to the selection centre.
+    void SetOperateMode(std::int32_t mode);
+
     // While m_bShowModelInfo is set, the panel of the first selected model in white: file path,
     // size, box corners, vertex and facet counts, over a viewport of the last frame's size.
     void DrawModelInfo();
@@ -274,6 +363,28 @@ public:
 
 private:
     GLDraw();
+
+    // The pointer (x, y from the top) unprojected at a window depth through the last frame's
+    // view and viewport and a perspective with near plane zNear; none when that fails.
+    std::optional<glm::dvec3> UnprojectPointer(std::int32_t x, std::int32_t y, double depth, double zNear) const;
+    // The point where the pointer's ray meets the plane whose coordinate axis is value.
+    std::optional<glm::dvec3> HitOnPlane(std::int32_t axis, double value, std::int32_t x, std::int32_t y,
+                                         double zNear) const;
+    // The perspective of the picks and the last frame's viewport.
+    glm::dmat4 PickProjection(double zNear) const;
+    glm::dvec4 FrameViewport() const;
+    // The manipulator's centre.
+    static glm::dvec3 MarkCentre();
+    // BeginAxisDrag*: the steps along first and second compared on screen.
+    std::int32_t BeginAxisDrag(std::int32_t first, std::int32_t second, std::int32_t planeIfSecondLonger,
+                               std::int32_t planeOtherwise);
+    bool IsAxisVisible(std::int32_t axis);
+    // OnMarkHit's work for the handle of the given pick name.
+    void GrabHandle(GLuint name, std::int32_t x, std::int32_t y);
+    // The press point of a drag, kept when there is none.
+    void StorePressPoint(const std::optional<glm::dvec3>& point);
+    // The pointer's hit on the drag plane of the press.
+    std::optional<glm::dvec3> HitOnDragPlane(std::int32_t x, std::int32_t y) const;
 
     // ResetView's orientation with the given tilt about axis B.
     void ResetOrientation(float tiltDegrees);

@@ -17,6 +17,7 @@
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ImageModle.h"
+#include "workspace/ViewMouseHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@ void ResetProcessState()
     GLDraw::ResetForTests();
     CDrawOnGL::ResetForTests();
     ImageModle::ResetForTests();
+    ViewMouseHandler::ResetForTests();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "workspace/GLDeleteQueue.h"
 #include "workspace/KeyedValueFile.h"
 #include "workspace/ThreeDMODEL.h"
+#include "platform/gl/IGLContext.h"
 
 #include <GL/glu.h>
 
@@ -190,6 +191,102 @@ std::string PanelPathText(const ThreeDMODEL& model)
         std::free(resolved);
     }
     return ModelPathText(realPath, model.m_strFilePath, '/');
+}
+
+// Near planes: the handles are drawn and picked from 800 on, so the models do not hide them;
+// drags and the model pick unproject from 1. The near plane does not move the pointer's ray.
+constexpr double kMarkNear = 800.0;
+constexpr double kDragNear = 1.0;
+// Side of the handle pick's region in pixels.
+constexpr double kPickRegion = 15.0;
+// A ray whose coordinate normal to a plane changes less than this sees the plane edge-on.
+constexpr double kEdgeOn = 0.0002;
+constexpr float kOrbitDegreesPerPixel = 0.2f;
+// A scale drag multiplies by this per millimetre or pixel.
+constexpr double kDragScaleBase = 1.01;
+// The ring arrows stand this many handle sizes from the centre.
+constexpr double kRingArrowRadius = 1.04;
+// An axis whose two steps lie closer on screen is seen end-on.
+constexpr double kAxisVisiblePixels = 20.0;
+// A model hit farther along the pick ray than this is never the nearest.
+constexpr double kNoHitDistance = 2147483648.0;
+
+// The view's context current for one pick: made current and released afterwards, or left as it
+// was when it was current already (a frame or a test drawing in it).
+class PickContextScope {
+public:
+    explicit PickContextScope(IGLContext* context)
+    {
+        if (context == nullptr)
+            return;
+        if (context->IsCurrent()) {
+            m_bReady = true;
+        } else if (context->MakeCurrent()) {
+            m_pRelease = context;
+            m_bReady = true;
+        }
+    }
+    ~PickContextScope()
+    {
+        if (m_pRelease != nullptr)
+            m_pRelease->Release(false);
+    }
+    PickContextScope(const PickContextScope&) = delete;
+    PickContextScope& operator=(const PickContextScope&) = delete;
+
+    bool Ready() const { return m_bReady; }
+
+private:
+    IGLContext* m_pRelease = nullptr;
+    bool m_bReady = false;
+};
+
+bool IsFinite(const glm::dvec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A window coordinate as a whole pixel, truncated; far outside the window it is held where the
+// pixel arithmetic of the callers cannot overflow.
+std::int32_t WindowPixel(double value)
+{
+    return static_cast<std::int32_t>(std::clamp(value, -1.0e9, 1.0e9));
+}
+
+bool IsAxisPart(std::int32_t part)
+{
+    return part >= CDrawOnGL::kPartX && part <= CDrawOnGL::kPartZ;
+}
+
+// The two other axes of a plane normal to axis, in right-handed order about it.
+std::array<int, 2> FreeAxes(std::int32_t axis)
+{
+    return {(axis + 1) % 3, (axis + 2) % 3};
+}
+
+// A point's free coordinates on the plane normal to axis, in axis order.
+std::optional<glm::dvec2> FreeCoordinates(std::int32_t axis, const std::optional<glm::dvec3>& point)
+{
+    if (!point)
+        return std::nullopt;
+    const int first = axis == 0 ? 1 : 0;
+    const int second = axis == 2 ? 1 : 2;
+    return glm::dvec2((*point)[first], (*point)[second]);
+}
+
+// The vector from the centre to hit on the plane normal to axis, in the free axes' right-handed
+// order; none without a hit or for a hit on the centre, which gives no direction.
+std::optional<glm::dvec2> PlaneOffset(std::int32_t axis, const glm::dvec3& centre,
+                                      const std::optional<glm::dvec3>& hit)
+{
+    if (!hit)
+        return std::nullopt;
+    const std::array<int, 2> free = FreeAxes(axis);
+    const glm::dvec2 offset((*hit)[free[0]] - centre[free[0]], (*hit)[free[1]] - centre[free[1]]);
+    const double length = glm::length(offset);
+    if (!(length > 0.0) || !std::isfinite(length))
+        return std::nullopt;
+    return offset;
 }
 
 void StartAnimation(std::vector<ViewChangePlan> stages, std::int32_t target)
@@ -818,4 +915,446 @@ void AnimateViewWorker(const ViewChangePlan& plan)
 void AnimateViewPairWorker(const ViewChangePair& pair)
 {
     StartAnimation({pair.first, pair.second}, pair.nTarget);
+}
+
+std::int32_t GLDraw::PickMark(std::int32_t x, std::int32_t y)
+{
+    const PickContextScope scope(m_pViewContext);
+    if (!scope.Ready())
+        return 0;
+    std::array<GLuint, kPickBufferSize> buffer{};
+    GLint viewport[4] = {0, 0, m_nViewWidth, m_nViewHeight};
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPickMatrix(x, m_nViewHeight - y, kPickRegion, kPickRegion, viewport);
+    gluPerspective(m_fFovY, m_dAspect, kMarkNear, 2.0 * m_dFarBase);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    DrawMark(GL_SELECT);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    const GLint hits = glRenderMode(GL_RENDER);
+    if (hits <= 0)
+        return 0;
+    OnMarkHit(hits, buffer, x, y);
+    return hits;
+}
+
+void GLDraw::OnMarkHit(std::int32_t hits, std::span<const GLuint> buffer, std::int32_t x, std::int32_t y)
+{
+    std::optional<GLuint> handle;
+    std::size_t at = 0;
+    for (std::int32_t record = 0; record < hits; ++record) {
+        if (buffer.size() - std::min(at, buffer.size()) < 3)
+            break;
+        const GLuint names = buffer[at];
+        if (names > buffer.size() - at - 3)
+            break;
+        if (names > 0) {
+            const GLuint name = buffer[at + 2 + names];
+            if (name == CDrawOnGL::kNameX || name == CDrawOnGL::kNameY || name == CDrawOnGL::kNameZ ||
+                name == CDrawOnGL::kNameCentre)
+                handle = name;
+        }
+        at += 3 + names;
+    }
+    if (handle)
+        GrabHandle(*handle, x, y);
+}
+
+void GLDraw::GrabHandle(GLuint name, std::int32_t x, std::int32_t y)
+{
+    CDrawOnGL& mark = *CDrawOnGL::Instance();
+    if (name == CDrawOnGL::kNameCentre) {
+        mark.m_nActivePart = CDrawOnGL::kPartCentre;
+        m_dDragPointerY = y;
+        StorePressPoint(HitOnPlane(kPlaneZ, MarkCentre().z, x, y, kDragNear));
+        return;
+    }
+    const std::int32_t part = name == CDrawOnGL::kNameX   ? CDrawOnGL::kPartX
+                              : name == CDrawOnGL::kNameY ? CDrawOnGL::kPartY
+                                                          : CDrawOnGL::kPartZ;
+    mark.m_nActivePart = part;
+    if (part == CDrawOnGL::kPartX)
+        BeginAxisDragX();
+    else if (part == CDrawOnGL::kPartY)
+        BeginAxisDragY();
+    else
+        BeginAxisDragZ();
+    StorePressPoint(HitOnDragPlane(x, y));
+    m_dDragRotation = 0.0;
+    m_nAxisVisible = IsAxisVisible(part) ? 1 : 0;
+}
+
+void GLDraw::StorePressPoint(const std::optional<glm::dvec3>& point)
+{
+    if (!point)
+        return;
+    for (int a = 0; a < 3; ++a)
+        m_dDragPoint[a] = (*point)[a];
+}
+
+std::int32_t GLDraw::PickModel(std::int32_t x, std::int32_t y, bool additive)
+{
+    CModelProcess* process = CModelProcess::Instance();
+    if (process == nullptr || !ComputePickRay(x, y))
+        return 0;
+    const glm::dvec4 start(m_dPickRayStart[0], m_dPickRayStart[1], m_dPickRayStart[2], 1.0);
+    const glm::dvec4 end(m_dPickRayEnd[0], m_dPickRayEnd[1], m_dPickRayEnd[2], 1.0);
+    std::int32_t count = 0;
+    {
+        const std::lock_guard lock(process->m_mutex);
+        ThreeDMODEL* nearest = nullptr;
+        double nearestDistance = kNoHitDistance;
+        for (ThreeDMODEL* model : process->m_lstModels) {
+            if (model->m_bDeleted != 0)
+                continue;
+            const glm::dmat4 toModel = glm::inverse(glm::dmat4(model->m_matModel));
+            const glm::dvec3 from(toModel * start);
+            const glm::dvec3 direction = glm::dvec3(toModel * end) - from;
+            const double length = glm::length(direction);
+            if (!(length > 0.0) || !IsFinite(from) || !std::isfinite(length))
+                continue;
+            const glm::dvec3 unit = direction / length;
+            float distance = 0.0f;
+            if (model->RayHit(static_cast<float>(from.x), static_cast<float>(from.y), static_cast<float>(from.z),
+                              static_cast<float>(unit.x), static_cast<float>(unit.y), static_cast<float>(unit.z),
+                              distance) == -1)
+                continue;
+            ++count;
+            if (distance < nearestDistance) {
+                nearestDistance = distance;
+                nearest = model;
+            }
+        }
+        if (!additive && count > 0 && process->m_bParamPageOpen == 0)
+            DeselectAllModels();
+        if (nearest != nullptr && process->m_bParamPageOpen == 0)
+            nearest->m_bSelected = nearest->m_bSelected != 0 ? 0 : 1;
+    }
+    process->UpdateSelectionBounds();
+    process->ResetManipulator();
+    return count;
+}
+
+bool GLDraw::ComputePickRay(std::int32_t x, std::int32_t y)
+{
+    const std::optional<glm::dvec3> start = UnprojectPointer(x, y, 0.0, kDragNear);
+    const std::optional<glm::dvec3> end = UnprojectPointer(x, y, 1.0, kDragNear);
+    if (!start || !end)
+        return false;
+    const glm::dvec3 direction = *end - *start;
+    const double length = glm::length(direction);
+    if (!(length > 0.0))
+        return false;
+    for (int a = 0; a < 3; ++a) {
+        m_dPickRayStart[a] = (*start)[a];
+        m_dPickRayEnd[a] = (*end)[a];
+        m_fPickRayDir[a] = static_cast<float>(direction[a] / length);
+    }
+    return true;
+}
+
+void GLDraw::PlaceRingArrows(std::int32_t x, std::int32_t y)
+{
+    CDrawOnGL& mark = *CDrawOnGL::Instance();
+    const std::int32_t part = mark.m_nActivePart;
+    if (part == CDrawOnGL::kPartCentre)
+        return;
+    if (m_bMarkPressed && part >= CDrawOnGL::kPartX && part <= CDrawOnGL::kPartZ) {
+        const glm::dvec3 centre = MarkCentre();
+        if (const std::optional<glm::dvec2> toPointer =
+                PlaneOffset(part, centre, HitOnPlane(part, centre[part], x, y, m_dCamDist / 2.0))) {
+            const glm::dvec2 unit = *toPointer / glm::length(*toPointer);
+            glm::dvec3 outward(0.0);
+            glm::dvec3 axis(0.0);
+            axis[part] = 1.0;
+            const std::array<int, 2> free = FreeAxes(part);
+            outward[free[0]] = unit.x;
+            outward[free[1]] = unit.y;
+            const glm::dvec3 position = centre + outward * (kRingArrowRadius * mark.m_fHandleSize);
+            const glm::dvec3 along = glm::cross(axis, outward);
+            for (int a = 0; a < 3; ++a) {
+                mark.m_fRingArrowPos[a] = static_cast<float>(position[a]);
+                mark.m_fRingArrowDir[a] = static_cast<float>(along[a]);
+            }
+            mark.m_nRingArrowAxis = part + 1;
+            return;
+        }
+    }
+    mark.m_nRingArrowAxis = -1;
+}
+
+void GLDraw::DragMove(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py)
+{
+    const std::int32_t part = CDrawOnGL::Instance()->m_nActivePart;
+    CModelProcess& process = *CModelProcess::Instance();
+    if (part == CDrawOnGL::kPartCentre) {
+        if (const std::optional<glm::dvec3> hit = HitOnPlane(kPlaneZ, MarkCentre().z, x, y, kDragNear))
+            process.SetDragTranslation(static_cast<float>(hit->x - m_dDragPoint[0]),
+                                       static_cast<float>(hit->y - m_dDragPoint[1]), 0.0f);
+        return;
+    }
+    if (!IsAxisPart(part)) {
+        Orbit(x - px, y - py);
+        return;
+    }
+    if (const std::optional<glm::dvec3> hit = HitOnDragPlane(x, y)) {
+        std::array<float, 3> move{};
+        move[part] = static_cast<float>(std::trunc((*hit)[part] - m_dDragPoint[part]));
+        process.SetDragTranslation(move[0], move[1], move[2]);
+    }
+}
+
+void GLDraw::DragScale(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py)
+{
+    const std::int32_t part = CDrawOnGL::Instance()->m_nActivePart;
+    CModelProcess& process = *CModelProcess::Instance();
+    if (part == CDrawOnGL::kPartCentre) {
+        const auto factor = static_cast<float>(std::pow(kDragScaleBase, m_dDragPointerY - y));
+        process.SetDragScale(factor, factor, factor);
+        return;
+    }
+    if (!IsAxisPart(part)) {
+        Orbit(x - px, y - py);
+        return;
+    }
+    if (const std::optional<glm::dvec3> hit = HitOnDragPlane(x, y)) {
+        std::array<float, 3> scale = {1.0f, 1.0f, 1.0f};
+        scale[part] = static_cast<float>(std::pow(kDragScaleBase, (*hit)[part] - m_dDragPoint[part]));
+        process.SetDragScale(scale[0], scale[1], scale[2]);
+    }
+}
+
+void GLDraw::DragRotate(std::int32_t x, std::int32_t y, std::int32_t px, std::int32_t py)
+{
+    const std::int32_t part = CDrawOnGL::Instance()->m_nActivePart;
+    if (part == CDrawOnGL::kPartCentre)
+        return;
+    if (!IsAxisPart(part)) {
+        Orbit(x - px, y - py);
+        return;
+    }
+    if (m_nAxisVisible != 0) {
+        // Window y runs down; the turn is judged with y up.
+        const glm::dvec2 motion(x - px, py - y);
+        const glm::dvec2 axis(static_cast<double>(m_nAxisPlusX) - m_nAxisMinusX,
+                              static_cast<double>(m_nAxisMinusY) - m_nAxisPlusY);
+        const double travel = glm::length(motion);
+        m_dDragRotation += motion.x * axis.y - motion.y * axis.x > 0.0 ? travel : -travel;
+    } else {
+        const glm::dvec3 centre = MarkCentre();
+        const std::optional<glm::dvec2> from =
+            PlaneOffset(part, centre, HitOnPlane(part, centre[part], px, py, kDragNear));
+        const std::optional<glm::dvec2> to = PlaneOffset(part, centre, HitOnPlane(part, centre[part], x, y, kDragNear));
+        if (from && to) {
+            // Rounding can take the cosine of two nearly parallel vectors past 1.
+            const double cosine = std::clamp(glm::dot(*from, *to) / (glm::length(*from) * glm::length(*to)), -1.0, 1.0);
+            const double angle = glm::degrees(std::acos(cosine));
+            // The free axes are in right-handed order about the ring's axis.
+            const double turn = from->x * to->y - from->y * to->x;
+            m_dDragRotation += turn < 0.0 ? -angle : angle;
+        }
+    }
+    std::array<float, 3> rotation{};
+    rotation[part] = static_cast<float>(m_dDragRotation);
+    CModelProcess::Instance()->SetDragRotation(rotation[0], rotation[1], rotation[2]);
+}
+
+std::optional<glm::dvec2> GLDraw::HitOnPlaneX(double value, std::int32_t x, std::int32_t y, double zNear) const
+{
+    return FreeCoordinates(kPlaneX, HitOnPlane(kPlaneX, value, x, y, zNear));
+}
+
+std::optional<glm::dvec2> GLDraw::HitOnPlaneY(double value, std::int32_t x, std::int32_t y, double zNear) const
+{
+    return FreeCoordinates(kPlaneY, HitOnPlane(kPlaneY, value, x, y, zNear));
+}
+
+std::optional<glm::dvec2> GLDraw::HitOnPlaneZ(double value, std::int32_t x, std::int32_t y, double zNear) const
+{
+    return FreeCoordinates(kPlaneZ, HitOnPlane(kPlaneZ, value, x, y, zNear));
+}
+
+std::optional<glm::dvec3> GLDraw::HitOnPlane(std::int32_t axis, double value, std::int32_t x, std::int32_t y,
+                                             double zNear) const
+{
+    if (axis < kPlaneX || axis > kPlaneZ)
+        return std::nullopt;
+    const std::optional<glm::dvec3> first = UnprojectPointer(x, y, 0.0, zNear);
+    const std::optional<glm::dvec3> second = UnprojectPointer(x, y, 1.0, zNear);
+    if (!first || !second)
+        return std::nullopt;
+    const double change = (*second)[axis] - (*first)[axis];
+    // Seen edge-on the ray meets the plane far away or never: the handle stays near the pointer.
+    glm::dvec3 hit = *first;
+    if (std::abs(change) >= kEdgeOn)
+        hit += (*second - *first) * ((value - (*first)[axis]) / change);
+    hit[axis] = value;
+    return hit;
+}
+
+std::optional<glm::dvec3> GLDraw::HitOnDragPlane(std::int32_t x, std::int32_t y) const
+{
+    if (m_nDragPlane < kPlaneX || m_nDragPlane > kPlaneZ)
+        return std::nullopt;
+    return HitOnPlane(m_nDragPlane, MarkCentre()[m_nDragPlane], x, y, kDragNear);
+}
+
+std::optional<glm::dvec3> GLDraw::UnprojectPointer(std::int32_t x, std::int32_t y, double depth, double zNear) const
+{
+    const glm::dmat4 view(m_matModelView);
+    const glm::dmat4 projection = PickProjection(zNear);
+    const double determinant = glm::determinant(projection * view);
+    if (!std::isfinite(determinant) || determinant == 0.0)
+        return std::nullopt;
+    const glm::dvec3 window(x, static_cast<double>(m_nViewHeight) - y, depth);
+    const glm::dvec3 point = glm::unProject(window, view, projection, FrameViewport());
+    if (!IsFinite(point))
+        return std::nullopt;
+    return point;
+}
+
+glm::ivec2 GLDraw::ProjectToWindow(const glm::dvec3& point, double zNear) const
+{
+    const glm::dvec3 window = glm::project(point, glm::dmat4(m_matModelView), PickProjection(zNear), FrameViewport());
+    if (!std::isfinite(window.x) || !std::isfinite(window.y))
+        return {0, 0};
+    return {WindowPixel(window.x), WindowPixel(static_cast<double>(m_nViewHeight) - window.y)};
+}
+
+glm::dmat4 GLDraw::PickProjection(double zNear) const
+{
+    return glm::perspective(glm::radians(static_cast<double>(m_fFovY)), m_dAspect, zNear, 2.0 * m_dFarBase);
+}
+
+glm::dvec4 GLDraw::FrameViewport() const
+{
+    return {0.0, 0.0, m_nViewWidth, m_nViewHeight};
+}
+
+glm::dvec3 GLDraw::MarkCentre()
+{
+    const CDrawOnGL& mark = *CDrawOnGL::Instance();
+    return {mark.m_fCenter[0], mark.m_fCenter[1], mark.m_fCenter[2]};
+}
+
+std::int32_t GLDraw::BeginAxisDragX()
+{
+    return BeginAxisDrag(kPlaneZ, kPlaneY, kPlaneZ, kPlaneY);
+}
+
+std::int32_t GLDraw::BeginAxisDragY()
+{
+    return BeginAxisDrag(kPlaneZ, kPlaneX, kPlaneZ, kPlaneX);
+}
+
+std::int32_t GLDraw::BeginAxisDragZ()
+{
+    return BeginAxisDrag(kPlaneX, kPlaneY, kPlaneX, kPlaneY);
+}
+
+std::int32_t GLDraw::BeginAxisDrag(std::int32_t first, std::int32_t second, std::int32_t planeIfSecondLonger,
+                                   std::int32_t planeOtherwise)
+{
+    const glm::dvec3 centre = MarkCentre();
+    const glm::dvec2 origin(ProjectToWindow(centre, kDragNear));
+    const auto stepOnScreen = [&](std::int32_t axis) {
+        glm::dvec3 step = centre;
+        step[axis] += m_nMarkBaseSize;
+        return glm::length(glm::dvec2(ProjectToWindow(step, kDragNear)) - origin);
+    };
+    m_nDragPlane = stepOnScreen(second) > stepOnScreen(first) ? planeIfSecondLonger : planeOtherwise;
+    return m_nDragPlane;
+}
+
+bool GLDraw::IsAxisVisibleX()
+{
+    return IsAxisVisible(kPlaneX);
+}
+
+bool GLDraw::IsAxisVisibleY()
+{
+    return IsAxisVisible(kPlaneY);
+}
+
+bool GLDraw::IsAxisVisibleZ()
+{
+    return IsAxisVisible(kPlaneZ);
+}
+
+bool GLDraw::IsAxisVisible(std::int32_t axis)
+{
+    glm::dvec3 minus = MarkCentre();
+    glm::dvec3 plus = minus;
+    minus[axis] -= m_nMarkBaseSize;
+    plus[axis] += m_nMarkBaseSize;
+    const glm::ivec2 from = ProjectToWindow(minus, kDragNear);
+    const glm::ivec2 to = ProjectToWindow(plus, kDragNear);
+    m_nAxisMinusX = from.x;
+    m_nAxisMinusY = from.y;
+    m_nAxisPlusX = to.x;
+    m_nAxisPlusY = to.y;
+    return glm::length(glm::dvec2(to) - glm::dvec2(from)) > kAxisVisiblePixels;
+}
+
+void GLDraw::RotateView()
+{
+    const glm::mat4 identity(1.0f);
+    const glm::mat4 pan = m_matPan;
+    const glm::mat4 turn = glm::rotate(identity, glm::radians(m_step.fAngleA), m_vAxisA) *
+                           glm::rotate(identity, glm::radians(m_step.fAngleB), m_vAxisB) *
+                           glm::rotate(identity, glm::radians(m_step.fAngleC), m_vAxisC);
+    const glm::mat4 zoom = glm::scale(identity, glm::vec3(m_step.fZoom));
+    const glm::mat4 move = glm::translate(identity, glm::vec3(m_step.fPan[0], m_step.fPan[1], m_step.fPan[2]));
+    m_matPan = move * pan;
+    m_matOrbit = move * pan * turn * zoom * glm::inverse(pan) * m_matOrbit;
+    m_fZoomAccum *= m_step.fZoom;
+    m_fMarkScale = static_cast<float>(m_nMarkBaseSize) / m_fZoomAccum;
+    if (m_nOperateMode == 0)
+        return;
+    if (CModelProcess* process = CModelProcess::Instance()) {
+        process->UpdateSelectionBounds();
+        process->ResetManipulator();
+    }
+}
+
+void GLDraw::SetZoomStep(float factor)
+{
+    m_step = ViewStep{};
+    m_step.fZoom = factor;
+}
+
+void GLDraw::Orbit(std::int32_t dx, std::int32_t dy)
+{
+    m_step = ViewStep{};
+    m_step.fAngleB = static_cast<float>(dy) * kOrbitDegreesPerPixel;
+    m_step.fAngleC = static_cast<float>(dx) * kOrbitDegreesPerPixel;
+    RotateView();
+}
+
+void GLDraw::SetOperateMode(std::int32_t mode)
+{
+    CDrawOnGL& mark = *CDrawOnGL::Instance();
+    for (int a = 0; a < 3; ++a) {
+        mark.m_fShownScale[a] = 1.0f;
+        mark.m_nShownRotation[a] = 0;
+        mark.m_nShownOffset[a] = 0;
+    }
+    m_nOperateMode = mode;
+    if (mode < 0 || mode > 2)
+        return;
+    const CPoint3D centre = CModelProcess::Instance()->GetSelectionCentre();
+    const double coordinates[3] = {centre.x, centre.y, centre.z};
+    for (int a = 0; a < 3; ++a)
+        mark.m_fCenter[a] = static_cast<float>(coordinates[a]);
 }
