@@ -311,7 +311,7 @@ void CModelProcess::thread_read_3dmodel_list()
         }
         ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
         m_hLoadMonitor = std::thread(&CModelProcess::thread_load_3dmodel_monitor, this, pModel);
-        if (GetTotalFacets() + EstimateFileFacets(path) > kLoadFacetLimit) {
+        if (std::int64_t{GetTotalFacets()} + EstimateFileFacets(path) > kLoadFacetLimit) {
             ShowPopupTips(2, 0, TranslateText(L"ERROR"),
                           TranslateText(L"Can not Open more than 1 millon facets temporarily in WIN32 System"));
             EndLoadMonitor();

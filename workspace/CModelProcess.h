@@ -83,7 +83,7 @@ public:
     // Facets a model file will give, judged from its size and from whether the (at most 128)
     // bytes after byte 84 look like text; 0 when it cannot be opened.
     static std::int32_t EstimateFileFacets(const std::wstring& path);
-    // Reads the file into pModel; on success the model joins the scene as its only selected
+    // Loader thread. Reads the file into pModel; on success the model joins the scene as its only selected
     // model with a new id (placed automatically when m_bAutoPlace is set) and the camera is fitted.
     // On failure pModel stays the caller's. The running file's monitor has ended before the model
     // joins the scene, so nothing can free a model it still watches.
