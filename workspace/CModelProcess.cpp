@@ -27,11 +27,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 #include <system_error>
@@ -370,7 +370,7 @@ std::int32_t CModelProcess::EstimateFileFacets(const std::wstring& path)
         nFacets = nBody / 208 + 1;
     else if (nBody % 50 == 0 && nSize >= 284)
         nFacets = nBody / 50;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(nFacets, INT32_MAX));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(nFacets, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool CModelProcess::ReadModel(ThreeDMODEL* pModel, const std::wstring& path)
@@ -534,7 +534,7 @@ void CModelProcess::CopyModels(std::int32_t nCount)
     ShowViewCursor("wait");
     PushUndoStep(UndoStep::kAdd);
     std::vector<ThreeDMODEL*> sources;
-    double dLeftmost = 2147483648.0;
+    double dLeftmost = kBoundsStart;
     {
         const std::lock_guard lock(m_mutex);
         for (ThreeDMODEL* pModel : m_lstModels) {
