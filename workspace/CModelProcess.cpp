@@ -312,8 +312,9 @@ void CModelProcess::thread_read_3dmodel_list()
         ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
         m_hLoadMonitor = std::thread(&CModelProcess::thread_load_3dmodel_monitor, this, pModel);
         if (std::int64_t{GetTotalFacets()} + EstimateFileFacets(path) > kLoadFacetLimit) {
-            ShowPopupTips(2, 0, TranslateText(L"ERROR"),
-                          TranslateText(L"Can not Open more than 1 millon facets temporarily in WIN32 System"));
+            ShowPopupTips(
+                2, 0, TranslateText(L"ERROR"),
+                TranslateText(L"Can not Open more than 1 millon facets temporarily in WIN32 System"));
             EndLoadMonitor();
             ThreeDMODEL::FreeModel(pModel);
             const std::lock_guard lock(m_loadMutex);
@@ -370,7 +371,8 @@ std::int32_t CModelProcess::EstimateFileFacets(const std::wstring& path)
         nFacets = nBody / 208 + 1;
     else if (nBody % 50 == 0 && nSize >= 284)
         nFacets = nBody / 50;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(nFacets, std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(nFacets, std::numeric_limits<std::int32_t>::max()));
 }
 
 bool CModelProcess::ReadModel(ThreeDMODEL* pModel, const std::wstring& path)
@@ -448,7 +450,8 @@ bool CModelProcess::SaveModel(const std::wstring& path)
         }
     }
     if ((bAnySelected ? nSelectedFacets : nOtherFacets) >= kSaveFacetLimit) {
-        ShowPopupTips(2, 0, TranslateText(L"ERROR"), TranslateText(L"Can not Save more than 4 millon facets model"));
+        ShowPopupTips(2, 0, TranslateText(L"ERROR"),
+                      TranslateText(L"Can not Save more than 4 millon facets model"));
         return false;
     }
     if (GLDraw* pDraw = GLDraw::Instance())

@@ -263,8 +263,8 @@ void GtkShellDisplay::ShowSaveChooser(const SaveFileRequest& request, const std:
                                       const std::shared_ptr<SaveFileDone>& done)
 {
     GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(ToUtf8(request.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_file_chooser_dialog_new(ToUtf8(request.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
@@ -273,8 +273,9 @@ void GtkShellDisplay::ShowSaveChooser(const SaveFileRequest& request, const std:
     if (!path.empty())
         gtk_file_chooser_set_filename(chooser, ToUtf8(path).c_str());
     ShowDialog(dialog, [this, request, done](GtkWidget* answered, int response) {
-        gchar* name = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(answered))
-                                                      : nullptr;
+        gchar* name = response == GTK_RESPONSE_ACCEPT
+                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(answered))
+                          : nullptr;
         const std::wstring chosen =
             name != nullptr ? WithDefaultExtension(FromUtf8(name), request.defaultExtension) : std::wstring();
         g_free(name);

@@ -295,7 +295,8 @@ TEST(DestroyALL, StopsAModelReadAndJoinsTheLoader)
         process->m_loadMonitorPeriod = std::chrono::milliseconds(1);
         process->Load3DModel(file.wstring());
         process->Load3DModel(queued.wstring());
-        s.Check(WaitUntil([process] { return process->m_nOpen3DModel_CurFace.load() > 0; }), "the read under way");
+        s.Check(WaitUntil([process] { return process->m_nOpen3DModel_CurFace.load() > 0; }),
+                "the read under way");
         DestroyALL();
         s.Check(ShutdownWasClean(), "joined within the bound");
         s.Check(!process->m_hLoadThread.joinable(), "loader joined");

@@ -60,15 +60,15 @@ TEST_P(EstimateFileFacetsTest, JudgesOnlyTheBytesRead)
     EXPECT_EQ(CModelProcess::EstimateFileFacets(path.wstring()), c.nFacets);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, EstimateFileFacetsTest,
-    ::testing::Values(EstimateCase{"binary", 284, 211, 4}, EstimateCase{"binary_one_short", 283, 84, 0},
-                      EstimateCase{"text", 500, std::string::npos, 3},
-                      // Fewer than 128 bytes follow byte 84: only those 66 are judged.
-                      EstimateCase{"short_text", 150, std::string::npos, 1},
-                      EstimateCase{"short_binary", 150, 149, 0},
-                      EstimateCase{"binary_beyond_the_judged_bytes", 284, 212, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, EstimateFileFacetsTest,
+                         ::testing::Values(EstimateCase{"binary", 284, 211, 4},
+                                           EstimateCase{"binary_one_short", 283, 84, 0},
+                                           EstimateCase{"text", 500, std::string::npos, 3},
+                                           // Fewer than 128 bytes follow byte 84: only those 66 are judged.
+                                           EstimateCase{"short_text", 150, std::string::npos, 1},
+                                           EstimateCase{"short_binary", 150, 149, 0},
+                                           EstimateCase{"binary_beyond_the_judged_bytes", 284, 212, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EstimateFileFacets, MissingFileGivesNothing)
 {
@@ -150,8 +150,9 @@ TEST_F(ModelLoadTest, RequestsDuringALoadReachTheOneLoaderAndEachFileIsReadOnce)
     EXPECT_EQ(Process().m_bOpen3DModeling.load(), 0);
     EXPECT_TRUE(Process().m_queLoad.empty());
     const std::list<ThreeDMODEL*> models = Process().GetModelList();
-    EXPECT_EQ(std::count_if(models.begin(), models.end(), [](const ThreeDMODEL* p) { return p->m_bSelected != 0; }),
-              1)
+    EXPECT_EQ(
+        std::count_if(models.begin(), models.end(), [](const ThreeDMODEL* p) { return p->m_bSelected != 0; }),
+        1)
         << "the last model read is the only one selected";
 }
 
@@ -220,9 +221,8 @@ TEST_F(ModelLoadTest, TooManyFacetsDropsTheQueueAndLeavesTheScene)
         Process().Load3DModel(after);
     }
     WaitForLoader();
-    EXPECT_EQ(m_page.Scripts(),
-              std::vector<std::string>{
-                  "Popup.tips('2','ERROR','Can not Open more than 1 millon facets temporarily in WIN32 System','0');"});
+    EXPECT_EQ(m_page.Scripts(), std::vector<std::string>{"Popup.tips('2','ERROR','Can not Open more than 1 "
+                                                         "millon facets temporarily in WIN32 System','0');"});
     EXPECT_EQ(Process().GetModelList(), std::list<ThreeDMODEL*>{pDeleted});
     EXPECT_EQ(Reads(large.wstring()) + Reads(after), 0u);
     EXPECT_TRUE(Process().m_queLoad.empty());
@@ -296,7 +296,9 @@ double SignedVolume(const CSTLModel& mesh)
             const CPoint3D& a = *pFacet->pVertex[0];
             const CPoint3D& b = *pFacet->pVertex[1];
             const CPoint3D& c = *pFacet->pVertex[2];
-            dVolume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x)) / 6.0;
+            dVolume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+                        a.z * (b.x * c.y - b.y * c.x)) /
+                       6.0;
         }
     }
     return dVolume;
@@ -356,7 +358,9 @@ TEST_F(ModelEditTest, AMirroredModelIsSavedFacingOut)
 TEST_F(ModelEditTest, AFailedWriteLeavesTheOldFile)
 {
     WriteFile(SavedPath(), "old");
-    const auto files = [this] { return std::distance(fs::directory_iterator(m_state.Path()), fs::directory_iterator()); };
+    const auto files = [this] {
+        return std::distance(fs::directory_iterator(m_state.Path()), fs::directory_iterator());
+    };
     const auto nFiles = files();
     // Files may not grow beyond 64 bytes while the model is written; a write past that fails.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
@@ -382,7 +386,8 @@ TEST_F(ModelEditTest, RefusedSavesWriteNothing)
     EXPECT_FALSE(Process().SaveModel(SavedPath().wstring()));
     EXPECT_FALSE(fs::exists(SavedPath()));
     EXPECT_EQ(m_page.Scripts(),
-              std::vector<std::string>{"Popup.tips('2','ERROR','Can not Save more than 4 millon facets model','0');"});
+              std::vector<std::string>{
+                  "Popup.tips('2','ERROR','Can not Save more than 4 millon facets model','0');"});
     // The selection alone counts.
     Select({m_pA});
     EXPECT_TRUE(Process().SaveModel(SavedPath().wstring()));
