@@ -36,6 +36,10 @@ public:
     // Several files may come from different folders (recent files, search): the folder is then
     // empty and each name a full path.
     void OpenFiles(const OpenFilesRequest& request, OpenFilesDone done) override;
+    // GTK's own question before replacing a file would run a loop of its own, and would come
+    // before the default extension is added: the display asks itself, once the path is final.
+    // Answering no shows the save dialog again at that path.
+    void SaveFile(const SaveFileRequest& request, SaveFileDone done) override;
     // Types OK (0), OK and Cancel (1) and Yes and No (4) show the request's buttons; any other
     // type, or a request without buttons, shows one OK button (id 1). The icon follows the type's
     // icon bits. Closing the box without a button answers 0.
@@ -51,6 +55,12 @@ private:
     // Shows dialog (main window's thread) and calls answer with its response once, when the user
     // answers or CloseDialogs closes it; the dialog is destroyed before answer runs.
     void ShowDialog(GtkWidget* dialog, std::function<void(GtkWidget* dialog, int response)> answer);
+    // The save dialog (main window's thread), at path when it is not empty, and the question
+    // before an existing file is replaced.
+    void ShowSaveChooser(const SaveFileRequest& request, const std::wstring& path,
+                         const std::shared_ptr<SaveFileDone>& done);
+    void AskReplace(const SaveFileRequest& request, const std::wstring& path,
+                    const std::shared_ptr<SaveFileDone>& done);
 
     // Written on the main window's thread only; the handle the dispatches are sent to stays.
     std::atomic<GtkWidget*> m_mainWindow;

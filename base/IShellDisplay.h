@@ -53,6 +53,21 @@ public:
     // shown.
     virtual void OpenFiles(const OpenFilesRequest& request, OpenFilesDone done) = 0;
 
+    struct SaveFileRequest {
+        std::wstring title;
+        std::vector<FileFilter> filters;
+        // Added to a chosen name that has no extension of its own (".qv3").
+        std::wstring defaultExtension;
+    };
+
+    // path: the chosen file, the default extension added; empty when the user cancelled, the
+    // dialog was closed by CloseDialogs or it could not be shown.
+    using SaveFileDone = std::function<void(const std::wstring& path)>;
+    // Shows the save dialog and returns at once; done runs as OpenFiles describes. Before an
+    // existing file is chosen the user is asked whether to replace it. A display that cannot
+    // show dialogs answers empty at once.
+    virtual void SaveFile(const SaveFileRequest& request, SaveFileDone done);
+
     // One button of a message box: its label and the number the box answers when it is pressed
     // (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No).
     struct MessageBoxButton {
@@ -98,6 +113,9 @@ bool GetMonitorRect(std::int32_t& left, std::int32_t& right, std::int32_t& botto
 // there is no display. On the display's own thread the box is shown and 0 answered at once: the
 // thread that runs the dialogs never waits for one.
 std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& request);
+
+// path with extension (".qv3") added when its file name has no extension of its own.
+std::wstring WithDefaultExtension(const std::wstring& path, const std::wstring& extension);
 
 // folder + "/" + name; no "/" is added to a folder that ends with one (the root folder) or is
 // empty.

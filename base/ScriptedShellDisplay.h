@@ -33,6 +33,14 @@ public:
     bool MainWindowMonitor(MonitorRect& rect) override;
     void OpenFiles(const OpenFilesRequest& request, OpenFilesDone done) override;
 
+    // The path the next save dialog answers (as given: no extension is added); a dialog without
+    // a queued path is cancelled.
+    void QueueSavePath(std::wstring path);
+    // The save dialog requests received so far.
+    std::vector<SaveFileRequest> SaveRequests() const;
+
+    void SaveFile(const SaveFileRequest& request, SaveFileDone done) override;
+
     // The button id the next message box answers; a box without a queued answer answers 0 (it
     // could not be shown).
     void QueueMessageBoxAnswer(std::int32_t id);
@@ -46,6 +54,8 @@ private:
     std::optional<MonitorRect> m_monitor;
     std::deque<Choice> m_choices;
     std::vector<OpenFilesRequest> m_requests;
+    std::deque<std::wstring> m_savePaths;
+    std::vector<SaveFileRequest> m_saveRequests;
     std::deque<std::int32_t> m_messageBoxAnswers;
     std::vector<MessageBoxRequest> m_messageBoxes;
 };

@@ -1,7 +1,12 @@
 #include "workspace/CModelProcess.h"
 
+#include "Interface/PageReply.h"
+#include "base/AppSemaphores.h"
+#include "base/DispatchContext.h"
+#include "base/IShellDisplay.h"
 #include "base/IUIDispatch.h"
 #include "base/Log.h"
+#include "base/MessageTable.h"
 #include "base/TextUtils.h"
 #include "geometry/CHatch.h"
 #include "geometry/CLayer.h"
@@ -17,12 +22,16 @@
 
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 #include <system_error>
@@ -261,13 +270,354 @@ CModelProcess::~CModelProcess()
 
 void CModelProcess::Load3DModel(const std::wstring& path)
 {
+    std::error_code error;
+    if (!std::filesystem::exists(ToUtf8(path), error)) {
+        WriteLog(L"Load3DModel error,file not found ", path);
+        return;
+    }
     WriteLog(L"Load3DModel ", path);
+    PushUndoStep(UndoStep::kAdd);
+    const std::lock_guard lock(m_loadMutex);
+    m_queLoad.push_back(path);
+    m_bOpen3DModeling = 1;
+    if (m_bLoaderRunning)
+        return;
+    // The last loader ended under this lock; only its return is left to wait for.
+    if (m_hLoadThread.joinable())
+        m_hLoadThread.join();
+    m_bLoaderRunning = true;
+    m_hLoadThread = std::thread(&CModelProcess::thread_read_3dmodel_list, this);
+}
+
+void CModelProcess::EndLoader()
+{
+    m_queLoad.clear();
+    m_bLoaderRunning = false;
+    m_bOpen3DModeling = 0;
+}
+
+void CModelProcess::thread_read_3dmodel_list()
+{
+    for (;;) {
+        std::wstring path;
+        {
+            const std::lock_guard lock(m_loadMutex);
+            // At shutdown the files still queued are not read.
+            if (m_queLoad.empty() || g_sem_app_exit.IsOpen()) {
+                EndLoader();
+                return;
+            }
+            path = m_queLoad.front();
+        }
+        ThreeDMODEL* pModel = ThreeDMODEL::NewModel(m_hWnd);
+        m_hLoadMonitor = std::thread(&CModelProcess::thread_load_3dmodel_monitor, this, pModel);
+        if (std::int64_t{GetTotalFacets()} + EstimateFileFacets(path) > kLoadFacetLimit) {
+            ShowPopupTips(
+                2, 0, TranslateText(L"ERROR"),
+                TranslateText(L"Can not Open more than 1 millon facets temporarily in WIN32 System"));
+            EndLoadMonitor();
+            ThreeDMODEL::FreeModel(pModel);
+            const std::lock_guard lock(m_loadMutex);
+            EndLoader();
+            return;
+        }
+        const bool bRead = ReadModel(pModel, path);
+        EndLoadMonitor();
+        if (!bRead)
+            ThreeDMODEL::FreeModel(pModel);
+        {
+            const std::lock_guard lock(m_loadMutex);
+            m_queLoad.pop_front();
+        }
+        RedrawView();
+    }
+}
+
+void CModelProcess::EndLoadMonitor()
+{
+    if (!m_hLoadMonitor.joinable())
+        return;
+    g_sem_model_loaded.Release();
+    m_hLoadMonitor.join();
+}
+
+void CModelProcess::thread_load_3dmodel_monitor(ThreeDMODEL* pModel)
+{
+    while (!g_sem_app_exit.Wait(m_loadMonitorPeriod)) {
+        if (g_sem_model_loaded.Wait(std::chrono::milliseconds(1)))
+            return;
+        m_nOpen3DModel_CurFace = pModel->GetFacetsNum();
+        m_nOpen3DModel_TotalFacet = pModel->m_nFacetEstimate.load();
+    }
+    pModel->StopReadModel();
+}
+
+std::int32_t CModelProcess::EstimateFileFacets(const std::wstring& path)
+{
+    std::ifstream file(ToUtf8(path), std::ios::binary);
+    std::error_code error;
+    const std::uintmax_t nSize = std::filesystem::file_size(ToUtf8(path), error);
+    if (!file || error)
+        return 0;
+    std::array<char, 128> bytes{};
+    file.seekg(84);
+    file.read(bytes.data(), bytes.size());
+    const auto nRead = static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0));
+    const bool bBinary = std::any_of(bytes.begin(), bytes.begin() + nRead,
+                                     [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    const auto nBody = static_cast<std::int64_t>(nSize) - 84;
+    std::int64_t nFacets = 0;
+    if (!bBinary)
+        nFacets = nBody / 208 + 1;
+    else if (nBody % 50 == 0 && nSize >= 284)
+        nFacets = nBody / 50;
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(nFacets, std::numeric_limits<std::int32_t>::max()));
+}
+
+bool CModelProcess::ReadModel(ThreeDMODEL* pModel, const std::wstring& path)
+{
+    WriteLog(L"CModelProcess::ReadModel ", path);
+    if (!pModel->Load(ToUtf8(path), std::filesystem::path(ToUtf8(path)).extension().string())) {
+        WriteLog(L"CModelProcess::ReadModel error", path);
+        return false;
+    }
+    EndLoadMonitor();
+    m_bModelLoaded = 1;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (ThreeDMODEL* pOther : m_lstModels)
+            pOther->m_bSelected = 0;
+        m_lstModels.push_back(pModel);
+        pModel->m_nId = NewModelId();
+        if (m_bAutoPlace != 0) {
+            AutoPlace(1);
+            pModel->m_matSaved = pModel->m_matModel;
+        }
+    }
+    UpdateSelectionBounds();
+    ResetManipulator();
+    UpdateSceneBounds();
+    OnViewThread([] {
+        if (GLDraw* pDraw = GLDraw::Instance()) {
+            pDraw->ResetView();
+            pDraw->FitCameraToModels();
+            pDraw->UpdateMinZoom();
+        }
+    });
+    return true;
 }
 
 std::wstring CModelProcess::AskSavePath()
 {
-    WriteLog(L"AskSavePath", L"");
-    return {};
+    const std::shared_ptr<IShellDisplay> display = IShellDisplay::Current();
+    if (display == nullptr || display->OnDisplayThread())
+        return {};
+    auto answer = std::make_shared<std::promise<std::wstring>>();
+    std::future<std::wstring> answered = answer->get_future();
+    AskSavePath([answer](const std::wstring& path) { answer->set_value(path); });
+    return answered.get();
+}
+
+void CModelProcess::AskSavePath(std::function<void(const std::wstring& path)> done)
+{
+    const std::shared_ptr<IShellDisplay> display = IShellDisplay::Current();
+    if (display == nullptr) {
+        done({});
+        return;
+    }
+    IShellDisplay::SaveFileRequest request;
+    request.title = L"Save Model File";
+    request.filters = {{L"Models (*.qv3)", L"*.qv3"}};
+    request.defaultExtension = L".qv3";
+    display->SaveFile(request, std::move(done));
+}
+
+bool CModelProcess::SaveModel(const std::wstring& path)
+{
+    if (path.empty())
+        return false;
+    std::int64_t nSelectedFacets = 0;
+    std::int64_t nOtherFacets = 0;
+    bool bAnySelected = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const ThreeDMODEL* pModel : m_lstModels) {
+            if (!IsVisible(*pModel))
+                continue;
+            bAnySelected = bAnySelected || pModel->m_bSelected != 0;
+            (pModel->m_bSelected != 0 ? nSelectedFacets : nOtherFacets) += pModel->m_nFacetCount;
+        }
+    }
+    if ((bAnySelected ? nSelectedFacets : nOtherFacets) >= kSaveFacetLimit) {
+        ShowPopupTips(2, 0, TranslateText(L"ERROR"),
+                      TranslateText(L"Can not Save more than 4 millon facets model"));
+        return false;
+    }
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bSceneReady = false;
+    ThreeDMODEL* pSaved = ThreeDMODEL::NewModel(m_hWnd);
+    std::vector<ThreeDMODEL*> copies;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            if (!IsVisible(*pModel) || (bAnySelected && pModel->m_bSelected == 0))
+                continue;
+            ThreeDMODEL* pCopy = ThreeDMODEL::NewModel(m_hWnd);
+            copies.push_back(pCopy);
+            pCopy->CopyFrom(*pModel);
+            pCopy->BakeTransform();
+            pSaved->AddSTLModel(pCopy);
+        }
+    }
+    for (ThreeDMODEL* pCopy : copies)
+        ThreeDMODEL::FreeModel(pCopy);
+    // The writer fills a new file beside the old one and puts it in its place only when it is
+    // complete, so a failed save leaves the old file whole.
+    const bool bWritten = pSaved->ExtractFacetForCSM(1, ToUtf8(path).c_str(), 1, nullptr, 0) != 0;
+    ThreeDMODEL::FreeModel(pSaved);
+    UpdateSelectionBounds();
+    ResetManipulator();
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bSceneReady = true;
+    return bWritten;
+}
+
+void CModelProcess::DeleteSelected()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        PushUndoStep(UndoStep::kDelete);
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            if (pModel->m_bSelected == 0)
+                continue;
+            pModel->m_bSelected = 0;
+            pModel->m_bDeleted = 1;
+        }
+    }
+    const bool bEmptied = IsSceneEmpty();
+    ClearViewAfterDelete(bEmptied);
+    if (bEmptied)
+        ResetAndFitCamera();
+    UpdateSceneBounds();
+}
+
+void CModelProcess::DeleteAll()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_lstModels.empty())
+            return;
+        for (ThreeDMODEL* pModel : m_lstModels)
+            pModel->m_bSelected = IsVisible(*pModel) ? 1 : 0;
+        PushUndoStep(UndoStep::kDelete);
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            pModel->m_bSelected = 0;
+            pModel->m_bDeleted = 1;
+        }
+    }
+    ClearViewAfterDelete(true);
+    UpdateSceneBounds();
+    ResetAndFitCamera();
+}
+
+void CModelProcess::ClearViewAfterDelete(bool bNoManipulator)
+{
+    GLDraw* pDraw = GLDraw::Instance();
+    if (pDraw == nullptr)
+        return;
+    pDraw->m_bShowModelInfo = 0;
+    pDraw->m_bShowSlices = false;
+    if (bNoManipulator)
+        pDraw->m_nOperateMode = 3;
+}
+
+void CModelProcess::CopyModels(std::int32_t nCount)
+{
+    ShowViewCursor("wait");
+    PushUndoStep(UndoStep::kAdd);
+    std::vector<ThreeDMODEL*> sources;
+    double dLeftmost = kBoundsStart;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            if (!IsVisibleSelected(*pModel))
+                continue;
+            sources.push_back(pModel);
+            dLeftmost = std::min(dLeftmost, pModel->m_dMin[0]);
+        }
+    }
+    for (std::int32_t nPass = 0; nPass < nCount; ++nPass) {
+        const float fShift = static_cast<float>(GetVisibleBox2D().ptMax.x + kPartGap - dLeftmost);
+        for (ThreeDMODEL* pSource : sources) {
+            ThreeDMODEL* pCopy = ThreeDMODEL::NewModel(m_hWnd);
+            pCopy->CopyFrom(*pSource);
+            pCopy->m_bSelected = 1;
+            pCopy->m_nId = NewModelId();
+            Step(*pCopy, kNoRotation, {fShift, 0.0f, 0.0f}, kNoScale);
+            pCopy->m_matSaved = pCopy->m_matModel;
+            if (pSource->m_bMirrored != 0) {
+                const glm::vec3 centre = Vec(pCopy->WorldBox().Center());
+                pCopy->m_matSaved = Translation(centre) * glm::scale(glm::mat4(1.0f), glm::vec3(-1.0f)) *
+                                    Translation(-centre) * pCopy->m_matModel;
+            }
+            const std::lock_guard lock(m_mutex);
+            m_lstModels.push_back(pCopy);
+        }
+    }
+    if (GLDraw* pDraw = GLDraw::Instance())
+        pDraw->m_bShowSlices = false;
+    OnViewThread([] {
+        if (GLDraw* pDraw = GLDraw::Instance())
+            pDraw->FitCameraToModels();
+    });
+    UpdateSelectionBounds();
+    ResetManipulator();
+    ShowViewCursor(nullptr);
+    if (m_bParamPageOpen != 0)
+        CheckBounds();
+}
+
+void CModelProcess::ShowViewCursor(const char* pName) const
+{
+    if (m_hWnd == nullptr)
+        return;
+    GtkWidget* view = GTK_WIDGET(const_cast<void*>(m_hWnd));
+    const auto show = [view, pName] {
+        GdkWindow* window = gtk_widget_get_window(view);
+        if (window == nullptr)
+            return;
+        GdkDisplay* display = gtk_widget_get_display(view);
+        GdkCursor* cursor = pName != nullptr ? gdk_cursor_new_from_name(display, pName) : nullptr;
+        gdk_window_set_cursor(window, cursor);
+        if (cursor != nullptr)
+            g_object_unref(cursor);
+        // Shown now, while the view's thread is still busy with the work in hand.
+        gdk_display_flush(display);
+    };
+    const std::shared_ptr<utils::win::DispatchContext> context = utils::win::DispatchContext::Of(m_hWnd);
+    if (context != nullptr && context->IsOwnerThread())
+        show();
+    else
+        OnViewThread(show);
+}
+
+void CModelProcess::RedrawView() const
+{
+    if (m_hWnd == nullptr)
+        return;
+    GtkWidget* view = GTK_WIDGET(const_cast<void*>(m_hWnd));
+    OnViewThread([view] { gtk_widget_queue_draw(view); });
+}
+
+void CModelProcess::ResetAndFitCamera() const
+{
+    OnViewThread([] {
+        if (GLDraw* pDraw = GLDraw::Instance()) {
+            pDraw->ResetView();
+            pDraw->FitCameraToModels();
+        }
+    });
 }
 
 void CModelProcess::GetModelInfoList(std::list<ModelInfo>& list)

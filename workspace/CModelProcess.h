@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,8 +38,7 @@ void ResetRandomColorsForTests();
 // The owner of the 3D scene: its models, the identifiers given to them, the undo history, the
 // loader of model files, the selection frame, the transforms of the selected models, the scene's
 // measures, the check of the scene against the printer, automatic placement, slicing, repair,
-// the parameter page's colours and the relief models. Until the loader exists, Load3DModel and
-// AskSavePath only record their call in the log.
+// the parameter page's colours and the relief models.
 //
 // Models are owned by m_lstModels and end only through ThreeDMODEL::FreeModel, on any thread:
 // their GL names go to the GL delete queue, so nothing here ever waits for the window's thread.
@@ -64,10 +64,53 @@ public:
     CModelProcess(const CModelProcess&) = delete;
     CModelProcess& operator=(const CModelProcess&) = delete;
 
-    // Queues a model file for the loader thread.
+    // Above this many facets in the scene (deleted models included) plus the file's estimate,
+    // a file is not read; a saved file holds fewer than kSaveFacetLimit.
+    static constexpr std::int32_t kLoadFacetLimit = 1000000;
+    static constexpr std::int32_t kSaveFacetLimit = 4000000;
+
+    // Queues an existing model file for the loader thread, after one add step, and starts the
+    // loader when none runs; a missing file is only logged. Any thread.
     void Load3DModel(const std::wstring& path);
-    // The save dialog of the program's model file: the chosen path, empty when cancelled.
+    // The loader thread: reads the queued files one after the other, each watched by its
+    // monitor, and ends when the queue is empty, at shutdown, or when a file would take the
+    // scene past kLoadFacetLimit (a popup; the rest of the queue is dropped).
+    void thread_read_3dmodel_list();
+    // One file's progress monitor: copies the read's facet counts into m_nOpen3DModel_CurFace
+    // and m_nOpen3DModel_TotalFacet every m_loadMonitorPeriod until the loader tells it the file
+    // is done; at shutdown it stops the read at its next facet.
+    void thread_load_3dmodel_monitor(ThreeDMODEL* pModel);
+    // Facets a model file will give, judged from its size and from whether the (at most 128)
+    // bytes after byte 84 look like text; 0 when it cannot be opened.
+    static std::int32_t EstimateFileFacets(const std::wstring& path);
+    // Loader thread. Reads the file into pModel; on success the model joins the scene as its only selected
+    // model with a new id (placed automatically when m_bAutoPlace is set) and the camera is fitted.
+    // On failure pModel stays the caller's. The running file's monitor has ended before the model
+    // joins the scene, so nothing can free a model it still watches.
+    bool ReadModel(ThreeDMODEL* pModel, const std::wstring& path);
+
+    // The save dialog of the program's model file: the chosen path, empty when cancelled. A
+    // worker waits for the answer; on the display's own thread, where nobody may wait, the
+    // answer is empty without a dialog: use the form with done there.
     std::wstring AskSavePath();
+    // Shows the dialog and returns at once; done gets the chosen path or empty, as the display's
+    // SaveFile describes.
+    void AskSavePath(std::function<void(const std::wstring& path)> done);
+    // Writes the visible selected models, else every visible model, baked into world coordinates
+    // as one compressed mesh file; false for an empty path, kSaveFacetLimit facets or more (a
+    // popup) or a failed write, which leaves a file already at path as it was. The scene is not
+    // changed. Any thread.
+    bool SaveModel(const std::wstring& path);
+
+    // One delete step, then every selected model unselected and deleted; the picked-model panel
+    // closes, shown slices go and an emptied scene leaves no manipulator and a fitted camera.
+    void DeleteSelected();
+    // With any model in the list: one delete step over the visible models, then every model
+    // unselected and deleted, no manipulator, no slices, the camera fitted.
+    void DeleteAll();
+    // One add step, then nCount passes: each copies the models selected before the call, the
+    // copies selected with new ids, 10 mm to the right of everything visible at that pass.
+    void CopyModels(std::int32_t nCount);
     // Clears list, then appends one entry per visible model in the scene's order: the stored
     // file name (UTF-8), the facets of the last array build and the size.
     void GetModelInfoList(std::list<ModelInfo>& list);
@@ -244,7 +287,8 @@ public:
     // The 3D view's window: the main window first, then its 3D child window. Written on the UI
     // thread before any worker uses it; every new model gets it.
     utils::win::WindowHandle m_hWnd;
-    // Model file paths waiting for the loader thread.
+    // Model file paths waiting for the loader thread, the one being read first; under
+    // m_loadMutex.
     std::deque<std::wstring> m_queLoad;
     // Minimum corner and centre of the build volume; the plate box runs from the corner to
     // corner + 2 x (centre - corner).
@@ -286,12 +330,35 @@ public:
     std::uint8_t m_bUseBuffers;
     // Layers summed by the last slicing of all models.
     std::int32_t m_nTotalLayers;
-    // The model loader thread; empty while none runs. Joined at the end of the run.
+    // The model loader thread; a finished one is joined before the next starts, the last at the
+    // end of the run.
     std::thread m_hLoadThread;
+    // How often a monitor copies the read's progress; tests shorten it.
+    std::chrono::milliseconds m_loadMonitorPeriod{1000};
     PrintLimits m_printLimits;
 
 private:
     CModelProcess();
+
+    // Releases the running file's monitor and joins it; nothing when none runs.
+    void EndLoadMonitor();
+    // Ends the loader under m_loadMutex: the queue emptied, no load shown.
+    void EndLoader();
+    // Shows the named cursor over the 3D view; null gives back its ordinary cursor.
+    void ShowViewCursor(const char* pName) const;
+    // Asks the 3D view's window for a frame.
+    void RedrawView() const;
+    // The view back to its free view and fitted to the models.
+    void ResetAndFitCamera() const;
+    // Clears the view's picked-model panel, manipulator mode and shown slices.
+    static void ClearViewAfterDelete(bool bNoManipulator);
+
+    // Guards m_queLoad and m_bLoaderRunning: the loader decides to end under it, so a request
+    // either reaches the running loader or starts the next one.
+    std::mutex m_loadMutex;
+    bool m_bLoaderRunning = false;
+    // The monitor of the file being read; loader thread only.
+    std::thread m_hLoadMonitor;
 
     // Frees and removes every model of the list for which bFree answers true. Hold m_mutex.
     template <class Pred> void FreeModelsIf(Pred bFree);

@@ -24,22 +24,24 @@ bool ChooseSTLDialog(XCefV8Handler*, CefRefPtr<CefV8Value>, const CefV8ValueList
     return true;
 }
 
-// Runs the save dialog and gives the page its answer.
+// Shows the save dialog; the page gets its answer once the user has given it.
 class SaveDialogTask : public CefTask {
 public:
     explicit SaveDialogTask(CefRefPtr<CefV8DeferredReturn> answer) : m_answer(std::move(answer)) {}
     void Execute() override
     {
-        m_answer->Return(CefV8Value::CreateString(CefString(CModelProcess::Instance()->AskSavePath())));
+        CModelProcess::Instance()->AskSavePath([answer = m_answer](const std::wstring& path) {
+            answer->Return(CefV8Value::CreateString(CefString(path)));
+        });
     }
 
 private:
     CefRefPtr<CefV8DeferredReturn> m_answer;
 };
 
-// The chosen path, "" when the dialog is cancelled or fails. The dialog is modal and runs a loop
-// of its own, so it is not run inside the page's call: the page waits for the answer while the UI
-// loop opens the dialog on its next turn.
+// The chosen path, "" when the dialog is cancelled or fails. The dialog is not shown inside the
+// page's call: the page waits for the answer while the UI loop opens the dialog on its next turn
+// and goes on running until the user answers.
 bool SaveSTLDialog(XCefV8Handler*, CefRefPtr<CefV8Value>, const CefV8ValueList&,
                    CefRefPtr<CefV8Value>& retval, CefString&)
 {

@@ -7,8 +7,10 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -241,6 +243,67 @@ void GtkShellDisplay::OpenFiles(const OpenFilesRequest& request, OpenFilesDone d
     });
     if (!posted)
         (*shared)(false, {}, {});
+}
+
+void GtkShellDisplay::SaveFile(const SaveFileRequest& request, SaveFileDone done)
+{
+    auto shared = std::make_shared<SaveFileDone>(std::move(done));
+    const bool posted = PostToMainThread([request, shared](GtkShellDisplay* self) {
+        if (self == nullptr || self->m_mainWindow.load() == nullptr) {
+            (*shared)({});
+            return;
+        }
+        self->ShowSaveChooser(request, {}, shared);
+    });
+    if (!posted)
+        (*shared)({});
+}
+
+void GtkShellDisplay::ShowSaveChooser(const SaveFileRequest& request, const std::wstring& path,
+                                      const std::shared_ptr<SaveFileDone>& done)
+{
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(ToUtf8(request.title).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+    for (const FileFilter& entry : request.filters)
+        gtk_file_chooser_add_filter(chooser, MakeFilter(entry));
+    if (!path.empty())
+        gtk_file_chooser_set_filename(chooser, ToUtf8(path).c_str());
+    ShowDialog(dialog, [this, request, done](GtkWidget* answered, int response) {
+        gchar* name = response == GTK_RESPONSE_ACCEPT
+                          ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(answered))
+                          : nullptr;
+        const std::wstring chosen =
+            name != nullptr ? WithDefaultExtension(FromUtf8(name), request.defaultExtension) : std::wstring();
+        g_free(name);
+        std::error_code error;
+        if (chosen.empty() || !std::filesystem::exists(ToUtf8(chosen), error))
+            (*done)(chosen);
+        else
+            AskReplace(request, chosen, done);
+    });
+}
+
+void GtkShellDisplay::AskReplace(const SaveFileRequest& request, const std::wstring& path,
+                                 const std::shared_ptr<SaveFileDone>& done)
+{
+    const std::string name = std::filesystem::path(ToUtf8(path)).filename().string();
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                            "%s already exists.\nDo you want to replace it?", name.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), ToUtf8(request.title).c_str());
+    gtk_dialog_add_button(GTK_DIALOG(box), "_Yes", GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(box), "_No", GTK_RESPONSE_NO);
+    ShowDialog(box, [this, request, path, done](GtkWidget*, int response) {
+        if (response == GTK_RESPONSE_YES)
+            (*done)(path);
+        else if (response == GTK_RESPONSE_NO)
+            ShowSaveChooser(request, path, done);
+        else
+            (*done)({});
+    });
 }
 
 void GtkShellDisplay::ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done)

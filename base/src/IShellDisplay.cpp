@@ -2,6 +2,7 @@
 
 #include "base/MessageTable.h"
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@ std::shared_ptr<IShellDisplay> IShellDisplay::Current()
 void IShellDisplay::ShowMessageBox(const MessageBoxRequest&, MessageBoxDone done)
 {
     done(0);
+}
+
+void IShellDisplay::SaveFile(const SaveFileRequest&, SaveFileDone done)
+{
+    done({});
 }
 
 void IShellDisplay::Install(std::shared_ptr<IShellDisplay> display)
@@ -62,6 +68,13 @@ std::int32_t ShowMessageBoxAndWait(const IShellDisplay::MessageBoxRequest& reque
     std::future<std::int32_t> answered = answer->get_future();
     display->ShowMessageBox(request, [answer](std::int32_t id) { answer->set_value(id); });
     return answered.get();
+}
+
+std::wstring WithDefaultExtension(const std::wstring& path, const std::wstring& extension)
+{
+    if (path.empty() || std::filesystem::path(path).has_extension())
+        return path;
+    return path + extension;
 }
 
 std::wstring PathInFolder(const std::wstring& folder, const std::wstring& name)

@@ -58,6 +58,32 @@ void ScriptedShellDisplay::OpenFiles(const OpenFilesRequest& request, OpenFilesD
         done(false, {}, {});
 }
 
+void ScriptedShellDisplay::QueueSavePath(std::wstring path)
+{
+    const std::lock_guard lock(m_mutex);
+    m_savePaths.push_back(std::move(path));
+}
+
+std::vector<IShellDisplay::SaveFileRequest> ScriptedShellDisplay::SaveRequests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_saveRequests;
+}
+
+void ScriptedShellDisplay::SaveFile(const SaveFileRequest& request, SaveFileDone done)
+{
+    std::wstring path;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_saveRequests.push_back(request);
+        if (!m_savePaths.empty()) {
+            path = std::move(m_savePaths.front());
+            m_savePaths.pop_front();
+        }
+    }
+    done(path);
+}
+
 void ScriptedShellDisplay::QueueMessageBoxAnswer(std::int32_t id)
 {
     const std::lock_guard lock(m_mutex);

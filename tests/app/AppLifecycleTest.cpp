@@ -269,6 +269,43 @@ TEST(DestroyALL, SavesTheSettingsOnceEveryWorkerHasEnded)
     });
 }
 
+// A binary STL of nFacets separate triangles, large enough that its read is seen under way.
+void WriteTriangles(const fs::path& path, std::uint32_t nFacets)
+{
+    std::string bytes(80, ' ');
+    bytes.append(reinterpret_cast<const char*>(&nFacets), 4);
+    for (std::uint32_t i = 0; i < nFacets; ++i) {
+        const float x = static_cast<float>(i);
+        const float facet[12] = {0, 0, 1, x, 0, 0, x + 0.5f, 1, 0, x, 0, 1};
+        bytes.append(reinterpret_cast<const char*>(facet), sizeof(facet));
+        bytes.append(2, '\0');
+    }
+    app_test::WriteBytes(path, bytes);
+}
+
+TEST(DestroyALL, StopsAModelReadAndJoinsTheLoader)
+{
+    RunInFreshProcess([](Scenario& s) {
+        app_test::ScopedAppData appData;
+        const fs::path file = appData.Path() / "large.stl";
+        WriteTriangles(file, 150000);
+        const fs::path queued = appData.Path() / "queued.stl";
+        WriteTriangles(queued, 10);
+        CModelProcess* process = CModelProcess::Instance();
+        process->m_loadMonitorPeriod = std::chrono::milliseconds(1);
+        process->Load3DModel(file.wstring());
+        process->Load3DModel(queued.wstring());
+        s.Check(WaitUntil([process] { return process->m_nOpen3DModel_CurFace.load() > 0; }),
+                "the read under way");
+        DestroyALL();
+        s.Check(ShutdownWasClean(), "joined within the bound");
+        s.Check(!process->m_hLoadThread.joinable(), "loader joined");
+        s.Check(process->m_bOpen3DModeling.load() == 0, "no load shown");
+        s.Check(LogText().find("CModelProcess::ReadModel " + queued.string()) == std::string::npos,
+                "a file still queued is not read");
+    });
+}
+
 TEST(DestroyALL, AWorkerInSendToTheUIThreadDoesNotHang)
 {
     RunInFreshProcess([](Scenario& s) {

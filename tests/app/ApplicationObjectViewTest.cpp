@@ -9,6 +9,7 @@
 #include "app/PostCommand.h"
 #include "app/SchemeRegistration.h"
 #include "base/Log.h"
+#include "base/ScriptedShellDisplay.h"
 #include "printing/CPrintConfig.h"
 
 #include "platform/cef/CefBrowser.h"
@@ -154,6 +155,7 @@ protected:
 
     const app_test::ScopedAppData m_data;
     const app_test::ScopedBuiltPageFolder m_folder;
+    ScriptedShellDisplay m_display;
     CefRefPtr<PostClient> m_client = new PostClient;
 };
 
@@ -183,8 +185,14 @@ TEST_F(ApplicationObjectTest, DialogFunctionsAndTheObjectAfterAReload)
     const std::string strEarly = "object|function|function|function|function|function";
     EXPECT_EQ(Evaluate("early"), strEarly);
     EXPECT_EQ(Evaluate("typeof Application.ChooseSTLDialog()"), "undefined");
-    EXPECT_EQ(Evaluate("var path = Application.SaveSTLDialog(); typeof path + ':' + path"), "string:");
-    EXPECT_THAT(LogText(), HasSubstr("AskSavePath")) << "the save dialog was asked for";
+    m_display.QueueSavePath(L"/models/part.qv3");
+    EXPECT_EQ(Evaluate("var path = Application.SaveSTLDialog(); typeof path + ':' + path"),
+              "string:/models/part.qv3");
+    EXPECT_EQ(Evaluate("var path = Application.SaveSTLDialog(); typeof path + ':' + path"), "string:")
+        << "cancelled";
+    const auto requests = m_display.SaveRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].title, L"Save Model File");
 
     m_client->m_browser->Reload();
     ASSERT_TRUE(gtktest::PumpUntilForView([&] { return m_client->m_nLoads == 2; }));
@@ -257,7 +265,7 @@ TEST_F(ApplicationObjectTest, ATopFrameOfAnotherOriginReachesNoFunction)
               "null");
     EXPECT_TRUE(m_client->m_posts.empty());
     EXPECT_EQ(Stored(), L"u0|t0|i0");
-    EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("AskSavePath")));
+    EXPECT_TRUE(m_display.SaveRequests().empty());
 }
 
 TEST_F(ApplicationObjectTest, PostCommandsByName)

@@ -327,4 +327,103 @@ TEST_F(GtkFileChooserTest, CancelGivesNoFiles)
     EXPECT_TRUE(Choose().empty());
 }
 
+// The model file's save dialog, answered through the dialogs' own response.
+class GtkSaveChooserTest : public GtkShellDisplayTest {
+protected:
+    void Ask()
+    {
+        m_answer.reset();
+        m_display->SaveFile({L"Save Model File", {{L"Models (*.qv3)", L"*.qv3"}}, L".qv3"},
+                            [this](const std::wstring& path) { m_answer = path; });
+    }
+
+    // The first shown top-level window of a kind, once there is one.
+    static GtkWidget* Shown(bool (*kind)(GtkWidget*))
+    {
+        GtkWidget* found = nullptr;
+        gtktest::PumpUntil([&] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
+                if (kind(GTK_WIDGET(item->data)) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+                    found = GTK_WIDGET(item->data);
+            }
+            g_list_free(windows);
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // Types name into the folder of the test and saves.
+    void Accept(GtkWidget* dialog, const std::string& name)
+    {
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_current_folder(chooser, m_folder.Path().c_str());
+        gtk_file_chooser_set_current_name(chooser, name.c_str());
+        EXPECT_TRUE(gtktest::PumpUntil([&] { return ChosenName(dialog) == (m_folder / name).string(); }));
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    }
+
+    static std::string ChosenName(GtkWidget* dialog)
+    {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        const std::string text = name != nullptr ? name : "";
+        g_free(name);
+        return text;
+    }
+
+    std::wstring Answer()
+    {
+        EXPECT_TRUE(gtktest::PumpUntil([this] { return m_answer.has_value(); }));
+        return m_answer.value_or(L"no answer");
+    }
+
+    app_test::TempFolder m_folder;
+    std::optional<std::wstring> m_answer;
+};
+
+TEST_F(GtkSaveChooserTest, ANameWithoutExtensionGetsTheDefaultOne)
+{
+    Ask();
+    GtkWidget* dialog = Shown(IsFileChooser);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Save Model File");
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SAVE);
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+    ASSERT_NE(filter, nullptr);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Models (*.qv3)");
+    Accept(dialog, "part");
+    EXPECT_EQ(Answer(), FromUtf8((m_folder / "part.qv3").string()));
+
+    Ask();
+    dialog = Shown(IsFileChooser);
+    ASSERT_NE(dialog, nullptr);
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(Answer(), L"") << "cancelled";
+}
+
+TEST_F(GtkSaveChooserTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const std::string old = (m_folder / "old.qv3").string();
+    app_test::WriteBytes(m_folder / "old.qv3", "old");
+    Ask();
+    GtkWidget* dialog = Shown(IsFileChooser);
+    ASSERT_NE(dialog, nullptr);
+    Accept(dialog, "old");
+    GtkWidget* question = Shown(IsMessageBox);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(ButtonLabels(question), (std::vector<std::string>{"_Yes", "_No"}));
+    gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_NO);
+    EXPECT_FALSE(m_answer.has_value());
+
+    // No: the save dialog again, at that file.
+    dialog = Shown(IsFileChooser);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(gtktest::PumpUntil([&] { return ChosenName(dialog) == old; }));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    question = Shown(IsMessageBox);
+    ASSERT_NE(question, nullptr);
+    gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_YES);
+    EXPECT_EQ(Answer(), FromUtf8(old));
+}
+
 } // namespace

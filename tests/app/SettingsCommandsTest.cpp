@@ -446,7 +446,7 @@ TEST_F(SettingsCommands, LoadModelByFileOrThroughTheDialog)
     EXPECT_EQ(Log(), before);
 
     EXPECT_EQ(Call("async_loadmodel", R"({"type":"file","path":"/models/x.stl"})"), Success());
-    EXPECT_NE(Log().find("Load3DModel /models/x.stl"), std::string::npos);
+    EXPECT_NE(Log().find("Load3DModel error,file not found /models/x.stl"), std::string::npos);
 
     const std::string loaded = Log();
     EXPECT_EQ(Call("async_loadmodel", R"({"type":"folder","path":"/models/y.stl"})"), kFailure);

@@ -20,7 +20,6 @@ namespace {
 TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
 {
     printing_test::ScopedShellState state;
-    CModelProcess* process = CModelProcess::Instance();
     WorkspacePrintScene& scene = WorkspacePrintScene::Shared();
     std::int32_t nFirst = -1;
     std::int32_t nSecond = -1;
@@ -28,8 +27,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         const char* entry;
         std::function<void()> call;
     } cases[] = {
-        {"Load3DModel /nowhere/x.stl\r", [&] { process->Load3DModel(L"/nowhere/x.stl"); }},
-        {"AskSavePath\r", [&] { EXPECT_EQ(process->AskSavePath(), L""); }},
         // The scene printing works on, over the parts of the workspace that exist so far.
         {"GetModelSliceParam 4\r",
          [&] {
@@ -45,7 +42,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
              EXPECT_TRUE(params.empty());
          }},
         {"SetAllSliceParams\r", [&] { scene.SetAllSliceParams(SliceParam{}); }},
-        {"Load3DModel /nowhere/y.stl\r", [&] { scene.LoadModelFile(L"/nowhere/y.stl"); }},
         {"GetLoadingFacets\r",
          [&] {
              scene.GetLoadingFacets(nFirst, nSecond);

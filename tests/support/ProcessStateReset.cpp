@@ -23,6 +23,10 @@
 
 void ResetProcessState()
 {
+    // The last test's model loader and its monitor use the process's semaphores: they end first.
+    if (CModelProcess* process = CModelProcess::Instance();
+        process != nullptr && process->m_hLoadThread.joinable())
+        process->m_hLoadThread.join();
     for (CSemaphore* semaphore :
          {&g_sem_app_exit, &g_sem_status_cancel, &g_sem_printer_changed, &g_sem_config, &g_sem_model_loaded})
         semaphore->ResetForTests();
