@@ -24,10 +24,10 @@ public:
     // holds nWidth x nHeight premultiplied BGRA pixels. A view paint sets the view size.
     // Texturing and blending are off again afterwards. Needs SetupGL first.
     void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth, int nHeight);
+                     const void* pBuffer, int nWidth, int nHeight) override;
     // One frame of the view's size: cleared with ImageModle's theme colour, the preview, then the
     // page over it (row 0 at the top). Nothing while the view has no pixels.
-    void DrawFrame();
+    void DrawFrame() override;
 
     // names[0] the page, names[1] the preview; nCount 2 while the textures exist.
     tagPreviewTextures m_textures;

@@ -20,10 +20,10 @@ public:
     // pBuffer holds nWidth x nHeight premultiplied BGRA pixels. A view paint sets the view size.
     // Texturing and blending are off again afterwards.
     void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth, int nHeight);
+                     const void* pBuffer, int nWidth, int nHeight) override;
     // One frame of the view's size: cleared with GLDraw's theme colour, the scene (or its kept
     // image), then the page over it (row 0 at the top). Nothing while the view has no pixels.
-    void DrawFrame();
+    void DrawFrame() override;
     // Deletes the kept scene image (the context must be current); the next frame draws the scene.
     void ReleaseSceneImage();
 

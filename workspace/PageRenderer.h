@@ -15,6 +15,14 @@ class PageRenderer {
 public:
     virtual ~PageRenderer() = default;
 
+    // Puts a paint of the page (PET_VIEW) or of its open list (PET_POPUP) into the page texture:
+    // pBuffer holds nWidth x nHeight premultiplied BGRA pixels. A view paint sets the view size.
+    virtual void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
+                             const void* pBuffer, int nWidth, int nHeight) = 0;
+    // One frame of the view's size, the page over what lies under it; nothing while the view
+    // has no pixels.
+    virtual void DrawFrame() = 0;
+
     // The page is blended over what lies under it: always true.
     bool m_bTransparent = true;
     bool m_bInitialised = false;
