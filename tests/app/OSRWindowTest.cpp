@@ -6,6 +6,7 @@
 #include "Interface/ImgBrowserProvider.h"
 #include "Interface/MainBrowserProvider.h"
 #include "app/ClientHandler.h"
+#include "app/SettingsCommands.h"
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
@@ -166,6 +167,15 @@ TEST_F(OSRWindowTest, ClosingTheBrowserDestroysItsWindow)
     m_osr->OnBeforeClose(nullptr);
     EXPECT_EQ(m_osr->GetWindowHandle(), nullptr);
     EXPECT_EQ(CModelProcess::Instance()->m_hWnd, nullptr);
+    // The view's GL objects went with the context, which the view no longer draws in.
+    GLDraw& view = *GLDraw::Instance();
+    EXPECT_EQ(view.m_aTextures[0], 0u);
+    EXPECT_EQ(view.m_pViewContext, nullptr);
+    EXPECT_FALSE(view.m_bGLInitialised);
+    m_image->OnBeforeClose(nullptr);
+    const tagPreviewTextures* pTextures = ImageModle::Instance()->m_pPreviewTextures;
+    ASSERT_NE(pTextures, nullptr);
+    EXPECT_EQ(pTextures->nCount, 0);
 }
 
 TEST_F(OSRWindowTest, TheMainWindowsContextIsRealWithBufferObjectsAndFramesShowTheScene)
@@ -193,6 +203,10 @@ TEST_F(OSRWindowTest, TheMainWindowsContextIsRealWithBufferObjectsAndFramesShowT
     EXPECT_TRUE(gtktest::PumpUntilForView([osr] { return gtktest::PixelAt(osr, 2, 2) == 0x40425B; }))
         << std::hex << gtktest::PixelAt(osr, 2, 2);
     EXPECT_EQ(gtktest::PixelAt(osr, 110, 60), 0xFF0000u);
+    view.m_nColorTheme = 0;
+    RedrawModelView();
+    EXPECT_TRUE(gtktest::PumpUntilForView([osr] { return gtktest::PixelAt(osr, 2, 2) == 0x414141; }))
+        << std::hex << gtktest::PixelAt(osr, 2, 2);
 }
 
 TEST(OSRWindowVersion, MajorVersionOfTheGLVersionText)
