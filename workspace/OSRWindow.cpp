@@ -1,6 +1,7 @@
 #include "workspace/OSRWindow.h"
 
 #include "base/DispatchContext.h"
+#include "base/FileUtils.h"
 #include "base/MainWindowMessages.h"
 #include "base/MessageTable.h"
 #include "platform/gl/GlewStartup.h"
@@ -13,8 +14,32 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
+
+// The cursor in file name of the current folder, else of the program folder; null when neither
+// loads. Its hot spot is its centre.
+GdkCursor* LoadCursor(GtkWidget* window, const char* name)
+{
+    std::vector<std::filesystem::path> paths{std::filesystem::path(name)};
+    const std::wstring programFolder = GetAppDirPath();
+    if (!programFolder.empty())
+        paths.push_back(WidePath(programFolder) / name);
+    for (const std::filesystem::path& path : paths) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+        if (pixbuf == nullptr)
+            continue;
+        GdkCursor* cursor = gdk_cursor_new_from_pixbuf(gtk_widget_get_display(window), pixbuf,
+                                                       gdk_pixbuf_get_width(pixbuf) / 2,
+                                                       gdk_pixbuf_get_height(pixbuf) / 2);
+        g_object_unref(pixbuf);
+        return cursor;
+    }
+    return nullptr;
+}
 
 void ReportUnusableGL()
 {
@@ -34,6 +59,14 @@ OSRWindow::OSRWindow(OSRBrowserProvider& provider)
     : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false}),
       m_provider(provider)
 {
+}
+
+OSRWindow::~OSRWindow()
+{
+    for (GdkCursor* cursor : m_cursors) {
+        if (cursor != nullptr)
+            g_object_unref(cursor);
+    }
 }
 
 int OSRWindow::GLMajorVersion(const char* version)
@@ -64,6 +97,8 @@ void OSRWindow::OnWindowCreated(GtkWidget* window)
         utils::win::DispatchContext::Bind(window, context);
     models->m_hWnd = window;
     GLDraw::Instance()->SetRedrawRequest([this] { RequestRedraw(); });
+    for (int kind : {kRotateCursor, kPanCursor})
+        m_cursors[kind] = LoadCursor(window, kCursorFiles[kind]);
 }
 
 void OSRWindow::OnWindowDestroyed(GtkWidget* window)

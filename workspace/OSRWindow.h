@@ -4,6 +4,8 @@
 #include "workspace/ClientOSRenderer.h"
 #include "workspace/PageWindow.h"
 
+typedef struct _GdkCursor GdkCursor;
+
 // The main page's window over the 3D view, the render handler of the main page's browser: each
 // frame is the 3D scene with the page over it (ClientOSRenderer). Its window becomes the 3D
 // view's window of CModelProcess (m_hWnd), and work dispatched to that window runs on the main
@@ -13,6 +15,10 @@ class OSRWindow : public PageWindow {
 public:
     // The widget name of the window.
     static constexpr const char* kWindowClassName = "OSRWindow";
+    // The cursor files, looked up in the current folder, then in the program folder.
+    static constexpr const char* kCursorFiles[2] = {"scence_rotate.ico", "ScencePan.ico"};
+    // The cursors of the table: shown while the scene is orbited, and while it is panned.
+    enum CursorKind { kRotateCursor = 0, kPanCursor = 1 };
 
     // A new window object that reaches its browser through provider; the caller holds the one
     // reference.
@@ -22,7 +28,11 @@ public:
     // not start with a number (or is null).
     static int GLMajorVersion(const char* version);
 
+    // A cursor of the table; null when its file could not be loaded (then the standard arrow).
+    GdkCursor* Cursor(CursorKind kind) const { return m_cursors[kind]; }
+
 protected:
+    ~OSRWindow() override;
     CefRefPtr<CefBrowser> GetPageBrowser() override;
     void OnWindowCreated(GtkWidget* window) override;
     void OnWindowDestroyed(GtkWidget* window) override;
@@ -43,4 +53,5 @@ private:
 
     OSRBrowserProvider& m_provider;
     ClientOSRenderer m_renderer;
+    GdkCursor* m_cursors[2] = {};
 };

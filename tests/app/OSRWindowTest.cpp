@@ -131,6 +131,9 @@ protected:
 TEST_F(OSRWindowTest, MainPageWindowIsTheViewWindowAndTakesItsDispatches)
 {
     EXPECT_EQ(CModelProcess::Instance()->m_hWnd, m_osr->GetWindowHandle());
+    // The program's own cursors, from the program folder.
+    EXPECT_NE(m_osr->Cursor(OSRWindow::kRotateCursor), nullptr);
+    EXPECT_NE(m_osr->Cursor(OSRWindow::kPanCursor), nullptr);
     std::atomic<bool> ran{false};
     std::thread::id ranOn;
     std::thread worker([&] {
