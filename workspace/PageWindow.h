@@ -10,7 +10,6 @@
 
 typedef struct _GtkWidget GtkWidget;
 class GlxViewContext;
-class IGLContext;
 
 // A child window of the main window that shows an off-screen page and hands it the window's
 // input: the page's render handler. It is a GtkDrawingArea with its own native window, placed
