@@ -71,8 +71,6 @@ int main(int argc, char* argv[])
     callback->RegisterCommands();
     observers->Add(callback);
 
-    // The page windows draw with GLX, which needs GDK's X11 backend (under Wayland: XWayland).
-    gdk_set_allowed_backends("x11");
     CefInitialize(args, CefSettings(), app.get(), nullptr);
     RegisterSchemeHandlers();
 
