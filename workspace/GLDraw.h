@@ -11,7 +11,6 @@
 #include <glm/vec3.hpp>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
