@@ -2,6 +2,7 @@
 
 #include "printerlink/ByteOrder.h"
 #include "printerlink/PrinterCommand.h"
+#include "tools/printer-sim/CSimJobStepper.h"
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include "SimRecordReplies.h"
@@ -73,6 +74,8 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     m_jobs.Tick(m_variables);
 
     std::vector<Reply> replies = Dispatch(nCommand, command);
+    if (m_pStepper != nullptr)
+        m_pStepper->OnCommandLocked(nCommand, m_variables);
     if (!replies.empty() && !m_faults.empty()) {
         const Fault fault = m_faults.front();
         m_faults.pop_front();
@@ -455,4 +458,10 @@ void CPrinterSimCore::SetCartridge(const tagCartridgeInfo& cartridge)
 {
     std::lock_guard lock(m_mutex);
     m_cartridge = cartridge;
+}
+
+void CPrinterSimCore::SetJobStepper(CSimJobStepper* pStepper)
+{
+    std::lock_guard lock(m_mutex);
+    m_pStepper = pStepper;
 }
