@@ -81,7 +81,8 @@ public:
     // core hands it CMD_START, CMD_PAUSE and CMD_STOP under its lock once it has handled them.
     void SetJobStepper(CSimJobStepper* pStepper);
     // Runs fn(variables) under the core's lock, so that a change of several variables, and
-    // whatever state fn keeps beside them, reads as one.
+    // whatever state fn keeps beside them, reads as one. fn must not call the core's locking
+    // members (the job store's are free to use).
     template <typename Fn>
     decltype(auto) WithVariables(Fn&& fn)
     {

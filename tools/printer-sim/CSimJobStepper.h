@@ -20,9 +20,9 @@ class CPrinterSimCore;
 // time has passed since the last layer; without a clock it moves only when Step or RunToEnd is
 // called. While paused neither moves it.
 //
-// The stepper attaches itself to the core for its lifetime, which must end before the core's.
-// Its state lives under the core's lock, so a status read never sees a half-made step. All
-// members may be called from any thread.
+// The stepper attaches itself to the core (one stepper per core) for its lifetime, which must
+// end before the core's. Its state lives under the core's lock, so a status read never sees a
+// half-made step. All members may be called from any thread.
 class CSimJobStepper {
 public:
     // One change of the job, for a watcher that reports them in order.
