@@ -114,13 +114,16 @@
 //   frame; answers sent from a second socket of another port (which takes requests too);
 //   connections back to the host opened from another loopback address.
 //
-// The program kestrune-printer-sim (main.cpp) on top of the core, once a started slot has run:
-// - It steps the job one layer per 30 s divided by its pace; the job's layers are the highest
-//   value its records set into variable 10 (current layer).
-// - While it steps: variable 0 is 2 (running), 16 KS_PRINTING, 10 the layer stepped to, 76 the
+// Job stepping (CSimJobStepper, attached to a core; the program kestrune-printer-sim uses one),
+// once a started slot has run:
+// - The job's layers are the highest value its records set into variable 10 (current layer). It
+//   is at layer 1 at once; paced, it moves one layer on per layer time (30 s divided by the
+//   program's pace); stepped by hand, one layer per step. The step after the last layer ends it.
+// - While it runs: variable 0 is 2 (running), 16 KS_PRINTING, 10 the layer stepped to, 76 the
 //   percent of layers done, 77 the remaining time in whole minutes (layers left times the layer
-//   time). CMD_PAUSE holds the stepping and CMD_START resumes it; CMD_STOP, and the end of the
-//   last layer, leave 0 at 3 (idle), 16 at 1 (ready) and 77 at 0.
+//   time). CMD_PAUSE holds the stepping and CMD_START resumes it, setting these again (the core
+//   runs the slot anew on every start); CMD_STOP, and the end of the last layer, leave 0 at 3
+//   (idle), 16 at 1 (ready) and 77 at 0. A start after that prints the selected slot again.
 
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/tagCartridgeInfo.h"
