@@ -271,7 +271,8 @@ TEST(ConnectionPageCommands, WifiListShowsWhatThePrinterAnnounces)
     EXPECT_NE(rig.Shell().LogText().find("  [pmodel number] 10110"), std::string::npos);
 }
 
-const std::string kLongName(32, 'N');
+constexpr std::size_t kNameField = 32;
+const std::string kLongName(kNameField, 'N');
 
 // The module reports the simulator's network settings once it has joined: each address is a
 // little-endian number whose most significant byte is the first octet (23 01 A8 C0 is
@@ -311,6 +312,33 @@ TEST(ConnectionPageCommands, JoinThatNeverGivesAnAddressFailsAfterTenPolls)
     EXPECT_EQ(log.find("setOK"), std::string::npos);
     EXPECT_NE(log.find("async_get_ap 0 0"), std::string::npos);
     EXPECT_EQ(log.find("-secret"), std::string::npos);
+}
+
+// Two joins asked for while the first still waits for the gate each send their own network and
+// password.
+TEST(ConnectionPageCommands, OverlappingJoinsKeepTheirOwnParameters)
+{
+    PrintingRig rig;
+    rig.Printer().WifiModule().SetAccessPoints({{"home", "home-secret"}, {"lab", "lab-secret"}});
+    HeldClock clock;
+    rig.UseClock(clock);
+    PageClient page;
+    ASSERT_TRUE(PrinterCtrl::Instance().TryLock());
+    const std::int64_t nFirst = page.Send("async_set_ap", R"({"ap":"home","ap_pw":"home-secret"})");
+    clock.AwaitSleeper();
+    const std::int64_t nSecond = page.Send("async_set_ap", R"({"ap":"lab","ap_pw":"lab-secret"})");
+    PrinterCtrl::Instance().Unlock();
+    clock.Open();
+    ASSERT_TRUE(PageClient::WaitWorkers());
+
+    EXPECT_TRUE(page.Printed(nFirst).first);
+    EXPECT_TRUE(page.Printed(nSecond).first);
+    std::multiset<std::string> joins;
+    for (const std::vector<std::uint8_t>& command : rig.Printer().ReceivedCommands())
+        if (command.size() >= 5 + 2 * kNameField && command[0] == 0x83)
+            joins.insert(std::string(command.begin() + 5, command.begin() + 5 + command[3]) + "/" +
+                         std::string(command.begin() + 5 + kNameField, command.begin() + 5 + kNameField + command[4]));
+    EXPECT_EQ(joins, (std::multiset<std::string>{"home/home-secret", "lab/lab-secret"}));
 }
 
 TEST(ConnectionPageCommands, AccessPointNamesEachWithinItsField)
