@@ -264,10 +264,7 @@ bool CPrintConfig::UpdatePrinter()
     m_nPrinterConnectType = IsWifiLink() ? 1 : 0;
     CPrintModel::SaveLastedPrinter(SerialText(record), m_nPrinterConnectType, CPrintModel::Instance()->m_nNetDevice);
     g_printerChange.strLastSN = g_printerChange.strCurrentSN;
-    std::int32_t nModelIndex = kUnknownModel;
-    if (record.nSystemType >= kFirstTypeCode && record.nSystemType <= kLastTypeCode)
-        PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nModelIndex);
-    m_nModelIndex = nModelIndex;
+    m_nModelIndex = RecordModelIndex(record);
     g_sem_printer_changed.Release();
     return true;
 }
@@ -829,6 +826,15 @@ bool CPrintConfig::PrinterTypeToModelIndex(std::int32_t nCodeOffset, std::int32_
         return false;
     nModelIndex = kModelTable[static_cast<std::size_t>(nCodeOffset)];
     return nModelIndex != kUnknownModel;
+}
+
+std::int32_t CPrintConfig::RecordModelIndex(const tag_KSPrint& record)
+{
+    std::int32_t nModelIndex = kUnknownModel;
+    // Checked before subtracting: a record read from a printer may carry any 32-bit value.
+    if (record.nSystemType >= kFirstTypeCode && record.nSystemType <= kLastTypeCode)
+        PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nModelIndex);
+    return nModelIndex;
 }
 
 bool CPrintConfig::PrinterTypeToModelName(std::int32_t nModelIndex, std::wstring& strName)

@@ -184,6 +184,9 @@ public:
     // nCodeOffset is the printer type code minus 10001. Listed codes give their model index
     // 0..7 and true, any other gives kUnknownModel and false.
     static bool PrinterTypeToModelIndex(std::int32_t nCodeOffset, std::int32_t& nModelIndex);
+    // The model index of a printer record's type code, kUnknownModel for any code that is not
+    // listed. Safe for any value a record may carry.
+    static std::int32_t RecordModelIndex(const tag_KSPrint& record);
     // The display name of model index 0..7 and true; any other index gives "ERROR" and false.
     static bool PrinterTypeToModelName(std::int32_t nModelIndex, std::wstring& strName);
 

@@ -478,7 +478,7 @@ bool CPrintModel::StartSendThreads()
     PrinterCtrl& gate = PrinterCtrl::Instance();
     config.GetPrinterInformation();
     const tag_KSPrint record = config.GetPrinterInfoCopy();
-    const std::int32_t nModelIndex = JobModelIndex(record);
+    const std::int32_t nModelIndex = CPrintConfig::RecordModelIndex(record);
     const bool bPreview = g_bJobPreview;
     if (!bPreview && JobAsksFrontDoor(nModelIndex, record)) {
         for (;;) {
@@ -540,7 +540,7 @@ void* CPrintModel::Thread_Print(PrintThreadParam* pParam)
     int nTotal = 0;
     int nRemaining = 0;
     config.GetMaterialInfo(nType, nTotal, nRemaining);
-    const std::array<double, 3> temperatures = JobTemperatures(nType, JobModelIndex(record));
+    const std::array<double, 3> temperatures = JobTemperatures(nType, CPrintConfig::RecordModelIndex(record));
     config.m_bSendIsRuning = true;
     const int nResult = PrinterCtrl::Instance().PrintModel(pParam->pModels, &record, pParam->nSetIndex, pParam->pMode,
                                                            &table, pParam->pProgress, temperatures.data());

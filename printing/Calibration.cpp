@@ -24,7 +24,6 @@ constexpr int kProbeEnablePort = 17;
 // The model whose probe reads non-zero at rest and 0 touching, and senses only while output
 // port 17 is 1.
 constexpr std::int32_t kInvertedProbeModel = 10105;
-constexpr std::int32_t kFirstTypeCode = 10001;
 // Model indexes with a probe point of their own.
 constexpr std::int32_t kModelIndexFixedPointA = 4;
 constexpr std::int32_t kModelIndexFixedPointB = 5;
@@ -99,13 +98,6 @@ bool PrinterError(std::wstring& strError)
 {
     strError = TranslateText(L"ERROR: Printer error");
     return false;
-}
-
-std::int32_t ModelIndex(const tag_KSPrint& record)
-{
-    std::int32_t nIndex = CPrintConfig::kUnknownModel;
-    CPrintConfig::PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nIndex);
-    return nIndex;
 }
 
 // Changes the stored record at once, so that what was measured is kept even when a later move
@@ -232,7 +224,7 @@ bool AutoCalibrate_NozzleHeight(std::wstring& strError)
     const double dParkY = record.dYMin + kBoxMargin;
     double dProbeX = record.dXMin - 3.0;
     double dProbeY = (record.dYMin + record.dYMax) / 2.0;
-    switch (ModelIndex(record)) {
+    switch (CPrintConfig::RecordModelIndex(record)) {
     case kModelIndexFixedPointA: {
         int nUnused = 0;
         gate.GetSystemVar(kProbeVariable, nUnused);

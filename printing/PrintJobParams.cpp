@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::int32_t kFirstTypeCode = 10001;
 // The printer whose layer thicknesses above kThickLayer use slower accelerations.
 constexpr std::int32_t kLargePrinterCode = 10105;
 constexpr double kThickLayer = 0.26;
@@ -136,13 +135,6 @@ bool JobThickness(IPrintScene& scene, const tag_KSPrint& record, double& dThickn
     nSetIndex = kNoPrintSetIndex;
     NearestPrintSet(record, dCommon, nSetIndex);
     return true;
-}
-
-std::int32_t JobModelIndex(const tag_KSPrint& record)
-{
-    std::int32_t nIndex = CPrintConfig::kUnknownModel;
-    CPrintConfig::PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nIndex);
-    return nIndex;
 }
 
 bool JobAsksFrontDoor(std::int32_t nModelIndex, const tag_KSPrint& record)

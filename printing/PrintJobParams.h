@@ -35,10 +35,6 @@ inline constexpr std::int32_t kNoPrintSetIndex = 2;
 bool JobThickness(IPrintScene& scene, const tag_KSPrint& record, double& dThickness, std::int32_t& nSetIndex);
 inline constexpr const wchar_t* kThicknessMismatch = L"ERROR: Models differ in layer thickness";
 
-// The record's model index (CPrintConfig::PrinterTypeToModelIndex of its type code);
-// CPrintConfig::kUnknownModel for a code outside the listed range.
-std::int32_t JobModelIndex(const tag_KSPrint& record);
-
 // Whether a real print on this printer first waits for the front door to be closed: model
 // indices 4 and 6, and index 5 when the record's model name holds kFrontDoorModelName.
 inline constexpr const char* kFrontDoorModelName = "Brak";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,15 @@ TEST_F(CPrintConfigTest, TypeCodesGiveModelIndices)
         int index = -1;
         EXPECT_EQ(CPrintConfig::PrinterTypeToModelIndex(c.code - 10001, index), c.result);
         EXPECT_EQ(index, c.index);
+        tag_KSPrint record{};
+        record.nSystemType = c.code;
+        EXPECT_EQ(CPrintConfig::RecordModelIndex(record), c.index);
+    }
+    // A record may carry any value; the extremes must not overflow on the way to the table.
+    for (const std::int32_t code : {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+        tag_KSPrint record{};
+        record.nSystemType = code;
+        EXPECT_EQ(CPrintConfig::RecordModelIndex(record), CPrintConfig::kUnknownModel) << code;
     }
 }
 

@@ -260,8 +260,8 @@ TEST_F(PrintJobParamsTest, ModelIndexFrontDoorAndSystemVariable)
         tag_KSPrint record{};
         record.nSystemType = c.nSystemType;
         std::strcpy(record.szSystemType, c.szType);
-        EXPECT_EQ(JobModelIndex(record), c.nIndex);
-        EXPECT_EQ(JobAsksFrontDoor(JobModelIndex(record), record), c.bDoor);
+        EXPECT_EQ(CPrintConfig::RecordModelIndex(record), c.nIndex);
+        EXPECT_EQ(JobAsksFrontDoor(CPrintConfig::RecordModelIndex(record), record), c.bDoor);
         std::int32_t nVariable = -1;
         std::int32_t nValue = -1;
         EXPECT_EQ(JobSystemVariable(record, nVariable, nValue), c.nSystemType == 10105);
