@@ -35,7 +35,6 @@ constexpr int kMaxUsbPrinters = 20;
 constexpr int kMaxAccessPoints = 10;
 // Names and serial numbers of the USB list, and access-point names: 32-byte fields.
 constexpr std::size_t kFieldBytes = 32;
-constexpr std::int32_t kFirstTypeCode = 10001;
 
 // The Wi-Fi module's status record, as far as the commands read it. The first byte is 0 while
 // the module has joined no network.
@@ -80,11 +79,8 @@ std::string Joined(const std::vector<std::string>& values)
 // The model's display name of a printer type code; "ERROR" for a code that is not listed.
 std::string ModelName(std::int32_t nType)
 {
-    std::int32_t nIndex = CPrintConfig::kUnknownModel;
-    if (nType >= kFirstTypeCode)
-        CPrintConfig::PrinterTypeToModelIndex(nType - kFirstTypeCode, nIndex);
     std::wstring strName;
-    CPrintConfig::PrinterTypeToModelName(nIndex, strName);
+    CPrintConfig::PrinterTypeToModelName(CPrintConfig::TypeCodeModelIndex(nType), strName);
     return ToUtf8(strName);
 }
 
