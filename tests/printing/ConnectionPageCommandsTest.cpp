@@ -29,6 +29,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,17 +176,22 @@ private:
     sockaddr_in m_address{};
 };
 
-// A printing clock whose sleeps wait until the test opens it; it tells when a sleep began.
+// A printing clock whose sleeps wait until the test opens it; it tells when a sleep began. Once
+// open, a sleep lasts a tenth of its time: the gate's retries then still leave its holder time
+// for its call, as they do in the program.
 class HeldClock final : public ILinkClock {
 public:
     std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
 
-    void Sleep(std::chrono::milliseconds) override
+    void Sleep(std::chrono::milliseconds duration) override
     {
-        std::unique_lock lock(m_mutex);
-        m_bSleeping = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_bOpen; });
+        {
+            std::unique_lock lock(m_mutex);
+            m_bSleeping = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_bOpen; });
+        }
+        std::this_thread::sleep_for(duration / 10);
     }
 
     void AwaitSleeper()
