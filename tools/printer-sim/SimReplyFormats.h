@@ -78,9 +78,12 @@
 //   beyond the networks seen gets no reply.
 // - 0x82 join block: 3 bytes, byte 2 kModuleBlockAccepted, or 1 when set to refuse.
 // - 0x83 join: 2 bytes when the name is a network seen and the password its own; otherwise no
-//   reply (the host's wait runs out).
-// - 0x84 connection status: 2 + 58 bytes: byte 0 1 while joined, bytes 1..32 the network's
-//   name, bytes 33..36 kModuleAddress while joined, the rest zeros.
+//   reply (the host's wait runs out), or, when set to answer failed joins, 2 bytes with status 0.
+// - 0x84 connection status: 2 + 58 bytes, the status record of the host's pages: while joined
+//   the module's address, netmask and gateway at 0, 4 and 8 and its DNS server at 16 (each a
+//   32-bit little-endian number whose most significant byte is the first octet:
+//   kModuleAddress, kModuleNetmask, kModuleGateway, kModuleDns), the network's name in the 32
+//   bytes from 26 (no terminator when it is 32 long); all zeros while none is joined.
 // - 0x86 access-mode write: 2 bytes; the 25-byte record is kept. 0x87 access-mode read: 2 + 25
 //   bytes, the record kept (zeros at first).
 // - A stray reply, when one is asked for, is kModuleStrayCode and a zero byte (no request uses
@@ -151,7 +154,11 @@ inline constexpr std::uint8_t kModuleBlockAccepted = 0;
 inline constexpr std::uint8_t kModuleEntrySignal = 60;
 inline constexpr std::uint8_t kModuleEntryChannel = 6;
 inline constexpr std::uint8_t kModuleStrayCode = 0x85;
-inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {127, 0, 0, 1};
+// Octets in dotted order.
+inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {192, 168, 1, 23};
+inline constexpr std::array<std::uint8_t, 4> kModuleNetmask = {255, 255, 255, 0};
+inline constexpr std::array<std::uint8_t, 4> kModuleGateway = {192, 168, 1, 1};
+inline constexpr std::array<std::uint8_t, 4> kModuleDns = {8, 8, 8, 8};
 inline constexpr int kWifiInfoSize = 1508;
 inline constexpr int kWifiPacketsVariable = 192;
 
