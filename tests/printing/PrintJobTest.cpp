@@ -1,6 +1,7 @@
+#include "HoldingClock.h"
+#include "PrintJobSupport.h"
 #include "PrintingRig.h"
 #include "tests/slicer/PipelineFixtures.h"
-#include "tests/slicer/PrintJobFixtures.h"
 
 #include "app/AppShutdown.h"
 #include "base/MessageTable.h"
@@ -35,32 +36,10 @@ namespace {
 
 using namespace printing_test;
 
-// The test's end of a job: once the slicing monitor is joined, the sending pair it may have
-// started is in its handles, and no other thread writes them.
-void JoinJob()
-{
-    for (std::thread* handle : {&g_hThreadLayerMonitor, &g_hThreadLayer, &g_hThreadPrintMonitor, &g_hThreadPrint})
-        if (handle->joinable())
-            handle->join();
-}
-
 bool HasScriptStarting(const std::vector<std::string>& scripts, const std::string& head)
 {
     return std::any_of(scripts.begin(), scripts.end(),
                        [&head](const std::string& script) { return script.rfind(head, 0) == 0; });
-}
-
-// Waits until done answers true, which another thread brings about; false when that has not
-// happened after a minute, far beyond any run.
-bool WaitFor(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // The stop the job offers to the page and the stop operations: both flags together.
@@ -71,33 +50,6 @@ void GiveStop()
     model.m_bStopSend = 1;
 }
 
-// A printing clock that holds the sending thread at one point of a job: the first wait of the
-// given length made while the job sends runs hold on the waiting thread before it waits. The
-// lengths used are the sending thread's own (20 ms for a printer without room, 100 ms once all
-// records are sent); no other thread of these tests waits that long while a job sends.
-class HoldingClock final : public ILinkClock {
-public:
-    HoldingClock(ILinkClock& inner, std::chrono::milliseconds wait, std::function<void()> hold)
-        : m_inner(inner), m_wait(wait), m_hold(std::move(hold))
-    {
-    }
-
-    std::chrono::steady_clock::time_point Now() override { return m_inner.Now(); }
-
-    void Sleep(std::chrono::milliseconds duration) override
-    {
-        if (duration == m_wait && CPrintConfig::Instance()->m_bSendIsRuning && !m_bHeld.exchange(true))
-            m_hold();
-        m_inner.Sleep(duration);
-    }
-
-private:
-    ILinkClock& m_inner;
-    const std::chrono::milliseconds m_wait;
-    const std::function<void()> m_hold;
-    std::atomic<bool> m_bHeld{false};
-};
-
 // Whether the host had the printer run ROM program n (load request, then start) at the end of
 // what it sent.
 bool EndsRunningRom(PrintingRig& rig, int n)
@@ -106,15 +58,6 @@ bool EndsRunningRom(PrintingRig& rig, int n)
     const std::size_t nCount = commands.size();
     return nCount >= 2 && commands[nCount - 2] == CPrinterSimCore::Reply{CMD_ROM, static_cast<std::uint8_t>('0' + n)} &&
            commands[nCount - 1] == CPrinterSimCore::Reply{CMD_START};
-}
-
-// The job-information block of the slot as the printer keeps it.
-tagPrintJob StoredJobInfo(PrintingRig& rig, int nSlot)
-{
-    tagPrintJob job;
-    const std::vector<std::uint8_t> block = rig.Printer().SdBlock(CJobTransfer::kJobInfoBlockBase + nSlot);
-    std::memcpy(&job, block.data(), std::min(block.size(), sizeof job));
-    return job;
 }
 
 // The 32 name bytes of a job of nCubes models named "cube.stl": their names joined, cut to 16
@@ -145,70 +88,12 @@ protected:
         ReleaseAllSlicedModels();
     }
 
-    // A 20 mm cube at 0.2 mm as "cube.stl" in the rig's scene, its corner n cube widths and a
-    // gap to the left of the origin (each in a folder of its own).
-    std::int32_t AddCube(PrintingRig& rig, int n = 0)
-    {
-        CSTLModel mesh;
-        const double dX = -25.0 * n;
-        fixtures::AddBox(mesh, CPoint3D(dX, 0, 0), CPoint3D(dX + 20, 20, 20));
-        const std::filesystem::path folder = rig.Shell().Path() / std::to_string(n);
-        std::filesystem::create_directories(folder);
-        const std::filesystem::path file = folder / "cube.stl";
-        EXPECT_EQ(mesh.SaveSTLFile(file.string().c_str()), 1);
-        return rig.Scene().AddModelFile(file, fixtures::DefaultSliceParam());
-    }
-
-    // The printer's job-start, job-end and abort programs.
-    static void LoadRoms(PrintingRig& rig)
-    {
-        for (int n : print_job_test::kRomPrograms)
-            rig.Printer().SetRomProgramRecords(
-                n, print_job_test::Bytes(print_job_test::RomRecords(n, print_job_test::kRomLength)));
-    }
-
-    // A USB printer of this firmware and model code with its programs, and the cube in the scene.
-    std::unique_ptr<PrintingRig> CubeRig(std::int32_t nFirmware = PrinterSimConfig{}.nFirmwareVersion,
-                                         std::int32_t nModelCode = PrinterSimConfig{}.nModelCode)
-    {
-        PrinterSimConfig printer;
-        printer.nFirmwareVersion = nFirmware;
-        printer.nModelCode = nModelCode;
-        auto rig = std::make_unique<PrintingRig>(PrinterChannel::kUsb, printer);
-        LoadRoms(*rig);
-        EXPECT_GT(AddCube(*rig), 0);
-        return rig;
-    }
-
-    // Starts one job on the printer's record (with this much material when given) as the page does.
-    static void StartJob(bool bPreview, int nMaterialGrams = -1)
-    {
-        CPrintConfig& config = *CPrintConfig::Instance();
-        config.GetPrinterInformation();
-        if (nMaterialGrams >= 0) {
-            ASSERT_TRUE(config.SetMaterialInfo(1, nMaterialGrams));
-        }
-        tag_KSPrint record = config.GetPrinterInfoCopy();
-        record.dNozzleHeight = record.dNozzleMaxHeight - 5.0;
-        config.SetPrinterInfo(record);
-        CPrintModel& model = *CPrintModel::Instance();
-        model.m_bPreview = bPreview ? 1 : 0;
-        model.Print();
-    }
-
-    // Runs one job to its end.
-    static void RunJob(bool bPreview, int nMaterialGrams = -1)
-    {
-        StartJob(bPreview, nMaterialGrams);
-        JoinJob();
-    }
-
     // Runs a cube job with a full kilogram to its end and gives the status snapshot taken once the
     // sending thread has sent every record and the monitor has shown that progress.
     static SnapshotMembers RunJobWatchingProgress(PrintingRig& rig)
     {
         SnapshotMembers sending;
-        HoldingClock clock(rig.Clock(), std::chrono::milliseconds(100), [&sending] {
+        HoldingClock clock(rig.Clock(), HoldingClock::kAllSentWait, [&sending] {
             CPrintConfig& config = *CPrintConfig::Instance();
             WaitFor([&config] {
                 return config.m_nSend_CurLayer > 0 && config.m_nSend_CurLayer == g_PrintProgress.nCurLayer;

@@ -16,6 +16,8 @@ struct SimJobConfig {
     std::int32_t nProgramRoom = SimReplyFormats::kProgramCapacity;
     // Records that move from the buffer to the recording slot before each command.
     int nDrainPerCommand = SimJobFormats::kDrainAll;
+    // Records of a started slot run at the start and before each later command.
+    int nRunPerCommand = SimJobFormats::kRunAll;
 };
 
 // The job side of a simulated printer: its program buffer, the program slots of its SD card,
@@ -71,6 +73,9 @@ public:
 
 private:
     void AppendLocked(const std::uint8_t* pRecords, std::size_t nRecords);
+    // Runs up to nRecords more records of the running slot; the run's end makes the printer ready
+    // and idle.
+    void RunLocked(Variables& variables, int nRecords);
 
     mutable std::mutex m_mutex;
     SimJobConfig m_config;
@@ -80,6 +85,8 @@ private:
     std::vector<CommitEntry> m_commits;
     int m_nRecordingSlot = -1;
     int m_nRunSlot = -1;
+    bool m_bRunning = false;
+    std::size_t m_nRunPos = 0;
     int m_nOverflow = 0;
     int m_nNoRoomPolls = 0;
     int m_nShortBlocks = 0;

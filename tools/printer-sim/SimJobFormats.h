@@ -35,6 +35,9 @@
 //   program loaded runs the selected slot from its first record: PC_SET_VAR records set their
 //   variable, every record run is logged, and the run ends at the first PC_END (or the slot's
 //   end) with the printer status 1 and the system state (variable 0) 3, idle.
+// - With SimJobConfig::nRunPerCommand (kRunAll: the whole run at CMD_START) the run steps: CMD_START
+//   runs that many records and every later command, before it is handled, that many more, so the
+//   host sees the job's layer and percent variables move as it polls.
 // - Job-information blocks are SD blocks 100 + slot (CMD_SD_WRITE, CMD_SD_READ), kept as sent.
 //
 // Faults (each counted down by the commands it applies to):
@@ -51,6 +54,7 @@
 namespace SimJobFormats {
 
 inline constexpr int kDrainAll = std::numeric_limits<int>::max();
+inline constexpr int kRunAll = std::numeric_limits<int>::max();
 // Record types the printer acts on: PC_END ends a run, PC_SET_VAR (int32 index, int32 value)
 // sets a system variable.
 inline constexpr std::int32_t kEndRecordType = 1;

@@ -27,6 +27,8 @@ void CSimJobStore::Configure(const SimJobConfig& config)
 void CSimJobStore::Tick(Variables& variables)
 {
     std::lock_guard lock(m_mutex);
+    if (m_bRunning)
+        RunLocked(variables, m_config.nRunPerCommand);
     if (m_nRecordingSlot < 0 || m_buffer.empty())
         return;
     const std::size_t nMove =
@@ -141,17 +143,28 @@ bool CSimJobStore::RunSlot(Variables& variables)
     std::lock_guard lock(m_mutex);
     if (m_nRunSlot < 0)
         return false;
-    for (const Record& record : m_slots[m_nRunSlot]) {
-        m_executed.push_back(record);
-        const std::int32_t nType = RecordType(record);
-        if (nType == kEndType)
-            break;
-        if (nType == kSetVarType)
-            variables[ReadInt32LE(&record[4])] = ReadInt32LE(&record[8]);
-    }
-    variables[SimJobFormats::kStatusVariable] = SimJobFormats::kStatusReady;
-    variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemIdle;
+    m_bRunning = true;
+    m_nRunPos = 0;
+    RunLocked(variables, m_config.nRunPerCommand);
     return true;
+}
+
+void CSimJobStore::RunLocked(Variables& variables, int nRecords)
+{
+    const std::vector<Record>& slot = m_slots[m_nRunSlot];
+    for (int n = 0; m_bRunning && n < nRecords; ++n) {
+        const Record* pRecord = m_nRunPos < slot.size() ? &slot[m_nRunPos++] : nullptr;
+        if (pRecord != nullptr) {
+            m_executed.push_back(*pRecord);
+            if (RecordType(*pRecord) == kSetVarType)
+                variables[ReadInt32LE(&(*pRecord)[4])] = ReadInt32LE(&(*pRecord)[8]);
+        }
+        if (pRecord == nullptr || RecordType(*pRecord) == kEndType) {
+            m_bRunning = false;
+            variables[SimJobFormats::kStatusVariable] = SimJobFormats::kStatusReady;
+            variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemIdle;
+        }
+    }
 }
 
 bool CSimJobStore::TakeHandshakeResetFault()
