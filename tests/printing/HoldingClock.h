@@ -8,16 +8,18 @@
 
 namespace printing_test {
 
-// A printing clock that holds a job's sending thread at one point: the first wait of the given
-// length made while the job sends (CPrintConfig::m_bSendIsRuning) runs hold on the waiting thread
-// before it waits on the inner clock. The lengths meant are the sending thread's own
-// (CPrinterJobSink::kEmptyPassWait for a printer without room, kAllSentWait once every record is
-// sent); a test that holds on them has no other thread wait that long while the job sends.
+// The clock of the print-job driver (and of nothing else) while it lives, in place of inner: it
+// holds a job's sending thread at one point. The first wait of the given length made while the job
+// sends (CPrintConfig::m_bSendIsRuning) runs hold on that thread before it waits on the inner
+// clock: CPrinterJobSink::kEmptyPassWait, say, for a printer without room, or kAllSentWait once
+// every record of a one-block or streamed job is sent. Made after the rig's last UseClock (which
+// gives the driver the rig's clock again); on its end the driver has inner.
 class HoldingClock final : public ILinkClock {
 public:
     static constexpr std::chrono::milliseconds kAllSentWait{100};
 
     HoldingClock(ILinkClock& inner, std::chrono::milliseconds wait, std::function<void()> hold);
+    ~HoldingClock() override;
     HoldingClock(const HoldingClock&) = delete;
     HoldingClock& operator=(const HoldingClock&) = delete;
 

@@ -100,9 +100,7 @@ protected:
             });
             sending = TakeSnapshot(&CPrintConfig::GetPrinterStatusJson);
         });
-        rig.UseClock(clock);
         RunJob(false, 1000);
-        rig.UseClock(rig.Clock());
         return sending;
     }
 
@@ -323,13 +321,11 @@ TEST_F(PrintJobEndToEnd, StopWhileSlicingAndWhileSending)
                 WaitFor([] { return g_PrintProgress.bCancel != 0; });
                 rig.Printer().Jobs().ReportNoRoom(0);
             });
-            rig.UseClock(*clock);
         } else {
             // The first clock sleep is the pause between the slicing thread and its monitor.
             rig.Clock().SetPacer(GiveStop);
         }
         RunJob(false, 1000);
-        rig.UseClock(rig.Clock());
         EXPECT_TRUE(rig.Page().Scripts().empty());
         if (bWhileSending) {
             EXPECT_EQ(g_PrintProgress.nResult, PRINT_CANCELLED);
@@ -351,14 +347,14 @@ TEST_F(PrintJobEndToEnd, DestroyAllMidTransferEndsClean)
     const std::unique_ptr<PrintingRig> pRig = CubeRig(346);
     PrintingRig& rig = *pRig;
     rig.Printer().Jobs().ReportNoRoom(std::numeric_limits<int>::max());
+    // The job waits on the program's own exit signal, which the shutdown opens.
+    PrintingEnvironment::Install({.pClock = &rig.Clock(), .pScene = &rig.Scene()});
     std::atomic<bool> bUnderWay{false};
     HoldingClock clock(rig.Clock(), CPrinterJobSink::kEmptyPassWait, [&rig, &bUnderWay] {
         bUnderWay = true;
         WaitFor([] { return g_PrintProgress.bCancel != 0; });
         rig.Printer().Jobs().ReportNoRoom(0);
     });
-    // The job waits on the program's own exit signal, which the shutdown opens.
-    PrintingEnvironment::Install({.pClock = &clock, .pScene = &rig.Scene()});
     StartJob(false, 1000);
     ASSERT_TRUE(WaitFor([&bUnderWay] { return bUnderWay.load(); }));
 
@@ -370,7 +366,6 @@ TEST_F(PrintJobEndToEnd, DestroyAllMidTransferEndsClean)
     EXPECT_TRUE(EndsRunningRom(rig, ROM_ABORT));
     EXPECT_TRUE(rig.Page().Scripts().empty());
     EXPECT_FALSE(CPrintModel::IsJobActive());
-    rig.UseClock(rig.Clock());
 }
 
 // The Wi-Fi link goes in the second block of a job of several blocks (two cubes side by side). The user wants the

@@ -447,7 +447,6 @@ TEST_F(PageStatusEndToEnd, StatusQueryDuringPrint)
         });
         rig.RunStatusCycle();
     });
-    rig.UseClock(clock);
     printing_test::RunJob(false, 1000);
     const std::string lastLayer = std::to_string(g_PrintProgress.nTotalLayer.load());
     ASSERT_TRUE(WaitFor([&] {
@@ -457,7 +456,6 @@ TEST_F(PageStatusEndToEnd, StatusQueryDuringPrint)
     CancelStatusQuery();
     ASSERT_TRUE(WaitWorkersIdle());
     rig.StopStatusCycle();
-    rig.UseClock(rig.Clock());
 
     const std::vector<SnapshotMembers> answers = StatusAnswers(nId);
     const auto sending = std::find_if(answers.begin(), answers.end(), showsSending);
