@@ -22,9 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
