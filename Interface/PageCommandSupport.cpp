@@ -71,6 +71,15 @@ void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
     CallbackSuccessJson(proxy, object);
 }
 
+bool AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult)
+{
+    if (bResult)
+        CallbackSuccess(proxy);
+    else
+        CallbackFailure(proxy);
+    return true;
+}
+
 bool StartCommandWorker(std::function<void()> body, const wchar_t* pName)
 {
     if (WorkerCounter::Shell().Start(std::move(body)))

@@ -10,6 +10,7 @@
 #include "printing/CPrintModel.h"
 #include "printing/HostIdentifier.h"
 #include "printing/PrinterCtrl.h"
+#include "printing/PrinterOperationCommands.h"
 #include "printing/PrinterParameterCommands.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
@@ -42,6 +43,7 @@ void ResetProcessState()
     CPrintModel::ResetForTests();
     PrinterWIFI::ResetForTests();
     ResetPrinterParameterCommandsForTests();
+    ResetPrinterOperationCommandsForTests();
     HostIdentifier::ResetForTests();
     CModelProcess::ResetForTests();
     ResetRandomColorsForTests();
