@@ -124,7 +124,8 @@ bool StartPrint(const CefRefPtr<CallbackProxy>& proxy, bool bPreview, const wcha
     });
 }
 
-bool StartOperation(const CefRefPtr<CallbackProxy>& proxy, const wchar_t* pName, bool (CPrintModel::*operation)())
+bool StartOperation(const CefRefPtr<CallbackProxy>& proxy, const wchar_t* pName,
+                    bool (CPrintModel::*operation)())
 {
     return StartWorker(proxy, pName, [operation](const CefRefPtr<CallbackProxy>& held) {
         AnswerResult(held, (CPrintModel::Instance()->*operation)());
@@ -157,8 +158,8 @@ bool ChromeBrowserCallback::async_stop_printing(XAsyncBrowserHandler*, CefRefPtr
 }
 
 bool ChromeBrowserCallback::async_plat_move(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                            std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                            const XCefRpcRequest& rpc)
+                                            std::int64_t, const CefString&, bool,
+                                            CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     const std::string pos = GetRequestParam(rpc, "pos");
     const std::string level = GetRequestParam(rpc, "level");
@@ -263,8 +264,8 @@ bool ChromeBrowserCallback::async_print(XAsyncBrowserHandler*, CefRefPtr<CefBrow
 }
 
 bool ChromeBrowserCallback::async_reprint(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                          std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                          const XCefRpcRequest&)
+                                          std::int64_t, const CefString&, bool,
+                                          CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     return StartOperation(proxy, L"async_reprint", &CPrintModel::ReprintFromSD);
 }
@@ -277,8 +278,8 @@ bool ChromeBrowserCallback::async_print_preview(XAsyncBrowserHandler*, CefRefPtr
 }
 
 bool ChromeBrowserCallback::async_exit_page(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                            std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                            const XCefRpcRequest&)
+                                            std::int64_t, const CefString&, bool,
+                                            CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     return StartWorker(proxy, L"async_exit_page", [](const CefRefPtr<CallbackProxy>& held) {
         LowerNozzleFromTop();

@@ -34,7 +34,8 @@ void OperationCommandTest::Settle()
 {
     EXPECT_TRUE(WaitWorkersIdle());
     // Once the slicing monitor is joined, the sending pair it may have started is in its handles.
-    for (std::thread* handle : {&g_hThreadLayerMonitor, &g_hThreadLayer, &g_hThreadPrintMonitor, &g_hThreadPrint})
+    for (std::thread* handle :
+         {&g_hThreadLayerMonitor, &g_hThreadLayer, &g_hThreadPrintMonitor, &g_hThreadPrint})
         if (handle->joinable())
             handle->join();
 }
@@ -62,6 +63,8 @@ void OperationCommandTest::ReadStatus(PrintingRig& rig)
 
 void OperationCommandTest::HoldFirstSleeper(PrintingRig& rig)
 {
+    m_bHeld = false;
+    m_bReleased = false;
     rig.Clock().SetPacer([this] {
         if (m_bHeld.exchange(true))
             return;

@@ -26,8 +26,8 @@ protected:
     static void LoadRoms(PrintingRig& rig);
     // The printer status the status thread would read now.
     static void ReadStatus(PrintingRig& rig);
-    // The rig's clock holds the first thread that sleeps on it until Release: a test looks at
-    // the answers while a command's worker is inside its operation.
+    // From now on the rig's clock holds the first thread that sleeps on it until Release: a test
+    // looks at the answers while a command's worker is inside its operation.
     void HoldFirstSleeper(PrintingRig& rig);
     // Waits until the first sleeper is held (false after 30 s).
     bool WaitHeld() const;

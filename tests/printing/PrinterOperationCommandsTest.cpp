@@ -83,7 +83,9 @@ TEST_F(PrinterOperationCommands, NozzleMovesAnswerTheHeightReached)
     };
     // From 50 mm; an empty height is refused before anything moves.
     const Case cases[] = {
-        {"async_nozzle_moveto", R"({"pos":"42.5"})", {true, R"({"pos":"42.5"})"},
+        {"async_nozzle_moveto",
+         R"({"pos":"42.5"})",
+         {true, R"({"pos":"42.5"})"},
          "async_nozzle_moveto CurHeight = 42.5"},
         {"async_nozzle_moveto", R"({"pos":""})", kAnsweredFalse, nullptr},
         {"async_nozzle_moveup", "{}", {true, R"({"pos":"55"})"}, "喷头当前高度：55"},
@@ -153,8 +155,9 @@ TEST_F(PrinterOperationCommands, JogGoesUpOnlyForUpAndItsStopAnswersTheHeightRea
         SCOPED_TRACE(c.direction);
         CalibrationBench bench;
         ASSERT_NE(PrinterCtrl::Instance().MotorJogTo(2, -50.0, 20.0), 0);
-        EXPECT_EQ(PrintedAnswer("async_nozzle_move_start", std::string(R"({"direction":")") + c.direction + "\"}"),
-                  kAnsweredTrue);
+        EXPECT_EQ(
+            PrintedAnswer("async_nozzle_move_start", std::string(R"({"direction":")") + c.direction + "\"}"),
+            kAnsweredTrue);
         EXPECT_EQ(g_nozzle_move_direction, c.direction);
         Settle();
         EXPECT_EQ(ObjectAnswer("async_nozzle_move_stop"), (SnapshotMembers{{"curheight", c.reached}}));
@@ -206,7 +209,9 @@ TEST_F(PrinterOperationCommands, PlatformCalibrationAnswersTheHeightAndTellsTheR
     };
     const Case cases[] = {
         {"model 10105", 10105, 20.0f, {}},
-        {"other model", 10110, 20.0f,
+        {"other model",
+         10110,
+         20.0f,
          {"Popup.tips('6',' ','Success\uFF0CPlease reset nozzle height before printing','0');"}},
         {"hot nozzle", 10110, 81.0f, {"Popup.tips('2','ERROR','ERROR: Temperature is too high','0');"}},
     };
@@ -274,8 +279,9 @@ TEST_F(PrinterOperationCommands, PreviewsLeaveTheModelsThicknesses)
     rig.Scene().SetModelSliceParam(nCoarse, coarse);
     EXPECT_EQ(PrintedAnswer("async_print_preview"), kAnsweredTrue);
     Settle();
-    EXPECT_EQ(rig.Page().Scripts(),
-              std::vector<std::string>{"Popup.tips('2','ERROR','ERROR: Models differ in layer thickness','0');"});
+    EXPECT_EQ(
+        rig.Page().Scripts(),
+        std::vector<std::string>{"Popup.tips('2','ERROR','ERROR: Models differ in layer thickness','0');"});
     SliceParam param{};
     ASSERT_TRUE(rig.Scene().GetModelSliceParam(nCoarse, param));
     EXPECT_EQ(param.dLayerThick, 0.3);
