@@ -202,13 +202,7 @@ void ChromeBrowserCallback::async_read_printer_status_cancel(XAsyncBrowserHandle
     }
 
 PAGE_COMMAND_NOT_BUILT(async_load_stl)
-PAGE_COMMAND_NOT_BUILT(async_load_image)
-PAGE_COMMAND_NOT_BUILT(show_image_view)
 PAGE_COMMAND_NOT_BUILT(persistent_test)
-PAGE_COMMAND_NOT_BUILT(async_finish)
-PAGE_COMMAND_NOT_BUILT(async_ddto3d)
-PAGE_COMMAND_NOT_BUILT(async_reverse)
-PAGE_COMMAND_NOT_BUILT(async_image_save)
 PAGE_COMMAND_NOT_BUILT(async_merge)
 PAGE_COMMAND_NOT_BUILT(async_save_stl)
 PAGE_COMMAND_NOT_BUILT(async_rotate)
