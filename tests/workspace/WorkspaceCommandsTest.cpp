@@ -244,6 +244,34 @@ TEST_F(WorkspaceCommandsTest, TypedTransformsFollowTheAxisTable)
     EXPECT_NE(m_state.LogText().find("async_zoom 7 0.5"), std::string::npos);
 }
 
+TEST_F(WorkspaceCommandsTest, SceneCommandsAnswerTrueWithIdZero)
+{
+    struct Case {
+        const char* method;
+        // What the scene shows after the command, in the order of the cases.
+        std::function<bool(const ThreeDMODEL&)> done;
+    };
+    const Case cases[] = {
+        {"async_back_previous_step", [](const ThreeDMODEL& m) { return m.m_bDeleted == 0 && Steps() == 0; }},
+        {"async_mirror", [](const ThreeDMODEL& m) { return m.m_bMirrored == 1 && Steps() == 1; }},
+        {"async_back_previous_step", [](const ThreeDMODEL& m) { return m.m_bMirrored == 0 && Steps() == 0; }},
+        {"async_to_inch", [](const ThreeDMODEL& m) { return m.m_nUnit == 3 && Steps() == 1; }},
+        {"async_to_mm", [](const ThreeDMODEL& m) { return m.m_nUnit == 2 && Steps() == 2; }},
+        {"async_mirror", [](const ThreeDMODEL& m) { return m.m_bMirrored == 1 && Steps() == 3; }},
+        {"async_back_init", [](const ThreeDMODEL& m) { return m.m_bMirrored == 0 && Steps() == 4; }},
+        {"async_fit", [](const ThreeDMODEL&) { return Steps() == 5; }},
+        {"async_delete_model", [](const ThreeDMODEL& m) { return m.m_bDeleted == 1; }},
+    };
+    ASSERT_EQ(Steps(), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(Call(c.method, "[]"), std::vector<Answer>{kTrueId0});
+        EXPECT_TRUE(c.done(*m_pBox));
+    }
+    // Nothing visible is left to place.
+    EXPECT_EQ(Call("async_fit", "[]"), std::vector<Answer>{Result(true, "false", "0")});
+}
+
 TEST_F(WorkspaceCommandsTest, FailedNamedCheckAnswersNothingAndChangesNothing)
 {
     const glm::mat4 before = m_pBox->m_matModel;
@@ -438,6 +466,29 @@ TEST_F(WorkspaceCommandsTest, ChangeViewAnimatesToANamedViewOnly)
         EXPECT_EQ(View().m_nViewPreset, 6);
     }
     View().SetTickTimer({});
+}
+
+TEST_F(WorkspaceCommandsTest, FreeViewRefitsTheCameraOutsideTheReliefEditorOnly)
+{
+    for (const bool bRelief : {true, false}) {
+        SCOPED_TRACE(bRelief ? "relief editor" : "scene");
+        View().m_bReliefEditor = bRelief;
+        View().Orbit(40, 25);
+        View().m_dCamDist = 123.0;
+        View().m_fMinZoom = -1.0f;
+        EXPECT_EQ(Call("async_free_view", "[]"), std::vector<Answer>{kTrueId0});
+        EXPECT_EQ(View().m_dCamDist == 123.0, bRelief);
+        // The open relief editor's scene counts as empty, which leaves the smallest zoom.
+        EXPECT_EQ(View().m_fMinZoom == -1.0f, bRelief);
+        const glm::mat4 orbit = View().m_matOrbit;
+        const glm::vec3 eye = View().m_vEyeDir;
+        if (bRelief)
+            View().ResetCameraOrientation();
+        else
+            View().ResetView();
+        EXPECT_EQ(View().m_matOrbit, orbit);
+        EXPECT_EQ(View().m_vEyeDir, eye);
+    }
 }
 
 TEST_F(WorkspaceCommandsTest, AxisLightOnSetsOnlyTheFourHandles)
