@@ -163,6 +163,36 @@ const std::set<std::string> kBuilt = {
     "async_set_nozzleheight",
     "async_set_leveling",
     "async_reprint_set_printjob_position",
+    "async_getlist_wifi",
+    "async_getlist_usb",
+    "async_getlist_ap",
+    "async_connect_usb",
+    "async_connect_wifi",
+    "async_set_ap",
+    "async_set_privatepw",
+    "async_get_current_printer",
+    "async_get_current_info",
+    "async_get_ap",
+    "async_initial_printer",
+    "async_stop_printing",
+    "async_plat_move",
+    "async_pause",
+    "async_resume",
+    "async_nozzle_moveto",
+    "async_nozzle_moveup",
+    "async_nozzle_movedown",
+    "async_material_extrude",
+    "async_material_evacuate",
+    "async_material_stop_puzzle",
+    "async_print",
+    "async_reprint",
+    "async_print_preview",
+    "async_exit_page",
+    "async_calibrate_nozzle_auto",
+    "async_calibrate_plat_auto",
+    "async_nozzle_move_start",
+    "async_nozzle_move_stop",
+    "async_stop_preview",
     "async_load_stl",
     "persistent_test",
     "async_merge",
@@ -249,6 +279,7 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
     CefRefPtr<FakeFrame> frame = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
     CefRefPtr<FakeBrowser> browser = new FakeBrowser(1, frame);
     int nQueries = 0;
+    std::string lastStub;
     for (const std::string& name : kNames) {
         SCOPED_TRACE(name);
         if (kBuilt.contains(name)) {
@@ -278,6 +309,7 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
         EXPECT_EQ(cJSON_GetObjectItem(error, "code")->valueint, -32000);
         EXPECT_EQ(std::string(cJSON_GetObjectItem(error, "message")->valuestring),
                   "[Server]:Not implemented: " + name);
+        lastStub = name;
     }
     CefLog::SetSink({});
     EXPECT_EQ(nErrorLines, nQueries - 2);
@@ -288,7 +320,7 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
     ASSERT_TRUE(GetLogPath(logPath, true));
     std::ifstream log(std::filesystem::path(logPath), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Page command not implemented: async_get_ap"), std::string::npos);
+    EXPECT_NE(text.find("Page command not implemented: " + lastStub), std::string::npos);
 }
 
 TEST(PageCommandRegistryTest, HandlerWithoutCommandsIsNotHandedOver)

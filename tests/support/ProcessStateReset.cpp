@@ -8,8 +8,10 @@
 #include "base/ServiceRecordLists.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
+#include "printing/ConnectionPageCommands.h"
 #include "printing/HostIdentifier.h"
 #include "printing/PrinterCtrl.h"
+#include "printing/PrinterOperationCommands.h"
 #include "printing/PrinterParameterCommands.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
@@ -41,8 +43,10 @@ void ResetProcessState()
     UpdateInfo::ResetForTests();
     CPrintConfig::ResetForTests();
     CPrintModel::ResetForTests();
+    ResetConnectionCommandsForTests();
     PrinterWIFI::ResetForTests();
     ResetPrinterParameterCommandsForTests();
+    ResetPrinterOperationCommandsForTests();
     HostIdentifier::ResetForTests();
     CModelProcess::ResetForTests();
     ResetRandomColorsForTests();
