@@ -39,4 +39,5 @@ bool HasNamedParams(const XCefRpcRequest& rpc, std::initializer_list<const char*
 // failure channel.
 void AnswerInvalidParams(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcRequest& rpc);
 // The result true or false with that id and the protocol "win://", on the channel asked for.
-void AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult, std::int32_t nId, bool bFailureChannel);
+void AnswerResultWithId(const CefRefPtr<CallbackProxy>& proxy, bool bResult, std::int32_t nId,
+                        bool bFailureChannel);

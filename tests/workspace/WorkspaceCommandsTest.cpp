@@ -65,10 +65,14 @@ std::string Printed(const cJSON* pItem)
 
 Answer Parse(const page_test::Delivery& delivery)
 {
-    const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(delivery.text.c_str()), &cJSON_Delete);
+    const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(delivery.text.c_str()),
+                                                               &cJSON_Delete);
     EXPECT_NE(json, nullptr) << delivery.text;
-    return {delivery.bSuccess, delivery.nCode, Printed(cJSON_GetObjectItem(json.get(), "protocol")),
-            Printed(cJSON_GetObjectItem(json.get(), "result")), Printed(cJSON_GetObjectItem(json.get(), "error")),
+    return {delivery.bSuccess,
+            delivery.nCode,
+            Printed(cJSON_GetObjectItem(json.get(), "protocol")),
+            Printed(cJSON_GetObjectItem(json.get(), "result")),
+            Printed(cJSON_GetObjectItem(json.get(), "error")),
             Printed(cJSON_GetObjectItem(json.get(), "id"))};
 }
 
@@ -78,7 +82,8 @@ Answer Result(bool bSuccess, const std::string& result, const std::string& id)
 }
 
 const Answer kTrueId0 = Result(true, "true", "0");
-const Answer kInvalidParams{false, 0, R"("app://")", "", R"({"code":-32602,"message":"Invalid params"})", "null"};
+const Answer kInvalidParams{false, 0, R"("app://")", "", R"({"code":-32602,"message":"Invalid params"})",
+                            "null"};
 
 // A save dialog that stays open until the test lets it answer.
 class HeldSaveDisplay : public ScriptedShellDisplay {
@@ -140,7 +145,8 @@ protected:
     static GLDraw& View() { return *GLDraw::Instance(); }
 
     // A box written to a file, read into a new model and made the only selected one.
-    ThreeDMODEL* AddBox(const std::string& name, const std::array<double, 3>& min, const std::array<double, 3>& max)
+    ThreeDMODEL* AddBox(const std::string& name, const std::array<double, 3>& min,
+                        const std::array<double, 3>& max)
     {
         const fs::path path = m_state.Path() / name;
         WriteBox(path.string(), min, max);
@@ -190,7 +196,8 @@ protected:
     const printing_test::ScopedShellState m_state;
     std::unique_ptr<XAsyncBrowserHandler> m_handler;
     std::unique_ptr<page_test::FakeMessageRouter> m_router;
-    CefRefPtr<page_test::FakeFrame> m_main = new page_test::FakeFrame("kestrune://crypte/scheme2/printf.html", true);
+    CefRefPtr<page_test::FakeFrame> m_main =
+        new page_test::FakeFrame("kestrune://crypte/scheme2/printf.html", true);
     CefRefPtr<CefBrowser> m_browser = new page_test::FakeBrowser(1, m_main);
     ThreeDMODEL* m_pBox = nullptr;
 };
@@ -211,11 +218,15 @@ TEST_F(WorkspaceCommandsTest, TypedTransformsFollowTheAxisTable)
         std::function<void(CModelProcess&)> expected;
     };
     const Case cases[] = {
-        {"async_rotate", R"({"nAxis":"1","nAngle":"-45.9"})", [](CModelProcess& p) { p.RotateSelected(0, -45, 0); }},
+        {"async_rotate", R"({"nAxis":"1","nAngle":"-45.9"})",
+         [](CModelProcess& p) { p.RotateSelected(0, -45, 0); }},
         {"async_rotate", R"({"nAxis":"3","nAngle":"30"})", nullptr},
-        {"async_rotate", R"({"nAxis":"x","nAngle":"abc"})", [](CModelProcess& p) { p.RotateSelected(0, 0, 0); }},
-        {"async_zoom", R"({"nAxis":"3","fZoom":"0.5"})", [](CModelProcess& p) { p.ScaleSelected(0.5, 0.5, 0.5); }},
-        {"async_zoom", R"({"nAxis":"0","fZoom":"2.5"})", [](CModelProcess& p) { p.ScaleSelected(2.5, 1, 1); }},
+        {"async_rotate", R"({"nAxis":"x","nAngle":"abc"})",
+         [](CModelProcess& p) { p.RotateSelected(0, 0, 0); }},
+        {"async_zoom", R"({"nAxis":"3","fZoom":"0.5"})",
+         [](CModelProcess& p) { p.ScaleSelected(0.5, 0.5, 0.5); }},
+        {"async_zoom", R"({"nAxis":"0","fZoom":"2.5"})",
+         [](CModelProcess& p) { p.ScaleSelected(2.5, 1, 1); }},
         {"async_zoom", R"({"nAxis":"7","fZoom":"0.5"})", nullptr},
         {"async_zoom", R"({"nAxis":"3","fZoom":"nan"})", nullptr},
         {"async_move", R"({"nAxis":"2","nMove":"7.9"})", [](CModelProcess& p) { p.MoveSelected(0, 0, 7); }},
@@ -277,12 +288,9 @@ TEST_F(WorkspaceCommandsTest, FailedNamedCheckAnswersNothingAndChangesNothing)
     const glm::mat4 before = m_pBox->m_matModel;
     CDrawOnGL::Instance()->m_nActivePart = CDrawOnGL::kPartNone;
     const std::pair<const char*, const char*> requests[] = {
-        {"async_move", R"([{"nAxis":"1"}])"},
-        {"async_move", R"([{"nAxis":"1","nMove":""}])"},
-        {"async_move", R"({"nAxis":"1","nMove":"5"})"},
-        {"async_rotate", ""},
-        {"async_zoom", R"([{"nAxis":"1","fZoom":2}])"},
-        {"async_axis_lighton", "[{}]"},
+        {"async_move", R"([{"nAxis":"1"}])"},           {"async_move", R"([{"nAxis":"1","nMove":""}])"},
+        {"async_move", R"({"nAxis":"1","nMove":"5"})"}, {"async_rotate", ""},
+        {"async_zoom", R"([{"nAxis":"1","fZoom":2}])"}, {"async_axis_lighton", "[{}]"},
     };
     for (const auto& [method, params] : requests) {
         SCOPED_TRACE(std::string(method) + " " + params);
@@ -298,10 +306,14 @@ TEST_F(WorkspaceCommandsTest, FailedListChecksAnswerInvalidParamsAndDoNothing)
     const glm::mat4 before = m_pBox->m_matModel;
     const std::size_t nModels = Process().GetModelList().size();
     const std::pair<const char*, const char*> requests[] = {
-        {"async_fit", R"({"a":"1"})"},   {"async_fit", ""},
-        {"async_merge", "[]"},           {"async_delete_model", R"({"a":"1"})"},
-        {"async_free_view", R"({"a":"1"})"}, {"async_change_view", "[{}]"},
-        {"async_change_view", "[]"},     {"async_change_view", R"(["top"])"},
+        {"async_fit", R"({"a":"1"})"},
+        {"async_fit", ""},
+        {"async_merge", "[]"},
+        {"async_delete_model", R"({"a":"1"})"},
+        {"async_free_view", R"({"a":"1"})"},
+        {"async_change_view", "[{}]"},
+        {"async_change_view", "[]"},
+        {"async_change_view", R"(["top"])"},
     };
     for (const auto& [method, params] : requests) {
         SCOPED_TRACE(std::string(method) + " " + params);

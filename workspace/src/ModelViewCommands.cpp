@@ -84,25 +84,25 @@ void ResetModelViewCommandsForTests()
 }
 
 bool ChromeBrowserCallback::async_load_stl(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                           std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                           const XCefRpcRequest& rpc)
+                                           std::int64_t, const CefString&, bool,
+                                           CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     ChooseAndLoadModels(L"", [proxy, nId = rpc.id] {
         GLDraw::Instance()->m_bShowSlices = false;
-        AnswerResult(proxy, true, nId, false);
+        AnswerResultWithId(proxy, true, nId, false);
     });
     return true;
 }
 
 bool ChromeBrowserCallback::async_save_stl(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                           std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                           const XCefRpcRequest& rpc)
+                                           std::int64_t, const CefString&, bool,
+                                           CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     CModelProcess* process = CModelProcess::Instance();
     process->ShowViewCursor("wait");
     // The answer says nothing of the outcome: SaveModel reports its own failures, and the page
     // follows the save through "m_bSave3DModeling".
-    AnswerResult(proxy, true, rpc.id, false);
+    AnswerResultWithId(proxy, true, rpc.id, false);
     const bool bStarted = StartCommandWorker(
         [process] {
             const std::wstring path = process->AskSavePath();
@@ -134,7 +134,7 @@ bool ChromeBrowserCallback::async_merge(XAsyncBrowserHandler*, CefRefPtr<CefBrow
     process->MergeModels();
     process->ShowViewCursor(nullptr);
     RedrawModelView();
-    AnswerResult(proxy, true, rpc.id, true);
+    AnswerResultWithId(proxy, true, rpc.id, true);
     return true;
 }
 
@@ -163,12 +163,12 @@ bool ChromeBrowserCallback::async_fit(XAsyncBrowserHandler*, CefRefPtr<CefBrowse
 {
     if (!CheckListParams(proxy, rpc))
         return true;
-    AnswerResult(proxy, CModelProcess::Instance()->AutoPlace(0), 0, false);
+    AnswerResultWithId(proxy, CModelProcess::Instance()->AutoPlace(0), 0, false);
     return true;
 }
 
-bool ChromeBrowserCallback::async_delete_model(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                               std::int64_t, const CefString&, bool,
+bool ChromeBrowserCallback::async_delete_model(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                               CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
                                                CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     if (!CheckListParams(proxy, rpc))
@@ -180,8 +180,9 @@ bool ChromeBrowserCallback::async_delete_model(XAsyncBrowserHandler*, CefRefPtr<
 }
 
 bool ChromeBrowserCallback::async_back_previous_step(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
-                                                     CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
-                                                     CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
+                                                     CefRefPtr<CefFrame>, std::int64_t, const CefString&,
+                                                     bool, CefRefPtr<CallbackProxy> proxy,
+                                                     const XCefRpcRequest&)
 {
     CModelProcess* process = CModelProcess::Instance();
     process->Undo();
@@ -194,8 +195,8 @@ bool ChromeBrowserCallback::async_back_previous_step(XAsyncBrowserHandler*, CefR
 }
 
 bool ChromeBrowserCallback::async_back_init(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                            std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                            const XCefRpcRequest&)
+                                            std::int64_t, const CefString&, bool,
+                                            CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     GLDraw::Instance()->ResetAllModels();
     RedrawModelView();
@@ -224,8 +225,8 @@ bool ChromeBrowserCallback::async_to_mm(XAsyncBrowserHandler*, CefRefPtr<CefBrow
 }
 
 bool ChromeBrowserCallback::async_to_inch(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                          std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                          const XCefRpcRequest&)
+                                          std::int64_t, const CefString&, bool,
+                                          CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     CModelProcess::Instance()->ToInch();
     RedrawModelView();

@@ -64,33 +64,33 @@ void ActivateMode(const CefRefPtr<CallbackProxy>& proxy, std::int32_t nMode)
 
 } // namespace
 
-bool ChromeBrowserCallback::async_rotate_active(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                                std::int64_t, const CefString&, bool,
+bool ChromeBrowserCallback::async_rotate_active(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                                CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
                                                 CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     ActivateMode(proxy, kModeRotate);
     return true;
 }
 
-bool ChromeBrowserCallback::async_zoom_active(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                              std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                              const XCefRpcRequest&)
+bool ChromeBrowserCallback::async_zoom_active(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                              CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
+                                              CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     ActivateMode(proxy, kModeScale);
     return true;
 }
 
-bool ChromeBrowserCallback::async_move_active(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                              std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                              const XCefRpcRequest&)
+bool ChromeBrowserCallback::async_move_active(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                              CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
+                                              CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     ActivateMode(proxy, kModeMove);
     return true;
 }
 
 bool ChromeBrowserCallback::async_unactive(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                           std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                           const XCefRpcRequest&)
+                                           std::int64_t, const CefString&, bool,
+                                           CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest&)
 {
     GLDraw::Instance()->SetOperateMode(kModeNone);
     CallbackSuccess(proxy);
@@ -98,8 +98,8 @@ bool ChromeBrowserCallback::async_unactive(XAsyncBrowserHandler*, CefRefPtr<CefB
     return true;
 }
 
-bool ChromeBrowserCallback::async_axis_lighton(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                               std::int64_t, const CefString&, bool,
+bool ChromeBrowserCallback::async_axis_lighton(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                               CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
                                                CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     if (!HasNamedParams(rpc, {"nAxis"}))
@@ -113,9 +113,9 @@ bool ChromeBrowserCallback::async_axis_lighton(XAsyncBrowserHandler*, CefRefPtr<
     return true;
 }
 
-bool ChromeBrowserCallback::async_change_view(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                              std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                              const XCefRpcRequest& rpc)
+bool ChromeBrowserCallback::async_change_view(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
+                                              CefRefPtr<CefFrame>, std::int64_t, const CefString&, bool,
+                                              CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     if (!CheckViewParams(proxy, rpc))
         return true;
@@ -130,13 +130,13 @@ bool ChromeBrowserCallback::async_change_view(XAsyncBrowserHandler*, CefRefPtr<C
         CallbackSuccess(proxy);
         return true;
     }
-    AnswerResult(proxy, false, rpc.id, true);
+    AnswerResultWithId(proxy, false, rpc.id, true);
     return true;
 }
 
 bool ChromeBrowserCallback::async_free_view(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                            std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
-                                            const XCefRpcRequest& rpc)
+                                            std::int64_t, const CefString&, bool,
+                                            CefRefPtr<CallbackProxy> proxy, const XCefRpcRequest& rpc)
 {
     if (!CheckListParams(proxy, rpc))
         return true;

@@ -19,7 +19,8 @@ void RedrawModelView()
     if (process == nullptr || process->m_hWnd == nullptr)
         return;
     GtkWidget* view = GTK_WIDGET(const_cast<void*>(process->m_hWnd));
-    const std::shared_ptr<utils::win::DispatchContext> context = utils::win::DispatchContext::Of(process->m_hWnd);
+    const std::shared_ptr<utils::win::DispatchContext> context =
+        utils::win::DispatchContext::Of(process->m_hWnd);
     if (context != nullptr && !context->IsOwnerThread()) {
         utils::win::MakeUIDispatch([view] { gtk_widget_queue_draw(view); })->Post(process->m_hWnd);
         return;
@@ -39,7 +40,8 @@ void ChooseAndLoadModels(const std::wstring& folder, std::function<void()> answe
                      });
 }
 
-bool CheckListParams(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcRequest& rpc, std::size_t nMinElements)
+bool CheckListParams(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcRequest& rpc,
+                     std::size_t nMinElements)
 {
     XCefValue params = rpc.params;
     const CefRefPtr<CefListValue> list = params.IsList() ? params.GetList() : nullptr;
@@ -63,7 +65,8 @@ void AnswerInvalidParams(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcReq
     proxy->Failure(0, MakeError(kRpcInvalidParams, rpc.protocol.ToString()));
 }
 
-void AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult, std::int32_t nId, bool bFailureChannel)
+void AnswerResultWithId(const CefRefPtr<CallbackProxy>& proxy, bool bResult, std::int32_t nId,
+                        bool bFailureChannel)
 {
     const CefString text(MakeResult(bResult, nId, kRpcWinProtocol));
     if (bFailureChannel)
