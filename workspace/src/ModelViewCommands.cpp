@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,8 +55,9 @@ float TypedAmount(const std::string& text, bool bWhole)
     double dAmount = LeadingDouble(text);
     if (bWhole)
         dAmount = std::trunc(dAmount);
-    const auto fAmount = static_cast<float>(dAmount);
-    return std::isfinite(fAmount) ? fAmount : 0.0f;
+    if (!std::isfinite(dAmount) || std::fabs(dAmount) > std::numeric_limits<float>::max())
+        return 0.0f;
+    return static_cast<float>(dAmount);
 }
 
 // The four-part log line of a typed transform: the command, the axis text and the amount text.
