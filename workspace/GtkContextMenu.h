@@ -16,8 +16,8 @@ public:
     GtkContextMenu(const GtkContextMenu&) = delete;
     GtkContextMenu& operator=(const GtkContextMenu&) = delete;
 
-    void Show(const std::vector<ContextMenuItem>& items, int x, int y, std::function<void(std::int32_t nId)> chosen,
-              std::function<void()> dismissed) override;
+    void Show(const std::vector<ContextMenuItem>& items, int x, int y,
+              std::function<void(std::int32_t nId)> chosen, std::function<void()> dismissed) override;
     void Destroy() override;
 
 private:

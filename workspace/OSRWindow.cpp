@@ -38,9 +38,9 @@ GdkCursor* LoadCursor(GtkWidget* window, const char* name)
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
         if (pixbuf == nullptr)
             continue;
-        GdkCursor* cursor = gdk_cursor_new_from_pixbuf(gtk_widget_get_display(window), pixbuf,
-                                                       gdk_pixbuf_get_width(pixbuf) / 2,
-                                                       gdk_pixbuf_get_height(pixbuf) / 2);
+        GdkCursor* cursor =
+            gdk_cursor_new_from_pixbuf(gtk_widget_get_display(window), pixbuf,
+                                       gdk_pixbuf_get_width(pixbuf) / 2, gdk_pixbuf_get_height(pixbuf) / 2);
         g_object_unref(pixbuf);
         return cursor;
     }
@@ -77,13 +77,13 @@ CefRefPtr<OSRWindow> OSRWindow::Create(OSRBrowserProvider& provider, std::functi
 }
 
 OSRWindow::OSRWindow(OSRBrowserProvider& provider, std::function<bool()> pageFocused)
-    : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false}),
-      m_provider(provider),
-      m_router({.isBlocked = {},
-                .isPageFocused = std::move(pageFocused),
-                .requestRedraw = [this] { RequestRedraw(); },
-                .invalidateView = [this] { InvalidateView(); }},
-               std::make_unique<GtkContextMenu>([this] { return GetWindowHandle(); }))
+    : PageWindow(
+          {.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false}),
+      m_provider(provider), m_router({.isBlocked = {},
+                                      .isPageFocused = std::move(pageFocused),
+                                      .requestRedraw = [this] { RequestRedraw(); },
+                                      .invalidateView = [this] { InvalidateView(); }},
+                                     std::make_unique<GtkContextMenu>([this] { return GetWindowHandle(); }))
 {
 }
 

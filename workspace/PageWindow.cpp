@@ -3,8 +3,8 @@
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/FunctionTask.h"
-#include "platform/gl/GlxViewContext.h"
 #include "platform/cef/VirtualKeyMap.h"
+#include "platform/gl/GlxViewContext.h"
 
 #include <gtk/gtk.h>
 
@@ -94,7 +94,8 @@ struct PageWindow::Signals {
 // The window's context current for a scope; released at its end, the frame shown when asked.
 class PageWindow::GLContextScope {
 public:
-    GLContextScope(IGLContext& context, bool bSwap) : m_context(context), m_bSwap(bSwap), m_bCurrent(context.MakeCurrent())
+    GLContextScope(IGLContext& context, bool bSwap)
+        : m_context(context), m_bSwap(bSwap), m_bCurrent(context.MakeCurrent())
     {
     }
     ~GLContextScope()
@@ -338,7 +339,8 @@ std::uint32_t PageWindow::MouseFlagsToEventFlags(unsigned int nState, std::uint3
     return flags;
 }
 
-std::uint32_t PageWindow::KeyStateToEventFlags(unsigned int nKeyval, unsigned int nState, std::uint32_t lockFlags)
+std::uint32_t PageWindow::KeyStateToEventFlags(unsigned int nKeyval, unsigned int nState,
+                                               std::uint32_t lockFlags)
 {
     std::uint32_t flags = lockFlags;
     if (nState & GDK_SHIFT_MASK)

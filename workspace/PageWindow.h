@@ -64,7 +64,8 @@ public:
     // the key-pad flag (its arrows, Home, Delete and Enter too; the keys of the main block do
     // not); Shift, Control, Alt and Super carry the flag of their hand.
     static std::uint32_t MouseFlagsToEventFlags(unsigned int nState, std::uint32_t lockFlags);
-    static std::uint32_t KeyStateToEventFlags(unsigned int nKeyval, unsigned int nState, std::uint32_t lockFlags);
+    static std::uint32_t KeyStateToEventFlags(unsigned int nKeyval, unsigned int nState,
+                                              std::uint32_t lockFlags);
 
     // Schedules one frame: from another thread the request is posted to the UI thread; there at
     // most one frame is pending, 1 ms after the request that posted it.
@@ -128,7 +129,10 @@ protected:
                                      std::uint32_t /*nTime*/)
     {
     }
-    virtual void OnViewWheel(int /*x*/, int /*y*/, int /*nDelta*/, std::uint32_t /*flags*/, std::uint32_t /*nTime*/) {}
+    virtual void OnViewWheel(int /*x*/, int /*y*/, int /*nDelta*/, std::uint32_t /*flags*/,
+                             std::uint32_t /*nTime*/)
+    {
+    }
 
     // Deletes the window's GL objects (context current) and then the context; the next paint
     // or frame after a new realize makes a new one.

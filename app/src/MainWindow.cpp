@@ -344,7 +344,8 @@ void CreateBrowsers(GtkWidget* window)
 
 void CreateMainBrowser(GtkWidget* window)
 {
-    CreatePageBrowser(window, OSRWindow::Create(MainBrowserProvider::Shared(), [] { return g_bFocusDisc; }).get(),
+    CreatePageBrowser(window,
+                      OSRWindow::Create(MainBrowserProvider::Shared(), [] { return g_bFocusDisc; }).get(),
                       kMainPageUrl, true);
 }
 

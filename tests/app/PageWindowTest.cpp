@@ -48,8 +48,7 @@ class TestApp : public CefApp {};
 class WhiteRenderer : public PageRenderer {
 public:
     void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth,
-                     int nHeight) override
+                     const void* pBuffer, int nWidth, int nHeight) override
     {
         if (m_texture == 0) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -94,7 +93,8 @@ public:
 class TestPageWindow : public PageWindow {
 public:
     TestPageWindow()
-        : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false})
+        : PageWindow(
+              {.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false})
     {
     }
 
@@ -161,7 +161,10 @@ public:
     std::vector<std::string> m_viewInput;
 
 private:
-    void Record(const char* kind, int nValue) { m_viewInput.push_back(kind + (" " + std::to_string(nValue))); }
+    void Record(const char* kind, int nValue)
+    {
+        m_viewInput.push_back(kind + (" " + std::to_string(nValue)));
+    }
     void Record(const char* kind, int nValue, int x, int y)
     {
         Record(kind, nValue);
@@ -390,8 +393,8 @@ TEST_F(PageWindowTest, ShiftPressForwardsNothingButReachesTheView)
     Click(200, 340, 1, GDK_SHIFT_MASK);
     Click(220, 300);
     EXPECT_TRUE(WaitForLog("mousedown:220,300:1 mouseup:220,300:1")) << Evaluate("log.join(' ')");
-    EXPECT_EQ(m_window->m_viewInput,
-              (std::vector<std::string>{"press 0 200,340", "release 0 200,340", "press 0 220,300", "release 0 220,300"}));
+    EXPECT_EQ(m_window->m_viewInput, (std::vector<std::string>{"press 0 200,340", "release 0 200,340",
+                                                               "press 0 220,300", "release 0 220,300"}));
 }
 
 TEST_F(PageWindowTest, WheelReachesTheMainPageAndThenTheView)
@@ -633,22 +636,18 @@ TEST(PageWindowFlags, KeysCarryTheKeyPadAndHandFlags)
         guint keyval;
         std::uint32_t flags;
     } cases[] = {
-        {GDK_KEY_KP_Up, EVENTFLAG_IS_KEY_PAD},
-        {GDK_KEY_Up, 0},
-        {GDK_KEY_KP_Enter, EVENTFLAG_IS_KEY_PAD},
-        {GDK_KEY_Return, 0},
-        {GDK_KEY_KP_5, EVENTFLAG_IS_KEY_PAD},
-        {GDK_KEY_Num_Lock, EVENTFLAG_IS_KEY_PAD},
-        {GDK_KEY_Shift_L, EVENTFLAG_IS_LEFT},
-        {GDK_KEY_Shift_R, EVENTFLAG_IS_RIGHT},
-        {GDK_KEY_Control_R, EVENTFLAG_IS_RIGHT},
-        {GDK_KEY_Super_L, EVENTFLAG_IS_LEFT},
+        {GDK_KEY_KP_Up, EVENTFLAG_IS_KEY_PAD},    {GDK_KEY_Up, 0},
+        {GDK_KEY_KP_Enter, EVENTFLAG_IS_KEY_PAD}, {GDK_KEY_Return, 0},
+        {GDK_KEY_KP_5, EVENTFLAG_IS_KEY_PAD},     {GDK_KEY_Num_Lock, EVENTFLAG_IS_KEY_PAD},
+        {GDK_KEY_Shift_L, EVENTFLAG_IS_LEFT},     {GDK_KEY_Shift_R, EVENTFLAG_IS_RIGHT},
+        {GDK_KEY_Control_R, EVENTFLAG_IS_RIGHT},  {GDK_KEY_Super_L, EVENTFLAG_IS_LEFT},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PageWindow::KeyStateToEventFlags(c.keyval, 0, 0), c.flags) << gdk_keyval_name(c.keyval);
     EXPECT_EQ(PageWindow::KeyStateToEventFlags(GDK_KEY_a, GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK,
                                                EVENTFLAG_CAPS_LOCK_ON),
-              std::uint32_t{EVENTFLAG_SHIFT_DOWN | EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN | EVENTFLAG_CAPS_LOCK_ON});
+              std::uint32_t{EVENTFLAG_SHIFT_DOWN | EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN |
+                            EVENTFLAG_CAPS_LOCK_ON});
 }
 
 TEST(PageWindowFlags, PointerStateGivesModifierAndButtonFlags)
@@ -665,7 +664,8 @@ TEST(PageWindowFlags, PointerStateGivesModifierAndButtonFlags)
         {GDK_BUTTON3_MASK, EVENTFLAG_RIGHT_MOUSE_BUTTON},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PageWindow::MouseFlagsToEventFlags(c.state, EVENTFLAG_NUM_LOCK_ON), c.flags | EVENTFLAG_NUM_LOCK_ON)
+        EXPECT_EQ(PageWindow::MouseFlagsToEventFlags(c.state, EVENTFLAG_NUM_LOCK_ON),
+                  c.flags | EVENTFLAG_NUM_LOCK_ON)
             << c.state;
 }
 

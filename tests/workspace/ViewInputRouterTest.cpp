@@ -23,8 +23,8 @@ using Button = ViewInputRouter::Button;
 // A presenter that records what it is asked to show; the test chooses and dismisses.
 class ScriptedMenu : public IContextMenuPresenter {
 public:
-    void Show(const std::vector<ContextMenuItem>& items, int x, int y, std::function<void(std::int32_t)> chosen,
-              std::function<void()> dismissed) override
+    void Show(const std::vector<ContextMenuItem>& items, int x, int y,
+              std::function<void(std::int32_t)> chosen, std::function<void()> dismissed) override
     {
         ++nShows;
         shown = items;
@@ -174,11 +174,11 @@ TEST_F(ViewInputRouterTest, MovesOutsideThePageDragTheViewAndRedraw)
 
 TEST_F(ViewInputRouterTest, TheMenuHoldsTheModelItemsOnlyForASelectionOutsideTheParameterPage)
 {
-    const std::vector<std::string> full = {"Copy",           "-",           "Delete",       "Delete All", "-",
-                                           "Auto Place",     "Release Select", "Enlarge Mark", "Reduce Mark", "-",
-                                           "Exit"};
-    const std::vector<std::string> noMarks = {"Copy",       "-",           "Delete", "Delete All", "-",
-                                              "Auto Place", "Release Select", "-",   "Exit"};
+    const std::vector<std::string> full = {
+        "Copy",         "-",           "Delete", "Delete All", "-", "Auto Place", "Release Select",
+        "Enlarge Mark", "Reduce Mark", "-",      "Exit"};
+    const std::vector<std::string> noMarks = {
+        "Copy", "-", "Delete", "Delete All", "-", "Auto Place", "Release Select", "-", "Exit"};
     const std::vector<std::string> exitOnly = {"Exit"};
     const struct {
         std::int32_t nMode;
@@ -243,7 +243,8 @@ TEST_F(ViewInputRouterTest, CtrlArrowsMoveTheSelectionWithAnUndoStepElseTheyPan)
         const glm::vec3 pan = Pan();
         const std::size_t nSteps = Models().m_vecUndo.size();
         Tap(c.nKey, true);
-        EXPECT_EQ(CubeOffset() - offset, c.move) << c.nKey << " editor " << c.bEditor << " slicing " << c.bSlicing;
+        EXPECT_EQ(CubeOffset() - offset, c.move)
+            << c.nKey << " editor " << c.bEditor << " slicing " << c.bSlicing;
         EXPECT_EQ(Models().m_vecUndo.size() - nSteps, c.move == glm::vec3(0.0f) ? 0u : 1u);
         EXPECT_EQ(glm::length(Pan() - pan), glm::length(c.pan));
     }

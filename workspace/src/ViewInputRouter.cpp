@@ -29,7 +29,8 @@ constexpr ArrowStep kArrowSteps[] = {
 };
 
 // The Ctrl shortcuts that jump the view to a preset.
-constexpr std::pair<int, std::int32_t> kPresetKeys[] = {{'L', 1}, {'F', 2}, {'R', 3}, {'T', 4}, {'B', 5}, {'U', 6}};
+constexpr std::pair<int, std::int32_t> kPresetKeys[] = {{'L', 1}, {'F', 2}, {'R', 3},
+                                                        {'T', 4}, {'B', 5}, {'U', 6}};
 
 // The manipulator mode that shows no manipulator: the mark entries make no sense then.
 constexpr std::int32_t kNoManipulatorMode = 3;
@@ -228,9 +229,10 @@ void ViewInputRouter::BuildContextMenu()
         return;
     CModelProcess& models = Models();
     if (models.HasSelectedModel() && models.m_bParamPageOpen == 0) {
-        m_menu.push_back(ContextMenuItem{
-            0, "Copy",
-            {Command(kMenuCopy1, "1 model"), Command(kMenuCopy2, "2 model"), Command(kMenuCopy5, "5 model")}});
+        m_menu.push_back(ContextMenuItem{0,
+                                         "Copy",
+                                         {Command(kMenuCopy1, "1 model"), Command(kMenuCopy2, "2 model"),
+                                          Command(kMenuCopy5, "5 model")}});
         m_menu.emplace_back();
         m_menu.push_back(Command(kMenuDelete, "Delete"));
         m_menu.push_back(Command(kMenuDeleteAll, "Delete All"));
@@ -250,7 +252,8 @@ void ViewInputRouter::ShowContextMenu(int x, int y)
 {
     BuildContextMenu();
     m_presenter->Show(
-        m_menu, x, y, [this](std::int32_t nId) { RunMenuCommand(nId); }, [this] { m_services.requestRedraw(); });
+        m_menu, x, y, [this](std::int32_t nId) { RunMenuCommand(nId); },
+        [this] { m_services.requestRedraw(); });
 }
 
 void ViewInputRouter::DestroyContextMenu()
