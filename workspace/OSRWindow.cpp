@@ -47,6 +47,9 @@ GdkCursor* LoadCursor(GtkWidget* window, const char* name)
     return nullptr;
 }
 
+// Where the window keeps its object.
+constexpr const char* kObjectKey = "kestrune-osr-window";
+
 void ReportUnusableGL()
 {
     ShowMessageBox(kMessageBoxOk, TranslateText(L"OpenGL Version Too Low! Check your Graphic Drivers!"),
@@ -105,6 +108,13 @@ int OSRWindow::GLMajorVersion(const char* version)
     return major;
 }
 
+OSRWindow* OSRWindow::FromWindow(const void* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    return static_cast<OSRWindow*>(g_object_get_data(G_OBJECT(const_cast<void*>(window)), kObjectKey));
+}
+
 CefRefPtr<CefBrowser> OSRWindow::GetPageBrowser()
 {
     return m_provider.GetBrowser();
@@ -113,6 +123,7 @@ CefRefPtr<CefBrowser> OSRWindow::GetPageBrowser()
 void OSRWindow::OnWindowCreated(GtkWidget* window)
 {
     gtk_widget_set_name(window, kWindowClassName);
+    g_object_set_data(G_OBJECT(window), kObjectKey, this);
     CModelProcess* models = CModelProcess::Instance();
     // The view's window takes over the dispatches of the main window, which was the view's window
     // until now (or, before it was stored, is the window this one lies in).
@@ -131,6 +142,7 @@ void OSRWindow::OnWindowCreated(GtkWidget* window)
 void OSRWindow::OnWindowDestroyed(GtkWidget* window)
 {
     m_router.DestroyContextMenu();
+    g_object_set_data(G_OBJECT(window), kObjectKey, nullptr);
     utils::win::DispatchContext::Unbind(window);
     CModelProcess* models = CModelProcess::Instance();
     if (models->m_hWnd == window) {

@@ -39,6 +39,9 @@ public:
 
     // What the 3D view does with the window's input.
     ViewInputRouter& InputRouter() { return m_router; }
+    // The object of a window made by CreateChildWindow while that window exists; null for null
+    // and for every other widget.
+    static OSRWindow* FromWindow(const void* window);
 
 protected:
     ~OSRWindow() override;

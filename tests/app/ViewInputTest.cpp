@@ -15,6 +15,7 @@
 #include "workspace/GLDraw.h"
 #include "workspace/OSRWindow.h"
 #include "workspace/ThreeDMODEL.h"
+#include "workspace/WorkspacePrintScene.h"
 
 #include <gdk/gdktestutils.h>
 #include <gtest/gtest.h>
@@ -234,7 +235,8 @@ TEST_F(ViewInputTest, ARightClickShowsTheModelItems)
     EXPECT_EQ(menu.value_or(std::vector<std::string>{}),
               (std::vector<std::string>{"Copy", "", "Delete", "Delete All", "", "Auto Place",
                                         "Release Select", "", "Exit"}));
-    m_osr->InputRouter().DestroyContextMenu();
+    // Leaving the print page closes it.
+    WorkspacePrintScene::Shared().DestroyContextMenu();
     EXPECT_FALSE(ShownMenu().has_value());
 }
 
