@@ -1,6 +1,5 @@
 #include "ModelFixtures.h"
 
-#include "base/MainWindowMessages.h"
 #include "base/MouseBlockRegions.h"
 #include "platform/cef/VirtualKeyMap.h"
 #include "printing/CPrintConfig.h"
@@ -11,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
