@@ -5,7 +5,6 @@
 #include "Interface/IBrowserList.h"
 #include "Interface/PageCommandSupport.h"
 #include "Interface/PageReply.h"
-#include "Interface/XCefRpc.h"
 #include "base/Log.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
@@ -13,6 +12,7 @@
 #include "workspace/ImageModle.h"
 #include "workspace/ImageWindow.h"
 #include "workspace/ReliefBuild.h"
+#include "workspace/WorkspaceCommands.h"
 
 #include <gtk/gtk.h>
 
@@ -36,35 +36,13 @@ bool ShowImagePane(bool bShow)
     return client != nullptr && client->ShowImagePane(bShow);
 }
 
-void QueueRedraw(CefWindowHandle window)
-{
-    if (window != nullptr)
-        gtk_widget_queue_draw(window);
-}
-
-void RedrawView()
-{
-    QueueRedraw(GTK_WIDGET(const_cast<void*>(CModelProcess::Instance()->m_hWnd)));
-}
-
-void AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult, std::int32_t nId)
-{
-    proxy->Success(CefString(MakeResult(bResult, nId, kRpcWinProtocol)));
-}
-
-void AnswerInvalidParams(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcRequest& rpc)
-{
-    proxy->Failure(0, MakeError(kRpcInvalidParams, rpc.protocol.ToString()));
-}
-
-// "params" is a list and, when type is given, its first element has that type; else "Invalid
-// params" is answered and false returned.
-bool CheckParams(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcRequest& rpc,
-                 CefValueType type = VTYPE_INVALID)
+// "params" is a list whose first element has that type; else "Invalid params" is answered and
+// false returned.
+bool CheckFirstParam(const CefRefPtr<CallbackProxy>& proxy, const XCefRpcRequest& rpc, CefValueType type)
 {
     XCefValue params = rpc.params;
     const CefRefPtr<CefListValue> list = params.IsList() ? params.GetList() : nullptr;
-    if (list && (type == VTYPE_INVALID || (list->GetSize() > 0 && list->GetType(0) == type)))
+    if (list && list->GetSize() > 0 && list->GetType(0) == type)
         return true;
     AnswerInvalidParams(proxy, rpc);
     return false;
@@ -100,7 +78,8 @@ void OpenPicture(const std::wstring& path)
     pImage->LoadImages_ANSI(path);
     pDraw->ResetCameraOrientation();
     pDraw->FitCameraToPlate();
-    QueueRedraw(ImageWindow::FindPageWindow());
+    if (GtkWidget* window = ImageWindow::FindPageWindow())
+        gtk_widget_queue_draw(window);
 }
 
 // Keeps the relief preview as ordinary models, or throws it away when they cannot be built, and
@@ -116,7 +95,7 @@ void thread_async_image_save()
     RunJSFunc(2, "page.init");
     pProcess->OnViewThread([] {
         CloseEditor();
-        RedrawView();
+        RedrawModelView();
     });
 }
 
@@ -131,10 +110,10 @@ bool ChromeBrowserCallback::show_image_view(XAsyncBrowserHandler*, CefRefPtr<Cef
                                             std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
                                             const XCefRpcRequest& rpc)
 {
-    if (!CheckParams(proxy, rpc, VTYPE_BOOL))
+    if (!CheckFirstParam(proxy, rpc, VTYPE_BOOL))
         return true;
     XCefValue params = rpc.params;
-    AnswerResult(proxy, ShowImagePane(params.GetList()->GetBool(0)), rpc.id);
+    AnswerResultWithId(proxy, ShowImagePane(params.GetList()->GetBool(0)), rpc.id, false);
     return true;
 }
 
@@ -142,10 +121,10 @@ bool ChromeBrowserCallback::async_load_image(XAsyncBrowserHandler*, CefRefPtr<Ce
                                              std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
                                              const XCefRpcRequest& rpc)
 {
-    if (!CheckParams(proxy, rpc))
+    if (!CheckListParams(proxy, rpc))
         return true;
     if (SaveRunning()) {
-        AnswerResult(proxy, false, rpc.id);
+        AnswerResultWithId(proxy, false, rpc.id, false);
         return true;
     }
     // The dialog answers later on this thread; a save may have begun while it was open.
@@ -153,10 +132,10 @@ bool ChromeBrowserCallback::async_load_image(XAsyncBrowserHandler*, CefRefPtr<Ce
         if (path.empty()) {
             proxy->Failure(0, CefString("path is null"));
         } else if (SaveRunning()) {
-            AnswerResult(proxy, false, nId);
+            AnswerResultWithId(proxy, false, nId, false);
         } else {
             OpenPicture(path);
-            AnswerResult(proxy, true, nId);
+            AnswerResultWithId(proxy, true, nId, false);
         }
     });
     return true;
@@ -166,10 +145,10 @@ bool ChromeBrowserCallback::async_reverse(XAsyncBrowserHandler*, CefRefPtr<CefBr
                                           std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
                                           const XCefRpcRequest& rpc)
 {
-    if (!CheckParams(proxy, rpc))
+    if (!CheckListParams(proxy, rpc))
         return true;
     ImageModle::Instance()->InvertImage();
-    AnswerResult(proxy, true, rpc.id);
+    AnswerResultWithId(proxy, true, rpc.id, false);
     return true;
 }
 
@@ -177,10 +156,10 @@ bool ChromeBrowserCallback::async_ddto3d(XAsyncBrowserHandler*, CefRefPtr<CefBro
                                          std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
                                          const XCefRpcRequest& rpc)
 {
-    if (!CheckParams(proxy, rpc, VTYPE_DICTIONARY))
+    if (!CheckFirstParam(proxy, rpc, VTYPE_DICTIONARY))
         return true;
     if (SaveRunning()) {
-        AnswerResult(proxy, false, rpc.id);
+        AnswerResultWithId(proxy, false, rpc.id, false);
         return true;
     }
     CPrintConfig* pConfig = CPrintConfig::Instance();
@@ -194,8 +173,8 @@ bool ChromeBrowserCallback::async_ddto3d(XAsyncBrowserHandler*, CefRefPtr<CefBro
     pProcess->DiscardReliefModels();
     pProcess->MakeImageModel();
     pConfig->m_bImgTo3Ding = false;
-    RedrawView();
-    AnswerResult(proxy, true, rpc.id);
+    RedrawModelView();
+    AnswerResultWithId(proxy, true, rpc.id, false);
     return true;
 }
 
@@ -203,7 +182,7 @@ bool ChromeBrowserCallback::async_image_save(XAsyncBrowserHandler*, CefRefPtr<Ce
                                              std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,
                                              const XCefRpcRequest& rpc)
 {
-    if (!CheckParams(proxy, rpc) || SaveRunning())
+    if (!CheckListParams(proxy, rpc) || SaveRunning())
         return true;
     CPrintConfig* pConfig = CPrintConfig::Instance();
     pConfig->m_bSaveImgTo3D = true;
@@ -212,10 +191,10 @@ bool ChromeBrowserCallback::async_image_save(XAsyncBrowserHandler*, CefRefPtr<Ce
     g_reliefSave.done = 0;
     if (!StartCommandWorker(&thread_async_image_save, L"thread_async_image_save")) {
         pConfig->m_bSaveImgTo3D = false;
-        AnswerResult(proxy, false, rpc.id);
+        AnswerResultWithId(proxy, false, rpc.id, false);
         return true;
     }
-    AnswerResult(proxy, true, rpc.id);
+    AnswerResultWithId(proxy, true, rpc.id, false);
     return true;
 }
 
@@ -230,6 +209,6 @@ bool ChromeBrowserCallback::async_finish(XAsyncBrowserHandler*, CefRefPtr<CefBro
     GLDraw* pDraw = GLDraw::Instance();
     pDraw->ResetView();
     pDraw->FitCameraToModels();
-    RedrawView();
+    RedrawModelView();
     return true;
 }
