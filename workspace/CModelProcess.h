@@ -247,6 +247,10 @@ public:
     ThreeDMODEL* BuildReliefModel(const std::vector<Surface>& triangles, ReliefBuild& build);
     // Removes every preview from the list and frees it.
     void DiscardReliefModels();
+    // Runs view work (camera, layout, repaint) on the view's thread: posted to the window's
+    // dispatch, dropped once the window has stopped taking work; without a window (no view yet)
+    // run here. Any thread.
+    void OnViewThread(std::function<void()> work) const;
 
     // The three answer no selection, nothing to undo and an empty scene while the relief editor
     // is open.
@@ -374,9 +378,6 @@ private:
               const std::array<float, 3>& scale);
     // Scales the selected models in unit state nFrom by fFactor and gives them state nTo.
     void ConvertUnits(std::int32_t nFrom, std::int32_t nTo, float fFactor);
-    // Runs camera work on the view's thread: posted to the window's dispatch, dropped once the
-    // window has stopped taking work; without a window (no view yet) run here.
-    void OnViewThread(std::function<void()> work) const;
     // The minimum zoom follows the scene's size after a scale.
     void UpdateViewZoom() const;
     // The view's flags of a finished slicing: the footprints drawn and the support lines shown.

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every page command of the 3D workspace shares (the handlers themselves are
-// ChromeBrowserCallback functions named after their commands, defined in ModelViewCommands.cpp
-// and ViewCommands.cpp).
+// ChromeBrowserCallback functions named after their commands, defined in ModelViewCommands.cpp,
+// ViewCommands.cpp and ReliefEditorCommands.cpp).
 //
 // A handler checks its parameters first; a failed list check answers "Invalid params" with the
 // request's own protocol on the failure channel and does nothing else, a failed named check
