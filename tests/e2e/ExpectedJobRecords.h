@@ -1,29 +1,13 @@
 #pragma once
 
-#include "geometry/C2DCompTable.h"
 #include "geometry/CBoundBox2D.h"
-#include "printerlink/tag_KSPrint.h"
-#include "slicer/PrintMode.h"
+#include "printing/PrintJobInputs.h"
 #include "slicer/ProgCmd.h"
 #include "slicer/SliceProgress.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-// What the engine was given for one print job: enough to run the same job again.
-struct PrintJobInputs {
-    // The printer record as passed to the engine (before the job changed it).
-    tag_KSPrint record{};
-    std::int32_t nSetIndex = 0;
-    PrintMode mode{};
-    // The job's compensation table; null for an empty one.
-    C2DCompTable* pTable = nullptr;
-    std::array<double, 3> temperatures{};
-    // The box every model was clipped to when the job sliced the scene.
-    CBoundBox2D clip;
-};
 
 // Slices the scene onto the engine's list as the job did; answers the layers made.
 using SliceAgain = std::function<std::int32_t(SliceProgress* pProgress, CBoundBox2D clip)>;
