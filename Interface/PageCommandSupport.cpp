@@ -62,13 +62,27 @@ double LeadingDouble(std::string_view text)
     return negative ? -value : value;
 }
 
-void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
-                  std::initializer_list<std::pair<const char*, std::string>> members)
+namespace {
+
+template <class Members> void AnswerMembers(const CefRefPtr<CallbackProxy>& proxy, const Members& members)
 {
     cJSON* object = cJSON_CreateObject();
     for (const auto& [name, value] : members)
         cJSON_AddStringToObject(object, name, value.c_str());
     CallbackSuccessJson(proxy, object);
+}
+
+} // namespace
+
+void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
+                  std::initializer_list<std::pair<const char*, std::string>> members)
+{
+    AnswerMembers(proxy, members);
+}
+
+void AnswerObject(const CefRefPtr<CallbackProxy>& proxy, const ObjectMembers& members)
+{
+    AnswerMembers(proxy, members);
 }
 
 bool StartCommandWorker(std::function<void()> body, const wchar_t* pName)

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // A number the page sends as text, read like atoi: blanks, an optional sign, then the leading
 // decimal digits; text without digits gives 0, and a number past the int range gives its limit.
@@ -21,8 +22,10 @@ int LeadingInt(std::string_view text);
 double LeadingDouble(std::string_view text);
 
 // Answers an object whose members are all texts, in the order given.
+using ObjectMembers = std::vector<std::pair<const char*, std::string>>;
 void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
                   std::initializer_list<std::pair<const char*, std::string>> members);
+void AnswerObject(const CefRefPtr<CallbackProxy>& proxy, const ObjectMembers& members);
 
 // Starts a page command's worker on the shell's worker counter, which the shutdown waits for;
 // false, logged, when no thread could be started (body is then not run, and the caller answers).

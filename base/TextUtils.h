@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ std::string ToUtf8(std::wstring_view text);
 // unit reads as U+FFFD.
 std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
+// The units of a fixed field of nBytes bytes of little-endian UTF-16 (a printer's name, say), up
+// to its first zero unit; an odd last byte is not read.
+std::u16string Utf16LEField(const void* pField, std::size_t nBytes);
 
 // Decodes one UTF-8 sequence of 1 to 6 bytes (the lead byte gives the length). Answers its length
 // and stores the code point, or answers 0 for a null pointer or a bad sequence (a lead byte of

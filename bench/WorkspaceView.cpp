@@ -1,9 +1,12 @@
 // Frames of the main window: the 3D scene with the page over it, on an off-screen EGL context of
 // 1440 x 900 (Mesa). Each frame uploads a full page, as a page repaint does, and orbits the
 // camera a little. Scenes: empty, and generated sphere lattices of 100,000 and 1,000,000 facets,
-// drawn through buffer objects or immediately. References: a bare lit draw of the same buffers
-// and a bare full-page glTexSubImage2D. Also the first buffer upload of a 1M model and a page
-// change over the 1M scene (two frames, as the browser follows a change with a corrected paint).
+// drawn through buffer objects or immediately. References: a bare lit draw of the same buffers,
+// a bare full-page glTexSubImage2D, and that upload with the page quad over the whole view. Also
+// the first buffer upload of a 1M model and a page change over the 1M scene (two frames, as the
+// browser follows a change with a corrected paint).
+// Each orbit step tells the view its scene changed, as the mouse does, so every composed frame
+// draws the scene; a page change leaves the scene as it was and shows its kept image.
 // Targets: 1M frame <= 2.5 x the bare draw and <= 12 x the 100k frame; immediate <= 2.5 x
 // buffers; an empty frame <= 4 x the bare upload; a page change over 1M <= 2 x an empty frame.
 //
@@ -105,6 +108,7 @@ void Orbit()
 {
     GLDraw& view = *GLDraw::Instance();
     view.m_matOrbit = glm::rotate(view.m_matOrbit, glm::radians(2.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    view.SceneChanged();
 }
 
 // args: facets, buffers (1) or immediate (0).
@@ -165,6 +169,41 @@ void BarePageUpload(benchmark::State& state)
     }
 }
 BENCHMARK(BarePageUpload)->Unit(benchmark::kMillisecond);
+
+// The least any composed frame does with a full page: the upload and the page quad over the
+// whole view, blended, nothing under it.
+void BarePageQuad(benchmark::State& state)
+{
+    Renderer();
+    FullPageFrame();
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    for (auto _ : state) {
+        Renderer().UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, PagePixels().data(), kWidth, kHeight);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex2f(-1.0f, -1.0f);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex2f(1.0f, 1.0f);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glFinish();
+    }
+    glEnable(GL_DEPTH_TEST);
+}
+BENCHMARK(BarePageQuad)->Unit(benchmark::kMillisecond);
 
 void FirstBufferUpload(benchmark::State& state)
 {

@@ -830,10 +830,15 @@ bool CPrintConfig::PrinterTypeToModelIndex(std::int32_t nCodeOffset, std::int32_
 
 std::int32_t CPrintConfig::RecordModelIndex(const tag_KSPrint& record)
 {
+    return TypeCodeModelIndex(record.nSystemType);
+}
+
+std::int32_t CPrintConfig::TypeCodeModelIndex(std::int32_t nSystemType)
+{
     std::int32_t nModelIndex = kUnknownModel;
-    // Checked before subtracting: a record read from a printer may carry any 32-bit value.
-    if (record.nSystemType >= kFirstTypeCode && record.nSystemType <= kLastTypeCode)
-        PrinterTypeToModelIndex(record.nSystemType - kFirstTypeCode, nModelIndex);
+    // Checked before subtracting: a printer may send any 32-bit value.
+    if (nSystemType >= kFirstTypeCode && nSystemType <= kLastTypeCode)
+        PrinterTypeToModelIndex(nSystemType - kFirstTypeCode, nModelIndex);
     return nModelIndex;
 }
 

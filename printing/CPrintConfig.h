@@ -187,6 +187,8 @@ public:
     // The model index of a printer record's type code, kUnknownModel for any code that is not
     // listed. Safe for any value a record may carry.
     static std::int32_t RecordModelIndex(const tag_KSPrint& record);
+    // The same for a bare type code (a listed or announced printer's).
+    static std::int32_t TypeCodeModelIndex(std::int32_t nSystemType);
     // The display name of model index 0..7 and true; any other index gives "ERROR" and false.
     static bool PrinterTypeToModelName(std::int32_t nModelIndex, std::wstring& strName);
 

@@ -310,16 +310,9 @@ bool CPrintModel::ConnectPrinter(std::wstring& strError, const std::wstring& str
     return bConnected;
 }
 
-bool CPrintModel::ConnectPrinter_WIFI_RefreshList(std::wstring& strError, const std::wstring& strSerial,
-                                                  const std::wstring& strPassword)
+bool CPrintModel::SearchWifiPrinters()
 {
-    WriteLog(L"ConnectPrinter_WIFI_RefreshList Begin,SN:", strSerial);
-    PrinterCtrl& gate = PrinterCtrl::Instance();
-    // Until the socket is handed in, other threads' printer commands fail at once rather than
-    // going to a USB printer.
-    gate.SetWifiMode(1);
     PrinterWIFI& wifi = *PrinterWIFI::Instance();
-    // The answered list must stay the one this search found until the connection has used it.
     const PrinterWIFI::Guard sequence = wifi.Lock();
     const auto discoverOn = [&wifi](std::int32_t nIndex) {
         WriteLog(L"SelectNetDevice ", ToWString(nIndex));
@@ -336,7 +329,20 @@ bool CPrintModel::ConnectPrinter_WIFI_RefreshList(std::wstring& strError, const 
         if (!bFound)
             WriteLog(L"Printer not found in NetDevice ", ToWString(nIndex));
     }
-    if (!bFound) {
+    return bFound;
+}
+
+bool CPrintModel::ConnectPrinter_WIFI_RefreshList(std::wstring& strError, const std::wstring& strSerial,
+                                                  const std::wstring& strPassword)
+{
+    WriteLog(L"ConnectPrinter_WIFI_RefreshList Begin,SN:", strSerial);
+    PrinterCtrl& gate = PrinterCtrl::Instance();
+    // Until the socket is handed in, other threads' printer commands fail at once rather than
+    // going to a USB printer.
+    gate.SetWifiMode(1);
+    // The answered list must stay the one this search found until the connection has used it.
+    const PrinterWIFI::Guard sequence = PrinterWIFI::Instance()->Lock();
+    if (!SearchWifiPrinters()) {
         strError = TranslateText(L"ERROR: Printer connection error");
         gate.SetWifiMode(0);
         return false;

@@ -44,9 +44,13 @@ public:
     // why, or is left as the caller set it when the printer connected but gave no usable socket.
     bool ConnectPrinter(std::wstring& strError, const std::wstring& strSerial,
                         const std::wstring& strPassword);
-    // As ConnectPrinter (Wi-Fi) after a discovery: on the remembered adapter (m_nNetDevice)
-    // first, then on adapters 0 to 4 until one finds printers (m_nNetDevice is then that one, or
-    // -1). A failed connection on the remembered adapter does not lead to a search of the others.
+    // Discovers Wi-Fi printers on the remembered adapter (m_nNetDevice) first, then on adapters
+    // 0 to 4 until one finds printers (m_nNetDevice is then that one, or -1); true when printers
+    // answered. The answered list stays PrinterWIFI's until its next discovery: a caller that
+    // reads or connects from it holds PrinterWIFI::Lock() around this call and its own use.
+    bool SearchWifiPrinters();
+    // As ConnectPrinter (Wi-Fi) after SearchWifiPrinters. A failed connection on the remembered
+    // adapter does not lead to a search of the others.
     bool ConnectPrinter_WIFI_RefreshList(std::wstring& strError, const std::wstring& strSerial,
                                          const std::wstring& strPassword);
     // Connects the printer that was used last (settings "LastedPrinter_SN",

@@ -1140,6 +1140,7 @@ void CModelProcess::SetSliceFlags(bool bSliced)
     if (GLDraw* pDraw = GLDraw::Instance()) {
         pDraw->m_bSceneReady = bSliced;
         pDraw->m_bShowSlices = bSliced;
+        pDraw->SceneChanged();
     }
 }
 

@@ -1,12 +1,9 @@
 #include "workspace/ClientImgRenderer.h"
 
 #include "workspace/ImageModle.h"
-#include "workspace/PageUploadPlan.h"
 
 #include <GL/glew.h>
 
-#include <array>
-#include <optional>
 
 namespace {
 
@@ -65,25 +62,14 @@ void ClientImgRenderer::UploadPaint(CefRenderHandler::PaintElementType type,
                                     const CefRenderHandler::RectList& dirtyRects, const void* pBuffer, int nWidth,
                                     int nHeight)
 {
-    if (m_bTransparent)
-        glEnable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
-    const PageUploadPlan plan =
-        PageUploadPlan::ForPaint(type, dirtyRects, nWidth, nHeight, m_popupRect, m_nViewWidth, m_nViewHeight);
-    if (m_textures.nCount == 2)
-        plan.Upload(m_textures.names[0], pBuffer);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    UploadPage(m_textures.nCount == 2 ? m_textures.names[0] : 0, type, dirtyRects, pBuffer, nWidth, nHeight);
 }
 
 void ClientImgRenderer::DrawFrame()
 {
-    if (m_nViewWidth <= 0 || m_nViewHeight <= 0)
-        return;
     ImageModle& relief = *ImageModle::Instance();
-    if (const std::optional<std::array<float, 4>> clear = relief.ThemeClearColour())
-        glClearColor((*clear)[0], (*clear)[1], (*clear)[2], (*clear)[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!BeginFrame(relief.ThemeClearColour()))
+        return;
     LoadUnitBox(m_nViewWidth, m_nViewHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -94,12 +80,7 @@ void ClientImgRenderer::DrawFrame()
 
     glPushMatrix();
     LoadUnitBox(m_nViewWidth, m_nViewHeight);
-    if (m_bTransparent) {
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_BLEND);
-    }
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, m_textures.names[0]);
+    BeginPageQuad(m_textures.names[0]);
     static const GLfloat kQuad[] = {
         0.0f, 1.0f, -1.0f, -1.0f, 0.0f,  //
         1.0f, 1.0f, 1.0f,  -1.0f, 0.0f,  //
@@ -110,12 +91,6 @@ void ClientImgRenderer::DrawFrame()
     glDrawArrays(GL_QUADS, 0, 4);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
-
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    EndPageQuad();
     glPopMatrix();
 }

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "platform/cef/CefRect.h"
-#include "platform/cef/CefRenderHandler.h"
+#include "workspace/PageRenderer.h"
 #include "workspace/tagPreviewTextures.h"
-
-#include <cstdint>
 
 class IGLContext;
 
@@ -12,12 +9,12 @@ class IGLContext;
 // texture and draws each frame, ImageModle's picture preview first and the page over it. Its
 // texture record is shared with ImageModle, which uploads the preview into names[1]. Every member
 // but the destructor runs on the UI thread with the window's GL context current.
-class ClientImgRenderer {
+class ClientImgRenderer : public PageRenderer {
 public:
     // Deletes the two textures while the record holds them (the window's context must then be
     // current; once the window has released them, nCount is 0 and no GL is called), and takes the
     // record back from ImageModle.
-    virtual ~ClientImgRenderer();
+    ~ClientImgRenderer() override;
 
     // Once (sets m_bInitialised): the frame's GL state, the two textures made (names[0] bound
     // with nearest filtering, GL_MODULATE) and the record with context handed to ImageModle,
@@ -27,20 +24,11 @@ public:
     // holds nWidth x nHeight premultiplied BGRA pixels. A view paint sets the view size.
     // Texturing and blending are off again afterwards. Needs SetupGL first.
     void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth, int nHeight);
+                     const void* pBuffer, int nWidth, int nHeight) override;
     // One frame of the view's size: cleared with ImageModle's theme colour, the preview, then the
     // page over it (row 0 at the top). Nothing while the view has no pixels.
-    void DrawFrame();
+    void DrawFrame() override;
 
-    // The page is blended over the preview: always true.
-    bool m_bTransparent = true;
-    bool m_bInitialised = false;
-    // Size of the page picture; 0 until the first view paint.
-    std::int32_t m_nViewWidth = 0;
-    std::int32_t m_nViewHeight = 0;
-    // Where the open list is drawn in the view, and where the browser put it.
-    CefRect m_popupRect;
-    CefRect m_reportedPopupRect;
     // names[0] the page, names[1] the preview; nCount 2 while the textures exist.
     tagPreviewTextures m_textures;
 };

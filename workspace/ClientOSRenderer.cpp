@@ -1,11 +1,8 @@
 #include "workspace/ClientOSRenderer.h"
 
 #include "workspace/GLDraw.h"
-#include "workspace/PageUploadPlan.h"
 
 #include <GL/glew.h>
-
-#include <array>
 
 void ClientOSRenderer::SetupGL()
 {
@@ -33,24 +30,34 @@ void ClientOSRenderer::UploadPaint(CefRenderHandler::PaintElementType type,
                                    int nHeight)
 {
     SetupGL();
-    if (m_bTransparent)
-        glEnable(GL_BLEND);
-    glEnable(GL_TEXTURE_2D);
-    PageUploadPlan::ForPaint(type, dirtyRects, nWidth, nHeight, m_popupRect, m_nViewWidth, m_nViewHeight)
-        .Upload(GLDraw::Instance()->m_aTextures[0], pBuffer);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    UploadPage(GLDraw::Instance()->m_aTextures[0], type, dirtyRects, pBuffer, nWidth, nHeight);
 }
 
 void ClientOSRenderer::DrawFrame()
 {
-    if (m_nViewWidth <= 0 || m_nViewHeight <= 0)
-        return;
     GLDraw& view = *GLDraw::Instance();
     const std::array<float, 4> clear = view.ThemeClearColour();
-    glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    view.Draw(m_nViewWidth, m_nViewHeight);
+    const std::uint64_t nSerial = view.SceneSerial();
+    if (m_nViewWidth <= 0 || m_nViewHeight <= 0)
+        return;
+    const bool bCurrent = m_scene.Holds(m_nViewWidth, m_nViewHeight, nSerial) && clear == m_sceneClear;
+    if (!bCurrent) {
+        const bool bKept = m_scene.BeginScene(m_nViewWidth, m_nViewHeight);
+        BeginFrame(clear);
+        view.Draw(m_nViewWidth, m_nViewHeight);
+        if (bKept) {
+            m_scene.EndScene(nSerial);
+            m_sceneClear = clear;
+        }
+    }
+    if (m_scene.Holds(m_nViewWidth, m_nViewHeight, nSerial))
+        m_scene.Show();
+    DrawPage();
+}
+
+void ClientOSRenderer::DrawPage()
+{
+    GLDraw& view = *GLDraw::Instance();
 
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glMatrixMode(GL_MODELVIEW);
@@ -61,12 +68,7 @@ void ClientOSRenderer::DrawFrame()
     glOrtho(-1000.0, 1000.0, -1000.0, 1000.0, -1000.0, 1000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    if (m_bTransparent) {
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_BLEND);
-    }
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, view.m_aTextures[0]);
+    BeginPageQuad(view.m_aTextures[0]);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 1.0f);
     glVertex3f(-1000.0f, -1000.0f, 1000.0f);
@@ -77,11 +79,11 @@ void ClientOSRenderer::DrawFrame()
     glTexCoord2f(0.0f, 0.0f);
     glVertex3f(-1000.0f, 1000.0f, 1000.0f);
     glEnd();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
+    EndPageQuad();
     glPopMatrix();
+}
+
+void ClientOSRenderer::ReleaseSceneImage()
+{
+    m_scene.Release();
 }

@@ -169,8 +169,16 @@ public:
     void SetTickTimer(TickTimer timer);
     // Runs tick through the tick timer; false when it cannot run.
     bool PostTick(std::function<void()> tick) const;
-    // Asks for a frame through the redraw request, when there is one.
-    void RequestRedraw() const;
+    // Asks for a frame through the redraw request, when there is one; the scene has changed.
+    void RequestRedraw();
+    // What Draw would draw has changed (models, selection, camera, marks, slices): the next frame
+    // draws the scene again instead of showing its last image. Every redraw request of the main
+    // window calls it, so code that changes the scene and asks for a frame needs nothing more; a
+    // frame after a page paint alone shows the last image. The frame notices a new theme or view
+    // size itself. Any thread.
+    void SceneChanged();
+    // Counts SceneChanged calls; a scene image drawn at one serial is current while it stays.
+    std::uint64_t SceneSerial() const;
 
     // The manipulator of the current mode over the selection, shifted by the shown move offset,
     // and the value of the dragged handle as text at m_ptValueText; nothing but the lighting set
@@ -397,6 +405,7 @@ private:
     std::function<void()> m_requestRedraw;
     TickTimer m_tickTimer;
     std::array<float, 4> m_fClearColour{0.253f, 0.253f, 0.253f, 1.0f};
+    std::atomic<std::uint64_t> m_nSceneSerial{0};
 };
 
 // The z offsets of the plate and of the selection footprints at a zoom: below the models'

@@ -2,6 +2,8 @@
 
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/FunctionTask.h"
+#include "platform/gl/GlxViewContext.h"
 #include "platform/cef/VirtualKeyMap.h"
 
 #include <gtk/gtk.h>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr int kCaptionNoticeHeight = 15;
 // One notch of the wheel, as the page counts it.
 constexpr int kWheelNotch = 120;
 
-// The window colour of the desktop's light scheme, under the page where it is transparent.
-constexpr double kWindowColour[3] = {1.0, 1.0, 1.0};
+// A frame asked for is drawn this long after the first request, so requests in between join it.
+constexpr int kRedrawDelayMs = 1;
 
 std::uint32_t LockFlags(GtkWidget* widget)
 {
@@ -114,46 +115,11 @@ int Floor(double value)
     return static_cast<int>(std::floor(value));
 }
 
-// Copies the part of a BGRA buffer inside rect into surface, which has the buffer's size.
-void CopyRect(cairo_surface_t* surface, const void* buffer, int width, int height, const CefRect& rect)
-{
-    const int left = std::max(rect.x, 0);
-    const int top = std::max(rect.y, 0);
-    const int right = std::min(rect.x + rect.width, width);
-    const int bottom = std::min(rect.y + rect.height, height);
-    if (left >= right || top >= bottom)
-        return;
-    const int stride = cairo_image_surface_get_stride(surface);
-    unsigned char* target = cairo_image_surface_get_data(surface);
-    const auto* source = static_cast<const unsigned char*>(buffer);
-    for (int row = top; row < bottom; ++row) {
-        std::memcpy(target + static_cast<std::size_t>(row) * stride + left * 4,
-                    source + (static_cast<std::size_t>(row) * width + left) * 4,
-                    static_cast<std::size_t>(right - left) * 4);
-    }
-    cairo_surface_mark_dirty_rectangle(surface, left, top, right - left, bottom - top);
-}
-
-// A surface of the given size holding the whole buffer.
-cairo_surface_t* SurfaceOf(const void* buffer, int width, int height)
-{
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_surface_flush(surface);
-    CopyRect(surface, buffer, width, height, CefRect(0, 0, width, height));
-    return surface;
-}
-
-void DropSurface(cairo_surface_t*& surface)
-{
-    if (surface != nullptr)
-        cairo_surface_destroy(surface);
-    surface = nullptr;
-}
-
 } // namespace
 
 struct PageWindow::Signals {
     static void OnRealize(GtkWidget* widget, PageWindow* self);
+    static void OnUnrealize(GtkWidget* widget, PageWindow* self);
     static void OnDestroy(GtkWidget* widget, PageWindow* self);
     static void OnSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, PageWindow* self);
     static void OnHide(GtkWidget* widget, PageWindow* self);
@@ -168,23 +134,45 @@ struct PageWindow::Signals {
     static gboolean OnGrabBroken(GtkWidget* widget, GdkEventGrabBroken* event, PageWindow* self);
 };
 
-PageWindow::~PageWindow()
-{
-    DropSurface(m_pView);
-    DropSurface(m_pPopup);
-}
+// The window's context current for a scope; released at its end, the frame shown when asked.
+class PageWindow::GLContextScope {
+public:
+    GLContextScope(IGLContext& context, bool bSwap) : m_context(context), m_bSwap(bSwap), m_bCurrent(context.MakeCurrent())
+    {
+    }
+    ~GLContextScope()
+    {
+        if (m_bCurrent)
+            m_context.Release(m_bSwap);
+    }
+    GLContextScope(const GLContextScope&) = delete;
+    GLContextScope& operator=(const GLContextScope&) = delete;
+    explicit operator bool() const { return m_bCurrent; }
+
+private:
+    IGLContext& m_context;
+    bool m_bSwap;
+    bool m_bCurrent;
+};
+
+PageWindow::PageWindow(Behaviour behaviour) : m_behaviour(behaviour) {}
+
+PageWindow::~PageWindow() = default;
 
 bool PageWindow::CreateChildWindow(GtkWidget* parent, const CefRect& rect)
 {
     if (m_pWindow != nullptr || parent == nullptr || !GTK_IS_FIXED(parent))
         return false;
     m_pWindow = gtk_drawing_area_new();
+    // Before the area is put into the realised parent, which realises it at once.
+    m_pContext = GlxViewContext::ForArea(m_pWindow, m_behaviour.nDepthBits);
     gtk_widget_set_can_focus(m_pWindow, TRUE);
     gtk_widget_add_events(m_pWindow, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                          GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK |
                                          GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
     gtk_widget_set_size_request(m_pWindow, std::max(rect.width, 1), std::max(rect.height, 1));
     g_signal_connect_after(m_pWindow, "realize", G_CALLBACK(Signals::OnRealize), this);
+    g_signal_connect(m_pWindow, "unrealize", G_CALLBACK(Signals::OnUnrealize), this);
     g_signal_connect(m_pWindow, "destroy", G_CALLBACK(Signals::OnDestroy), this);
     g_signal_connect(m_pWindow, "size-allocate", G_CALLBACK(Signals::OnSizeAllocate), this);
     g_signal_connect(m_pWindow, "hide", G_CALLBACK(Signals::OnHide), this);
@@ -255,69 +243,92 @@ void PageWindow::OnPopupSize(CefRefPtr<CefBrowser>, const CefRect& rect)
 {
     if (rect.width < 1 || rect.height < 1)
         return;
-    if (m_pWindow != nullptr)
-        gtk_widget_queue_draw_area(m_pWindow, m_popupRect.x, m_popupRect.y, m_popupRect.width,
-                                   m_popupRect.height);
-    m_reportedPopupRect = rect;
-    m_popupRect = FitPopupRect(rect, m_nWidth, m_nHeight);
+    PageRenderer& renderer = Renderer();
+    renderer.m_reportedPopupRect = rect;
+    renderer.m_popupRect = FitPopupRect(rect, m_nWidth, m_nHeight);
 }
 
-void PageWindow::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirtyRects,
+void PageWindow::OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                          const void* pBuffer, int nWidth, int nHeight)
 {
     if (pBuffer == nullptr || nWidth <= 0 || nHeight <= 0)
         return;
-    if (type == PET_POPUP) {
-        if (m_popupRect.width <= 0 || m_popupRect.height <= 0)
-            return;
-        DropSurface(m_pPopup);
-        m_pPopup = SurfaceOf(pBuffer, nWidth, nHeight);
-        if (m_pWindow != nullptr)
-            gtk_widget_queue_draw_area(m_pWindow, m_popupRect.x, m_popupRect.y, m_popupRect.width,
-                                       m_popupRect.height);
+    PageRenderer& renderer = Renderer();
+    if (m_bPaintingPopup) {
+        renderer.UploadPaint(type, dirtyRects, pBuffer, nWidth, nHeight);
         return;
     }
-    if (ShowSharedPicture(pBuffer, dirtyRects))
+    if (!MakeGLContext())
         return;
-    if (m_pView == nullptr || cairo_image_surface_get_width(m_pView) != nWidth ||
-        cairo_image_surface_get_height(m_pView) != nHeight) {
-        DropSurface(m_pView);
-        m_pView = SurfaceOf(pBuffer, nWidth, nHeight);
-        if (m_pWindow != nullptr)
-            gtk_widget_queue_draw(m_pWindow);
+    const GLContextScope scope(*m_pContext, true);
+    if (!scope)
         return;
+    renderer.UploadPaint(type, dirtyRects, pBuffer, nWidth, nHeight);
+    if (type == PET_VIEW && renderer.m_popupRect.width > 0 && renderer.m_popupRect.height > 0 && browser) {
+        m_bPaintingPopup = true;
+        browser->GetHost()->Invalidate(PET_POPUP);
+        m_bPaintingPopup = false;
     }
-    cairo_surface_flush(m_pView);
-    for (const CefRect& rect : dirtyRects) {
-        CopyRect(m_pView, pBuffer, nWidth, nHeight, rect);
-        if (m_pWindow != nullptr)
-            gtk_widget_queue_draw_area(m_pWindow, rect.x, rect.y, rect.width, rect.height);
-    }
+    renderer.DrawFrame();
 }
 
-bool PageWindow::ShowSharedPicture(const void* pBuffer, const RectList& dirtyRects)
+void PageWindow::RequestRedraw()
 {
-    const CefRefPtr<CefBrowserHost> host = Host();
-    cairo_surface_t* pPicture = host ? host->GetViewPicture() : nullptr;
-    if (pPicture == nullptr)
-        return false;
-    if (cairo_image_surface_get_data(pPicture) != pBuffer) {
-        cairo_surface_destroy(pPicture);
-        return false;
+    OnRedrawAsked();
+    const CefRefPtr<PageWindow> self(this);
+    if (!CefCurrentlyOn(TID_UI)) {
+        FunctionTask::Post([self] { self->RequestRedraw(); });
+        return;
     }
-    if (pPicture == m_pView) {
-        cairo_surface_destroy(pPicture);
-    } else {
-        DropSurface(m_pView);
-        m_pView = pPicture;
-        if (m_pWindow != nullptr)
-            gtk_widget_queue_draw(m_pWindow);
+    if (m_bRedrawPending)
+        return;
+    m_bRedrawPending = true;
+    if (!FunctionTask::Post([self] { self->DrawFrame(); }, kRedrawDelayMs))
+        m_bRedrawPending = false;
+}
+
+void PageWindow::DrawFrame()
+{
+    m_bRedrawPending = false;
+    if (!MakeGLContext())
+        return;
+    const GLContextScope scope(*m_pContext, true);
+    if (scope)
+        Renderer().DrawFrame();
+}
+
+void PageWindow::InvalidateView()
+{
+    OnRedrawAsked();
+    if (const CefRefPtr<CefBrowserHost> host = Host())
+        host->Invalidate(PET_VIEW);
+    else
+        DrawFrame();
+}
+
+bool PageWindow::MakeGLContext()
+{
+    if (m_pWindow == nullptr || !gtk_widget_get_realized(m_pWindow))
+        return false;
+    if (m_bGLTried)
+        return m_pContext != nullptr;
+    m_bGLTried = true;
+    if (m_pContext != nullptr && m_pContext->Create() && CreateGLContext())
         return true;
+    OnNoGLContext();
+    m_pContext.reset();
+    return false;
+}
+
+void PageWindow::ReleaseGLContext()
+{
+    if (m_pContext != nullptr && m_bGLTried) {
+        const GLContextScope scope(*m_pContext, false);
+        if (scope)
+            ReleaseGLObjects();
     }
-    if (m_pWindow != nullptr)
-        for (const CefRect& rect : dirtyRects)
-            gtk_widget_queue_draw_area(m_pWindow, rect.x, rect.y, rect.width, rect.height);
-    return true;
+    m_pContext.reset();
+    m_bGLTried = false;
 }
 
 void PageWindow::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor)
@@ -358,18 +369,19 @@ CefRefPtr<CefBrowserHost> PageWindow::Host()
     return browser ? browser->GetHost() : nullptr;
 }
 
-bool PageWindow::PointInPopup(int x, int y) const
+bool PageWindow::PointInPopup(int x, int y)
 {
-    return x >= m_popupRect.x && x < m_popupRect.x + m_popupRect.width && y >= m_popupRect.y &&
-           y < m_popupRect.y + m_popupRect.height;
+    const CefRect& popup = Renderer().m_popupRect;
+    return x >= popup.x && x < popup.x + popup.width && y >= popup.y && y < popup.y + popup.height;
 }
 
-void PageWindow::PopupToViewPoint(int& x, int& y) const
+void PageWindow::PopupToViewPoint(int& x, int& y)
 {
     if (!PointInPopup(x, y))
         return;
-    x += m_reportedPopupRect.x - m_popupRect.x;
-    y += m_reportedPopupRect.y - m_popupRect.y;
+    const PageRenderer& renderer = Renderer();
+    x += renderer.m_reportedPopupRect.x - renderer.m_popupRect.x;
+    y += renderer.m_reportedPopupRect.y - renderer.m_popupRect.y;
 }
 
 bool PageWindow::ClickCancelled(int x, int y, std::uint32_t nTime) const
@@ -384,18 +396,21 @@ bool PageWindow::ClickCancelled(int x, int y, std::uint32_t nTime) const
 
 void PageWindow::ForgetPopup()
 {
-    if (m_pWindow != nullptr)
-        gtk_widget_queue_draw_area(m_pWindow, m_popupRect.x, m_popupRect.y, m_popupRect.width,
-                                   m_popupRect.height);
-    m_popupRect = CefRect();
-    m_reportedPopupRect = CefRect();
-    DropSurface(m_pPopup);
+    PageRenderer& renderer = Renderer();
+    renderer.m_popupRect = CefRect();
+    renderer.m_reportedPopupRect = CefRect();
 }
 
-void PageWindow::Signals::OnRealize(GtkWidget* widget, PageWindow*)
+void PageWindow::Signals::OnRealize(GtkWidget* widget, PageWindow* self)
 {
-    // The 3D view draws into this window with a GL context of its own.
+    // The window's GL context draws into this window.
     gdk_window_ensure_native(gtk_widget_get_window(widget));
+    self->InvalidateView();
+}
+
+void PageWindow::Signals::OnUnrealize(GtkWidget*, PageWindow* self)
+{
+    self->ReleaseGLContext();
 }
 
 void PageWindow::Signals::OnDestroy(GtkWidget* widget, PageWindow* self)
@@ -420,7 +435,6 @@ void PageWindow::Signals::OnHide(GtkWidget*, PageWindow* self)
     // A hidden page keeps its state but not a full-size picture: at 1 x 1 the browser and the
     // web process drop their backing stores. Showing the window again allocates its real size,
     // which reaches the browser as any resize does.
-    DropSurface(self->m_pView);
     if (self->m_nWidth == 1 && self->m_nHeight == 1)
         return;
     self->m_nWidth = 1;
@@ -429,21 +443,9 @@ void PageWindow::Signals::OnHide(GtkWidget*, PageWindow* self)
         host->WasResized();
 }
 
-gboolean PageWindow::Signals::OnDraw(GtkWidget*, cairo_t* cr, PageWindow* self)
+gboolean PageWindow::Signals::OnDraw(GtkWidget*, cairo_t*, PageWindow* self)
 {
-    cairo_set_source_rgb(cr, kWindowColour[0], kWindowColour[1], kWindowColour[2]);
-    cairo_paint(cr);
-    if (self->m_pView != nullptr) {
-        cairo_set_source_surface(cr, self->m_pView, 0, 0);
-        cairo_paint(cr);
-    }
-    if (self->m_pPopup != nullptr) {
-        const CefRect& rect = self->m_popupRect;
-        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
-        cairo_clip(cr);
-        cairo_set_source_surface(cr, self->m_pPopup, rect.x, rect.y);
-        cairo_paint(cr);
-    }
+    self->InvalidateView();
     return TRUE;
 }
 
@@ -496,8 +498,9 @@ gboolean PageWindow::Signals::OnButtonRelease(GtkWidget* widget, GdkEventButton*
         return TRUE;
     int x = Floor(event->x);
     int y = Floor(event->y);
-    const bool popupShifted = self->m_reportedPopupRect.x != self->m_popupRect.x ||
-                              self->m_reportedPopupRect.y != self->m_popupRect.y;
+    const PageRenderer& renderer = self->Renderer();
+    const bool popupShifted = renderer.m_reportedPopupRect.x != renderer.m_popupRect.x ||
+                              renderer.m_reportedPopupRect.y != renderer.m_popupRect.y;
     if (self->m_bPressOutsidePopup && self->PointInPopup(x, y) && popupShifted)
         return TRUE;
     self->PopupToViewPoint(x, y);
@@ -588,6 +591,10 @@ gboolean PageWindow::Signals::OnKey(GtkWidget* widget, GdkEventKey* event, PageW
         key.unmodified_character = key.character;
         host->SendKeyEvent(key);
     }
+    const bool arrow = event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_Right ||
+                       event->keyval == GDK_KEY_Up || event->keyval == GDK_KEY_Down;
+    if (press && arrow && self->m_behaviour.bArrowKeysRedraw)
+        self->InvalidateView();
     return TRUE;
 }
 

@@ -3,18 +3,25 @@
 #include "Interface/PageRenderHandler.h"
 #include "platform/cef/CefBrowser.h"
 #include "platform/cef/CefRect.h"
+#include "workspace/PageRenderer.h"
 
 #include <cstdint>
+#include <memory>
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _cairo_surface cairo_surface_t;
+class GlxViewContext;
 
 // A child window of the main window that shows an off-screen page and hands it the window's
 // input: the page's render handler. It is a GtkDrawingArea with its own native window, placed
-// in the main window's GtkFixed. It draws the window colour, over it the page's pixels
-// (premultiplied, OVER) and over those the page's open <select> list at its fitted rectangle.
-// Mouse, wheel, keys and focus go to the browser's host; a press made with Shift held goes
-// nowhere. Everything runs on the UI thread.
+// in the main window's GtkFixed, drawn with GL through its renderer (what lies under the page,
+// the page and its open <select> list): every page paint and every frame asked for draws a whole
+// frame. GTK's repaint of the area asks the page for a paint (a frame at once while there is no
+// browser). Mouse, wheel, keys and focus go to the browser's host; a press made with Shift held
+// goes nowhere. Everything runs on the UI thread, but RequestRedraw.
+//
+// GL: the area gets a GLX visual before it is realised; the context is made by the first paint or
+// frame after realize (paints before are dropped) and released at "unrealize", before the X
+// window goes, together with what the window's GL holds.
 //
 // The window holds a reference to itself from CreateChildWindow until the window is destroyed.
 class PageWindow : public PageRenderHandler {
@@ -36,9 +43,8 @@ public:
     void OnPopupShow(CefRefPtr<CefBrowser> browser, bool bShow) override;
     // A rectangle at least 1 x 1 becomes the list's place, fitted into the view.
     void OnPopupSize(CefRefPtr<CefBrowser> browser, const CefRect& rect) override;
-    // Redraws the dirty rectangles of the view's picture (the browser's own picture, shown by
-    // reference, when the buffer is its pixels; else they are copied, clipped to the buffer), or
-    // copies the list's pixels into its own picture and redraws them.
+    // Puts the paint into the renderer's page texture and draws a frame; a view paint while a
+    // list is open has the list painted again first, so it stays on top.
     void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                  const void* pBuffer, int nWidth, int nHeight) override;
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor) override;
@@ -53,6 +59,15 @@ public:
     // past the right or bottom edge moves left or up to end there, but not beyond 0.
     static CefRect FitPopupRect(const CefRect& rect, int nViewWidth, int nViewHeight);
 
+    // Schedules one frame: from another thread the request is posted to the UI thread; there at
+    // most one frame is pending, 1 ms after the request that posted it.
+    void RequestRedraw();
+    // Draws one frame now (nothing before the context can be made).
+    void DrawFrame();
+    // Asks the page for a paint of the whole view, which draws a frame; without a browser, a
+    // frame at once.
+    void InvalidateView();
+
 protected:
     // How the kinds of window differ.
     struct Behaviour {
@@ -60,9 +75,13 @@ protected:
         bool bForwardWheel;
         // The caption notice on a move is sent before the move goes to the page (else after).
         bool bNoticeBeforeMove;
+        // Least depth bits of the GL visual.
+        int nDepthBits;
+        // A forwarded arrow-key press asks the page for a paint of the whole view.
+        bool bArrowKeysRedraw;
     };
 
-    explicit PageWindow(Behaviour behaviour) : m_behaviour(behaviour) {}
+    explicit PageWindow(Behaviour behaviour);
     ~PageWindow() override;
 
     // The browser that shows this window's page; null while there is none.
@@ -70,6 +89,23 @@ protected:
     // The window has been made, or is being destroyed.
     virtual void OnWindowCreated(GtkWidget* /*window*/) {}
     virtual void OnWindowDestroyed(GtkWidget* /*window*/) {}
+    // The layer that keeps the page and draws the frames.
+    virtual PageRenderer& Renderer() = 0;
+    // Sets up the window's GL once its context exists (made, not current); false when the
+    // window cannot draw with it.
+    virtual bool CreateGLContext() = 0;
+    // There is no usable GL context: no GLX visual or context, or CreateGLContext refused it.
+    virtual void OnNoGLContext() {}
+    // Deletes what the window's GL holds; the context is current.
+    virtual void ReleaseGLObjects() {}
+    // A frame was asked for by someone other than the page (any thread).
+    virtual void OnRedrawAsked() {}
+    // Deletes the window's GL objects (context current) and then the context; the next paint
+    // or frame after a new realize makes a new one.
+    void ReleaseGLContext();
+
+    // The window's GL context; null before CreateChildWindow, without GLX and once released.
+    std::unique_ptr<GlxViewContext> m_pContext;
 
 private:
     // The last press that may begin a multiple click.
@@ -82,30 +118,30 @@ private:
     };
 
     CefRefPtr<CefBrowserHost> Host();
-    bool PointInPopup(int x, int y) const;
-    void PopupToViewPoint(int& x, int& y) const;
+    bool PointInPopup(int x, int y);
+    void PopupToViewPoint(int& x, int& y);
     // Whether a new press or a move at (x, y) at time breaks off the last click.
     bool ClickCancelled(int x, int y, std::uint32_t nTime) const;
     void ForgetPopup();
-    // Shows the browser's own picture when pBuffer is its pixels (no copy); false when the
-    // buffer is another (then it is copied).
-    bool ShowSharedPicture(const void* pBuffer, const RectList& dirtyRects);
+    // The context is made (once per realize) and set up; false when there is none.
+    bool MakeGLContext();
 
     // The window's signal handlers.
     struct Signals;
     friend struct Signals;
+    class GLContextScope;
 
     const Behaviour m_behaviour;
     GtkWidget* m_pWindow = nullptr;
     // The size the view had at the last size change that reached the browser.
     int m_nWidth = 0;
     int m_nHeight = 0;
-    // The page's pixels and those of its open list (null: none yet, or no list).
-    cairo_surface_t* m_pView = nullptr;
-    cairo_surface_t* m_pPopup = nullptr;
-    // Where the list is drawn, and where the browser put it.
-    CefRect m_popupRect;
-    CefRect m_reportedPopupRect;
+    // The context was made or tried since the last realize.
+    bool m_bGLTried = false;
+    // Set while a view paint has the list painted again.
+    bool m_bPaintingPopup = false;
+    // A frame task is pending.
+    bool m_bRedrawPending = false;
     // Input state.
     Click m_click;
     bool m_bPressOutsidePopup = false;

@@ -206,7 +206,7 @@ void WorkspacePrintScene::DestroyContextMenu()
 
 void WorkspacePrintScene::RequestRedraw()
 {
-    WriteLog(L"RequestRedraw", L"");
+    GLDraw::Instance()->RequestRedraw();
 }
 
 WorkspacePrintScene& WorkspacePrintScene::Shared()

@@ -190,6 +190,19 @@ std::wstring FromUtf16(std::u16string_view text)
     return out;
 }
 
+std::u16string Utf16LEField(const void* pField, std::size_t nBytes)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(pField);
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < nBytes; i += 2) {
+        const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+        if (unit == 0)
+            break;
+        units.push_back(unit);
+    }
+    return units;
+}
+
 wchar_t* Utf8ToUnicode(const char* text)
 {
     return AllocateCopy<wchar_t>(FromUtf8(ViewOf(text)));

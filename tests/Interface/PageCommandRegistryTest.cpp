@@ -163,6 +163,16 @@ const std::set<std::string> kBuilt = {
     "async_set_nozzleheight",
     "async_set_leveling",
     "async_reprint_set_printjob_position",
+    "async_getlist_wifi",
+    "async_getlist_usb",
+    "async_getlist_ap",
+    "async_connect_usb",
+    "async_connect_wifi",
+    "async_set_ap",
+    "async_set_privatepw",
+    "async_get_current_printer",
+    "async_get_current_info",
+    "async_get_ap",
 };
 
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()
@@ -227,6 +237,7 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
     CefRefPtr<FakeFrame> frame = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
     CefRefPtr<FakeBrowser> browser = new FakeBrowser(1, frame);
     int nQueries = 0;
+    std::string lastStub;
     for (const std::string& name : kNames) {
         SCOPED_TRACE(name);
         if (kBuilt.contains(name)) {
@@ -256,6 +267,7 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
         EXPECT_EQ(cJSON_GetObjectItem(error, "code")->valueint, -32000);
         EXPECT_EQ(std::string(cJSON_GetObjectItem(error, "message")->valuestring),
                   "[Server]:Not implemented: " + name);
+        lastStub = name;
     }
     CefLog::SetSink({});
     EXPECT_EQ(nErrorLines, nQueries - 2);
@@ -266,7 +278,7 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
     ASSERT_TRUE(GetLogPath(logPath, true));
     std::ifstream log(std::filesystem::path(logPath), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Page command not implemented: async_get_ap"), std::string::npos);
+    EXPECT_NE(text.find("Page command not implemented: " + lastStub), std::string::npos);
 }
 
 TEST(PageCommandRegistryTest, HandlerWithoutCommandsIsNotHandedOver)

@@ -6,17 +6,24 @@
 #include "Interface/ImgBrowserProvider.h"
 #include "Interface/MainBrowserProvider.h"
 #include "app/ClientHandler.h"
+#include "app/SettingsCommands.h"
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefProcess.h"
+#include "platform/gl/IGLContext.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/GLDraw.h"
+#include "workspace/ImageModle.h"
 #include "workspace/ImageWindow.h"
 #include "workspace/OSRWindow.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <thread>
@@ -124,6 +131,9 @@ protected:
 TEST_F(OSRWindowTest, MainPageWindowIsTheViewWindowAndTakesItsDispatches)
 {
     EXPECT_EQ(CModelProcess::Instance()->m_hWnd, m_osr->GetWindowHandle());
+    // The program's own cursors, from the program folder.
+    EXPECT_NE(m_osr->Cursor(OSRWindow::kRotateCursor), nullptr);
+    EXPECT_NE(m_osr->Cursor(OSRWindow::kPanCursor), nullptr);
     std::atomic<bool> ran{false};
     std::thread::id ranOn;
     std::thread worker([&] {
@@ -160,6 +170,62 @@ TEST_F(OSRWindowTest, ClosingTheBrowserDestroysItsWindow)
     m_osr->OnBeforeClose(nullptr);
     EXPECT_EQ(m_osr->GetWindowHandle(), nullptr);
     EXPECT_EQ(CModelProcess::Instance()->m_hWnd, nullptr);
+    // The view's GL objects went with the context, which the view no longer draws in.
+    GLDraw& view = *GLDraw::Instance();
+    EXPECT_EQ(view.m_aTextures[0], 0u);
+    EXPECT_EQ(view.m_pViewContext, nullptr);
+    EXPECT_FALSE(view.m_bGLInitialised);
+    m_image->OnBeforeClose(nullptr);
+    const tagPreviewTextures* pTextures = ImageModle::Instance()->m_pPreviewTextures;
+    ASSERT_NE(pTextures, nullptr);
+    EXPECT_EQ(pTextures->nCount, 0);
+}
+
+TEST_F(OSRWindowTest, TheMainWindowsContextIsRealWithBufferObjectsAndFramesShowTheScene)
+{
+    GLDraw& view = *GLDraw::Instance();
+    ASSERT_NE(view.m_pViewContext, nullptr);
+    ASSERT_TRUE(view.m_pViewContext->MakeCurrent());
+    EXPECT_GE(OSRWindow::GLMajorVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION))), 2);
+    view.m_pViewContext->Release(false);
+    EXPECT_EQ(CModelProcess::Instance()->m_bUseBuffers, 1);
+    // Where the page is transparent the scene's theme colour shows; the relief page's window
+    // shows its own near-black background there.
+    GtkWidget* osr = m_osr->GetWindowHandle();
+    EXPECT_TRUE(gtktest::PumpUntilForView([osr] { return gtktest::PixelAt(osr, 2, 2) == 0x414141; }))
+        << std::hex << gtktest::PixelAt(osr, 2, 2);
+    const std::array<float, 4> relief =
+        ImageModle::Instance()->ThemeClearColour().value_or(std::array<float, 4>{0.02777f, 0.0294f, 0.0294f, 1.0f});
+    const guint32 reliefPixel = std::lround(relief[0] * 255) << 16 | std::lround(relief[1] * 255) << 8 |
+                                std::lround(relief[2] * 255);
+    EXPECT_EQ(gtktest::PixelAt(m_image->GetWindowHandle(), 2, 2), reliefPixel);
+
+    view.m_nColorTheme = 1;
+    std::thread worker([] { GLDraw::Instance()->RequestRedraw(); });
+    worker.join();
+    EXPECT_TRUE(gtktest::PumpUntilForView([osr] { return gtktest::PixelAt(osr, 2, 2) == 0x40425B; }))
+        << std::hex << gtktest::PixelAt(osr, 2, 2);
+    EXPECT_EQ(gtktest::PixelAt(osr, 110, 60), 0xFF0000u);
+    view.m_nColorTheme = 0;
+    RedrawModelView();
+    EXPECT_TRUE(gtktest::PumpUntilForView([osr] { return gtktest::PixelAt(osr, 2, 2) == 0x414141; }))
+        << std::hex << gtktest::PixelAt(osr, 2, 2);
+}
+
+TEST(OSRWindowVersion, MajorVersionOfTheGLVersionText)
+{
+    const struct {
+        const char* text;
+        int major;
+    } cases[] = {
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", 4},
+        {"1.4", 1},
+        {"garbage", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(OSRWindow::GLMajorVersion(entry.text), entry.major) << (entry.text ? entry.text : "null");
 }
 
 } // namespace

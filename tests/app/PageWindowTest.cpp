@@ -7,16 +7,20 @@
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/CefProcess.h"
+#include "platform/cef/FunctionTask.h"
+#include "platform/gl/GlxViewContext.h"
 #include "workspace/PageWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <gdk/gdktestutils.h>
 
 #include <array>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,10 +43,59 @@ const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0'>
 
 class TestApp : public CefApp {};
 
+// The page over opaque white, so the page's own pixels show where it is transparent.
+class WhiteRenderer : public PageRenderer {
+public:
+    void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
+                     const void* pBuffer, int nWidth,
+                     int nHeight) override
+    {
+        if (m_texture == 0) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glGenTextures(1, &m_texture);
+            glBindTexture(GL_TEXTURE_2D, m_texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        UploadPage(m_texture, type, dirtyRects, pBuffer, nWidth, nHeight);
+    }
+    void DrawFrame() override
+    {
+        ++m_nFrames;
+        m_frameThread = std::this_thread::get_id();
+        if (!BeginFrame(std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}))
+            return;
+        glViewport(0, 0, m_nViewWidth, m_nViewHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        BeginPageQuad(m_texture);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex2f(-1.0f, -1.0f);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex2f(1.0f, -1.0f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex2f(1.0f, 1.0f);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(-1.0f, 1.0f);
+        glEnd();
+        EndPageQuad();
+    }
+
+    unsigned int m_texture = 0;
+    int m_nFrames = 0;
+    std::thread::id m_frameThread;
+};
+
 // A page window whose browser is the test's, recording what it was told.
 class TestPageWindow : public PageWindow {
 public:
-    TestPageWindow() : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true}) {}
+    TestPageWindow()
+        : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false})
+    {
+    }
 
     void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
                  const void* pBuffer, int nWidth, int nHeight) override
@@ -76,8 +129,16 @@ public:
     std::vector<CefCursorHandle> m_cursors;
     std::vector<CefRect> m_popupSizes;
 
+    int m_nContexts = 0;
+    // Each release of the GL objects: whether the context was current.
+    std::vector<bool> m_releases;
+    WhiteRenderer m_renderer;
+
 protected:
     CefRefPtr<CefBrowser> GetPageBrowser() override { return m_browser; }
+    PageRenderer& Renderer() override { return m_renderer; }
+    bool CreateGLContext() override { return ++m_nContexts > 0; }
+    void ReleaseGLObjects() override { m_releases.push_back(m_pContext->IsCurrent()); }
 };
 
 class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
@@ -130,6 +191,7 @@ protected:
             [this] { return m_client->m_nLoads > 0 && !m_window->m_paints.empty(); }));
         ASSERT_TRUE(
             gtktest::PumpUntilForView([this] { return gtktest::PixelAt(Area(), 110, 60) == 0xFF0000; }));
+        EXPECT_EQ(m_window->m_nContexts, 1);
     }
 
     void TearDown() override
@@ -456,8 +518,67 @@ TEST_F(PageWindowAloneTest, PaintsAndListsAreClippedToTheView)
     m_window->OnPopupSize(nullptr, CefRect(-10, 80, 50, 40));
     Paint(PET_POPUP, 50, 40, 0xFF00FF00u, {CefRect(0, 0, 50, 40)});
     ExpectPixels({{0, 60, 0x00FF00u}, {49, 99, 0x00FF00u}, {50, 99, 0xFF0000u}});
+    // The list lies in the page texture until the browser paints the view again, which closing it
+    // asks for.
     m_window->OnPopupShow(nullptr, false);
+    Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
     ExpectPixels({{0, 60, 0xFF0000u}});
+}
+
+// The same with the UI thread's task queue running.
+class PageWindowTasksTest : public PageWindowAloneTest {
+protected:
+    void SetUp() override
+    {
+        PageWindowAloneTest::SetUp();
+        if (IsSkipped())
+            return;
+        static char arg0[] = "app_tests";
+        static char* argv[] = {arg0, nullptr};
+        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
+        m_bInitialized = true;
+    }
+    void TearDown() override
+    {
+        if (m_bInitialized)
+            CefShutdown();
+    }
+
+    bool m_bInitialized = false;
+};
+
+TEST_F(PageWindowTasksTest, RequestsBeforeTheTaskGiveOneFrameOnTheUIThread)
+{
+    Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
+    ExpectPixels({{100, 50, 0xFF0000u}});
+    // The area's own repaints since it was shown are done.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const WhiteRenderer& renderer = m_window->m_renderer;
+    const int nFrames = renderer.m_nFrames;
+    m_window->RequestRedraw();
+    m_window->RequestRedraw();
+    ASSERT_TRUE(gtktest::PumpUntil([&] { return renderer.m_nFrames > nFrames; }));
+    bool bLater = false;
+    FunctionTask::Post([&bLater] { bLater = true; }, 20);
+    ASSERT_TRUE(gtktest::PumpUntil([&] { return bLater; }));
+    EXPECT_EQ(renderer.m_nFrames, nFrames + 1);
+
+    std::thread worker([this] { m_window->RequestRedraw(); });
+    worker.join();
+    ASSERT_TRUE(gtktest::PumpUntil([&] { return renderer.m_nFrames > nFrames + 1; }));
+    EXPECT_EQ(renderer.m_frameThread, std::this_thread::get_id());
+}
+
+TEST_F(PageWindowTasksTest, DestroyingTheAreaReleasesTheContextFirstAndDrawsNoMore)
+{
+    Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
+    const int nFrames = m_window->m_renderer.m_nFrames;
+    gtk_widget_destroy(m_window->GetWindowHandle());
+    EXPECT_EQ(m_window->m_releases, std::vector<bool>{true});
+    m_window->DrawFrame();
+    Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
+    EXPECT_EQ(m_window->m_renderer.m_nFrames, nFrames);
 }
 
 TEST(PageWindowPopup, FitsIntoTheView)

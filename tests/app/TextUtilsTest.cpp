@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <locale>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -265,6 +267,22 @@ TEST(Utf16Text, WideTextAndUnitsBothWays)
     // A lone half of a pair stands for a character that cannot be known.
     EXPECT_EQ(FromUtf16(std::u16string(1, u'\xD83D') + u"x"), L"\xFFFDx");
     EXPECT_EQ(FromUtf16(std::u16string(1, u'\xDE00')), L"\xFFFD");
+}
+
+TEST(Utf16Text, LittleEndianFieldUpToItsFirstZeroUnit)
+{
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::u16string units;
+    };
+    const Case cases[] = {
+        {{'L', 0, 'a', 0, 'b', 0, 0, 0, 'x', 0}, u"Lab"},
+        {{0x3D, 0xD8, 0x00, 0xDE}, u"\xD83D\xDE00"},
+        {{'a', 0, 'b', 0, 'c'}, u"ab"},
+        {{0, 0, 'a', 0}, u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf16LEField(c.bytes.data(), c.bytes.size()), c.units);
 }
 
 } // namespace

@@ -295,9 +295,9 @@ TEST_F(WifiModuleSetupTest, ConnectionStatusNeedsTheWholeReply)
     ASSERT_EQ(module->ConnectAP("net-1", "pw-1", 0, 1, nullptr), 1);
     std::uint8_t status[58] = {};
     ASSERT_EQ(module->GetWifiConnectStatus(status), 1);
-    EXPECT_EQ(status[0], 1);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(status + 1)), "net-1");
-    EXPECT_EQ(status[33], SimReplyFormats::kModuleAddress[0]);
+    // The address as a little-endian number whose most significant byte is the first octet.
+    EXPECT_EQ(Bytes(status, status + 4), (Bytes{23, 1, 168, 192}));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(status + 26)), "net-1");
 
     std::memset(status, 0xEE, sizeof status);
     Module().ShortenNextStatusReply(59);
@@ -366,7 +366,7 @@ TEST(WifiModuleSetupExports, ScanJoinAndStatusOnTheProcessLink)
     EXPECT_EQ(ConnectAP("net-2", "pw-2", 7, 1, nullptr), 1);
     unsigned char status[58] = {};
     EXPECT_EQ(GetWifiConnectStatus(status), 1);
-    EXPECT_EQ(status[0], 1);
+    EXPECT_EQ(status[0], SimReplyFormats::kModuleAddress[3]);
     EXPECT_EQ(SetWifiAccessMode(3, 1, "12345678", "abcdefgh", "ABCDEFGH"), 1);
     int nMode = 0, nValue = 0;
     char c[8] = {};

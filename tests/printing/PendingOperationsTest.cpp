@@ -52,7 +52,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"SetParamPageOpen 1\r", [&] { scene.SetParamPageOpen(true); }},
         {"SetShowModelInfo 0\r", [&] { scene.SetShowModelInfo(false); }},
         {"DestroyContextMenu\r", [&] { scene.DestroyContextMenu(); }},
-        {"RequestRedraw\r", [&] { scene.RequestRedraw(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

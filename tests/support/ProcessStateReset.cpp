@@ -8,6 +8,7 @@
 #include "base/ServiceRecordLists.h"
 #include "printing/CPrintConfig.h"
 #include "printing/CPrintModel.h"
+#include "printing/ConnectionPageCommands.h"
 #include "printing/HostIdentifier.h"
 #include "printing/PrinterCtrl.h"
 #include "printing/PrinterParameterCommands.h"
@@ -40,6 +41,7 @@ void ResetProcessState()
     UpdateInfo::ResetForTests();
     CPrintConfig::ResetForTests();
     CPrintModel::ResetForTests();
+    ResetConnectionCommandsForTests();
     PrinterWIFI::ResetForTests();
     ResetPrinterParameterCommandsForTests();
     HostIdentifier::ResetForTests();

@@ -5,9 +5,11 @@
 #include "workspace/GLDeleteQueue.h"
 #include "workspace/GLDraw.h"
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -120,6 +122,92 @@ TEST_F(ClientOSRendererTest, SizeZeroDrawsNothing)
     m_renderer.DrawFrame();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_TRUE(ColorNear(Pixel(kWidth / 2, kHeight / 2), {0, 0, 0, 255}));
+}
+
+// The scene's image is kept between frames: the lower half of the view, which the page below
+// leaves transparent, shows whether a frame drew the scene again.
+class SceneImageTest : public ClientOSRendererTest {
+protected:
+    void SetUp() override
+    {
+        ClientOSRendererTest::SetUp();
+        m_page = Page({0, 0, 0, 0});
+        m_renderer.UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, m_page.data(), kWidth, kHeight);
+        m_renderer.DrawFrame();
+        m_first = LowerHalf();
+    }
+
+    std::vector<std::uint8_t> LowerHalf() { return Gl().ReadPixels(0, 0, kWidth, kHeight / 2); }
+
+    // Turns the camera without telling anyone.
+    static void TurnQuietly()
+    {
+        GLDraw& view = *GLDraw::Instance();
+        view.m_matOrbit = glm::rotate(view.m_matOrbit, glm::radians(30.0f), glm::vec3(0.0f, 0.0f, 1.0f));
+    }
+
+    std::vector<std::uint8_t> m_page;
+    std::vector<std::uint8_t> m_first;
+};
+
+TEST_F(SceneImageTest, APageChangeAloneShowsTheKeptSceneUnderTheNewPage)
+{
+    TurnQuietly();
+    const std::vector<std::uint8_t> blue = Page({0xff, 0, 0, 0xff});
+    m_renderer.UploadPaint(PET_VIEW, {{0, 0, 10, 10}}, blue.data(), kWidth, kHeight);
+    m_renderer.DrawFrame();
+    EXPECT_TRUE(ColorNear(Pixel(5, kHeight - 5), {0, 0, 255, 255}));
+    EXPECT_EQ(LowerHalf(), m_first);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    GLDraw::Instance()->SceneChanged();
+    m_renderer.DrawFrame();
+    EXPECT_NE(LowerHalf(), m_first);
+    EXPECT_TRUE(ColorNear(Pixel(5, kHeight - 5), {0, 0, 255, 255}));
+}
+
+TEST_F(SceneImageTest, EachKindOfSceneChangeDrawsTheSceneAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClientOSRenderer&, const std::vector<std::uint8_t>&)> change;
+    };
+    const Case cases[] = {
+        {"camera, asking for a frame",
+         [](ClientOSRenderer&, const std::vector<std::uint8_t>&) {
+             TurnQuietly();
+             GLDraw::Instance()->RequestRedraw();
+         }},
+        {"theme", [](ClientOSRenderer&, const std::vector<std::uint8_t>&) { GLDraw::Instance()->m_nColorTheme = 1; }},
+        {"view size",
+         [](ClientOSRenderer& renderer, const std::vector<std::uint8_t>& page) {
+             renderer.UploadPaint(PET_VIEW, {{0, 0, kWidth / 2, kHeight / 2}}, page.data(), kWidth / 2,
+                                  kHeight / 2);
+         }},
+        {"view state, signalled",
+         [](ClientOSRenderer&, const std::vector<std::uint8_t>&) {
+             GLDraw::Instance()->m_bReliefEditor = true;
+             GLDraw::Instance()->SceneChanged();
+         }},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ClientOSRenderer renderer;
+        GLDraw& view = *GLDraw::Instance();
+        view.m_nColorTheme = 0;
+        view.m_bReliefEditor = false;
+        view.m_matOrbit = glm::mat4(1.0f);
+        Clear();
+        renderer.UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, m_page.data(), kWidth, kHeight);
+        renderer.DrawFrame();
+        const std::vector<std::uint8_t> before = LowerHalf();
+        entry.change(renderer, m_page);
+        Clear();
+        renderer.DrawFrame();
+        EXPECT_NE(LowerHalf(), before);
+        renderer.ReleaseSceneImage();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include <map>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
+
+class CSimJobStepper;
 
 // The simulated printer without any transport: the bytes of one command in, the reply messages
 // out, and the printer's state. A USB side delivers each reply as one read; a Wi-Fi side frames
@@ -82,6 +85,19 @@ public:
     CSimJobStore& Jobs() { return m_jobs; }
     void SetCartridge(const tagCartridgeInfo& cartridge);
 
+    // The stepper that follows the jobs started (nullptr: none); CSimJobStepper sets itself. The
+    // core hands it CMD_START, CMD_PAUSE and CMD_STOP under its lock once it has handled them.
+    void SetJobStepper(CSimJobStepper* pStepper);
+    // Runs fn(variables) under the core's lock, so that a change of several variables, and
+    // whatever state fn keeps beside them, reads as one. fn must not call the core's locking
+    // members (the job store's are free to use).
+    template <typename Fn>
+    decltype(auto) WithVariables(Fn&& fn)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::forward<Fn>(fn)(m_variables);
+    }
+
 private:
     struct Fault {
         bool bDrop = false;
@@ -121,5 +137,6 @@ private:
     std::vector<std::uint8_t> m_cartridgeFields;
     CSimWifiModule m_wifiModule;
     CSimJobStore m_jobs;
+    CSimJobStepper* m_pStepper = nullptr;
     tagCartridgeInfo m_cartridge = SimReplyFormats::kInitialCartridge;
 };

@@ -46,6 +46,9 @@ public:
     void SetSilent(std::uint8_t nCode, bool bSilent);
     // The module refuses the join block (its reply carries a nonzero result).
     void SetRejectJoinBlock(bool bReject);
+    // A join the module cannot make is answered with status 0 instead of not at all, as a
+    // module does that takes the request and then fails to join.
+    void SetAnswerFailedJoins(bool bAnswer);
     // The next connection-status reply is cut to nBytes.
     void ShortenNextStatusReply(int nBytes);
     // The next request is answered by nCount foreign replies first, also when the module
@@ -69,6 +72,7 @@ private:
     std::vector<int> m_scriptedCounts;
     std::set<std::uint8_t> m_silent;
     bool m_bRejectJoinBlock = false;
+    bool m_bAnswerFailedJoins = false;
     int m_nShortStatus = -1;
     int m_nStrayReplies = 0;
     int m_nScans = 0;

@@ -78,9 +78,12 @@
 //   beyond the networks seen gets no reply.
 // - 0x82 join block: 3 bytes, byte 2 kModuleBlockAccepted, or 1 when set to refuse.
 // - 0x83 join: 2 bytes when the name is a network seen and the password its own; otherwise no
-//   reply (the host's wait runs out).
-// - 0x84 connection status: 2 + 58 bytes: byte 0 1 while joined, bytes 1..32 the network's
-//   name, bytes 33..36 kModuleAddress while joined, the rest zeros.
+//   reply (the host's wait runs out), or, when set to answer failed joins, 2 bytes with status 0.
+// - 0x84 connection status: 2 + 58 bytes, the status record of the host's pages: while joined
+//   the module's address, netmask and gateway at 0, 4 and 8 and its DNS server at 16 (each a
+//   32-bit little-endian number whose most significant byte is the first octet:
+//   kModuleAddress, kModuleNetmask, kModuleGateway, kModuleDns), the network's name in the 32
+//   bytes from 26 (no terminator when it is 32 long); all zeros while none is joined.
 // - 0x86 access-mode write: 2 bytes; the 25-byte record is kept. 0x87 access-mode read: 2 + 25
 //   bytes, the record kept (zeros at first).
 // - A stray reply, when one is asked for, is kModuleStrayCode and a zero byte (no request uses
@@ -114,13 +117,16 @@
 //   frame; answers sent from a second socket of another port (which takes requests too);
 //   connections back to the host opened from another loopback address.
 //
-// The program kestrune-printer-sim (main.cpp) on top of the core, once a started slot has run:
-// - It steps the job one layer per 30 s divided by its pace; the job's layers are the highest
-//   value its records set into variable 10 (current layer).
-// - While it steps: variable 0 is 2 (running), 16 KS_PRINTING, 10 the layer stepped to, 76 the
+// Job stepping (CSimJobStepper, attached to a core; the program kestrune-printer-sim uses one),
+// once a started slot has run:
+// - The job's layers are the highest value its records set into variable 10 (current layer). It
+//   is at layer 1 at once; paced, it moves one layer on per layer time (30 s divided by the
+//   program's pace); stepped by hand, one layer per step. The step after the last layer ends it.
+// - While it runs: variable 0 is 2 (running), 16 KS_PRINTING, 10 the layer stepped to, 76 the
 //   percent of layers done, 77 the remaining time in whole minutes (layers left times the layer
-//   time). CMD_PAUSE holds the stepping and CMD_START resumes it; CMD_STOP, and the end of the
-//   last layer, leave 0 at 3 (idle), 16 at 1 (ready) and 77 at 0.
+//   time). CMD_PAUSE holds the stepping and CMD_START resumes it, setting these again (the core
+//   runs the slot anew on every start); CMD_STOP, and the end of the last layer, leave 0 at 3
+//   (idle), 16 at 1 (ready) and 77 at 0. A start after that prints the selected slot again.
 
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/tagCartridgeInfo.h"
@@ -148,7 +154,11 @@ inline constexpr std::uint8_t kModuleBlockAccepted = 0;
 inline constexpr std::uint8_t kModuleEntrySignal = 60;
 inline constexpr std::uint8_t kModuleEntryChannel = 6;
 inline constexpr std::uint8_t kModuleStrayCode = 0x85;
-inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {127, 0, 0, 1};
+// Octets in dotted order.
+inline constexpr std::array<std::uint8_t, 4> kModuleAddress = {192, 168, 1, 23};
+inline constexpr std::array<std::uint8_t, 4> kModuleNetmask = {255, 255, 255, 0};
+inline constexpr std::array<std::uint8_t, 4> kModuleGateway = {192, 168, 1, 1};
+inline constexpr std::array<std::uint8_t, 4> kModuleDns = {8, 8, 8, 8};
 inline constexpr int kWifiInfoSize = 1508;
 inline constexpr int kWifiPacketsVariable = 192;
 

@@ -6,20 +6,16 @@
 // Nothing here listens on, sends to or connects to an address outside 127.0.0.0/8, and the
 // password is never printed.
 
-#include "printerlink/ByteOrder.h"
 #include "printerlink/PrinterCommand.h"
-#include "printerlink/PrinterStatusCode.h"
 #include "printerlink/PrinterTextConversion.h"
-#include "printerlink/SystemVarIndex.h"
 #include "tools/printer-sim/CPrinterSimCore.h"
 #include "tools/printer-sim/CSimDiscoveryResponder.h"
+#include "tools/printer-sim/CSimJobStepper.h"
 #include "tools/printer-sim/CSimWifiServer.h"
-#include "tools/printer-sim/SimJobFormats.h"
 
 #include <netinet/in.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kProgram = "kestrune-printer-sim";
 constexpr int kBadOptions = 2;
@@ -44,9 +39,6 @@ constexpr int kBadOptions = 2;
 constexpr std::int32_t kNewestFirmware = kNewFirmwareVersion + 1;
 constexpr std::uint16_t kDefaultPort = 31246;
 constexpr std::size_t kMaxNameUnits = 16;
-// How long one layer takes at real pace. The printer reports no timings of its own: this is a
-// guess of a typical layer, divided by the pace.
-constexpr double kLayerSecondsAtRealPace = 30.0;
 // How often the program looks at the printer for events.
 constexpr auto kTick = std::chrono::milliseconds(20);
 // The replies before a fault are queued as faults that change nothing: at most this many.
@@ -225,13 +217,13 @@ void ArmFault(CSimWifiServer& server, const Options& options)
     }
 }
 
-// Follows the printer: the connection, the commands as they come, and the job it runs, which it
-// steps layer by layer at the chosen pace (the core runs a job at once; the stepping is what
-// the host sees of it: state, layer, percent and remaining time).
+// Follows the printer: the connection, the commands as they come, and the job it runs, which a
+// stepper steps layer by layer at the chosen pace.
 class EventWatcher {
 public:
     EventWatcher(CSimWifiServer& server, CSimDiscoveryResponder& responder, const Options& options)
-        : m_server(server), m_core(server.Core()), m_responder(responder), m_options(options)
+        : m_server(server), m_core(server.Core()), m_responder(responder), m_options(options),
+          m_stepper(m_core, ILinkClock::System(), CSimJobStepper::kRealLayerTime / options.nPace)
     {
     }
 
@@ -240,18 +232,36 @@ public:
         WatchConnection();
         for (const CPrinterSimCore::Reply& command : m_core.ReceivedCommandsFrom(m_nCommandsSeen)) {
             ++m_nCommandsSeen;
-            if (!command.empty())
-                OnCommand(command);
+            if (command.size() >= 3 && command[0] == CMD_SD_PROGRAM)
+                OnSlotCommand(command[1], command[2]);
         }
-        StepJob();
+        m_stepper.Tick();
+        for (const CSimJobStepper::Event& event : m_stepper.TakeEvents())
+            Say(EventLine(event));
     }
 
 private:
-    struct Job {
-        int nLayers = 0;
-        int nLayer = 0;
-        Clock::time_point nextLayer;
-    };
+    using Kind = CSimJobStepper::Event::Kind;
+
+    static std::string EventLine(const CSimJobStepper::Event& event)
+    {
+        const std::string layer = std::to_string(event.nLayer);
+        switch (event.kind) {
+        case Kind::kStarted:
+            return "job started: " + std::to_string(event.nLayers) + " layers";
+        case Kind::kLayer:
+            return "layer " + layer + " of " + std::to_string(event.nLayers);
+        case Kind::kPaused:
+            return "paused at layer " + layer;
+        case Kind::kResumed:
+            return "resumed at layer " + layer;
+        case Kind::kStopped:
+            return "stopped at layer " + layer;
+        case Kind::kDone:
+            break;
+        }
+        return "done";
+    }
 
     void WatchConnection()
     {
@@ -276,33 +286,6 @@ private:
         m_bConnected = bConnected;
     }
 
-    void OnCommand(const CPrinterSimCore::Reply& command)
-    {
-        switch (command[0]) {
-        case CMD_SD_PROGRAM:
-            if (command.size() >= 3)
-                OnSlotCommand(command[1], command[2]);
-            break;
-        case CMD_START:
-            OnStart();
-            break;
-        case CMD_PAUSE:
-            if (m_bJob && !m_bPaused) {
-                m_bPaused = true;
-                Say("paused at layer " + std::to_string(m_job.nLayer));
-            }
-            break;
-        case CMD_STOP:
-            if (m_bJob) {
-                Say("stopped at layer " + std::to_string(m_job.nLayer));
-                EndJob();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-
     void OnSlotCommand(int nSlot, int nFlag)
     {
         if (nFlag != 0) {
@@ -321,79 +304,16 @@ private:
         Say((out ? "records of slot " + std::to_string(nSlot) + " written to " : "cannot write ") + file.string());
     }
 
-    void OnStart()
-    {
-        if (m_bJob && m_bPaused) {
-            m_bPaused = false;
-            m_job.nextLayer = Clock::now() + LayerTime();
-            Say("resumed at layer " + std::to_string(m_job.nLayer));
-            return;
-        }
-        const std::vector<CSimJobStore::Record> executed = m_core.Jobs().ExecutedRecords();
-        if (executed.size() == m_nExecutedSeen)
-            return;
-        int nLayers = 0;
-        for (std::size_t i = m_nExecutedSeen; i < executed.size(); ++i) {
-            const std::uint8_t* record = executed[i].data();
-            if (ReadInt32LE(record) == SimJobFormats::kSetVarRecordType && ReadInt32LE(record + 4) == SV_CUR_LAYER)
-                nLayers = std::max(nLayers, ReadInt32LE(record + 8));
-        }
-        m_nExecutedSeen = executed.size();
-        Say("job started: " + std::to_string(nLayers) + " layers");
-        m_job = Job{nLayers, 0, Clock::now()};
-        m_bJob = true;
-        m_bPaused = false;
-        m_core.SetVariable(SV_SYSTEM_STATE, 2);
-        m_core.SetVariable(SV_PRINTER_STATUS, KS_PRINTING);
-    }
-
-    Clock::duration LayerTime() const
-    {
-        return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(kLayerSecondsAtRealPace / m_options.nPace));
-    }
-
-    void StepJob()
-    {
-        if (!m_bJob || m_bPaused || Clock::now() < m_job.nextLayer)
-            return;
-        Job& job = m_job;
-        if (job.nLayer >= job.nLayers) {
-            Say("done");
-            EndJob();
-            return;
-        }
-        ++job.nLayer;
-        job.nextLayer = Clock::now() + LayerTime();
-        const double dLeft = (job.nLayers - job.nLayer) * kLayerSecondsAtRealPace / m_options.nPace;
-        m_core.SetVariable(SV_CUR_LAYER, job.nLayer);
-        m_core.SetVariable(SV_FINISHED_PERCENT, job.nLayer * 100 / job.nLayers);
-        m_core.SetVariable(SV_TIME_REMAINING, static_cast<std::int32_t>(dLeft / 60.0));
-        Say("layer " + std::to_string(job.nLayer) + " of " + std::to_string(job.nLayers));
-    }
-
-    void EndJob()
-    {
-        m_bJob = false;
-        m_bPaused = false;
-        m_core.SetVariable(SV_SYSTEM_STATE, SimJobFormats::kSystemIdle);
-        m_core.SetVariable(SV_PRINTER_STATUS, KS_READY);
-        m_core.SetVariable(SV_TIME_REMAINING, 0);
-    }
-
     CSimWifiServer& m_server;
     CPrinterSimCore& m_core;
     CSimDiscoveryResponder& m_responder;
     const Options& m_options;
+    CSimJobStepper m_stepper;
     std::size_t m_nCommandsSeen = 0;
-    std::size_t m_nExecutedSeen = 0;
     int m_nConnectRequests = 0;
     int m_nConnections = 0;
     bool m_bConnected = false;
     int m_nRecorded = 0;
-    Job m_job;
-    bool m_bJob = false;
-    bool m_bPaused = false;
 };
 
 int Run(const Options& options, const sigset_t& endSignals)

@@ -792,10 +792,21 @@ bool GLDraw::PostTick(std::function<void()> tick) const
     return FunctionTask::Post(std::move(tick), kAnimationTickMs);
 }
 
-void GLDraw::RequestRedraw() const
+void GLDraw::RequestRedraw()
 {
+    SceneChanged();
     if (m_requestRedraw)
         m_requestRedraw();
+}
+
+void GLDraw::SceneChanged()
+{
+    m_nSceneSerial.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t GLDraw::SceneSerial() const
+{
+    return m_nSceneSerial.load(std::memory_order_acquire);
 }
 
 void GLDraw::DrawMark(GLenum renderMode)

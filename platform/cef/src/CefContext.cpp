@@ -75,6 +75,8 @@ bool CefContext::Initialize(const CefMainArgs& args, const CefSettings& settings
         Log(LOGSEVERITY_ERROR, "CefInitialize: a multi-threaded message loop is not supported");
         return false;
     }
+    // The page windows draw with GLX, which needs GDK's X11 backend (under Wayland: XWayland).
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
         Log(LOGSEVERITY_ERROR, "CefInitialize: GTK cannot open a display");
         return false;

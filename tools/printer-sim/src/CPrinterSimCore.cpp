@@ -2,6 +2,7 @@
 
 #include "printerlink/ByteOrder.h"
 #include "printerlink/PrinterCommand.h"
+#include "tools/printer-sim/CSimJobStepper.h"
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include "SimRecordReplies.h"
@@ -74,6 +75,8 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
     m_jobs.Tick(m_variables);
 
     std::vector<Reply> replies = Dispatch(nCommand, command);
+    if (m_pStepper != nullptr)
+        m_pStepper->OnCommandLocked(nCommand, m_variables);
     if (!replies.empty() && !m_faults.empty()) {
         const Fault fault = m_faults.front();
         m_faults.pop_front();
@@ -490,4 +493,10 @@ int CPrinterSimCore::RunRecords(int nRecords)
 int CPrinterSimCore::RunToEnd()
 {
     return RunRecords(std::numeric_limits<int>::max());
+}
+
+void CPrinterSimCore::SetJobStepper(CSimJobStepper* pStepper)
+{
+    std::lock_guard lock(m_mutex);
+    m_pStepper = pStepper;
 }

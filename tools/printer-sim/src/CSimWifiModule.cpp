@@ -3,6 +3,7 @@
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,11 @@ constexpr std::size_t kFieldSize = 32;
 constexpr std::size_t kEntrySize = 42;
 constexpr std::size_t kBlockSize = 24;
 constexpr std::size_t kStatusSize = 58;
+constexpr std::size_t kStatusAddress = 0;
+constexpr std::size_t kStatusNetmask = 4;
+constexpr std::size_t kStatusGateway = 8;
+constexpr std::size_t kStatusDns = 16;
+constexpr std::size_t kStatusName = 26;
 constexpr std::size_t kModeSize = 25;
 constexpr std::size_t kJoinRequestSize = 69;
 
@@ -97,7 +103,7 @@ std::vector<Reply> CSimWifiModule::Answer(std::uint8_t nCode, std::span<const st
             return point.strName == strName && point.strPassword == strPassword;
         });
         if (it == m_points.end())
-            return {};
+            return m_bAnswerFailedJoins ? std::vector<Reply>{Header(kJoin)} : std::vector<Reply>{};
         m_strJoined = strName;
         return {Header(kJoin, SimReplyFormats::kModuleJoined)};
     }
@@ -146,10 +152,14 @@ Reply CSimWifiModule::StatusReply() const
     if (m_strJoined.empty())
         return reply;
     std::uint8_t* pStatus = reply.data() + 2;
-    pStatus[0] = 1;
-    std::memcpy(pStatus + 1, m_strJoined.data(), std::min(m_strJoined.size(), kFieldSize));
-    std::copy(SimReplyFormats::kModuleAddress.begin(), SimReplyFormats::kModuleAddress.end(),
-              pStatus + 1 + kFieldSize);
+    const auto putAddress = [pStatus](std::size_t nOffset, const std::array<std::uint8_t, 4>& octets) {
+        std::reverse_copy(octets.begin(), octets.end(), pStatus + nOffset);
+    };
+    putAddress(kStatusAddress, SimReplyFormats::kModuleAddress);
+    putAddress(kStatusNetmask, SimReplyFormats::kModuleNetmask);
+    putAddress(kStatusGateway, SimReplyFormats::kModuleGateway);
+    putAddress(kStatusDns, SimReplyFormats::kModuleDns);
+    std::memcpy(pStatus + kStatusName, m_strJoined.data(), std::min(m_strJoined.size(), kFieldSize));
     return reply;
 }
 
@@ -178,6 +188,12 @@ void CSimWifiModule::SetRejectJoinBlock(bool bReject)
 {
     std::lock_guard lock(m_mutex);
     m_bRejectJoinBlock = bReject;
+}
+
+void CSimWifiModule::SetAnswerFailedJoins(bool bAnswer)
+{
+    std::lock_guard lock(m_mutex);
+    m_bAnswerFailedJoins = bAnswer;
 }
 
 void CSimWifiModule::ShortenNextStatusReply(int nBytes)
