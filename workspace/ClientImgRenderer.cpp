@@ -22,10 +22,11 @@ void LoadUnitBox(std::int32_t width, std::int32_t height)
 
 ClientImgRenderer::~ClientImgRenderer()
 {
-    ImageModle& relief = *ImageModle::Instance();
-    if (relief.m_pPreviewTextures == &m_textures) {
-        relief.m_pPreviewTextures = nullptr;
-        relief.m_pPreviewContext = nullptr;
+    // A renderer still held at process exit outlives the relief object, which is gone by then.
+    ImageModle* relief = ImageModle::Instance();
+    if (relief != nullptr && relief->m_pPreviewTextures == &m_textures) {
+        relief->m_pPreviewTextures = nullptr;
+        relief->m_pPreviewContext = nullptr;
     }
     if (m_textures.nCount == 2) {
         glDeleteTextures(2, m_textures.names);

@@ -82,14 +82,19 @@ void ProgramWithPrinters::ConnectUsbPrinter(ProgramDriver& driver)
     ASSERT_TRUE(driver.Click("#pr-usb-search"));
     ASSERT_TRUE(driver.WaitForScript("String(document.querySelectorAll('#pr-usb-list li').length)", "1"))
         << "the USB search did not list the simulated printer: " << Text(driver, "#pr-usb-note");
-    const std::string name = Text(driver, "#pr-usb-list .pr-item-name");
     ASSERT_TRUE(driver.Click("#pr-usb-list .pr-connect"));
-    const std::string usbLink = driver.Evaluate("I18n.t('printer-panel.link.usb')");
-    ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-st-conn") == usbLink; }))
-        << "the status bar does not show a USB link: " << Text(driver, "#pr-st-conn");
-    ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-st-name") == name; }))
-        << "the status bar does not name the listed printer \"" << name << "\": " << Text(driver, "#pr-st-name");
+    ASSERT_NO_FATAL_FAILURE(ExpectConnected(driver, "#pr-usb-list", "usb"));
     ASSERT_TRUE(driver.Click("#pr-close"));
+}
+
+void ProgramWithPrinters::ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink)
+{
+    const std::string serial = Text(driver, strList + " .pr-item-sn");
+    const std::string link = driver.Evaluate("I18n.t('printer-panel.link." + strLink + "')");
+    ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-st-conn") == link; }))
+        << "the status bar does not show the " << strLink << " link: " << Text(driver, "#pr-st-conn");
+    ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-cur-sn") == serial; }))
+        << "the current printer is not the listed " << serial << ": " << Text(driver, "#pr-cur-sn");
 }
 
 void ProgramWithPrinters::FindWifiPrinter(ProgramDriver& driver)

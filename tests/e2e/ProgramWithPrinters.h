@@ -56,8 +56,11 @@ protected:
     // Waits for the main page and starts following it: every status snapshot the page gets and
     // the order in which its slicing, sending and job rows are shown.
     void FollowPage(ProgramDriver& driver);
-    // Printer panel: the USB search lists the simulated printer; Connect; the status bar names it.
+    // Printer panel: the USB search lists the simulated printer; Connect; it is the current one.
     void ConnectUsbPrinter(ProgramDriver& driver);
+    // Once Connect was pressed in a list of the printer panel: the status bar shows the link
+    // ("usb", "wifi") and the panel's current printer is the listed one.
+    void ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink);
     // Printer panel: the network search lists the locked Wi-Fi printer with a password field.
     void FindWifiPrinter(ProgramDriver& driver);
     // Types the password into the listed Wi-Fi printer's field and presses its Connect.
