@@ -85,6 +85,15 @@ void AnswerObject(const CefRefPtr<CallbackProxy>& proxy, const ObjectMembers& me
     AnswerMembers(proxy, members);
 }
 
+bool AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult)
+{
+    if (bResult)
+        CallbackSuccess(proxy);
+    else
+        CallbackFailure(proxy);
+    return true;
+}
+
 bool StartCommandWorker(std::function<void()> body, const wchar_t* pName)
 {
     if (WorkerCounter::Shell().Start(std::move(body)))

@@ -27,6 +27,9 @@ void AnswerObject(const CefRefPtr<CallbackProxy>& proxy,
                   std::initializer_list<std::pair<const char*, std::string>> members);
 void AnswerObject(const CefRefPtr<CallbackProxy>& proxy, const ObjectMembers& members);
 
+// Answers true or false as bResult says; returns true, the handled result of a handler.
+bool AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult);
+
 // Starts a page command's worker on the shell's worker counter, which the shutdown waits for;
 // false, logged, when no thread could be started (body is then not run, and the caller answers).
 // The body holds its own reference to the proxy and answers once.

@@ -3,6 +3,7 @@
 #include "base/IShellDisplay.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -46,6 +47,9 @@ public:
     void QueueMessageBoxAnswer(std::int32_t id);
     // The message boxes shown so far.
     std::vector<MessageBoxRequest> MessageBoxes() const;
+    // Runs for every message box, on the calling thread, before it answers: a test changes the
+    // world the box asks about (closes a door, brings a printer back). Set before boxes are shown.
+    void SetMessageBoxHook(std::function<void(const MessageBoxRequest&)> hook);
 
     void ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done) override;
 
@@ -58,4 +62,5 @@ private:
     std::vector<SaveFileRequest> m_saveRequests;
     std::deque<std::int32_t> m_messageBoxAnswers;
     std::vector<MessageBoxRequest> m_messageBoxes;
+    std::function<void(const MessageBoxRequest&)> m_messageBoxHook;
 };

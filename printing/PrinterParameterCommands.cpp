@@ -75,15 +75,6 @@ void StorePrintParam(tagPrintParam& param)
     config->SavePrintParam(param);
 }
 
-bool AnswerResult(const CefRefPtr<CallbackProxy>& proxy, bool bResult)
-{
-    if (bResult)
-        CallbackSuccess(proxy);
-    else
-        CallbackFailure(proxy);
-    return true;
-}
-
 } // namespace
 
 bool ChromeBrowserCallback::async_material_save_param(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,

@@ -105,8 +105,21 @@ std::vector<IShellDisplay::MessageBoxRequest> ScriptedShellDisplay::MessageBoxes
     return m_messageBoxes;
 }
 
+void ScriptedShellDisplay::SetMessageBoxHook(std::function<void(const MessageBoxRequest&)> hook)
+{
+    const std::lock_guard lock(m_mutex);
+    m_messageBoxHook = std::move(hook);
+}
+
 void ScriptedShellDisplay::ShowMessageBox(const MessageBoxRequest& request, MessageBoxDone done)
 {
+    std::function<void(const MessageBoxRequest&)> hook;
+    {
+        const std::lock_guard lock(m_mutex);
+        hook = m_messageBoxHook;
+    }
+    if (hook)
+        hook(request);
     std::int32_t id = 0;
     {
         const std::lock_guard lock(m_mutex);

@@ -1,4 +1,6 @@
 #include "PageCommandFixture.h"
+#include "HoldingClock.h"
+#include "PrintJobSupport.h"
 #include "PrintingRig.h"
 #include "PrintingTestSupport.h"
 #include "tests/slicer/PipelineFixtures.h"
@@ -12,12 +14,15 @@
 #include "printing/PrinterCtrl.h"
 #include "printing/tagLayerPara.h"
 #include "printerlink/tagPrintJob.h"
+#include "slicer/PrintProgress.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -27,11 +32,28 @@
 
 using printing_test::MemberText;
 using printing_test::SnapshotMembers;
+using printing_test::WaitFor;
 
 namespace {
 
 class PrinterPageCommands : public printing_test::PageCommandTest {
 protected:
+    // The snapshots a status query has answered so far, in order.
+    std::vector<SnapshotMembers> StatusAnswers(std::int64_t nId) const
+    {
+        std::vector<SnapshotMembers> answers;
+        for (const page_test::Delivery& delivery : m_router->Deliveries(nId)) {
+            const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(delivery.text.c_str()),
+                                                                         &cJSON_Delete);
+            SnapshotMembers& members = answers.emplace_back();
+            const cJSON* result = cJSON_GetObjectItem(answer.get(), "result");
+            for (const cJSON* member = result != nullptr ? result->child : nullptr; member != nullptr;
+                 member = member->next)
+                members.emplace_back(member->string, cJSON_IsString(member) ? member->valuestring : "not text");
+        }
+        return answers;
+    }
+
     static void CancelStatusQuery()
     {
         ChromeBrowserCallback::async_read_printer_status_cancel(nullptr, nullptr, nullptr, 0);
@@ -263,6 +285,80 @@ TEST_F(PrinterPageCommands, TwoVisibleModelsGiveTheirIdsAndColoursAndTheirCount)
         << members[1].second;
     EXPECT_NE(match[1].str(), match[2].str());
     EXPECT_EQ(MemberText(ObjectAnswer("async_print_read_param"), "nModelCount"), "2");
+}
+
+// The page's commands while the program prints: the rig's printer, scene and clock in place of
+// the fixture's clock.
+class PageStatusEndToEnd : public PrinterPageCommands {};
+
+// The main page's status query while a cube prints on a printer that steps through its job: it
+// shows the sending progress, then the layer and the percent of the printer as the status cycle
+// reads them, up to the job's last layer.
+TEST_F(PageStatusEndToEnd, StatusQueryDuringPrint)
+{
+    const std::unique_ptr<printing_test::PrintingRig> pRig = printing_test::CubeRig(347);
+    printing_test::PrintingRig& rig = *pRig;
+    rig.Printer().Jobs().Configure({.nRunPerCommand = 50});
+    const std::int64_t nId = Send("async_read_printer_status", true);
+    const auto showsSending = [](const SnapshotMembers& answer) {
+        return MemberText(answer, "m_bSendIsRuning") == "1" &&
+               MemberText(answer, "m_nSend_CurLayer") == std::to_string(g_PrintProgress.nCurLayer.load());
+    };
+    // Every record sent, the sending thread waits until the page has seen that; the status cycle
+    // then starts, as the gate is the job's until now.
+    printing_test::HoldingClock clock(rig.Clock(), printing_test::HoldingClock::kAllSentWait, [&] {
+        WaitFor([&] {
+            const std::vector<SnapshotMembers> answers = StatusAnswers(nId);
+            return std::any_of(answers.begin(), answers.end(), showsSending);
+        });
+        rig.RunStatusCycle();
+    });
+    printing_test::RunJob(false, 1000);
+    const std::string lastLayer = std::to_string(g_PrintProgress.nTotalLayer.load());
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<SnapshotMembers> answers = StatusAnswers(nId);
+        return !answers.empty() && MemberText(answers.back(), "m_nCurLayer") == lastLayer;
+    }));
+    CancelStatusQuery();
+    ASSERT_TRUE(WaitWorkersIdle());
+    rig.StopStatusCycle();
+
+    const std::vector<SnapshotMembers> answers = StatusAnswers(nId);
+    const auto sending = std::find_if(answers.begin(), answers.end(), showsSending);
+    ASSERT_NE(sending, answers.end());
+    std::vector<int> layers;
+    std::vector<int> percents;
+    for (auto answer = sending; answer != answers.end(); ++answer) {
+        const int nLayer = std::stoi(MemberText(*answer, "m_nCurLayer"));
+        if (nLayer > 0 && (layers.empty() || nLayer != layers.back())) {
+            layers.push_back(nLayer);
+            percents.push_back(std::stoi(MemberText(*answer, "m_nRemainPercent")));
+        }
+    }
+    EXPECT_GE(layers.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(layers.begin(), layers.end()));
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LT(percents.front(), percents.back());
+    EXPECT_EQ(std::to_string(layers.back()), lastLayer);
+}
+
+// After a print the job slots show the job in slot 9 under its models' file names, with the date
+// the printer stored; the other slots are empty.
+TEST_F(PageStatusEndToEnd, JobSlotsAfterPrint)
+{
+    const std::unique_ptr<printing_test::PrintingRig> pRig = printing_test::CubeRig(347);
+    printing_test::RunJob(false, 1000);
+    const tagPrintJob job = printing_test::StoredJobInfo(*pRig, 9);
+    char date[40];
+    std::snprintf(date, sizeof(date), "%04d/%02d/%02d %02d:%02d", job.nYear, job.nMonth, job.nDay, job.nHour,
+                  job.nMinute);
+    EXPECT_GT(job.nMonth, 0);
+
+    const SnapshotMembers members = ObjectAnswer("async_reprint_get_printjob_info");
+    ASSERT_EQ(members.size(), 10u);
+    for (int n = 0; n < 9; ++n)
+        EXPECT_EQ(members[n].second, "|0000/00/00 00:00") << members[n].first;
+    EXPECT_EQ(MemberText(members, "pos9"), std::string("cube.stl|") + date);
 }
 
 } // namespace

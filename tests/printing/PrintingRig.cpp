@@ -3,6 +3,7 @@
 #include "printerlink/CKSWifi.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/WifiApi.h"
+#include "printing/CPrintConfig.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
 
@@ -44,6 +45,7 @@ PrintingRig::PrintingRig(PrinterChannel channel, PrinterSimConfig printer)
 
 PrintingRig::~PrintingRig()
 {
+    StopStatusCycle();
     PrintingEnvironment::Install({});
     SetWifiMode(0);
     SetWifiSockin(-1);
@@ -62,6 +64,24 @@ WifiNetConfig PrintingRig::ResponderNetConfig() const
     if (!m_responder)
         throw std::logic_error("the rig's printer has no discovery responder");
     return WifiNetConfig::Loopback(m_responder->Address());
+}
+
+void PrintingRig::RunStatusCycle()
+{
+    m_statusCycle = std::thread([this] {
+        while (!m_bStopStatusCycle) {
+            m_clock.Sleep(std::chrono::milliseconds(2000));
+            if (!m_bStopStatusCycle)
+                CPrintConfig::Instance()->UpdatePrinterStatus();
+        }
+    });
+}
+
+void PrintingRig::StopStatusCycle()
+{
+    m_bStopStatusCycle = true;
+    if (m_statusCycle.joinable())
+        m_statusCycle.join();
 }
 
 void PrintingRig::UseClock(ILinkClock& clock)

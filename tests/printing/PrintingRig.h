@@ -11,7 +11,9 @@
 #include "tools/printer-sim/CSimUsbBackend.h"
 #include "tools/printer-sim/CSimWifiServer.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace printing_test {
 
@@ -50,6 +52,10 @@ public:
     // counts of sleeps); it must outlive the rig or the next UseClock.
     void UseClock(ILinkClock& clock);
     CSemaphore& ExitSignal() { return m_exitSignal; }
+    // Runs the program's printer-status cycle (CPrintConfig::UpdatePrinterStatus every 2000 ms of
+    // the rig's clock) on a thread of its own until StopStatusCycle or the rig's end.
+    void RunStatusCycle();
+    void StopStatusCycle();
     // The program exits: opens the exit signal.
     void Exit() { m_exitSignal.Release(); }
 
@@ -69,6 +75,8 @@ private:
     std::shared_ptr<CSimUsbBackend> m_backend;
     std::unique_ptr<CSimWifiServer> m_server;
     std::unique_ptr<CSimDiscoveryResponder> m_responder;
+    std::atomic<bool> m_bStopStatusCycle{false};
+    std::thread m_statusCycle;
 };
 
 } // namespace printing_test

@@ -11,6 +11,7 @@
 #include "printing/ConnectionPageCommands.h"
 #include "printing/HostIdentifier.h"
 #include "printing/PrinterCtrl.h"
+#include "printing/PrinterOperationCommands.h"
 #include "printing/PrinterParameterCommands.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/PrintingEnvironment.h"
@@ -44,6 +45,7 @@ void ResetProcessState()
     ResetConnectionCommandsForTests();
     PrinterWIFI::ResetForTests();
     ResetPrinterParameterCommandsForTests();
+    ResetPrinterOperationCommandsForTests();
     HostIdentifier::ResetForTests();
     CModelProcess::ResetForTests();
     ResetRandomColorsForTests();

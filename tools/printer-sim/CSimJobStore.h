@@ -16,6 +16,8 @@ struct SimJobConfig {
     std::int32_t nProgramRoom = SimReplyFormats::kProgramCapacity;
     // Records that move from the buffer to the recording slot before each command.
     int nDrainPerCommand = SimJobFormats::kDrainAll;
+    // Records of a started slot run at the start and before each later command.
+    int nRunPerCommand = SimJobFormats::kRunAll;
 };
 
 // The job side of a simulated printer: its program buffer, the program slots of its SD card,
@@ -92,6 +94,8 @@ private:
     // Runs one record of the run slot at m_nRunPosition; false once the run has ended.
     bool RunOneLocked(Variables& variables);
     void EndRunLocked(Variables& variables);
+    // Runs up to nRecords more records of a running program; the number run.
+    int StepLocked(Variables& variables, int nRecords);
 
     mutable std::mutex m_mutex;
     SimJobConfig m_config;

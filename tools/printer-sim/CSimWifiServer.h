@@ -42,6 +42,9 @@ public:
     void DropNextReply();
     // The connection is closed instead of the reply being sent.
     void CloseOnNextReply();
+    // As CloseOnNextReply, armed once the nCount-th next command nCommand (unshifted) has come:
+    // a link lost in the middle of a job, after a given page commit, say.
+    void CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount);
 
     // Packet counters of the program-data frames received, in order.
     std::vector<std::int32_t> PacketCounters() const;
@@ -74,6 +77,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Fault> m_faults;
+    std::uint8_t m_nCloseAfterCommand = 0;
+    int m_nCloseAfterCount = 0;
     std::vector<std::int32_t> m_packetCounters;
     int m_nFrames = 0;
     std::vector<int> m_hostSockets;

@@ -46,6 +46,10 @@
 //   is the program buffer again.
 // - CPrinterSimCore::KeepRomBusy(n, k): after ROM program n has run, the next k reads of
 //   variable 0 answer 2 (running).
+// - Outside stepping mode, with SimJobConfig::nRunPerCommand (kRunAll: the whole run at
+//   CMD_START) the run steps by itself: CMD_START runs that many records and every later command,
+//   before it is handled, that many more, so the host sees the job's layer and percent variables
+//   move as it polls. CMD_PAUSE and CMD_STOP act on such a run as in stepping mode.
 // - Job-information blocks are SD blocks 100 + slot (CMD_SD_WRITE, CMD_SD_READ), kept as sent.
 //
 // Faults (each counted down by the commands it applies to):
@@ -62,6 +66,7 @@
 namespace SimJobFormats {
 
 inline constexpr int kDrainAll = std::numeric_limits<int>::max();
+inline constexpr int kRunAll = std::numeric_limits<int>::max();
 // Record types the printer acts on: PC_END ends a run, PC_SET_VAR (int32 index, int32 value)
 // sets a system variable.
 inline constexpr std::int32_t kEndRecordType = 1;

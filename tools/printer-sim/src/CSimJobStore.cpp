@@ -27,6 +27,8 @@ void CSimJobStore::Configure(const SimJobConfig& config)
 void CSimJobStore::Tick(Variables& variables)
 {
     std::lock_guard lock(m_mutex);
+    if (!m_bStepping)
+        StepLocked(variables, m_config.nRunPerCommand);
     if (m_nRecordingSlot < 0 || m_buffer.empty())
         return;
     const std::size_t nMove =
@@ -156,9 +158,8 @@ bool CSimJobStore::RunSlot(Variables& variables)
         variables[SimJobFormats::kSystemStateVariable] = SimJobFormats::kSystemRunning;
         return true;
     }
-    while (RunOneLocked(variables)) {
-    }
-    EndRunLocked(variables);
+    m_run = Run::kRunning;
+    StepLocked(variables, m_config.nRunPerCommand);
     return true;
 }
 
@@ -207,6 +208,11 @@ void CSimJobStore::EndRecording()
 int CSimJobStore::Step(Variables& variables, int nRecords)
 {
     std::lock_guard lock(m_mutex);
+    return StepLocked(variables, nRecords);
+}
+
+int CSimJobStore::StepLocked(Variables& variables, int nRecords)
+{
     int nRun = 0;
     while (m_run == Run::kRunning && nRun < nRecords) {
         if (m_nRunPosition >= m_slots[m_nRunSlot].size()) {

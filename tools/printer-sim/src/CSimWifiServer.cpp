@@ -138,6 +138,13 @@ void CSimWifiServer::CloseOnNextReply()
     m_faults.push_back({FaultKind::kClose});
 }
 
+void CSimWifiServer::CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount)
+{
+    std::lock_guard lock(m_mutex);
+    m_nCloseAfterCommand = nCommand;
+    m_nCloseAfterCount = nCount;
+}
+
 std::vector<std::int32_t> CSimWifiServer::PacketCounters() const
 {
     std::lock_guard lock(m_mutex);
@@ -246,6 +253,11 @@ bool CSimWifiServer::HandleFrames(int hClient, std::vector<std::uint8_t>& buffer
         std::uint8_t nCommand = command[0];
         if (m_pCore->ExpectsShiftedCommands() && nCommand != CMD_CONNECT)
             nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_nCloseAfterCount > 0 && nCommand == m_nCloseAfterCommand && --m_nCloseAfterCount == 0)
+                m_faults.push_back({FaultKind::kClose});
+        }
         for (const CPrinterSimCore::Reply& reply : m_pCore->HandleCommand(command))
             if (!SendReply(hClient, nCommand, reply))
                 return false;
