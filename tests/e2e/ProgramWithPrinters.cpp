@@ -1,6 +1,7 @@
 #include "ProgramWithPrinters.h"
 
 #include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterSDBlocks.h"
 #include "printing/CPrintConfig.h"
 #include "printing/PrinterWIFI.h"
 #include "printing/WifiNetConfig.h"
@@ -14,8 +15,12 @@
 
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <list>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,6 +30,29 @@ void LoadRomPrograms(CPrinterSimCore& printer)
     for (int n : print_job_test::kRomPrograms)
         printer.SetRomProgramRecords(
             n, print_job_test::Bytes(print_job_test::RomRecords(n, print_job_test::kRomLength)));
+}
+
+// What a calibrated, named printer with full spools keeps on its SD card: a nozzle height in the
+// range the program accepts, a slightly tilted compensation table, 1 kg of material on each
+// nozzle and its own name (ASCII, kept as UTF-16).
+void CalibratePrinter(CPrinterSimCore& printer, std::string_view name)
+{
+    tag_KSPrint record{};
+    record.dNozzleHeight = 135.0;
+    record.dMaterialTotal1 = 1.0;
+    record.dMaterialTotal2 = 1.0;
+    for (int i = 0; i < 9; ++i)
+        record.dCompTable[i] = 0.05 * (i % 3) - 0.02 * (i / 3);
+    for (std::size_t i = 0; i < name.size() && 2 * i + 1 < sizeof record.szPrinterName; ++i) {
+        record.szPrinterName[2 * i] = name[i];
+        record.szPrinterName[2 * i + 1] = 0;
+    }
+    for (int block : {PrinterSDBlocks::kNozzleHeight, PrinterSDBlocks::kMaterial1, PrinterSDBlocks::kMaterial2,
+                      PrinterSDBlocks::kCompTable, PrinterSDBlocks::kPrinterName}) {
+        std::vector<std::uint8_t> bytes(PrinterSDBlocks::BlockSize(block));
+        PrinterSDBlocks::Encode(block, record, bytes.data());
+        printer.SetSdBlock(block, std::move(bytes));
+    }
 }
 
 // A selector or text as a script's string literal (the suite's selectors hold no quote).
@@ -68,6 +96,12 @@ int ProgramWithPrinters::SummaryCount(ProgramDriver& driver)
     return std::stoi(driver.Evaluate("String(document.querySelectorAll('.popup-success').length)"));
 }
 
+std::string ProgramWithPrinters::Popups(ProgramDriver& driver)
+{
+    return driver.Evaluate("Array.prototype.map.call(document.querySelectorAll('.popup-text'),"
+                           " function (el) { return el.textContent; }).join(' | ')");
+}
+
 std::string ProgramWithPrinters::Text(ProgramDriver& driver, const std::string& strSelector)
 {
     return driver.Evaluate("(function () { var el = document.querySelector(" + Quoted(strSelector) +
@@ -83,18 +117,22 @@ void ProgramWithPrinters::ConnectUsbPrinter(ProgramDriver& driver)
     ASSERT_TRUE(driver.WaitForScript("String(document.querySelectorAll('#pr-usb-list li').length)", "1"))
         << "the USB search did not list the simulated printer: " << Text(driver, "#pr-usb-note");
     ASSERT_TRUE(driver.Click("#pr-usb-list .pr-connect"));
-    ASSERT_NO_FATAL_FAILURE(ExpectConnected(driver, "#pr-usb-list", "usb"));
+    ASSERT_NO_FATAL_FAILURE(ExpectConnected(driver, "#pr-usb-list", "usb", kUsbName));
     ASSERT_TRUE(driver.Click("#pr-close"));
 }
 
-void ProgramWithPrinters::ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink)
+void ProgramWithPrinters::ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink,
+                                          std::string_view name)
 {
+    const std::string strName(name);
     const std::string serial = Text(driver, strList + " .pr-item-sn");
     const std::string link = driver.Evaluate("I18n.t('printer-panel.link." + strLink + "')");
     ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-st-conn") == link; }))
         << "the status bar does not show the " << strLink << " link: " << Text(driver, "#pr-st-conn");
     ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-cur-sn") == serial; }))
         << "the current printer is not the listed " << serial << ": " << Text(driver, "#pr-cur-sn");
+    ASSERT_TRUE(driver.WaitUntil([&] { return Text(driver, "#pr-st-name") == strName; }))
+        << "the status bar does not name " << strName << ": " << Text(driver, "#pr-st-name");
 }
 
 void ProgramWithPrinters::FindWifiPrinter(ProgramDriver& driver)
@@ -205,6 +243,7 @@ void ProgramWithPrinters::SetUp()
     usb.strUsbSerial = kUsbSerial;
     m_usbCore = m_usb->Core(m_usb->AddPrinter(usb));
     LoadRomPrograms(*m_usbCore);
+    CalibratePrinter(*m_usbCore, kUsbName);
     m_usbCore->Jobs().SetStepping(true);
     CPrinterLink::Process().Usb().SetBackend(m_usb);
 
@@ -213,6 +252,7 @@ void ProgramWithPrinters::SetUp()
     wifi.nSerialNumber = static_cast<std::int32_t>(kWifiSerialNumber);
     m_wifiServer = std::make_unique<CSimWifiServer>(std::make_shared<CPrinterSimCore>(wifi));
     LoadRomPrograms(m_wifiServer->Core());
+    CalibratePrinter(m_wifiServer->Core(), kWifiName);
     m_wifiServer->Core().Jobs().SetStepping(true);
     m_responder = std::make_unique<CSimDiscoveryResponder>(*m_wifiServer);
     CSimDiscoveryResponder::Announcement announcement;
@@ -238,6 +278,11 @@ void ProgramWithPrinters::SetUp()
 
 void ProgramWithPrinters::TearDown()
 {
+    if (HasFailure() && m_host) {
+        const std::string log = m_host->LogText();
+        constexpr std::size_t kShown = 6000;
+        std::cout << "The program's log, its end:\n" << log.substr(log.size() > kShown ? log.size() - kShown : 0) << "\n";
+    }
     CPrinterLink::Process().Usb().SetBackend(nullptr);
     m_responder.reset();
     m_wifiServer.reset();

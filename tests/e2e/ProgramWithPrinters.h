@@ -12,13 +12,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The program with two simulated printers beside it, each test in its own process: a USB
 // printer (firmware 347, which takes jobs in blocks) on the in-process USB backend the link
 // uses, and a Wi-Fi printer with its own simulator core (firmware 346, which takes jobs as a
 // stream) that answers discovery on 127.0.0.1 and asks for a password; the program's discovery
-// is pointed at it by its settings. Both printers carry the job-start, job-end and abort programs
-// and are in stepping mode: a job they were sent runs only as the test steps it.
+// is pointed at it by its settings. Both printers are calibrated and named, carry the job-start,
+// job-end and abort programs and are in stepping mode: a job they were sent runs only as the test
+// steps it.
 // A 20 mm cube "cube.stl" waits in the host's root for the user to open.
 class ProgramWithPrinters : public ::testing::Test {
 public:
@@ -28,11 +30,16 @@ public:
     static std::string PageStatus(ProgramDriver& driver);
     static int SummaryCount(ProgramDriver& driver);
     static std::string Text(ProgramDriver& driver, const std::string& strSelector);
+    // The texts of the page's toasts, joined, for a failure's message.
+    static std::string Popups(ProgramDriver& driver);
 
 protected:
     static constexpr const char* kWifiPassword = "kestrel7";
     static constexpr const char* kUsbSerial = "SIMUSB347";
     static constexpr std::uint32_t kWifiSerialNumber = 20240346;
+    // The names the printers keep on their SD cards (the status bar shows them).
+    static constexpr std::string_view kUsbName = "Desk USB";
+    static constexpr std::string_view kWifiName = "Desk WiFi";
 
     void SetUp() override;
     void TearDown() override;
@@ -59,8 +66,9 @@ protected:
     // Printer panel: the USB search lists the simulated printer; Connect; it is the current one.
     void ConnectUsbPrinter(ProgramDriver& driver);
     // Once Connect was pressed in a list of the printer panel: the status bar shows the link
-    // ("usb", "wifi") and the panel's current printer is the listed one.
-    void ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink);
+    // ("usb", "wifi") and names the printer, and the panel's current printer is the listed one.
+    void ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink,
+                         std::string_view name);
     // Printer panel: the network search lists the locked Wi-Fi printer with a password field.
     void FindWifiPrinter(ProgramDriver& driver);
     // Types the password into the listed Wi-Fi printer's field and presses its Connect.
