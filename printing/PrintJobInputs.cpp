@@ -12,7 +12,8 @@ void PrintJobInputs::KeepTable(const C2DCompTable& table)
     tableValues.clear();
     if (table.pValues == nullptr || nTableX <= 0 || nTableY <= 0)
         return;
-    tableValues.assign(table.pValues, table.pValues + static_cast<std::size_t>(nTableX) * static_cast<std::size_t>(nTableY));
+    tableValues.assign(table.pValues,
+                       table.pValues + static_cast<std::size_t>(nTableX) * static_cast<std::size_t>(nTableY));
 }
 
 void PrintJobInputs::RestoreTable(C2DCompTable& table) const
@@ -22,6 +23,6 @@ void PrintJobInputs::RestoreTable(C2DCompTable& table) const
         return;
     for (std::int32_t i = 0; i < nTableX; ++i)
         for (std::int32_t j = 0; j < nTableY; ++j)
-            table.SetPoint(tableValues[static_cast<std::size_t>(i * nTableY + j)], static_cast<unsigned int>(i),
-                           static_cast<unsigned int>(j));
+            table.SetPoint(tableValues[static_cast<std::size_t>(i * nTableY + j)],
+                           static_cast<unsigned int>(i), static_cast<unsigned int>(j));
 }

@@ -95,8 +95,10 @@ void StepJobToItsEnd(ProgramDriver& driver, CPrinterSimCore& printer, int nSumma
 {
     ASSERT_TRUE(driver.WaitUntil([&printer] { return printer.Jobs().IsRunning(); }))
         << "the job never started; the page showed: " << EndToEnd::Popups(driver);
-    ASSERT_TRUE(driver.WaitUntil([&] { return EndToEnd::PageStatus(driver) == kPrinting && Shown(driver, "pp-job"); }))
-        << "the page does not show the printer printing: " << EndToEnd::PageStatus(driver);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        return EndToEnd::PageStatus(driver) == kPrinting && Shown(driver, "pp-job");
+    })) << "the page does not show the printer printing: "
+        << EndToEnd::PageStatus(driver);
     const int nTotal = static_cast<int>(printer.Jobs().SlotRecords(kJobSlot).size());
     ASSERT_GT(nTotal, 0);
     ASSERT_GT(printer.RunRecords(nTotal / 2), 0);
@@ -104,19 +106,22 @@ void StepJobToItsEnd(ProgramDriver& driver, CPrinterSimCore& printer, int nSumma
         return LeadingNumber(EndToEnd::Text(driver, "#pp-job-layer")) > 0 &&
                LeadingNumber(EndToEnd::Text(driver, "#pp-job-text")) > 0 &&
                LeadingNumber(EndToEnd::Text(driver, "#pp-job-time")) >= 0;
-    })) << "the page shows no progress: layer \"" << EndToEnd::Text(driver, "#pp-job-layer") << "\", \""
-        << EndToEnd::Text(driver, "#pp-job-text") << "\", \"" << EndToEnd::Text(driver, "#pp-job-time") << "\"";
+    })) << "the page shows no progress: layer \""
+        << EndToEnd::Text(driver, "#pp-job-layer") << "\", \"" << EndToEnd::Text(driver, "#pp-job-text")
+        << "\", \"" << EndToEnd::Text(driver, "#pp-job-time") << "\"";
     const int nPercent = LeadingNumber(EndToEnd::Text(driver, "#pp-job-text"));
     EXPECT_LE(nPercent, 100);
     printer.RunToEnd();
     EXPECT_FALSE(printer.Jobs().IsRunning());
-    ASSERT_TRUE(driver.WaitUntil([&] { return EndToEnd::PageStatus(driver) == kReady && !Shown(driver, "pp-job"); }))
-        << "the page does not show the printer ready: " << EndToEnd::PageStatus(driver);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        return EndToEnd::PageStatus(driver) == kReady && !Shown(driver, "pp-job");
+    })) << "the page does not show the printer ready: "
+        << EndToEnd::PageStatus(driver);
     ASSERT_TRUE(driver.WaitUntil([&] { return EndToEnd::SummaryCount(driver) > nSummariesBefore; }))
         << "no summary of the job was shown";
-    const std::string summary = driver.Evaluate(
-        "(function () { var all = document.querySelectorAll('.popup-success .popup-text');"
-        " return all[all.length - 1].textContent; })()");
+    const std::string summary =
+        driver.Evaluate("(function () { var all = document.querySelectorAll('.popup-success .popup-text');"
+                        " return all[all.length - 1].textContent; })()");
     EXPECT_NE(summary.find_first_of("0123456789"), std::string::npos) << summary;
     // The progress rows came in the order of the job; the slicing and sending rows show only when
     // a status snapshot falls into them.
@@ -178,9 +183,11 @@ TEST_F(EndToEnd, WifiPrintCube)
         ASSERT_NO_FATAL_FAILURE(ConnectWifiPrinter(driver, "wrong123"));
         ASSERT_TRUE(driver.WaitUntil([&] {
             return Text(driver, ".popup-error .popup-text") == "ERROR: Printer password error";
-        })) << "no password error was shown: " << Text(driver, ".popup-error .popup-text");
+        })) << "no password error was shown: "
+            << Text(driver, ".popup-error .popup-text");
         EXPECT_FALSE(CPrinterLink::Process().IsWifiMode()) << "a refused connection left the link on Wi-Fi";
-        ASSERT_TRUE(driver.WaitForScript("String(document.querySelector('#pr-wifi-list .pr-connect').disabled)", "false"));
+        ASSERT_TRUE(driver.WaitForScript(
+            "String(document.querySelector('#pr-wifi-list .pr-connect').disabled)", "false"));
         ASSERT_NO_FATAL_FAILURE(ConnectWifiPrinter(driver, kWifiPassword));
         ASSERT_NO_FATAL_FAILURE(ExpectConnected(driver, "#pr-wifi-list", "wifi", kWifiName));
         EXPECT_TRUE(CPrinterLink::Process().IsWifiMode());
@@ -209,8 +216,10 @@ TEST_F(EndToEnd, PauseResumeStop)
         CPrinterSimCore& printer = UsbPrinter();
         ASSERT_TRUE(driver.WaitUntil([&printer] { return printer.Jobs().IsRunning(); }))
             << "the job never started; the page showed: " << Popups(driver);
-        ASSERT_TRUE(driver.WaitUntil([&] { return PageStatus(driver) == kPrinting && Enabled(driver, "pp-pause"); }))
-            << "the page does not offer Pause: " << PageStatus(driver);
+        ASSERT_TRUE(driver.WaitUntil([&] {
+            return PageStatus(driver) == kPrinting && Enabled(driver, "pp-pause");
+        })) << "the page does not offer Pause: "
+            << PageStatus(driver);
         const int nTotal = static_cast<int>(printer.Jobs().SlotRecords(kJobSlot).size());
         ASSERT_GT(printer.RunRecords(nTotal / 4), 0);
 
@@ -218,13 +227,16 @@ TEST_F(EndToEnd, PauseResumeStop)
         ASSERT_TRUE(driver.WaitUntil([&] { return PageStatus(driver) == kPaused; }))
             << "the page does not show the printer paused: " << PageStatus(driver);
         EXPECT_TRUE(printer.Jobs().IsPaused());
-        ASSERT_TRUE(driver.WaitUntil([&] { return Enabled(driver, "pp-resume") && !Enabled(driver, "pp-pause"); }));
+        ASSERT_TRUE(
+            driver.WaitUntil([&] { return Enabled(driver, "pp-resume") && !Enabled(driver, "pp-pause"); }));
         const int nRunAtPause = printer.Jobs().RecordsRun();
         EXPECT_EQ(printer.RunRecords(10), 0) << "a paused job moved";
 
         ASSERT_TRUE(driver.Click("#pp-resume"));
-        ASSERT_TRUE(driver.WaitUntil([&] { return PageStatus(driver) == kPrinting && Enabled(driver, "pp-pause"); }))
-            << "the page does not show the printer printing again: " << PageStatus(driver);
+        ASSERT_TRUE(driver.WaitUntil([&] {
+            return PageStatus(driver) == kPrinting && Enabled(driver, "pp-pause");
+        })) << "the page does not show the printer printing again: "
+            << PageStatus(driver);
         EXPECT_FALSE(printer.Jobs().IsPaused());
         ASSERT_GT(printer.RunRecords(10), 0) << "the resumed job does not go on";
         const int nRunAtStop = printer.Jobs().RecordsRun();
@@ -259,7 +271,8 @@ TEST_F(EndToEnd, PreviewThenPrint)
         ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-preview"));
         ASSERT_TRUE(driver.WaitUntil([&] { return SummaryCount(driver) > nSummaries; }))
             << "the preview showed no summary";
-        ASSERT_TRUE(driver.WaitUntil([] { return !CPrintModel::IsJobActive(); })) << "the preview never ended";
+        ASSERT_TRUE(driver.WaitUntil([] { return !CPrintModel::IsJobActive(); }))
+            << "the preview never ended";
         const std::optional<PrintJobInputs> preview = CPrintModel::LastJobInputs();
         ASSERT_TRUE(preview.has_value());
         EXPECT_EQ(preview->bEstimateOnly, 1);

@@ -40,8 +40,8 @@ std::vector<ProgCmd> ExpectedJobRecords(const PrintJobInputs& inputs, const Slic
     inputs.RestoreTable(table);
     PrintProgress progress;
     progress.nAsk = 1;
-    const int nResult = job.Run(nullptr, &record, inputs.nSetIndex, &mode,
-                                &table, &progress, inputs.temperatures.data());
+    const int nResult =
+        job.Run(nullptr, &record, inputs.nSetIndex, &mode, &table, &progress, inputs.temperatures.data());
     ReleaseAllSlicedModels();
     if (nResult != PRINT_DONE)
         return {};

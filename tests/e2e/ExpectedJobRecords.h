@@ -17,7 +17,8 @@ using SliceAgain = std::function<std::int32_t(SliceProgress* pProgress, CBoundBo
 std::int32_t SliceProgramScene(SliceProgress* pProgress, CBoundBox2D clip);
 
 // The records a printer's job slot holds after the job, as the engine's own output: the scene
-// sliced again (slice), then the engine's job driver run on the same inputs into a recording sink
+// sliced again (slice), then the engine's job driver run on the same inputs (for the program's
+// job, CPrintModel::LastJobInputs) into a recording sink
 // that answers the ROM programs the suite's simulated printers carry. A streamed job names its ROM
 // programs where the printer loads them into the slot: they are expanded here as the printer
 // does. Empty when slicing made nothing or the job did not end as printed; the engine's list of

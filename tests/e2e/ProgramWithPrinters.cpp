@@ -47,8 +47,9 @@ void CalibratePrinter(CPrinterSimCore& printer, std::string_view name)
         record.szPrinterName[2 * i] = name[i];
         record.szPrinterName[2 * i + 1] = 0;
     }
-    for (int block : {PrinterSDBlocks::kNozzleHeight, PrinterSDBlocks::kMaterial1, PrinterSDBlocks::kMaterial2,
-                      PrinterSDBlocks::kCompTable, PrinterSDBlocks::kPrinterName}) {
+    for (int block :
+         {PrinterSDBlocks::kNozzleHeight, PrinterSDBlocks::kMaterial1, PrinterSDBlocks::kMaterial2,
+          PrinterSDBlocks::kCompTable, PrinterSDBlocks::kPrinterName}) {
         std::vector<std::uint8_t> bytes(PrinterSDBlocks::BlockSize(block));
         PrinterSDBlocks::Encode(block, record, bytes.data());
         printer.SetSdBlock(block, std::move(bytes));
@@ -121,8 +122,8 @@ void ProgramWithPrinters::ConnectUsbPrinter(ProgramDriver& driver)
     ASSERT_TRUE(driver.Click("#pr-close"));
 }
 
-void ProgramWithPrinters::ExpectConnected(ProgramDriver& driver, const std::string& strList, const std::string& strLink,
-                                          std::string_view name)
+void ProgramWithPrinters::ExpectConnected(ProgramDriver& driver, const std::string& strList,
+                                          const std::string& strLink, std::string_view name)
 {
     const std::string strName(name);
     const std::string serial = Text(driver, strList + " .pr-item-sn");
@@ -141,7 +142,8 @@ void ProgramWithPrinters::FindWifiPrinter(ProgramDriver& driver)
     ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('pr-panel').hidden)", "false"))
         << "the printer panel did not open";
     ASSERT_TRUE(driver.Click("#pr-wifi-search"));
-    ASSERT_TRUE(driver.WaitForScript("String(document.querySelectorAll('#pr-wifi-list li .pr-password').length)", "1"))
+    ASSERT_TRUE(driver.WaitForScript(
+        "String(document.querySelectorAll('#pr-wifi-list li .pr-password').length)", "1"))
         << "the network search did not list the locked printer: " << Text(driver, "#pr-wifi-note");
 }
 
@@ -170,8 +172,8 @@ void ProgramWithPrinters::OpenCube(ProgramDriver& driver)
         gchar* chosen = gtk_file_chooser_get_filename(files);
         const bool bReady = chosen != nullptr && cube == chosen;
         g_free(chosen);
-        return bReady &&
-               gtktest::ClickWidget(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
+        return bReady && gtktest::ClickWidget(
+                             gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
     });
     ASSERT_TRUE(driver.Click("#sd-open"));
     ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('sd-dialog').hidden)", "false"))
@@ -221,7 +223,8 @@ void ProgramWithPrinters::ChooseLayerAndPress(ProgramDriver& driver, const std::
     const std::string id = driver.Evaluate(chip);
     ASSERT_TRUE(driver.Click("#" + id));
     ASSERT_TRUE(driver.WaitForScript("String(document.querySelector('#" + id + " input').checked)", "true"));
-    ASSERT_TRUE(driver.WaitForScript("String(document.querySelector(" + Quoted(strButton) + ").disabled)", "false"))
+    ASSERT_TRUE(
+        driver.WaitForScript("String(document.querySelector(" + Quoted(strButton) + ").disabled)", "false"))
         << strButton << " stays disabled";
     ASSERT_TRUE(driver.Click(strButton));
 }
@@ -281,7 +284,8 @@ void ProgramWithPrinters::TearDown()
     if (HasFailure() && m_host) {
         const std::string log = m_host->LogText();
         constexpr std::size_t kShown = 6000;
-        std::cout << "The program's log, its end:\n" << log.substr(log.size() > kShown ? log.size() - kShown : 0) << "\n";
+        std::cout << "The program's log, its end:\n"
+                  << log.substr(log.size() > kShown ? log.size() - kShown : 0) << "\n";
     }
     CPrinterLink::Process().Usb().SetBackend(nullptr);
     m_responder.reset();

@@ -161,7 +161,9 @@ TEST_F(PrintPanelTest, EveryControlSendsItsCommandWithItsParams)
          {"#pp-model-1-fill-6", "#pp-models-save"},
          {{"async_print_save_param_customize",
            "{\"mid\":\"3|5\",\"nFillStyle\":\"2|6\",\"dLayerThick\":\"0.2|0.2\",\"nPrintQuality\":\"0\"}"}}},
-        {nullptr, {"#pp-tab-print", "#pp-preview"}, {{"async_print_save_param", kStored}, {"async_print_preview", "{}"}}},
+        {nullptr,
+         {"#pp-tab-print", "#pp-preview"},
+         {{"async_print_save_param", kStored}, {"async_print_preview", "{}"}}},
         {nullptr, {"#pp-stop-preview"}, {{"async_stop_preview", "{}"}}},
         {"1", {"#pp-print"}, {{"async_print_save_param", kStored}, {"async_print", "{}"}}},
         {"2", {"#pp-pause"}, {{"async_pause", "{}"}}},
@@ -185,7 +187,8 @@ TEST_F(PrintPanelTest, EveryControlSendsItsCommandWithItsParams)
         for (const auto& [method, params] : step.sent) {
             expected.push_back(method);
             commands.insert(method);
-            ASSERT_TRUE(WaitForCalls(method, static_cast<std::size_t>(std::count(expected.begin(), expected.end(), method))));
+            ASSERT_TRUE(WaitForCalls(
+                method, static_cast<std::size_t>(std::count(expected.begin(), expected.end(), method))));
             EXPECT_EQ(LastParams(method), params);
             EXPECT_FALSE(CallsOf(method).back().bPersistent);
         }
