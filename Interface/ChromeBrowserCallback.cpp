@@ -201,33 +201,11 @@ void ChromeBrowserCallback::async_read_printer_status_cancel(XAsyncBrowserHandle
         return AnswerNotBuilt(#name, proxy);                                                                 \
     }
 
-PAGE_COMMAND_NOT_BUILT(async_load_stl)
 PAGE_COMMAND_NOT_BUILT(async_load_image)
 PAGE_COMMAND_NOT_BUILT(show_image_view)
-PAGE_COMMAND_NOT_BUILT(persistent_test)
 PAGE_COMMAND_NOT_BUILT(async_finish)
 PAGE_COMMAND_NOT_BUILT(async_ddto3d)
 PAGE_COMMAND_NOT_BUILT(async_reverse)
 PAGE_COMMAND_NOT_BUILT(async_image_save)
-PAGE_COMMAND_NOT_BUILT(async_merge)
-PAGE_COMMAND_NOT_BUILT(async_save_stl)
-PAGE_COMMAND_NOT_BUILT(async_rotate)
-PAGE_COMMAND_NOT_BUILT(async_zoom)
-PAGE_COMMAND_NOT_BUILT(async_move)
-PAGE_COMMAND_NOT_BUILT(async_rotate_active)
-PAGE_COMMAND_NOT_BUILT(async_zoom_active)
-PAGE_COMMAND_NOT_BUILT(async_move_active)
-PAGE_COMMAND_NOT_BUILT(async_fit)
-PAGE_COMMAND_NOT_BUILT(async_fixed)
-PAGE_COMMAND_NOT_BUILT(async_back_previous_step)
-PAGE_COMMAND_NOT_BUILT(async_back_init)
-PAGE_COMMAND_NOT_BUILT(async_change_view)
-PAGE_COMMAND_NOT_BUILT(async_delete_model)
-PAGE_COMMAND_NOT_BUILT(async_free_view)
-PAGE_COMMAND_NOT_BUILT(async_mirror)
-PAGE_COMMAND_NOT_BUILT(async_to_mm)
-PAGE_COMMAND_NOT_BUILT(async_to_inch)
-PAGE_COMMAND_NOT_BUILT(async_unactive)
-PAGE_COMMAND_NOT_BUILT(async_axis_lighton)
 
 #undef PAGE_COMMAND_NOT_BUILT

@@ -288,6 +288,10 @@ public:
     // it releases the layers. A layer's loop list is built at its first draw.
     void DrawSliceSupports();
 
+    // Shows the named cursor ("wait") over the 3D view; null gives back its ordinary arrow. Any
+    // thread: another than the view's posts the change to it.
+    void ShowViewCursor(const char* pName) const;
+
     // Guards m_lstModels, m_lstIds and m_vecUndo (see the class comment).
     mutable std::recursive_mutex m_mutex;
     // The 3D view's window: the main window first, then its 3D child window. Written on the UI
@@ -350,8 +354,6 @@ private:
     void EndLoadMonitor();
     // Ends the loader under m_loadMutex: the queue emptied, no load shown.
     void EndLoader();
-    // Shows the named cursor over the 3D view; null gives back its ordinary cursor.
-    void ShowViewCursor(const char* pName) const;
     // Asks the 3D view's window for a frame.
     void RedrawView() const;
     // The view back to its free view and fitted to the models.
