@@ -175,16 +175,10 @@ void ProgramWithPrinters::OpenCube(ProgramDriver& driver)
         return bReady && gtktest::ClickWidget(
                              gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT));
     });
-    ASSERT_TRUE(driver.Click("#sd-open"));
-    ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('sd-dialog').hidden)", "false"))
-        << "the settings did not open";
-    ASSERT_TRUE(driver.Click("#sd-tab-files"));
-    ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('sd-dir-open').disabled)", "false"));
-    ASSERT_TRUE(driver.Click("#sd-dir-open"));
+    ASSERT_TRUE(driver.Click("#mv-open"));
     ASSERT_TRUE(driver.WaitUntil([&chooser] { return chooser.Acted(); })) << "no file chooser came";
     ASSERT_TRUE(driver.WaitUntil([&driver] { return !driver.IsWindowShown(gtktest::IsFileChooser); }))
         << "the file chooser stayed";
-    ASSERT_TRUE(driver.Click("#sd-close"));
     ASSERT_TRUE(driver.WaitUntil([&driver] { return Text(driver, "#mv-visible") == "1"; }))
         << "the model view does not show the cube: " << Text(driver, "#mv-visible");
     // Placed: the whole cube lies on the plate, inside the printer's build area.
