@@ -21,12 +21,15 @@
 #include "slicer/PrintModel.h"
 #include "slicer/SlicedModels.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 std::atomic<std::int32_t> g_nozzle_move_stop{0};
 
@@ -44,6 +47,9 @@ PrintMode g_PrintMode;
 PrintProgress g_PrintProgress;
 
 namespace {
+
+std::mutex g_mtxLastJobInputs;
+std::optional<PrintJobInputs> g_LastJobInputs;
 
 constexpr std::string_view kGlobal = "Global";
 constexpr std::string_view kLastedSerialKey = "LastedPrinter_SN";
@@ -238,6 +244,26 @@ std::optional<double> ReadNozzleHeight(const tag_KSPrint& record)
     return std::fabs(dPosition);
 }
 
+// Keeps what the sending thread is about to pass to the engine, so the job can be checked and
+// run again after it ended.
+void KeepJobInputs(const PrintThreadParam& param, const tag_KSPrint& record, const C2DCompTable& table,
+                   const std::array<double, 3>& temperatures)
+{
+    PrintJobInputs inputs;
+    inputs.bNullModelList = param.pModels == nullptr;
+    inputs.record = record;
+    inputs.nSetIndex = param.nSetIndex;
+    inputs.mode = *param.pMode;
+    inputs.temperatures = temperatures;
+    inputs.nAsk = param.pProgress->nAsk;
+    inputs.bCancel = param.pProgress->bCancel;
+    inputs.bEstimateOnly = param.pProgress->bEstimateOnly;
+    inputs.clip = g_LayerThreadParam.clipBox;
+    inputs.KeepTable(table);
+    const std::lock_guard lock(g_mtxLastJobInputs);
+    g_LastJobInputs = std::move(inputs);
+}
+
 } // namespace
 
 CPrintModel::CPrintModel() = default;
@@ -383,6 +409,10 @@ void CPrintModel::ResetForTests()
     g_PrintThreadParam.pMode = nullptr;
     g_PrintThreadParam.pProgress = nullptr;
     g_PrintMode = PrintMode{};
+    {
+        const std::lock_guard lock(g_mtxLastJobInputs);
+        g_LastJobInputs.reset();
+    }
     g_nozzle_move_stop = 0;
     for (std::atomic<std::int32_t>* field : {&g_PrintProgress.nResult, &g_PrintProgress.bCancel,
                                              &g_PrintProgress.bEstimateOnly, &g_PrintProgress.nTotalLayer,
@@ -393,6 +423,12 @@ void CPrintModel::ResetForTests()
          {&g_PrintProgress.dMaterial, &g_PrintProgress.dSupportMaterial, &g_PrintProgress.dTotalTime})
         field->store(0.0);
     OnceSingleton<CPrintModel>::ResetForTests();
+}
+
+std::optional<PrintJobInputs> CPrintModel::LastJobInputs()
+{
+    const std::lock_guard lock(g_mtxLastJobInputs);
+    return g_LastJobInputs;
 }
 
 bool CPrintModel::IsJobActive()
@@ -594,6 +630,7 @@ void* CPrintModel::Thread_Print(PrintThreadParam* pParam)
     int nRemaining = 0;
     config.GetMaterialInfo(nType, nTotal, nRemaining);
     const std::array<double, 3> temperatures = JobTemperatures(nType, CPrintConfig::RecordModelIndex(record));
+    KeepJobInputs(*pParam, record, table, temperatures);
     config.m_bSendIsRuning = true;
     const int nResult = PrinterCtrl::Instance().PrintModel(pParam->pModels, &record, pParam->nSetIndex, pParam->pMode,
                                                            &table, pParam->pProgress, temperatures.data());

@@ -3,6 +3,7 @@
 #include "base/OnceSingleton.h"
 #include "geometry/CLayerModel.h"
 #include "printing/LayerThreadParam.h"
+#include "printing/PrintJobInputs.h"
 #include "printing/PrintThreadParam.h"
 #include "slicer/PrintMode.h"
 #include "slicer/PrintProgress.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -79,6 +81,9 @@ public:
     static void* Thread_Print_Monitor(PrintProgress* pProgress);
     // True from an accepted Print to the real end of its job.
     static bool IsJobActive();
+    // What the last job (a print or a preview) of this run passed to the engine's job driver,
+    // kept by its sending thread just before the call; nothing before the first such call.
+    static std::optional<PrintJobInputs> LastJobInputs();
     // The shutdown, before it joins the job threads: no job thread is started any more, so the
     // four handles stay as they are while it joins them.
     static void CloseJobStarts();

@@ -36,12 +36,12 @@ std::vector<ProgCmd> ExpectedJobRecords(const PrintJobInputs& inputs, const Slic
     CPrintJob job(sink, state, clock);
     tag_KSPrint record = inputs.record;
     PrintMode mode = inputs.mode;
-    C2DCompTable emptyTable;
+    C2DCompTable table;
+    inputs.RestoreTable(table);
     PrintProgress progress;
     progress.nAsk = 1;
-    const int nResult = job.Run(nullptr, &record, inputs.nSetIndex, &mode,
-                                inputs.pTable != nullptr ? inputs.pTable : &emptyTable, &progress,
-                                inputs.temperatures.data());
+    const int nResult =
+        job.Run(nullptr, &record, inputs.nSetIndex, &mode, &table, &progress, inputs.temperatures.data());
     ReleaseAllSlicedModels();
     if (nResult != PRINT_DONE)
         return {};

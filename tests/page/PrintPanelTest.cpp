@@ -141,14 +141,13 @@ TEST_F(PrintPanelTest, EveryControlSendsItsCommandWithItsParams)
         std::vector<const char*> clicks;
         std::vector<std::pair<const char*, const char*>> sent; // method and exact params
     };
+    // The panel's parameters once fill 2 is chosen; Preview and Print store them again first.
+    const char* const kStored = "{\"nFillStyle\":\"2\",\"dLayerThick\":\"0.2\",\"nPrintQuality\":\"0\"}";
     const std::vector<Step> steps{
         {nullptr,
          {"#pp-open"},
          {{"async_print_start_page", "{}"}, {"async_get_status", "{}"}, {"async_print_read_param", "{}"}}},
-        {nullptr,
-         {"#pp-fill-2"},
-         {{"async_print_save_param",
-           "{\"nFillStyle\":\"2\",\"dLayerThick\":\"0.2\",\"nPrintQuality\":\"0\"}"}}},
+        {nullptr, {"#pp-fill-2"}, {{"async_print_save_param", kStored}}},
         {nullptr, {"#pp-tab-support"}, {{"async_layer_read_param", "{}"}}},
         {nullptr, {"#pp-support-defaults"}, {{"async_layer_getdefult_param", "{}"}}},
         {nullptr,
@@ -162,9 +161,11 @@ TEST_F(PrintPanelTest, EveryControlSendsItsCommandWithItsParams)
          {"#pp-model-1-fill-6", "#pp-models-save"},
          {{"async_print_save_param_customize",
            "{\"mid\":\"3|5\",\"nFillStyle\":\"2|6\",\"dLayerThick\":\"0.2|0.2\",\"nPrintQuality\":\"0\"}"}}},
-        {nullptr, {"#pp-tab-print", "#pp-preview"}, {{"async_print_preview", "{}"}}},
+        {nullptr,
+         {"#pp-tab-print", "#pp-preview"},
+         {{"async_print_save_param", kStored}, {"async_print_preview", "{}"}}},
         {nullptr, {"#pp-stop-preview"}, {{"async_stop_preview", "{}"}}},
-        {"1", {"#pp-print"}, {{"async_print", "{}"}}},
+        {"1", {"#pp-print"}, {{"async_print_save_param", kStored}, {"async_print", "{}"}}},
         {"2", {"#pp-pause"}, {{"async_pause", "{}"}}},
         {"3", {"#pp-resume"}, {{"async_resume", "{}"}}},
         {nullptr, {"#pp-stop", "#pp-confirm-yes"}, {{"async_stop_printing", "{}"}}},
@@ -186,7 +187,8 @@ TEST_F(PrintPanelTest, EveryControlSendsItsCommandWithItsParams)
         for (const auto& [method, params] : step.sent) {
             expected.push_back(method);
             commands.insert(method);
-            ASSERT_TRUE(WaitForCalls(method, 1));
+            ASSERT_TRUE(WaitForCalls(
+                method, static_cast<std::size_t>(std::count(expected.begin(), expected.end(), method))));
             EXPECT_EQ(LastParams(method), params);
             EXPECT_FALSE(CallsOf(method).back().bPersistent);
         }

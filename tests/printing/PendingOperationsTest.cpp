@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <list>
 
 using printing_test::CountOf;
 
@@ -28,20 +27,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         std::function<void()> call;
     } cases[] = {
         // The scene printing works on, over the parts of the workspace that exist so far.
-        {"GetModelSliceParam 4\r",
-         [&] {
-             SliceParam param{};
-             param.dLayerThick = 0.3;
-             EXPECT_FALSE(scene.GetModelSliceParam(4, param));
-             EXPECT_EQ(param.dLayerThick, 0.3);
-         }},
-        {"GetVisibleSliceParams\r",
-         [&] {
-             std::list<SliceParam> params(2);
-             scene.GetVisibleSliceParams(params);
-             EXPECT_TRUE(params.empty());
-         }},
-        {"SetAllSliceParams\r", [&] { scene.SetAllSliceParams(SliceParam{}); }},
         {"GetLoadingFacets\r",
          [&] {
              scene.GetLoadingFacets(nFirst, nSecond);

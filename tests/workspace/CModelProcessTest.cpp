@@ -780,7 +780,7 @@ TEST_F(ModelListTest, SliceAllBakesAndSlicesEveryVisibleModel)
 }
 
 // The parameter page colours 50 models apart, lists their own colours without assigning, and a
-// stored parameter record ends the colouring state.
+// stored parameter record (for one model or for all) ends the colouring state and is read back.
 TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
 {
     std::vector<ThreeDMODEL*> models;
@@ -834,6 +834,22 @@ TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
     g_bRandomColorState = 1;
     Process().SetModelSliceParam(-5, param);
     EXPECT_EQ(g_bRandomColorState, 0);
+
+    SliceParam read{};
+    ASSERT_TRUE(Process().GetModelSliceParam(models[7]->m_nId, read));
+    EXPECT_EQ(read.dLayerThick, 0.3);
+    read.dLayerThick = 9.0;
+    EXPECT_FALSE(Process().GetModelSliceParam(-5, read));
+    EXPECT_EQ(read.dLayerThick, 9.0);
+    param.dLayerThick = 0.2;
+    g_bRandomColorState = 1;
+    Process().SetAllSliceParams(param);
+    EXPECT_EQ(g_bRandomColorState, 0);
+    std::list<SliceParam> params;
+    Process().GetVisibleSliceParams(params);
+    ASSERT_EQ(params.size(), 49u);
+    for (const SliceParam& p : params)
+        EXPECT_EQ(p.dLayerThick, 0.2);
 }
 
 // A 10 mm cube with three facets reversed is repaired, also when a frame held the list's lock as

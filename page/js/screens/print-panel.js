@@ -536,13 +536,31 @@
         };
     }
 
+    // Stores the panel's parameters, which also gives them to every model; answers a promise of
+    // whether they were stored.
     function saveParams() {
         state.thick = jobParams().dLayerThick;
         showModelThickness();
-        Bridge.call('async_print_save_param', jobParams()).then(function (answer) {
+        return Bridge.call('async_print_save_param', jobParams()).then(function (answer) {
             if (!answer.ok) {
                 report(answer, null, 'print-panel.saveFailed');
             }
+            return answer.ok;
+        });
+    }
+
+    // A model opened since the parameters were last stored has none of its own yet, so a job
+    // stores them again before it starts (and does not start when that fails).
+    function startJob(id, method, after) {
+        state.waiting[id] = true;
+        render();
+        saveParams().then(function (saved) {
+            delete state.waiting[id];
+            if (!saved) {
+                render();
+                return;
+            }
+            run(byId(id), method).then(after);
         });
     }
 
@@ -818,7 +836,7 @@
             byId(id).addEventListener('change', function () { Log.guard('print-panel save', saveParams); });
         });
         onClick('pp-preview', function () {
-            run(byId('pp-preview'), 'async_print_preview').then(function (answer) {
+            startJob('pp-preview', 'async_print_preview', function (answer) {
                 state.preview = state.preview || answer.ok;
                 render();
                 report(answer, null, 'print-panel.startFailed');
@@ -832,7 +850,7 @@
             });
         });
         onClick('pp-print', function () {
-            run(byId('pp-print'), 'async_print').then(function (answer) {
+            startJob('pp-print', 'async_print', function (answer) {
                 report(answer, null, 'print-panel.startFailed');
             });
         });
