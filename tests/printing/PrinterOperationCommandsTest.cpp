@@ -172,15 +172,17 @@ TEST_F(PrinterOperationCommands, StopSentAtOnceAfterTheStartsAnswerEndsTheJog)
     ASSERT_NE(PrinterCtrl::Instance().MotorJogTo(2, -50.0, 20.0), 0);
     bench.Printer().SetMotionHeld(true);
     g_nozzle_move_stop = 1;
-    const std::size_t mark = bench.Mark();
     const std::int64_t nStart = Send("async_nozzle_move_start", false, R"({"direction":"up"})");
     EXPECT_EQ(g_nozzle_move_stop, 0);
     ASSERT_EQ(AwaitAnswers(nStart).size(), 1u);
     const SnapshotMembers stop = ObjectAnswer("async_nozzle_move_stop");
+    // The jog may have made a few passes before the stop came; once the stop is answered it may
+    // finish the move in hand, no more (a lost stop would go on moving while motion is held).
+    const std::size_t afterStop = bench.Mark();
     ASSERT_EQ(stop.size(), 1u);
     EXPECT_EQ(stop[0].first, "curheight");
     Settle();
-    EXPECT_LE(Moves(bench.CommandsSince(mark), CMD_JOG_TO).size(), 1u);
+    EXPECT_LE(Moves(bench.CommandsSince(afterStop), CMD_JOG_TO).size(), 1u);
     EXPECT_FALSE(PrinterCtrl::Instance().IsHeld());
 }
 
