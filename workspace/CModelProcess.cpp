@@ -1316,6 +1316,39 @@ void CModelProcess::SetModelSliceParam(std::int32_t nId, SliceParam param)
     g_bRandomColorState = 0;
 }
 
+void CModelProcess::SetAllSliceParams(const SliceParam& param)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        for (ThreeDMODEL* pModel : m_lstModels) {
+            if (IsVisible(*pModel))
+                pModel->m_SliceParam = param;
+        }
+    }
+    g_bRandomColorState = 0;
+}
+
+bool CModelProcess::GetModelSliceParam(std::int32_t nId, SliceParam& param) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_lstModels.begin(), m_lstModels.end(),
+                                    [nId](const ThreeDMODEL* pModel) { return pModel->m_nId == nId; });
+    if (found == m_lstModels.end())
+        return false;
+    param = (*found)->m_SliceParam;
+    return true;
+}
+
+void CModelProcess::GetVisibleSliceParams(std::list<SliceParam>& params) const
+{
+    params.clear();
+    const std::lock_guard lock(m_mutex);
+    for (const ThreeDMODEL* pModel : m_lstModels) {
+        if (IsVisible(*pModel))
+            params.push_back(pModel->m_SliceParam);
+    }
+}
+
 void CModelProcess::RestoreModelColors()
 {
     const std::lock_guard lock(m_mutex);

@@ -225,6 +225,12 @@ public:
     // Gives the model with that id its slicing parameters and clears g_bRandomColorState, also
     // when no model has the id.
     void SetModelSliceParam(std::int32_t nId, SliceParam param);
+    // The same for every visible model.
+    void SetAllSliceParams(const SliceParam& param);
+    // The slicing parameters of the model with that id; false, param unchanged, when there is none.
+    bool GetModelSliceParam(std::int32_t nId, SliceParam& param) const;
+    // Clears params, then appends every visible model's slicing parameters in the scene's order.
+    void GetVisibleSliceParams(std::list<SliceParam>& params) const;
     // Every visible model gets back its kept selection and colours.
     void RestoreModelColors();
 

@@ -82,16 +82,17 @@ void WorkspacePrintScene::GetModelInfoList(std::list<ModelInfo>& list)
         process->GetModelInfoList(list);
 }
 
-bool WorkspacePrintScene::GetModelSliceParam(std::int32_t nId, SliceParam&)
+bool WorkspacePrintScene::GetModelSliceParam(std::int32_t nId, SliceParam& param)
 {
-    WriteLog(L"GetModelSliceParam ", ToWString(nId));
-    return false;
+    const CModelProcess* process = CModelProcess::Instance();
+    return process != nullptr && process->GetModelSliceParam(nId, param);
 }
 
 void WorkspacePrintScene::GetVisibleSliceParams(std::list<SliceParam>& params)
 {
-    WriteLog(L"GetVisibleSliceParams", L"");
     params.clear();
+    if (const CModelProcess* process = CModelProcess::Instance())
+        process->GetVisibleSliceParams(params);
 }
 
 void WorkspacePrintScene::SetModelSliceParam(std::int32_t nId, SliceParam param)
@@ -100,9 +101,10 @@ void WorkspacePrintScene::SetModelSliceParam(std::int32_t nId, SliceParam param)
         process->SetModelSliceParam(nId, param);
 }
 
-void WorkspacePrintScene::SetAllSliceParams(const SliceParam&)
+void WorkspacePrintScene::SetAllSliceParams(const SliceParam& param)
 {
-    WriteLog(L"SetAllSliceParams", L"");
+    if (CModelProcess* process = CModelProcess::Instance())
+        process->SetAllSliceParams(param);
 }
 
 void WorkspacePrintScene::AssignRandomColors(std::list<ModelColor>& colors, std::int32_t& nCount,

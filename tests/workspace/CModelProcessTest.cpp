@@ -780,7 +780,8 @@ TEST_F(ModelListTest, SliceAllBakesAndSlicesEveryVisibleModel)
 }
 
 // The parameter page colours 50 models apart, lists their own colours without assigning, and a
-// stored parameter record ends the colouring state.
+// stored parameter record ends the colouring state; a record stored for all reaches every model
+// and is read back as stored.
 TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
 {
     std::vector<ThreeDMODEL*> models;
@@ -834,6 +835,23 @@ TEST_F(ModelListTest, ParameterPageColoursEveryModelApart)
     g_bRandomColorState = 1;
     Process().SetModelSliceParam(-5, param);
     EXPECT_EQ(g_bRandomColorState, 0);
+
+    // The print job reads what the print panel gave every model.
+    SliceParam all{};
+    all.dLayerThick = 0.2;
+    g_bRandomColorState = 1;
+    Process().SetAllSliceParams(all);
+    EXPECT_EQ(g_bRandomColorState, 0);
+    std::list<SliceParam> params;
+    Process().GetVisibleSliceParams(params);
+    ASSERT_EQ(params.size(), 49u);
+    EXPECT_TRUE(std::all_of(params.begin(), params.end(), [](const SliceParam& p) { return p.dLayerThick == 0.2; }));
+    SliceParam read{};
+    EXPECT_TRUE(Process().GetModelSliceParam(models[7]->m_nId, read));
+    EXPECT_EQ(read.dLayerThick, 0.2);
+    read.dLayerThick = 9.0;
+    EXPECT_FALSE(Process().GetModelSliceParam(-5, read));
+    EXPECT_EQ(read.dLayerThick, 9.0);
 }
 
 // A 10 mm cube with three facets reversed is repaired, also when a frame held the list's lock as

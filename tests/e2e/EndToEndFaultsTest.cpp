@@ -1,0 +1,184 @@
+#include "FaultRoad.h"
+#include "ProgramWithPrinters.h"
+
+#include "app/AppShutdown.h"
+#include "printerlink/PrinterSDBlocks.h"
+#include "printerlink/tagPrintJob.h"
+#include "printing/CPrintModel.h"
+#include "slicer/CJobTransfer.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace fault_road;
+
+constexpr int kSlot = CPrintModel::kDefaultJobSlot;
+constexpr int kInfoBlock = 100 + kSlot;
+const std::string kTransferQuestion = "ERROR: Data transfer failed, try again?";
+
+// The program's message boxes as the user meets them: each box's text is kept and the box is
+// answered with the button labelled answer.
+// The page offsets of a job's commits: those committed more than once, and those of its second
+// block.
+struct PageCounts {
+    std::set<std::int32_t> repeated;
+    std::set<std::int32_t> secondBlock;
+};
+
+PageCounts CountPages(const std::vector<CSimJobStore::CommitEntry>& commits)
+{
+    constexpr std::int32_t nBlockOffsets = CJobTransfer::kPagesPerBlock * CJobTransfer::kPageOffsetStep;
+    std::map<std::int32_t, int> counts;
+    for (const CSimJobStore::CommitEntry& commit : commits)
+        ++counts[commit.nOffset];
+    PageCounts pages;
+    for (const auto& [nOffset, nCount] : counts) {
+        if (nCount > 1)
+            pages.repeated.insert(nOffset);
+        if (nOffset >= nBlockOffsets && nOffset < 2 * nBlockOffsets)
+            pages.secondBlock.insert(nOffset);
+    }
+    return pages;
+}
+
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::string answer)
+        : m_driver(gtktest::IsMessageBox, [this, answer = std::move(answer)](GtkWidget* box) {
+              const std::lock_guard lock(m_mutex);
+              m_texts.push_back(gtktest::WindowText(box));
+              return gtktest::ClickWidget(gtktest::ButtonLabelled(box, answer));
+          })
+    {
+    }
+    std::vector<std::string> Texts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    bool Acted() const { return m_driver.Acted(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+    gtktest::WindowDriver m_driver;
+};
+
+bool InfoBlockComplete(CPrinterSimCore& printer)
+{
+    const std::vector<std::uint8_t> block = printer.SdBlock(kInfoBlock);
+    return !block.empty() && (block[0] & tagPrintJob::kValid) != 0;
+}
+
+// Both printers carry a nozzle height set by a calibration and a full spool, as printers that
+// have printed before.
+class EndToEndFaults : public ProgramWithPrinters {
+protected:
+    static constexpr double kNozzleHeight = 134.0;
+
+    void SetUp() override
+    {
+        ProgramWithPrinters::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        tag_KSPrint record{};
+        record.dNozzleHeight = kNozzleHeight;
+        record.nMaterial1 = 1;
+        record.dMaterialTotal1 = 1.0;
+        for (const int nBlock : {PrinterSDBlocks::kNozzleHeight, PrinterSDBlocks::kMaterial1}) {
+            std::vector<std::uint8_t> block(PrinterSDBlocks::BlockSize(nBlock));
+            ASSERT_EQ(PrinterSDBlocks::Encode(nBlock, record, block.data()), block.size());
+            UsbPrinter().SetSdBlock(nBlock, block);
+            WifiPrinter().SetSdBlock(nBlock, block);
+        }
+    }
+};
+
+// The printer closes the connection in the middle of a streamed job; the user answers No to the
+// transfer question: the job is cancelled, its slot not marked complete, no popup follows, the
+// status bar shows the printer lost; a new connect finds it again and a new print completes.
+TEST_F(EndToEndFaults, WifiLinkClosedAnswerNo)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        {
+            BoxAnswerer boxes("No");
+            ASSERT_TRUE(StartPrint(driver));
+            ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
+                << "the job was not streamed";
+            WifiServer().CloseOnNextReply();
+            ASSERT_TRUE(driver.WaitUntil([&] { return boxes.Acted(); })) << "no question came";
+            ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kTransferQuestion});
+        }
+        EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "a cancelled job is marked complete";
+        EXPECT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.none"; }))
+            << "the status bar still shows the lost printer: " << StatusBarState(driver);
+        EXPECT_EQ(Popups(driver), std::vector<std::string>{}) << "a popup followed the answer";
+
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the printer was not found again";
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(WaitJobEnded(driver));
+        EXPECT_TRUE(InfoBlockComplete(WifiPrinter())) << "the new print did not complete";
+        EXPECT_FALSE(PopupShown(driver, "ERROR")) << Popups(driver).back();
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// One reply in the second block of a USB job never comes: the block is sent again without a
+// question, and the slot holds the same records as a clean print of the same cube.
+TEST_F(EndToEndFaults, UsbReplyDropped)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_TRUE(ConnectUsb(driver)) << "the USB printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        std::vector<std::uint8_t> faulted;
+        {
+            BoxAnswerer boxes("No");
+            ASSERT_TRUE(StartPrint(driver));
+            ASSERT_TRUE(driver.WaitUntil(
+                [&] { return UsbPrinter().Jobs().Commits().size() >= CJobTransfer::kPagesPerBlock + 2u; }))
+                << "the job's second block was not sent";
+            UsbPrinter().DropNextReply();
+            ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+            EXPECT_FALSE(boxes.Acted()) << "a question came";
+            faulted = SlotBytes(UsbPrinter().Jobs(), kSlot);
+            const PageCounts pages = CountPages(UsbPrinter().Jobs().Commits());
+            EXPECT_FALSE(pages.secondBlock.empty());
+            EXPECT_EQ(pages.repeated, pages.secondBlock) << "not just the second block was sent again";
+        }
+        EXPECT_TRUE(InfoBlockComplete(UsbPrinter()));
+        EXPECT_FALSE(PopupShown(driver, "ERROR")) << Popups(driver).back();
+
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(WaitJobEnded(driver));
+        const std::vector<std::uint8_t> clean = SlotBytes(UsbPrinter().Jobs(), kSlot);
+        ASSERT_FALSE(clean.empty());
+        EXPECT_TRUE(faulted == clean) << "records lost, changed or sent twice: " << faulted.size() << " bytes, "
+                                      << clean.size() << " expected";
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+} // namespace
