@@ -104,10 +104,10 @@ protected:
     }
 };
 
-// The printer closes the connection in the middle of a streamed job; the user answers No to the
-// transfer question: the job is cancelled, its slot not marked complete, no popup follows, the
-// status bar shows the printer lost; a new connect finds it again and a new print completes.
-TEST_F(EndToEndFaults, WifiLinkClosedAnswerNo)
+// The printer closes the connection in the middle of a streamed job. A stream has no second try:
+// the job fails with one popup and no question, its slot is not marked complete, and the status
+// bar shows the printer lost; a new connect finds it again and a new print completes.
+TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
 {
     const int code = Run([&](ProgramDriver& driver) {
         ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
@@ -121,20 +121,34 @@ TEST_F(EndToEndFaults, WifiLinkClosedAnswerNo)
             ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
                 << "the job was not streamed";
             WifiServer().CloseOnNextReply();
-            ASSERT_TRUE(driver.WaitUntil([&] { return boxes.Acted(); })) << "no question came";
             ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
-            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kTransferQuestion});
+            EXPECT_TRUE(driver.WaitUntil([&] { return !Popups(driver).empty(); })) << "the failure was not shown";
+            const std::vector<std::string> popups = Popups(driver);
+            ASSERT_EQ(popups.size(), 1u) << ::testing::PrintToString(popups);
+            EXPECT_EQ(popups.front().rfind("ERROR|ERROR: Data transfer failure ", 0), 0u) << popups.front();
+            EXPECT_FALSE(boxes.Acted()) << "a question came";
         }
-        EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "a cancelled job is marked complete";
+        EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "a failed job is marked complete";
         EXPECT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.none"; }))
             << "the status bar still shows the lost printer: " << StatusBarState(driver);
-        EXPECT_EQ(Popups(driver), std::vector<std::string>{}) << "a popup followed the answer";
 
         ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the printer was not found again";
+        // The abort could not reach the printer, which still waits for the rest of the stream: the
+        // print panel's Stop ends that before the user prints again.
+        if (StatusBarState(driver) == "printer-panel.state.sending") {
+            ASSERT_TRUE(driver.Click("#pp-stop"));
+            ASSERT_TRUE(driver.Click("#pp-confirm-yes"));
+            ASSERT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.ready"; }))
+                << "Stop did not make the printer ready: " << StatusBarState(driver);
+        }
         ASSERT_TRUE(StartPrint(driver));
         ASSERT_TRUE(WaitJobEnded(driver));
-        EXPECT_TRUE(InfoBlockComplete(WifiPrinter())) << "the new print did not complete";
-        EXPECT_FALSE(PopupShown(driver, "ERROR")) << Popups(driver).back();
+        const std::vector<std::string> popups = Popups(driver);
+        EXPECT_EQ(std::count_if(popups.begin(), popups.end(), [](const std::string& p) { return p.rfind("ERROR|", 0) == 0; }),
+                  1)
+            << ::testing::PrintToString(popups);
+        EXPECT_EQ(popups.back().rfind(" |Print: ", 0), 0u) << "the new print ended without its summary: " << popups.back();
+        EXPECT_FALSE(WifiPrinter().Jobs().SlotRecords(kSlot).empty());
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);

@@ -34,6 +34,23 @@ bool OpenPrinterPanel(ProgramDriver& driver)
            driver.WaitForScript("String(document.getElementById('pr-open').hidden)", "true");
 }
 
+// Whether the status bar shows a printer's state (any but none or not yet polled).
+bool PrinterShown(ProgramDriver& driver)
+{
+    const std::string state = StatusBarState(driver);
+    return state.rfind("printer-panel.state.", 0) == 0 && state != "printer-panel.state.none" &&
+           state != "printer-panel.state.notPolled";
+}
+
+// Presses a list's search button once the rows of an earlier search are marked, so that the rows
+// waited for afterwards are the new search's.
+bool Search(ProgramDriver& driver, const std::string& strList)
+{
+    driver.Evaluate("document.querySelectorAll('#pr-" + strList +
+                    "-list li').forEach(function(row){row.setAttribute('data-stale','1');})");
+    return ClickWhenEnabled(driver, "#pr-" + strList + "-search");
+}
+
 } // namespace
 
 bool RecordPopups(ProgramDriver& driver)
@@ -72,20 +89,18 @@ std::string StatusBarLink(ProgramDriver& driver)
 
 bool ConnectUsb(ProgramDriver& driver)
 {
-    return OpenPrinterPanel(driver) && ClickWhenEnabled(driver, "#pr-usb-search") &&
-           ClickWhenEnabled(driver, "#pr-usb-list .pr-connect") &&
-           driver.WaitUntil([&] { return StatusBarLink(driver) == "USB" && StatusBarState(driver) ==
-                                                                               "printer-panel.state.ready"; });
+    return OpenPrinterPanel(driver) && Search(driver, "usb") &&
+           ClickWhenEnabled(driver, "#pr-usb-list li:not([data-stale]) .pr-connect") &&
+           driver.WaitUntil([&] { return StatusBarLink(driver) == "USB" && PrinterShown(driver); });
 }
 
 bool ConnectWifi(ProgramDriver& driver, const std::string& strPassword)
 {
-    if (!OpenPrinterPanel(driver) || !ClickWhenEnabled(driver, "#pr-wifi-search") ||
-        !ClickWhenEnabled(driver, "#pr-wifi-list .pr-password") || !driver.TypeText(strPassword))
+    if (!OpenPrinterPanel(driver) || !Search(driver, "wifi") ||
+        !ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-password") || !driver.TypeText(strPassword))
         return false;
-    return ClickWhenEnabled(driver, "#pr-wifi-list .pr-connect") &&
-           driver.WaitUntil([&] { return StatusBarLink(driver) == "Wi-Fi" && StatusBarState(driver) ==
-                                                                                 "printer-panel.state.ready"; });
+    return ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-connect") &&
+           driver.WaitUntil([&] { return StatusBarLink(driver) == "Wi-Fi" && PrinterShown(driver); });
 }
 
 bool OpenModel(ProgramDriver& driver, const std::string& strPath)

@@ -26,10 +26,12 @@ std::string StatusBarState(ProgramDriver& driver);
 std::string StatusBarLink(ProgramDriver& driver);
 
 // Opens the printer panel, searches USB printers and connects the first one listed; waits until
-// the status bar shows the printer on USB.
+// the status bar shows the printer on USB
+// with its state.
 bool ConnectUsb(ProgramDriver& driver);
 // Opens the printer panel, searches network printers and connects the first one listed with the
-// password typed into its field; waits until the status bar shows the printer on Wi-Fi.
+// password typed into its field; waits until the status bar shows the printer on
+// Wi-Fi with its state.
 bool ConnectWifi(ProgramDriver& driver, const std::string& strPassword);
 // Loads a model file through the settings dialog's file field and closes the dialog.
 bool OpenModel(ProgramDriver& driver, const std::string& strPath);
