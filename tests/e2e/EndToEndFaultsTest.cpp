@@ -2,6 +2,7 @@
 #include "ProgramWithPrinters.h"
 
 #include "app/AppShutdown.h"
+#include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterSDBlocks.h"
 #include "printerlink/tagPrintJob.h"
 #include "printing/CPrintModel.h"
@@ -189,6 +190,29 @@ TEST_F(EndToEndFaults, UsbReplyDropped)
         ASSERT_FALSE(clean.empty());
         EXPECT_TRUE(faulted == clean) << "records lost, changed or sent twice: " << faulted.size() << " bytes, "
                                       << clean.size() << " expected";
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// The Wi-Fi printer answers the search but never connects back: after the connection's rounds the
+// user is told the printer gives no answer, the link stays in USB mode, and the USB printer can
+// still be connected.
+TEST_F(EndToEndFaults, ConnectNoAnswer)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        Responder().StaySilentOnConnect();
+        ASSERT_TRUE(PressWifiConnect(driver, kWifiPassword));
+        ASSERT_TRUE(driver.WaitUntil([&] { return !Popups(driver).empty(); })) << "no failure was shown";
+        EXPECT_EQ(Popups(driver), std::vector<std::string>{"ERROR|ERROR: Printer no response"});
+        EXPECT_EQ(WifiServer().Connections(), 0);
+        EXPECT_FALSE(CPrinterLink::Process().IsWifiMode()) << "the link was left in Wi-Fi mode";
+        EXPECT_NE(StatusBarLink(driver), "Wi-Fi");
+        ASSERT_TRUE(ConnectUsb(driver)) << "the USB printer did not answer afterwards";
+        EXPECT_EQ(Popups(driver).size(), 1u) << ::testing::PrintToString(Popups(driver));
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);

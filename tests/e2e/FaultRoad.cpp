@@ -94,12 +94,16 @@ bool ConnectUsb(ProgramDriver& driver)
            driver.WaitUntil([&] { return StatusBarLink(driver) == "USB" && PrinterShown(driver); });
 }
 
+bool PressWifiConnect(ProgramDriver& driver, const std::string& strPassword)
+{
+    return OpenPrinterPanel(driver) && Search(driver, "wifi") &&
+           ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-password") &&
+           driver.TypeText(strPassword) && ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-connect");
+}
+
 bool ConnectWifi(ProgramDriver& driver, const std::string& strPassword)
 {
-    if (!OpenPrinterPanel(driver) || !Search(driver, "wifi") ||
-        !ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-password") || !driver.TypeText(strPassword))
-        return false;
-    return ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-connect") &&
+    return PressWifiConnect(driver, strPassword) &&
            driver.WaitUntil([&] { return StatusBarLink(driver) == "Wi-Fi" && PrinterShown(driver); });
 }
 

@@ -29,6 +29,9 @@ std::string StatusBarLink(ProgramDriver& driver);
 // the status bar shows the printer on USB
 // with its state.
 bool ConnectUsb(ProgramDriver& driver);
+// Opens the printer panel, searches network printers, types the password into the first listed
+// printer's field and presses its Connect.
+bool PressWifiConnect(ProgramDriver& driver, const std::string& strPassword);
 // Opens the printer panel, searches network printers and connects the first one listed with the
 // password typed into its field; waits until the status bar shows the printer on
 // Wi-Fi with its state.
