@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <mutex>
@@ -190,6 +191,45 @@ TEST_F(EndToEndFaults, UsbReplyDropped)
         ASSERT_FALSE(clean.empty());
         EXPECT_TRUE(faulted == clean) << "records lost, changed or sent twice: " << faulted.size() << " bytes, "
                                       << clean.size() << " expected";
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// Replies in the middle of a streamed job arrive in two pieces, the first of one byte: nothing is
+// shown and the slot holds the same records as a clean print of the same cube.
+TEST_F(EndToEndFaults, WifiRepliesSplit)
+{
+    constexpr int kSplitReplies = 6;
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        BoxAnswerer boxes("No");
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
+            << "the job was not streamed";
+        for (int n = 0; n < kSplitReplies; ++n)
+            WifiServer().SplitNextReply(1, std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+        const std::vector<std::uint8_t> split = SlotBytes(WifiPrinter().Jobs(), kSlot);
+        const std::size_t nPackets = WifiServer().PacketCounters().size();
+
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(WaitJobEnded(driver));
+        const std::vector<std::uint8_t> clean = SlotBytes(WifiPrinter().Jobs(), kSlot);
+        ASSERT_FALSE(clean.empty());
+        EXPECT_TRUE(split == clean) << "records lost, changed or sent twice: " << split.size() << " bytes, "
+                                    << clean.size() << " expected";
+        EXPECT_EQ(WifiServer().PacketCounters().size(), 2 * nPackets) << "packets were sent again";
+        EXPECT_FALSE(boxes.Acted()) << "a question came";
+        const std::vector<std::string> popups = Popups(driver);
+        ASSERT_EQ(popups.size(), 2u) << ::testing::PrintToString(popups);
+        for (const std::string& popup : popups)
+            EXPECT_EQ(popup.rfind(" |Print: ", 0), 0u) << popup;
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);
