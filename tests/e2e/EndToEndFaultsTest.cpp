@@ -3,7 +3,9 @@
 
 #include "app/AppShutdown.h"
 #include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterCommand.h"
 #include "printerlink/PrinterSDBlocks.h"
+#include "printerlink/RomProgram.h"
 #include "printerlink/tagPrintJob.h"
 #include "printing/CPrintModel.h"
 #include "slicer/CJobTransfer.h"
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <map>
 #include <set>
 #include <mutex>
@@ -234,6 +238,45 @@ TEST_F(EndToEndFaults, WifiRepliesSplit)
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(ShutdownWasClean());
+}
+
+// The caption's close in the middle of a streamed job: the program ends cleanly with its settings
+// saved, the printer got the engine's abort and no record after it, and no printing thread is left.
+TEST_F(EndToEndFaults, ShutdownDuringTransfer)
+{
+    std::filesystem::file_time_type closedAt;
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
+            << "the job was not streamed";
+        closedAt = std::filesystem::file_time_type::clock::now();
+        ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+    ASSERT_TRUE(std::filesystem::exists(Host().SettingsFile()));
+    EXPECT_GE(std::filesystem::last_write_time(Host().SettingsFile()), closedAt) << "the settings were not saved";
+
+    const std::vector<int> roms = WifiPrinter().RomProgramsRun();
+    ASSERT_FALSE(roms.empty());
+    EXPECT_EQ(roms.back(), ROM_ABORT) << "the printer was not stopped";
+    const std::vector<CPrinterSimCore::Reply> commands = WifiPrinter().ReceivedCommands();
+    const auto abort = std::find_if(commands.begin(), commands.end(), [](const CPrinterSimCore::Reply& c) {
+        return c.size() >= 2 && c[0] == CMD_ROM && c[1] == '0' + ROM_ABORT;
+    });
+    ASSERT_NE(abort, commands.end());
+    EXPECT_TRUE(std::none_of(abort, commands.end(), [](const CPrinterSimCore::Reply& c) {
+        return !c.empty() && c[0] == CMD_PROGRAM;
+    })) << "records were sent after the abort";
+    EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "an aborted job is marked complete";
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+    for (const std::thread* handle : {&g_hThreadLayer, &g_hThreadLayerMonitor, &g_hThreadPrint, &g_hThreadPrintMonitor,
+                                     &g_hStatusThread})
+        EXPECT_FALSE(handle->joinable()) << "a printing thread was left";
 }
 
 // The Wi-Fi printer answers the search but never connects back: after the connection's rounds the
