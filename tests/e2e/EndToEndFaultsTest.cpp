@@ -139,14 +139,7 @@ TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
             << "the status bar still shows the lost printer: " << StatusBarState(driver);
 
         ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the printer was not found again";
-        // The abort could not reach the printer, which still waits for the rest of the stream: the
-        // print panel's Stop ends that before the user prints again.
-        if (StatusBarState(driver) == "printer-panel.state.sending") {
-            ASSERT_TRUE(driver.Click("#pp-stop"));
-            ASSERT_TRUE(driver.Click("#pp-confirm-yes"));
-            ASSERT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.ready"; }))
-                << "Stop did not make the printer ready: " << StatusBarState(driver);
-        }
+        ASSERT_TRUE(EndAbandonedTransfer(driver)) << "Stop did not make the printer ready";
         ASSERT_TRUE(StartPrint(driver));
         ASSERT_TRUE(WaitJobEnded(driver));
         const std::vector<std::string> popups = Popups(driver);

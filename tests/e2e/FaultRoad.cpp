@@ -34,14 +34,6 @@ bool OpenPrinterPanel(ProgramDriver& driver)
            driver.WaitForScript("String(document.getElementById('pr-open').hidden)", "true");
 }
 
-// Whether the status bar shows a printer's state (any but none or not yet polled).
-bool PrinterShown(ProgramDriver& driver)
-{
-    const std::string state = StatusBarState(driver);
-    return state.rfind("printer-panel.state.", 0) == 0 && state != "printer-panel.state.none" &&
-           state != "printer-panel.state.notPolled";
-}
-
 // Presses a list's search button once the rows of an earlier search are marked, so that the rows
 // waited for afterwards are the new search's.
 bool Search(ProgramDriver& driver, const std::string& strList)
@@ -85,6 +77,13 @@ std::string StatusBarState(ProgramDriver& driver)
 std::string StatusBarLink(ProgramDriver& driver)
 {
     return driver.Evaluate("document.getElementById('pr-st-conn').textContent");
+}
+
+bool PrinterShown(ProgramDriver& driver)
+{
+    const std::string state = StatusBarState(driver);
+    return state.rfind("printer-panel.state.", 0) == 0 && state != "printer-panel.state.none" &&
+           state != "printer-panel.state.notPolled";
 }
 
 bool ConnectUsb(ProgramDriver& driver)
@@ -157,6 +156,16 @@ bool StartPrint(ProgramDriver& driver)
     if (PageSays(driver, "document.getElementById('pp-panel').hidden") && !driver.Click("#pp-open"))
         return false;
     return ClickWhenEnabled(driver, "#pp-print") && driver.WaitUntil([] { return CPrintModel::IsJobActive(); });
+}
+
+bool EndAbandonedTransfer(ProgramDriver& driver)
+{
+    if (StatusBarState(driver) != "printer-panel.state.sending")
+        return true;
+    if (PageSays(driver, "document.getElementById('pp-panel').hidden") && !driver.Click("#pp-open"))
+        return false;
+    return ClickWhenEnabled(driver, "#pp-stop") && driver.Click("#pp-confirm-yes") &&
+           driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.ready"; });
 }
 
 bool WaitJobEnded(ProgramDriver& driver)

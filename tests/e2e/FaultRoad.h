@@ -22,6 +22,8 @@ bool PopupShown(ProgramDriver& driver, const std::string& text);
 
 // The state the status bar shows: the page's text key ("printer-panel.state.none", ...).
 std::string StatusBarState(ProgramDriver& driver);
+// Whether the status bar shows a printer's state (any but none or not yet polled).
+bool PrinterShown(ProgramDriver& driver);
 // The link the status bar shows: "USB", "Wi-Fi" or empty.
 std::string StatusBarLink(ProgramDriver& driver);
 
@@ -43,6 +45,10 @@ bool OpenModel(ProgramDriver& driver, const std::string& strPath);
 bool ChooseLayer(ProgramDriver& driver, const std::string& strThickness);
 // Opens the print panel and presses Print; waits until the job has started.
 bool StartPrint(ProgramDriver& driver);
+// A printer that lost its link in the middle of a job never got the abort and still waits for
+// the rest of the transfer: when the status bar shows it sending, presses the print panel's Stop,
+// confirms, and waits until it is ready.
+bool EndAbandonedTransfer(ProgramDriver& driver);
 // Waits until no job runs (slicing and sending over, the monitor gone).
 bool WaitJobEnded(ProgramDriver& driver);
 
