@@ -4,24 +4,8 @@
 #include "Interface/PageReply.h"
 #include "Interface/XCefRpc.h"
 #include "base/AppSemaphores.h"
-#include "base/Log.h"
-#include "base/TextUtils.h"
 
-#include <string>
 #include <utility>
-
-namespace {
-
-// The answer of a command whose work is not built yet: a failure that names it.
-bool AnswerNotBuilt(const char* pName, const CefRefPtr<CallbackProxy>& proxy)
-{
-    const std::string message = std::string("[Server]:Not implemented: ") + pName;
-    WriteLog(L"Page command not implemented: ", FromUtf8(pName));
-    proxy->Failure(0, MakeError(kRpcErrors[kRpcServerError].code, kRpcWinProtocol, message));
-    return true;
-}
-
-} // namespace
 
 const std::array<ChromeBrowserCallback::PageCommand, ChromeBrowserCallback::kCommandCount>&
 ChromeBrowserCallback::GetCommands()
@@ -190,44 +174,3 @@ void ChromeBrowserCallback::async_read_printer_status_cancel(XAsyncBrowserHandle
 {
     g_sem_status_cancel.Release(1);
 }
-
-// Commands whose work belongs to the workspace, printing and settings code; each of those replaces
-// its line here with its own handler.
-#define PAGE_COMMAND_NOT_BUILT(name)                                                                         \
-    bool ChromeBrowserCallback::name(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,      \
-                                     std::int64_t, const CefString&, bool, CefRefPtr<CallbackProxy> proxy,   \
-                                     const XCefRpcRequest&)                                                  \
-    {                                                                                                        \
-        return AnswerNotBuilt(#name, proxy);                                                                 \
-    }
-
-PAGE_COMMAND_NOT_BUILT(async_load_stl)
-PAGE_COMMAND_NOT_BUILT(async_load_image)
-PAGE_COMMAND_NOT_BUILT(show_image_view)
-PAGE_COMMAND_NOT_BUILT(persistent_test)
-PAGE_COMMAND_NOT_BUILT(async_finish)
-PAGE_COMMAND_NOT_BUILT(async_ddto3d)
-PAGE_COMMAND_NOT_BUILT(async_reverse)
-PAGE_COMMAND_NOT_BUILT(async_image_save)
-PAGE_COMMAND_NOT_BUILT(async_merge)
-PAGE_COMMAND_NOT_BUILT(async_save_stl)
-PAGE_COMMAND_NOT_BUILT(async_rotate)
-PAGE_COMMAND_NOT_BUILT(async_zoom)
-PAGE_COMMAND_NOT_BUILT(async_move)
-PAGE_COMMAND_NOT_BUILT(async_rotate_active)
-PAGE_COMMAND_NOT_BUILT(async_zoom_active)
-PAGE_COMMAND_NOT_BUILT(async_move_active)
-PAGE_COMMAND_NOT_BUILT(async_fit)
-PAGE_COMMAND_NOT_BUILT(async_fixed)
-PAGE_COMMAND_NOT_BUILT(async_back_previous_step)
-PAGE_COMMAND_NOT_BUILT(async_back_init)
-PAGE_COMMAND_NOT_BUILT(async_change_view)
-PAGE_COMMAND_NOT_BUILT(async_delete_model)
-PAGE_COMMAND_NOT_BUILT(async_free_view)
-PAGE_COMMAND_NOT_BUILT(async_mirror)
-PAGE_COMMAND_NOT_BUILT(async_to_mm)
-PAGE_COMMAND_NOT_BUILT(async_to_inch)
-PAGE_COMMAND_NOT_BUILT(async_unactive)
-PAGE_COMMAND_NOT_BUILT(async_axis_lighton)
-
-#undef PAGE_COMMAND_NOT_BUILT

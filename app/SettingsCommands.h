@@ -14,7 +14,3 @@ extern bool g_bFocusDisc;
 // on the UI thread only: each test's worker works on its own copy, so a second test cannot change
 // the address of one still running.
 extern std::string g_strTestNetURL;
-
-// Queues a redraw of the whole 3D view (CModelProcess::m_hWnd); the workspace draws the frame on
-// the window's thread. Nothing happens while there is no view. UI thread.
-void RedrawModelView();

@@ -51,6 +51,11 @@ public:
     // point that is not finite (its children still count); those are counted in
     // GetDroppedLoopCount. Adding loops after a sweep starts the sweep again from below.
     void AddLoop(const tagLoopTreeNode* pLoop);
+    // Inserts the closed polygon, as AddLoop does a closed loop of these points (the polygon
+    // does not repeat its first point at its end).
+    void AddPolygon(const std::vector<CPoint2D>& polygon);
+    // Forgets every point and loop: as newly made, but the working memory stays for reuse.
+    void Reset();
     // Loops left out by AddLoop for points that are not finite.
     int GetDroppedLoopCount() const { return m_nDroppedLoops; }
     // Whether every point of the loop itself (not its children) is finite; a loop without
@@ -79,6 +84,8 @@ private:
     void CollectPassed(tagPointNode* pNode, double dLow, double dHigh, std::vector<tagPointNode*>& passed);
     // Puts the sweep back below every point: no point passed, no active edge.
     void Restart();
+    // Inserts the points as nodes linked in their order, the last to the first when bClosed.
+    template <class NextPoint> void InsertPoints(int nCount, bool bClosed, NextPoint next);
 
     CPointTree m_PointTree;
     // Every node, for resetting the marks after a transform.

@@ -253,6 +253,10 @@ public:
     ThreeDMODEL* BuildReliefModel(const std::vector<Surface>& triangles, ReliefBuild& build);
     // Removes every preview from the list and frees it.
     void DiscardReliefModels();
+    // Runs view work (camera, layout, repaint) on the view's thread: posted to the window's
+    // dispatch, dropped once the window has stopped taking work; without a window (no view yet)
+    // run here. Any thread.
+    void OnViewThread(std::function<void()> work) const;
 
     // The three answer no selection, nothing to undo and an empty scene while the relief editor
     // is open.
@@ -287,6 +291,10 @@ public:
     // nothing unless the view shows slices, read under the lock, as slicing clears it before
     // it releases the layers. A layer's loop list is built at its first draw.
     void DrawSliceSupports();
+
+    // Shows the named cursor ("wait") over the 3D view; null gives back its ordinary arrow. Any
+    // thread: another than the view's posts the change to it.
+    void ShowViewCursor(const char* pName) const;
 
     // Guards m_lstModels, m_lstIds and m_vecUndo (see the class comment).
     mutable std::recursive_mutex m_mutex;
@@ -350,8 +358,6 @@ private:
     void EndLoadMonitor();
     // Ends the loader under m_loadMutex: the queue emptied, no load shown.
     void EndLoader();
-    // Shows the named cursor over the 3D view; null gives back its ordinary cursor.
-    void ShowViewCursor(const char* pName) const;
     // Asks the 3D view's window for a frame.
     void RedrawView() const;
     // The view back to its free view and fitted to the models.
@@ -378,9 +384,6 @@ private:
               const std::array<float, 3>& scale);
     // Scales the selected models in unit state nFrom by fFactor and gives them state nTo.
     void ConvertUnits(std::int32_t nFrom, std::int32_t nTo, float fFactor);
-    // Runs camera work on the view's thread: posted to the window's dispatch, dropped once the
-    // window has stopped taking work; without a window (no view yet) run here.
-    void OnViewThread(std::function<void()> work) const;
     // The minimum zoom follows the scene's size after a scale.
     void UpdateViewZoom() const;
     // The view's flags of a finished slicing: the footprints drawn and the support lines shown.

@@ -22,10 +22,12 @@ void LoadUnitBox(std::int32_t width, std::int32_t height)
 
 ClientImgRenderer::~ClientImgRenderer()
 {
-    ImageModle& relief = *ImageModle::Instance();
-    if (relief.m_pPreviewTextures == &m_textures) {
-        relief.m_pPreviewTextures = nullptr;
-        relief.m_pPreviewContext = nullptr;
+    // A window released by the browser's last reference at the very end of the run outlives the
+    // relief engine, which is gone by then.
+    ImageModle* pRelief = ImageModle::Instance();
+    if (pRelief != nullptr && pRelief->m_pPreviewTextures == &m_textures) {
+        pRelief->m_pPreviewTextures = nullptr;
+        pRelief->m_pPreviewContext = nullptr;
     }
     if (m_textures.nCount == 2) {
         glDeleteTextures(2, m_textures.names);

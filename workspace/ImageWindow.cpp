@@ -2,6 +2,7 @@
 
 #include "base/DispatchContext.h"
 #include "base/Log.h"
+#include "platform/cef/CefBrowserHost.h"
 #include "platform/gl/GlxViewContext.h"
 
 #include <GL/glew.h>
@@ -10,6 +11,15 @@
 CefRefPtr<ImageWindow> ImageWindow::Create(ImageBrowserProvider& provider)
 {
     return new ImageWindow(provider);
+}
+
+CefWindowHandle ImageWindow::FindPageWindow()
+{
+    const CefRefPtr<CefBrowser> browser = ImgBrowserProvider::Shared().GetBrowser();
+    if (!browser)
+        return nullptr;
+    const CefRefPtr<CefBrowserHost> host = browser->GetHost();
+    return host ? host->GetWindowHandle() : nullptr;
 }
 
 ImageWindow::ImageWindow(ImageBrowserProvider& provider)

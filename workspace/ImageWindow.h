@@ -16,6 +16,9 @@ public:
     // A new window object that reaches its browser through provider; the caller holds the one
     // reference.
     static CefRefPtr<ImageWindow> Create(ImageBrowserProvider& provider = ImgBrowserProvider::Shared());
+    // The window the relief page's browser draws into (the one its browser was created in); null
+    // while that browser does not exist. Any thread.
+    static CefWindowHandle FindPageWindow();
 
 protected:
     CefRefPtr<CefBrowser> GetPageBrowser() override;

@@ -4,18 +4,24 @@
 #include "base/FileUtils.h"
 #include "base/MainWindowMessages.h"
 #include "base/MessageTable.h"
+#include "platform/cef/CefEventFlags.h"
+#include "platform/cef/CefMouseEvent.h"
 #include "platform/gl/GlewStartup.h"
 #include "platform/gl/GlxViewContext.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDeleteQueue.h"
 #include "workspace/GLDraw.h"
+#include "workspace/GtkContextMenu.h"
+#include "workspace/ViewMouseHandler.h"
 
 #include <GL/glew.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,14 +38,17 @@ GdkCursor* LoadCursor(GtkWidget* window, const char* name)
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
         if (pixbuf == nullptr)
             continue;
-        GdkCursor* cursor = gdk_cursor_new_from_pixbuf(gtk_widget_get_display(window), pixbuf,
-                                                       gdk_pixbuf_get_width(pixbuf) / 2,
-                                                       gdk_pixbuf_get_height(pixbuf) / 2);
+        GdkCursor* cursor =
+            gdk_cursor_new_from_pixbuf(gtk_widget_get_display(window), pixbuf,
+                                       gdk_pixbuf_get_width(pixbuf) / 2, gdk_pixbuf_get_height(pixbuf) / 2);
         g_object_unref(pixbuf);
         return cursor;
     }
     return nullptr;
 }
+
+// Where the window keeps its object.
+constexpr const char* kObjectKey = "kestrune-osr-window";
 
 void ReportUnusableGL()
 {
@@ -48,16 +57,36 @@ void ReportUnusableGL()
     PostMainWindowMessage(MainWindowMessage::Close);
 }
 
-} // namespace
-
-CefRefPtr<OSRWindow> OSRWindow::Create(OSRBrowserProvider& provider)
+// The view's button of a page button type; none for a type the view does not know.
+std::optional<ViewInputRouter::Button> ViewButton(int nButton)
 {
-    return new OSRWindow(provider);
+    switch (nButton) {
+    case MBT_LEFT:
+        return ViewInputRouter::Button::kLeft;
+    case MBT_MIDDLE:
+        return ViewInputRouter::Button::kMiddle;
+    case MBT_RIGHT:
+        return ViewInputRouter::Button::kRight;
+    default:
+        return std::nullopt;
+    }
 }
 
-OSRWindow::OSRWindow(OSRBrowserProvider& provider)
-    : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false}),
-      m_provider(provider)
+} // namespace
+
+CefRefPtr<OSRWindow> OSRWindow::Create(OSRBrowserProvider& provider, std::function<bool()> pageFocused)
+{
+    return new OSRWindow(provider, std::move(pageFocused));
+}
+
+OSRWindow::OSRWindow(OSRBrowserProvider& provider, std::function<bool()> pageFocused)
+    : PageWindow(
+          {.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false}),
+      m_provider(provider), m_router({.isBlocked = {},
+                                      .isPageFocused = std::move(pageFocused),
+                                      .requestRedraw = [this] { RequestRedraw(); },
+                                      .invalidateView = [this] { InvalidateView(); }},
+                                     std::make_unique<GtkContextMenu>([this] { return GetWindowHandle(); }))
 {
 }
 
@@ -79,6 +108,13 @@ int OSRWindow::GLMajorVersion(const char* version)
     return major;
 }
 
+OSRWindow* OSRWindow::FromWindow(const void* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    return static_cast<OSRWindow*>(g_object_get_data(G_OBJECT(const_cast<void*>(window)), kObjectKey));
+}
+
 CefRefPtr<CefBrowser> OSRWindow::GetPageBrowser()
 {
     return m_provider.GetBrowser();
@@ -87,6 +123,7 @@ CefRefPtr<CefBrowser> OSRWindow::GetPageBrowser()
 void OSRWindow::OnWindowCreated(GtkWidget* window)
 {
     gtk_widget_set_name(window, kWindowClassName);
+    g_object_set_data(G_OBJECT(window), kObjectKey, this);
     CModelProcess* models = CModelProcess::Instance();
     // The view's window takes over the dispatches of the main window, which was the view's window
     // until now (or, before it was stored, is the window this one lies in).
@@ -99,15 +136,19 @@ void OSRWindow::OnWindowCreated(GtkWidget* window)
     GLDraw::Instance()->SetRedrawRequest([this] { RequestRedraw(); });
     for (int kind : {kRotateCursor, kPanCursor})
         m_cursors[kind] = LoadCursor(window, kCursorFiles[kind]);
+    ViewMouseHandler::Instance()->SetCursors(m_cursors[kRotateCursor], m_cursors[kPanCursor]);
 }
 
 void OSRWindow::OnWindowDestroyed(GtkWidget* window)
 {
+    m_router.DestroyContextMenu();
+    g_object_set_data(G_OBJECT(window), kObjectKey, nullptr);
     utils::win::DispatchContext::Unbind(window);
     CModelProcess* models = CModelProcess::Instance();
     if (models->m_hWnd == window) {
         models->m_hWnd = nullptr;
         GLDraw::Instance()->SetRedrawRequest({});
+        ViewMouseHandler::Instance()->SetCursors(nullptr, nullptr);
     }
 }
 
@@ -157,4 +198,41 @@ void OSRWindow::ReleaseGLObjects()
 void OSRWindow::OnRedrawAsked()
 {
     GLDraw::Instance()->SceneChanged();
+}
+
+void OSRWindow::OnViewKeyPress(int nVirtualKey, std::uint32_t flags)
+{
+    m_router.OnKeyPress(nVirtualKey, (flags & EVENTFLAG_CONTROL_DOWN) != 0);
+}
+
+void OSRWindow::OnViewKeyRelease(int nVirtualKey)
+{
+    m_router.OnKeyRelease(nVirtualKey);
+}
+
+void OSRWindow::OnViewFocusLost()
+{
+    m_router.OnFocusLost();
+}
+
+void OSRWindow::OnViewMouseMove(int x, int y, std::uint32_t, std::uint32_t)
+{
+    m_router.OnMouseMove(x, y);
+}
+
+void OSRWindow::OnViewButtonPress(int nButton, int x, int y, std::uint32_t flags, std::uint32_t nTime)
+{
+    if (const std::optional<ViewInputRouter::Button> button = ViewButton(nButton))
+        m_router.OnButtonPress(*button, x, y, (flags & EVENTFLAG_ALT_DOWN) != 0, nTime);
+}
+
+void OSRWindow::OnViewButtonRelease(int nButton, int x, int y, std::uint32_t, std::uint32_t nTime)
+{
+    if (const std::optional<ViewInputRouter::Button> button = ViewButton(nButton))
+        m_router.OnButtonRelease(*button, x, y, nTime);
+}
+
+void OSRWindow::OnViewWheel(int x, int y, int nDelta, std::uint32_t, std::uint32_t)
+{
+    m_router.OnWheel(x, y, nDelta);
 }

@@ -3,6 +3,9 @@
 #include "Interface/MainBrowserProvider.h"
 #include "workspace/ClientOSRenderer.h"
 #include "workspace/PageWindow.h"
+#include "workspace/ViewInputRouter.h"
+
+#include <functional>
 
 typedef struct _GdkCursor GdkCursor;
 
@@ -10,7 +13,8 @@ typedef struct _GdkCursor GdkCursor;
 // frame is the 3D scene with the page over it (ClientOSRenderer). Its window becomes the 3D
 // view's window of CModelProcess (m_hWnd), and work dispatched to that window runs on the main
 // window's thread. While it exists it is GLDraw's redraw request and, once its GL context is made,
-// GLDraw's view context.
+// GLDraw's view context. Input that the page has seen goes on to the 3D view (ViewInputRouter),
+// whose mouse controller shows the window's cursors.
 class OSRWindow : public PageWindow {
 public:
     // The widget name of the window.
@@ -21,8 +25,10 @@ public:
     enum CursorKind { kRotateCursor = 0, kPanCursor = 1 };
 
     // A new window object that reaches its browser through provider; the caller holds the one
-    // reference.
-    static CefRefPtr<OSRWindow> Create(OSRBrowserProvider& provider = MainBrowserProvider::Shared());
+    // reference. While pageFocused answers true the page holds the keyboard focus, and the view's
+    // pan, move and delete keys stop (none: never).
+    static CefRefPtr<OSRWindow> Create(OSRBrowserProvider& provider = MainBrowserProvider::Shared(),
+                                       std::function<bool()> pageFocused = {});
 
     // The major version of a GL_VERSION text read as "%d.%d.%d" reads it: 0 when the text does
     // not start with a number (or is null).
@@ -30,6 +36,12 @@ public:
 
     // A cursor of the table; null when its file could not be loaded (then the standard arrow).
     GdkCursor* Cursor(CursorKind kind) const { return m_cursors[kind]; }
+
+    // What the 3D view does with the window's input.
+    ViewInputRouter& InputRouter() { return m_router; }
+    // The object of a window made by CreateChildWindow while that window exists; null for null
+    // and for every other widget.
+    static OSRWindow* FromWindow(const void* window);
 
 protected:
     ~OSRWindow() override;
@@ -48,10 +60,19 @@ protected:
     // The scene may have changed: the next frame draws it again.
     void OnRedrawAsked() override;
 
+    void OnViewKeyPress(int nVirtualKey, std::uint32_t flags) override;
+    void OnViewKeyRelease(int nVirtualKey) override;
+    void OnViewFocusLost() override;
+    void OnViewMouseMove(int x, int y, std::uint32_t flags, std::uint32_t nTime) override;
+    void OnViewButtonPress(int nButton, int x, int y, std::uint32_t flags, std::uint32_t nTime) override;
+    void OnViewButtonRelease(int nButton, int x, int y, std::uint32_t flags, std::uint32_t nTime) override;
+    void OnViewWheel(int x, int y, int nDelta, std::uint32_t flags, std::uint32_t nTime) override;
+
 private:
-    explicit OSRWindow(OSRBrowserProvider& provider);
+    OSRWindow(OSRBrowserProvider& provider, std::function<bool()> pageFocused);
 
     OSRBrowserProvider& m_provider;
     ClientOSRenderer m_renderer;
     GdkCursor* m_cursors[2] = {};
+    ViewInputRouter m_router;
 };

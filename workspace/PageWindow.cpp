@@ -3,8 +3,8 @@
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefBrowserHost.h"
 #include "platform/cef/FunctionTask.h"
-#include "platform/gl/GlxViewContext.h"
 #include "platform/cef/VirtualKeyMap.h"
+#include "platform/gl/GlxViewContext.h"
 
 #include <gtk/gtk.h>
 
@@ -22,6 +22,11 @@ constexpr int kWheelNotch = 120;
 // A frame asked for is drawn this long after the first request, so requests in between join it.
 constexpr int kRedrawDelayMs = 1;
 
+bool IsKeypad(guint keyval)
+{
+    return keyval >= GDK_KEY_KP_Space && keyval <= GDK_KEY_KP_9;
+}
+
 std::uint32_t LockFlags(GtkWidget* widget)
 {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gtk_widget_get_display(widget));
@@ -35,55 +40,7 @@ std::uint32_t LockFlags(GtkWidget* widget)
 
 std::uint32_t MouseFlags(GtkWidget* widget, guint state)
 {
-    std::uint32_t flags = LockFlags(widget);
-    if (state & GDK_CONTROL_MASK)
-        flags |= EVENTFLAG_CONTROL_DOWN;
-    if (state & GDK_SHIFT_MASK)
-        flags |= EVENTFLAG_SHIFT_DOWN;
-    if (state & GDK_MOD1_MASK)
-        flags |= EVENTFLAG_ALT_DOWN;
-    if (state & GDK_BUTTON1_MASK)
-        flags |= EVENTFLAG_LEFT_MOUSE_BUTTON;
-    if (state & GDK_BUTTON2_MASK)
-        flags |= EVENTFLAG_MIDDLE_MOUSE_BUTTON;
-    if (state & GDK_BUTTON3_MASK)
-        flags |= EVENTFLAG_RIGHT_MOUSE_BUTTON;
-    return flags;
-}
-
-bool IsKeypad(guint keyval)
-{
-    return keyval >= GDK_KEY_KP_Space && keyval <= GDK_KEY_KP_9;
-}
-
-std::uint32_t KeyFlags(GtkWidget* widget, const GdkEventKey* event)
-{
-    std::uint32_t flags = LockFlags(widget);
-    if (event->state & GDK_SHIFT_MASK)
-        flags |= EVENTFLAG_SHIFT_DOWN;
-    if (event->state & GDK_CONTROL_MASK)
-        flags |= EVENTFLAG_CONTROL_DOWN;
-    if (event->state & GDK_MOD1_MASK)
-        flags |= EVENTFLAG_ALT_DOWN;
-    if (IsKeypad(event->keyval) || event->keyval == GDK_KEY_Num_Lock)
-        flags |= EVENTFLAG_IS_KEY_PAD;
-    switch (event->keyval) {
-    case GDK_KEY_Shift_L:
-    case GDK_KEY_Control_L:
-    case GDK_KEY_Alt_L:
-    case GDK_KEY_Super_L:
-        flags |= EVENTFLAG_IS_LEFT;
-        break;
-    case GDK_KEY_Shift_R:
-    case GDK_KEY_Control_R:
-    case GDK_KEY_Alt_R:
-    case GDK_KEY_Super_R:
-        flags |= EVENTFLAG_IS_RIGHT;
-        break;
-    default:
-        break;
-    }
-    return flags;
+    return PageWindow::MouseFlagsToEventFlags(state, LockFlags(widget));
 }
 
 // The mouse button of a GDK button number; -1 for buttons the page does not know.
@@ -137,7 +94,8 @@ struct PageWindow::Signals {
 // The window's context current for a scope; released at its end, the frame shown when asked.
 class PageWindow::GLContextScope {
 public:
-    GLContextScope(IGLContext& context, bool bSwap) : m_context(context), m_bSwap(bSwap), m_bCurrent(context.MakeCurrent())
+    GLContextScope(IGLContext& context, bool bSwap)
+        : m_context(context), m_bSwap(bSwap), m_bCurrent(context.MakeCurrent())
     {
     }
     ~GLContextScope()
@@ -363,6 +321,55 @@ CefRect PageWindow::FitPopupRect(const CefRect& rect, int nViewWidth, int nViewH
     return fitted;
 }
 
+std::uint32_t PageWindow::MouseFlagsToEventFlags(unsigned int nState, std::uint32_t lockFlags)
+{
+    std::uint32_t flags = lockFlags;
+    if (nState & GDK_CONTROL_MASK)
+        flags |= EVENTFLAG_CONTROL_DOWN;
+    if (nState & GDK_SHIFT_MASK)
+        flags |= EVENTFLAG_SHIFT_DOWN;
+    if (nState & GDK_MOD1_MASK)
+        flags |= EVENTFLAG_ALT_DOWN;
+    if (nState & GDK_BUTTON1_MASK)
+        flags |= EVENTFLAG_LEFT_MOUSE_BUTTON;
+    if (nState & GDK_BUTTON2_MASK)
+        flags |= EVENTFLAG_MIDDLE_MOUSE_BUTTON;
+    if (nState & GDK_BUTTON3_MASK)
+        flags |= EVENTFLAG_RIGHT_MOUSE_BUTTON;
+    return flags;
+}
+
+std::uint32_t PageWindow::KeyStateToEventFlags(unsigned int nKeyval, unsigned int nState,
+                                               std::uint32_t lockFlags)
+{
+    std::uint32_t flags = lockFlags;
+    if (nState & GDK_SHIFT_MASK)
+        flags |= EVENTFLAG_SHIFT_DOWN;
+    if (nState & GDK_CONTROL_MASK)
+        flags |= EVENTFLAG_CONTROL_DOWN;
+    if (nState & GDK_MOD1_MASK)
+        flags |= EVENTFLAG_ALT_DOWN;
+    if (IsKeypad(nKeyval) || nKeyval == GDK_KEY_Num_Lock)
+        flags |= EVENTFLAG_IS_KEY_PAD;
+    switch (nKeyval) {
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Super_L:
+        flags |= EVENTFLAG_IS_LEFT;
+        break;
+    case GDK_KEY_Shift_R:
+    case GDK_KEY_Control_R:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Super_R:
+        flags |= EVENTFLAG_IS_RIGHT;
+        break;
+    default:
+        break;
+    }
+    return flags;
+}
+
 CefRefPtr<CefBrowserHost> PageWindow::Host()
 {
     const CefRefPtr<CefBrowser> browser = GetPageBrowser();
@@ -455,31 +462,32 @@ gboolean PageWindow::Signals::OnButtonPress(GtkWidget* widget, GdkEventButton* e
     if (event->type != GDK_BUTTON_PRESS || type < 0)
         return TRUE;
     gtk_widget_grab_focus(widget);
-    if (event->state & GDK_SHIFT_MASK) {
-        self->m_bShiftPress = true;
-        return TRUE;
-    }
     const CefRefPtr<CefBrowserHost> host = self->Host();
-    if (!host)
-        return TRUE;
     const int x = Floor(event->x);
     const int y = Floor(event->y);
-    Click& click = self->m_click;
-    if (!self->ClickCancelled(x, y, event->time) && click.nButton == type) {
-        ++click.nCount;
-    } else {
-        click.x = x;
-        click.y = y;
-        click.nCount = 1;
+    const std::uint32_t flags = MouseFlags(widget, event->state);
+    if (event->state & GDK_SHIFT_MASK) {
+        self->m_bShiftPress = true;
+    } else if (host) {
+        Click& click = self->m_click;
+        if (!self->ClickCancelled(x, y, event->time) && click.nButton == type) {
+            ++click.nCount;
+        } else {
+            click.x = x;
+            click.y = y;
+            click.nCount = 1;
+        }
+        click.nTime = event->time;
+        click.nButton = type;
+        self->m_bPressOutsidePopup = !self->PointInPopup(x, y);
+        int viewX = x;
+        int viewY = y;
+        self->PopupToViewPoint(viewX, viewY);
+        host->SendMouseClickEvent(MouseEvent(viewX, viewY, flags), static_cast<cef_mouse_button_type_t>(type),
+                                  false, click.nCount);
     }
-    click.nTime = event->time;
-    click.nButton = type;
-    self->m_bPressOutsidePopup = !self->PointInPopup(x, y);
-    int viewX = x;
-    int viewY = y;
-    self->PopupToViewPoint(viewX, viewY);
-    host->SendMouseClickEvent(MouseEvent(viewX, viewY, MouseFlags(widget, event->state)),
-                              static_cast<cef_mouse_button_type_t>(type), false, click.nCount);
+    if (host)
+        self->OnViewButtonPress(type, x, y, flags, event->time);
     return TRUE;
 }
 
@@ -488,24 +496,27 @@ gboolean PageWindow::Signals::OnButtonRelease(GtkWidget* widget, GdkEventButton*
     const int type = ButtonType(event->button);
     if (type < 0)
         return TRUE;
+    const CefRefPtr<CefBrowserHost> host = self->Host();
+    const int x = Floor(event->x);
+    const int y = Floor(event->y);
+    const std::uint32_t flags = MouseFlags(widget, event->state);
     if (self->m_bShiftPress) {
         self->m_bShiftPress = false;
         gtk_widget_queue_draw(widget);
-        return TRUE;
+    } else if (host) {
+        const PageRenderer& renderer = self->Renderer();
+        const bool popupShifted = renderer.m_reportedPopupRect.x != renderer.m_popupRect.x ||
+                                  renderer.m_reportedPopupRect.y != renderer.m_popupRect.y;
+        if (self->m_bPressOutsidePopup && self->PointInPopup(x, y) && popupShifted)
+            return TRUE;
+        int viewX = x;
+        int viewY = y;
+        self->PopupToViewPoint(viewX, viewY);
+        host->SendMouseClickEvent(MouseEvent(viewX, viewY, flags), static_cast<cef_mouse_button_type_t>(type),
+                                  true, self->m_click.nCount);
     }
-    const CefRefPtr<CefBrowserHost> host = self->Host();
-    if (!host)
-        return TRUE;
-    int x = Floor(event->x);
-    int y = Floor(event->y);
-    const PageRenderer& renderer = self->Renderer();
-    const bool popupShifted = renderer.m_reportedPopupRect.x != renderer.m_popupRect.x ||
-                              renderer.m_reportedPopupRect.y != renderer.m_popupRect.y;
-    if (self->m_bPressOutsidePopup && self->PointInPopup(x, y) && popupShifted)
-        return TRUE;
-    self->PopupToViewPoint(x, y);
-    host->SendMouseClickEvent(MouseEvent(x, y, MouseFlags(widget, event->state)),
-                              static_cast<cef_mouse_button_type_t>(type), true, self->m_click.nCount);
+    if (host)
+        self->OnViewButtonRelease(type, x, y, flags, event->time);
     return TRUE;
 }
 
@@ -520,10 +531,12 @@ gboolean PageWindow::Signals::OnMotion(GtkWidget* widget, GdkEventMotion* event,
     if (self->ClickCancelled(x, y, event->time))
         self->m_click = Click{0, 0, 0, 0, self->m_click.nButton};
     if (const CefRefPtr<CefBrowserHost> host = self->Host()) {
+        const std::uint32_t flags = MouseFlags(widget, event->state);
         int viewX = x;
         int viewY = y;
         self->PopupToViewPoint(viewX, viewY);
-        host->SendMouseMoveEvent(MouseEvent(viewX, viewY, MouseFlags(widget, event->state)), false);
+        host->SendMouseMoveEvent(MouseEvent(viewX, viewY, flags), false);
+        self->OnViewMouseMove(x, y, flags, event->time);
     }
     if (!self->m_behaviour.bNoticeBeforeMove)
         SendMainWindowMessage(notice);
@@ -561,8 +574,9 @@ gboolean PageWindow::Signals::OnScroll(GtkWidget* widget, GdkEventScroll* event,
     int y = Floor(event->y);
     self->PopupToViewPoint(x, y);
     const bool shift = (event->state & GDK_SHIFT_MASK) != 0;
-    host->SendMouseWheelEvent(MouseEvent(x, y, MouseFlags(widget, event->state)), shift ? delta : 0,
-                              shift ? 0 : delta);
+    const std::uint32_t flags = MouseFlags(widget, event->state);
+    host->SendMouseWheelEvent(MouseEvent(x, y, flags), shift ? delta : 0, shift ? 0 : delta);
+    self->OnViewWheel(x, y, delta, flags, event->time);
     return TRUE;
 }
 
@@ -573,9 +587,15 @@ gboolean PageWindow::Signals::OnKey(GtkWidget* widget, GdkEventKey* event, PageW
         return TRUE;
     const bool press = event->type == GDK_KEY_PRESS;
     CefKeyEvent key;
-    key.modifiers = KeyFlags(widget, event);
+    key.modifiers = KeyStateToEventFlags(event->keyval, event->state, LockFlags(widget));
     key.native_key_code = event->hardware_keycode;
     key.windows_key_code = VirtualKeyMap::ToVirtualKey(event->keyval);
+    if (key.windows_key_code != 0) {
+        if (press)
+            self->OnViewKeyPress(key.windows_key_code, key.modifiers);
+        else
+            self->OnViewKeyRelease(key.windows_key_code);
+    }
     key.is_system_key = (event->state & GDK_MOD1_MASK) != 0 ? 1 : 0;
     if (key.windows_key_code != 0) {
         key.type = press ? KEYEVENT_RAWKEYDOWN : KEYEVENT_KEYUP;
@@ -600,6 +620,8 @@ gboolean PageWindow::Signals::OnKey(GtkWidget* widget, GdkEventKey* event, PageW
 
 gboolean PageWindow::Signals::OnFocus(GtkWidget*, GdkEventFocus* event, PageWindow* self)
 {
+    if (event->in == 0)
+        self->OnViewFocusLost();
     if (const CefRefPtr<CefBrowserHost> host = self->Host())
         host->SendFocusEvent(event->in != 0);
     return FALSE;

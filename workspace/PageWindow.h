@@ -59,6 +59,14 @@ public:
     // past the right or bottom edge moves left or up to end there, but not beyond 0.
     static CefRect FitPopupRect(const CefRect& rect, int nViewWidth, int nViewHeight);
 
+    // The page's event flags of a pointer event's GDK modifier state, and of a key event's key
+    // value and state, each with the keyboard's lock flags added. A key of GDK's keypad carries
+    // the key-pad flag (its arrows, Home, Delete and Enter too; the keys of the main block do
+    // not); Shift, Control, Alt and Super carry the flag of their hand.
+    static std::uint32_t MouseFlagsToEventFlags(unsigned int nState, std::uint32_t lockFlags);
+    static std::uint32_t KeyStateToEventFlags(unsigned int nKeyval, unsigned int nState,
+                                              std::uint32_t lockFlags);
+
     // Schedules one frame: from another thread the request is posted to the UI thread; there at
     // most one frame is pending, 1 ms after the request that posted it.
     void RequestRedraw();
@@ -100,6 +108,32 @@ protected:
     virtual void ReleaseGLObjects() {}
     // A frame was asked for by someone other than the page (any thread).
     virtual void OnRedrawAsked() {}
+    // Input for what lies under the page, at points of the window, with the page's event flags
+    // and the event's time (milliseconds). Only while the window has a browser: without one
+    // input goes nowhere. A key press comes before the page has it, with its virtual key (keys
+    // without one reach the page only); moves, presses and releases after, at the point the
+    // pointer is (not moved for an open list); the wheel after, at the point the page got,
+    // delta in the page's units. A press or release made with Shift held reaches these
+    // although the page gets nothing; a release that the page does not get because it lands
+    // on a shifted list does not. nButton is the page's button type.
+    virtual void OnViewKeyPress(int /*nVirtualKey*/, std::uint32_t /*flags*/) {}
+    virtual void OnViewKeyRelease(int /*nVirtualKey*/) {}
+    // The window lost the keyboard focus (also without a browser).
+    virtual void OnViewFocusLost() {}
+    virtual void OnViewMouseMove(int /*x*/, int /*y*/, std::uint32_t /*flags*/, std::uint32_t /*nTime*/) {}
+    virtual void OnViewButtonPress(int /*nButton*/, int /*x*/, int /*y*/, std::uint32_t /*flags*/,
+                                   std::uint32_t /*nTime*/)
+    {
+    }
+    virtual void OnViewButtonRelease(int /*nButton*/, int /*x*/, int /*y*/, std::uint32_t /*flags*/,
+                                     std::uint32_t /*nTime*/)
+    {
+    }
+    virtual void OnViewWheel(int /*x*/, int /*y*/, int /*nDelta*/, std::uint32_t /*flags*/,
+                             std::uint32_t /*nTime*/)
+    {
+    }
+
     // Deletes the window's GL objects (context current) and then the context; the next paint
     // or frame after a new realize makes a new one.
     void ReleaseGLContext();

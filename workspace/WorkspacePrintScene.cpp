@@ -5,6 +5,7 @@
 #include "base/TextUtils.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
+#include "workspace/OSRWindow.h"
 
 #include <gtk/gtk.h>
 
@@ -203,7 +204,8 @@ void WorkspacePrintScene::SetBusyCursor(bool bBusy)
 
 void WorkspacePrintScene::DestroyContextMenu()
 {
-    WriteLog(L"DestroyContextMenu", L"");
+    if (OSRWindow* window = OSRWindow::FromWindow(CModelProcess::Instance()->m_hWnd))
+        window->InputRouter().DestroyContextMenu();
 }
 
 void WorkspacePrintScene::RequestRedraw()

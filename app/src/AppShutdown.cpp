@@ -17,6 +17,7 @@
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ImageModle.h"
+#include "workspace/ReliefEditorCommands.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -105,6 +106,7 @@ int DestroyALL()
     for (int i = 0; i < kExitReleases; ++i)
         g_sem_app_exit.Release(1);
 
+    CancelReliefSave();
     // No job thread starts any more, so the handles stay as they are while they are joined.
     CPrintModel::CloseJobStarts();
     bool clean = true;

@@ -38,7 +38,7 @@ void PostToUI(std::function<void()> work)
 // client alive; the client detaches it when it goes, after which it answers two null browsers.
 class ClientBrowserList : public IBrowserList {
 public:
-    explicit ClientBrowserList(const ClientHandler* pClient) : m_pClient(pClient) {}
+    explicit ClientBrowserList(ClientHandler* pClient) : m_pClient(pClient) {}
 
     std::vector<CefRefPtr<CefBrowser>> GetBrowserList() override
     {
@@ -49,6 +49,12 @@ public:
         return m_pClient->GetBrowserList();
     }
 
+    bool ShowImagePane(bool bShow) override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pClient != nullptr && m_pClient->ShowImagePane(bShow);
+    }
+
     void Detach()
     {
         std::lock_guard lock(m_mutex);
@@ -57,7 +63,7 @@ public:
 
 private:
     std::mutex m_mutex;
-    const ClientHandler* m_pClient;
+    ClientHandler* m_pClient;
 };
 
 // The debugger output of this platform.

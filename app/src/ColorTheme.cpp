@@ -1,13 +1,12 @@
 #include "app/ColorTheme.h"
 
-#include "Interface/ImgBrowserProvider.h"
 #include "Interface/PageReply.h"
 #include "base/ConfigStore.h"
-#include "platform/cef/CefBrowserHost.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ImageModle.h"
+#include "workspace/ImageWindow.h"
 
 #include <gtk/gtk.h>
 
@@ -19,16 +18,6 @@ void QueueRedraw(const void* window)
 {
     if (window != nullptr)
         gtk_widget_queue_draw(GTK_WIDGET(const_cast<void*>(window)));
-}
-
-// The image page's render handler draws into the window its browser was created in.
-const void* ImagePageWindow()
-{
-    const CefRefPtr<CefBrowser> browser = ImgBrowserProvider::Shared().GetBrowser();
-    if (!browser)
-        return nullptr;
-    const CefRefPtr<CefBrowserHost> host = browser->GetHost();
-    return host ? host->GetWindowHandle() : nullptr;
 }
 
 void SetSceneThemeFlags(std::int32_t flag)
@@ -54,7 +43,7 @@ void ApplyColorTheme(const std::string& theme)
         SetSceneThemeFlags(0);
     else if (theme == "color-one")
         SetSceneThemeFlags(1);
-    QueueRedraw(ImagePageWindow());
+    QueueRedraw(ImageWindow::FindPageWindow());
     QueueRedraw(CModelProcess::Instance()->m_hWnd);
     SetConfigValue("Global", "Color", theme);
 }

@@ -5,6 +5,7 @@
 #include "app/CaptionOverlay.h"
 #include "app/ClientHandler.h"
 #include "app/GtkShellDisplay.h"
+#include "app/SettingsCommands.h"
 #include "app/SplashWindow.h"
 #include "base/DispatchContext.h"
 #include "base/GLibDispatchContext.h"
@@ -343,7 +344,9 @@ void CreateBrowsers(GtkWidget* window)
 
 void CreateMainBrowser(GtkWidget* window)
 {
-    CreatePageBrowser(window, OSRWindow::Create().get(), kMainPageUrl, true);
+    CreatePageBrowser(window,
+                      OSRWindow::Create(MainBrowserProvider::Shared(), [] { return g_bFocusDisc; }).get(),
+                      kMainPageUrl, true);
 }
 
 void CreateImageBrowser(GtkWidget* window)

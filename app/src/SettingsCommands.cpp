@@ -20,9 +20,9 @@
 #include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/WorkspaceCommands.h"
 
 #include <cjson/cJSON.h>
-#include <gtk/gtk.h>
 
 #include <chrono>
 #include <climits>
@@ -33,7 +33,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
 bool g_bFocusDisc = false;
 std::string g_strTestNetURL;
@@ -43,13 +42,6 @@ namespace {
 constexpr std::string_view kSection = "Global";
 
 } // namespace
-
-void RedrawModelView()
-{
-    const CModelProcess* process = CModelProcess::Instance();
-    if (process != nullptr && process->m_hWnd != nullptr)
-        gtk_widget_queue_draw(GTK_WIDGET(const_cast<void*>(process->m_hWnd)));
-}
 
 bool ChromeBrowserCallback::async_set_mouse_block_region(XAsyncBrowserHandler*, CefRefPtr<CefBrowser>,
                                                          CefRefPtr<CefFrame>, std::int64_t, const CefString&,
@@ -222,13 +214,7 @@ bool ChromeBrowserCallback::async_loadmodel(XAsyncBrowserHandler*, CefRefPtr<Cef
         // The dialog opens in the folder the page names; what the user chooses there is loaded
         // as the page's own model dialog loads it. The command answers once the dialog has been
         // answered (also when shutdown closes it).
-        SelectModelFiles(path, L"Select models", [proxy](const std::vector<std::wstring>& files) {
-            for (const std::wstring& file : files) {
-                CPrintConfig::Instance()->AddRecentFile(file);
-                CModelProcess::Instance()->Load3DModel(file);
-            }
-            CallbackSuccess(proxy);
-        });
+        ChooseAndLoadModels(path, [proxy] { CallbackSuccess(proxy); });
         return true;
     } else {
         CallbackFailure(proxy);

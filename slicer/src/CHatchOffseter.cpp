@@ -110,6 +110,32 @@ void AppendCrossings(const CLayerProcessor& processor, IntervalList* pList)
         pList->AddTail(CPoint2D(edges[i].dX, i % 2 == 0 ? kStart : kEnd));
 }
 
+// Merges the processor's crossings at its sweep height, as alternating starts and ends (an odd
+// last crossing dropped), into the sorted list by x; a crossing goes after points of equal x.
+void MergeCrossings(const CLayerProcessor& processor, IntervalList* pList)
+{
+    const std::vector<tagActiveEdge>& edges = processor.GetActiveEdges();
+    const std::size_t nEven = edges.size() - edges.size() % 2;
+    KS__POSITION q = pList->GetHeadPosition();
+    for (std::size_t i = 0; i < nEven; ++i) {
+        const CPoint2D point(edges[i].dX, i % 2 == 0 ? kStart : kEnd);
+        while (q != nullptr && pList->GetAt(q).x <= point.x)
+            pList->GetNext(q);
+        if (q != nullptr)
+            pList->InsertBefore(q, point);
+        else
+            pList->AddTail(point);
+    }
+}
+
+// The scan converter of band pieces, one per thread: a layer's bands make thousands of small
+// pieces, and building a converter for each cost more than scanning them.
+CLayerProcessor& BandProcessor()
+{
+    thread_local CLayerProcessor processor;
+    return processor;
+}
+
 void CollectLoops(const tagLoopTreeNode* pLoop, std::vector<const tagLoopTreeNode*>& loops)
 {
     loops.push_back(pLoop);
@@ -299,17 +325,21 @@ void CHatchOffseter::PolylineBand(const std::vector<CPoint2D>& points)
         return;
 
     // The band's offset points of every vertex (none where the directions are unknown).
-    std::vector<std::vector<CPoint2D>> offsets(n);
+    struct VertexOffset {
+        CPoint2D points[2];
+        int nCount = 0;
+    };
+    std::vector<VertexOffset> offsets(n);
     for (std::size_t i = 0; i < n; ++i) {
         const CPoint2D& A = points[i == 0 ? n - 1 : i - 1];
         const CPoint2D& B = points[i + 1 == n ? 0 : i + 1];
         const double dScaled = CurvatureFactor(points, static_cast<int>(i), m_dOffset);
-        CPoint2D out[2];
-        const int nCode = OffsetVertex(A, points[i], B, dScaled, out);
+        VertexOffset& offset = offsets[i];
+        const int nCode = OffsetVertex(A, points[i], B, dScaled, offset.points);
         if (nCode == 1 || nCode == 3)
-            offsets[i].assign(out, out + 1);
+            offset.nCount = 1;
         else if (nCode == 2 || nCode == 4)
-            offsets[i].assign(out, out + 2);
+            offset.nCount = 2;
     }
 
     // A piece ends where the polyline turns back against the piece's first segment, so that no
@@ -318,8 +348,10 @@ void CHatchOffseter::PolylineBand(const std::vector<CPoint2D>& points)
     const auto addPiece = [&](std::size_t nFirst, std::size_t nLast) {
         polygon.assign(points.begin() + static_cast<std::ptrdiff_t>(nFirst),
                        points.begin() + static_cast<std::ptrdiff_t>(nLast) + 1);
-        for (std::size_t i = nLast + 1; i-- > nFirst;)
-            polygon.insert(polygon.end(), offsets[i].rbegin(), offsets[i].rend());
+        for (std::size_t i = nLast + 1; i-- > nFirst;) {
+            for (int j = offsets[i].nCount; j-- > 0;)
+                polygon.push_back(offsets[i].points[j]);
+        }
         AddBandPiece(polygon);
     };
     std::size_t nFirst = 0;
@@ -338,30 +370,20 @@ void CHatchOffseter::AddBandPiece(const std::vector<CPoint2D>& polygon)
 {
     if (m_nCount == 0 || polygon.size() < 3)
         return;
-    tagLoopTreeNode loop(0);
-    loop.bClosed = 1;
-    loop.pPointList = new IntervalList(kBlockSize);
-    for (const CPoint2D& pt : polygon)
-        loop.pPointList->AddTail(pt);
-    loop.pPointList->AddTail(polygon.front());
-
-    CLayerProcessor processor;
-    processor.AddLoop(&loop);
+    CLayerProcessor& processor = BandProcessor();
+    processor.Reset();
+    processor.AddPolygon(polygon);
     const CBoundBox2D& box = processor.GetBoundBox();
     const double dFirst = std::floor((box.ptMin.y - m_dFirstY) / m_dStep);
     if (!(dFirst < m_nCount))
         return;
-    IntervalList crossings(kBlockSize);
     for (int k = std::max(0, static_cast<int>(dFirst)); k < m_nCount; ++k) {
         const double y = GetScanlineY(k);
         if (y > box.ptMax.y)
             break;
         processor.SetSweep(y);
-        AppendCrossings(processor, &crossings);
-        if (crossings.GetCount() > 0) {
-            InsertToPL(GetBandList(k), &crossings);
-            crossings.RemoveAll();
-        }
+        if (processor.GetActiveEdges().size() >= 2)
+            MergeCrossings(processor, GetBandList(k));
     }
 }
 

@@ -55,29 +55,62 @@ void CLayerProcessor::AddLoop(const tagLoopTreeNode* pLoop)
     if (bFinite && pPoints != nullptr && pPoints->GetCount() > 0) {
         const bool bClosed = pPoints->GetCount() >= 2 && pPoints->GetHead() == pPoints->GetTail();
         const int nInsert = bClosed ? pPoints->GetCount() - 1 : pPoints->GetCount();
-        tagPointNode* pFirst = nullptr;
-        tagPointNode* pPrev = nullptr;
         KS__POSITION pos = pPoints->GetHeadPosition();
-        for (int i = 0; i < nInsert; ++i) {
-            CPoint2D pt = pPoints->GetNext(pos);
-            tagPointNode* pNode = m_PointTree.AddNode(pt);
-            pNode->nFlag = kAbove;
-            m_Nodes.push_back(pNode);
-            if (pPrev != nullptr) {
-                pPrev->pNextPoint = pNode;
-                pNode->pPrevPoint = pPrev;
-            } else {
-                pFirst = pNode;
-            }
-            pPrev = pNode;
-        }
-        if (bClosed) {
-            pPrev->pNextPoint = pFirst;
-            pFirst->pPrevPoint = pPrev;
-        }
+        InsertPoints(nInsert, bClosed, [&]() { return pPoints->GetNext(pos); });
     }
     for (KS__POSITION pos = pLoop->childList.GetHeadPosition(); pos != nullptr;)
         AddLoop(pLoop->childList.GetNext(pos));
+}
+
+void CLayerProcessor::AddPolygon(const std::vector<CPoint2D>& polygon)
+{
+    if (m_dSweep != kStartSweep)
+        Restart();
+    const bool bFinite = std::all_of(polygon.begin(), polygon.end(), [](const CPoint2D& pt) {
+        return std::isfinite(pt.x) && std::isfinite(pt.y);
+    });
+    if (!bFinite) {
+        ++m_nDroppedLoops;
+        return;
+    }
+    if (polygon.empty())
+        return;
+    auto it = polygon.begin();
+    InsertPoints(static_cast<int>(polygon.size()), true, [&]() { return *it++; });
+}
+
+void CLayerProcessor::Reset()
+{
+    m_PointTree.ReleaseAll();
+    m_PointTree.nCount = 0;
+    m_PointTree.box = CBoundBox2D();
+    m_Nodes.clear();
+    m_dSweep = kStartSweep;
+    m_nDroppedLoops = 0;
+    m_ActiveEdges.clear();
+}
+
+template <class NextPoint> void CLayerProcessor::InsertPoints(int nCount, bool bClosed, NextPoint next)
+{
+    tagPointNode* pFirst = nullptr;
+    tagPointNode* pPrev = nullptr;
+    for (int i = 0; i < nCount; ++i) {
+        CPoint2D pt = next();
+        tagPointNode* pNode = m_PointTree.AddNode(pt);
+        pNode->nFlag = kAbove;
+        m_Nodes.push_back(pNode);
+        if (pPrev != nullptr) {
+            pPrev->pNextPoint = pNode;
+            pNode->pPrevPoint = pPrev;
+        } else {
+            pFirst = pNode;
+        }
+        pPrev = pNode;
+    }
+    if (bClosed) {
+        pPrev->pNextPoint = pFirst;
+        pFirst->pPrevPoint = pPrev;
+    }
 }
 
 bool CLayerProcessor::IsFiniteLoop(const tagLoopTreeNode* pLoop)

@@ -39,8 +39,9 @@ constexpr double kRegionTolerance = 0.02;
 constexpr double kShellTolerance = 0.01;
 // Slab slices are grown by this much into skin, bottom-surface and contact regions.
 constexpr double kSlabGrowth = 2.0;
-// Layers in flight per thread: the window of layers sliced ahead of the parallel work.
-constexpr int kWindowPerThread = 4;
+// Layers in flight per thread: the window of layers sliced ahead of the parallel work. Two keep
+// the workers as busy as four did on the benchmark meshes, with half the layers held at a time.
+constexpr int kWindowPerThread = 2;
 // Angle by which the support grid of the transition region is turned.
 constexpr double kTransitionAngle = 15.0;
 

@@ -122,7 +122,7 @@ const std::vector<std::string> kNames = {
     "async_web_load_finished",
 };
 
-// Commands whose handlers are built; their own tests cover them, so the stub check skips them.
+// Commands whose own tests cover them; the router check below takes the others.
 const std::set<std::string> kBuilt = {
     "async_set_mouse_block_region",
     "async_get_language",
@@ -144,6 +144,12 @@ const std::set<std::string> kBuilt = {
     "async_update_setmode",
     "async_update",
     "async_web_load_finished",
+    "show_image_view",
+    "async_load_image",
+    "async_reverse",
+    "async_ddto3d",
+    "async_image_save",
+    "async_finish",
     "async_read_printer_status",
     "async_read_printer_info",
     "async_plat_read_param",
@@ -193,6 +199,28 @@ const std::set<std::string> kBuilt = {
     "async_nozzle_move_start",
     "async_nozzle_move_stop",
     "async_stop_preview",
+    "async_load_stl",
+    "persistent_test",
+    "async_merge",
+    "async_save_stl",
+    "async_rotate",
+    "async_zoom",
+    "async_move",
+    "async_rotate_active",
+    "async_zoom_active",
+    "async_move_active",
+    "async_fit",
+    "async_fixed",
+    "async_back_previous_step",
+    "async_back_init",
+    "async_change_view",
+    "async_delete_model",
+    "async_free_view",
+    "async_mirror",
+    "async_to_mm",
+    "async_to_inch",
+    "async_unactive",
+    "async_axis_lighton",
 };
 
 std::unique_ptr<XAsyncBrowserHandler> RegisteredHandler()
@@ -245,7 +273,7 @@ TEST(PageCommandRegistryTest, HandlersAndCancelHandlersAsTheTableBindsThem)
     EXPECT_EQ(commands[28].cancel, &ChromeBrowserCallback::async_read_printer_status_cancel);
 }
 
-TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
+TEST(PageCommandRegistryTest, CommandsWithoutTestsOfTheirOwnAnswerTrueThroughTheRouter)
 {
     const ScopedAppData appData;
     int nErrorLines = 0;
@@ -256,49 +284,31 @@ TEST(PageCommandRegistryTest, EveryCommandAnswersThroughTheRouter)
     FakeMessageRouter router(handler.get());
     CefRefPtr<FakeFrame> frame = new FakeFrame("kestrune://crypte/scheme2/printf.html", true);
     CefRefPtr<FakeBrowser> browser = new FakeBrowser(1, frame);
-    int nQueries = 0;
-    std::string lastStub;
+    std::vector<std::string> answered;
     for (const std::string& name : kNames) {
         SCOPED_TRACE(name);
         if (kBuilt.contains(name)) {
             continue;
         }
-        ++nQueries;
+        answered.push_back(name);
         const std::string request =
             R"({"jsonrpc":"2.0","protocol":"app://","method":")" + name + R"(","id":3})";
-        const std::int64_t nId =
-            router.Query(browser, frame.get(), request, name == "async_read_printer_status");
-        const auto deliveries = router.Deliveries(nId);
+        const auto deliveries = router.Deliveries(router.Query(browser, frame.get(), request, false));
         ASSERT_EQ(deliveries.size(), 1u);
         EXPECT_EQ(deliveries[0].nCode, 0);
+        EXPECT_TRUE(deliveries[0].bSuccess);
         const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(cJSON_Parse(deliveries[0].text.c_str()),
                                                                      &cJSON_Delete);
         ASSERT_NE(answer, nullptr);
         EXPECT_STREQ(cJSON_GetObjectItem(answer.get(), "protocol")->valuestring, "win://");
-        if (name == "async_enter_page_calibrate" || name == "async_init_color") {
-            EXPECT_TRUE(deliveries[0].bSuccess);
-            EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(answer.get(), "result")));
-            EXPECT_EQ(cJSON_GetObjectItem(answer.get(), "id")->valueint, 0);
-            continue;
-        }
-        EXPECT_FALSE(deliveries[0].bSuccess);
-        const cJSON* error = cJSON_GetObjectItem(answer.get(), "error");
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(cJSON_GetObjectItem(error, "code")->valueint, -32000);
-        EXPECT_EQ(std::string(cJSON_GetObjectItem(error, "message")->valuestring),
-                  "[Server]:Not implemented: " + name);
-        lastStub = name;
+        EXPECT_TRUE(cJSON_IsTrue(cJSON_GetObjectItem(answer.get(), "result")));
+        EXPECT_EQ(cJSON_GetObjectItem(answer.get(), "id")->valueint, 0);
     }
     CefLog::SetSink({});
-    EXPECT_EQ(nErrorLines, nQueries - 2);
+    EXPECT_EQ(answered, (std::vector<std::string>{"async_enter_page_calibrate", "async_init_color"}));
+    EXPECT_EQ(nErrorLines, 0);
     EXPECT_EQ(handler->GetPendingCount(), 0u);
-    EXPECT_EQ(router.ReleasedCallbacks(), nQueries);
-
-    std::wstring logPath;
-    ASSERT_TRUE(GetLogPath(logPath, true));
-    std::ifstream log(std::filesystem::path(logPath), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Page command not implemented: " + lastStub), std::string::npos);
+    EXPECT_EQ(router.ReleasedCallbacks(), 2);
 }
 
 TEST(PageCommandRegistryTest, HandlerWithoutCommandsIsNotHandedOver)

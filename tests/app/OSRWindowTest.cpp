@@ -6,7 +6,6 @@
 #include "Interface/ImgBrowserProvider.h"
 #include "Interface/MainBrowserProvider.h"
 #include "app/ClientHandler.h"
-#include "app/SettingsCommands.h"
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
@@ -17,6 +16,7 @@
 #include "workspace/ImageModle.h"
 #include "workspace/ImageWindow.h"
 #include "workspace/OSRWindow.h"
+#include "workspace/WorkspaceCommands.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "base/MainWindowMessages.h"
 #include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
+#include "platform/cef/CefEventFlags.h"
 #include "platform/cef/CefProcess.h"
 #include "platform/cef/FunctionTask.h"
 #include "platform/gl/GlxViewContext.h"
@@ -47,8 +48,7 @@ class TestApp : public CefApp {};
 class WhiteRenderer : public PageRenderer {
 public:
     void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth,
-                     int nHeight) override
+                     const void* pBuffer, int nWidth, int nHeight) override
     {
         if (m_texture == 0) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -93,7 +93,8 @@ public:
 class TestPageWindow : public PageWindow {
 public:
     TestPageWindow()
-        : PageWindow({.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false})
+        : PageWindow(
+              {.bForwardWheel = true, .bNoticeBeforeMove = true, .nDepthBits = 24, .bArrowKeysRedraw = false})
     {
     }
 
@@ -139,6 +140,36 @@ protected:
     PageRenderer& Renderer() override { return m_renderer; }
     bool CreateGLContext() override { return ++m_nContexts > 0; }
     void ReleaseGLObjects() override { m_releases.push_back(m_pContext->IsCurrent()); }
+
+    void OnViewKeyPress(int nVirtualKey, std::uint32_t) override { Record("key", nVirtualKey); }
+    void OnViewKeyRelease(int nVirtualKey) override { Record("keyup", nVirtualKey); }
+    void OnViewButtonPress(int nButton, int x, int y, std::uint32_t, std::uint32_t) override
+    {
+        Record("press", nButton, x, y);
+    }
+    void OnViewButtonRelease(int nButton, int x, int y, std::uint32_t, std::uint32_t) override
+    {
+        Record("release", nButton, x, y);
+    }
+    void OnViewWheel(int x, int y, int nDelta, std::uint32_t, std::uint32_t) override
+    {
+        Record("wheel", nDelta, x, y);
+    }
+
+public:
+    // What reached the view's hooks: "kind value" or "kind value x,y".
+    std::vector<std::string> m_viewInput;
+
+private:
+    void Record(const char* kind, int nValue)
+    {
+        m_viewInput.push_back(kind + (" " + std::to_string(nValue)));
+    }
+    void Record(const char* kind, int nValue, int x, int y)
+    {
+        Record(kind, nValue);
+        m_viewInput.back() += " " + std::to_string(x) + "," + std::to_string(y);
+    }
 };
 
 class TestClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
@@ -357,19 +388,36 @@ TEST_F(PageWindowTest, PressAndReleaseReachThePageAtTheirPoint)
     EXPECT_TRUE(WaitForLog("mousedown:211,331:1 mouseup:211,331:1")) << Evaluate("log.join(' ')");
 }
 
-TEST_F(PageWindowTest, ShiftPressForwardsNothing)
+TEST_F(PageWindowTest, ShiftPressForwardsNothingButReachesTheView)
 {
     Click(200, 340, 1, GDK_SHIFT_MASK);
     Click(220, 300);
     EXPECT_TRUE(WaitForLog("mousedown:220,300:1 mouseup:220,300:1")) << Evaluate("log.join(' ')");
+    EXPECT_EQ(m_window->m_viewInput, (std::vector<std::string>{"press 0 200,340", "release 0 200,340",
+                                                               "press 0 220,300", "release 0 220,300"}));
 }
 
-TEST_F(PageWindowTest, WheelReachesTheMainPage)
+TEST_F(PageWindowTest, WheelReachesTheMainPageAndThenTheView)
 {
     WheelDown(200, 340);
     EXPECT_TRUE(gtktest::PumpUntilForView([this] {
         return Evaluate("log.join(' ')").find("wheel:200,340") != std::string::npos;
     })) << Evaluate("log.join(' ')");
+    EXPECT_EQ(m_window->m_viewInput, std::vector<std::string>{"wheel -120 200,340"});
+}
+
+TEST_F(PageWindowTest, KeysWithAVirtualKeyReachTheView)
+{
+    Click(500, 380);
+    m_window->m_viewInput.clear();
+    Type(GDK_KEY_Up);
+    Type(GDK_KEY_KP_Delete);
+    Type(GDK_KEY_Menu);
+    // The keys come through the X server, in order: the last one shows that the menu key came.
+    Type(GDK_KEY_Left);
+    EXPECT_TRUE(gtktest::PumpUntilForView([this] { return m_window->m_viewInput.size() >= 6; }));
+    EXPECT_EQ(m_window->m_viewInput,
+              (std::vector<std::string>{"key 38", "keyup 38", "key 46", "keyup 46", "key 37", "keyup 37"}));
 }
 
 TEST_F(PageWindowTest, MovesTellTheMainWindowAboutTheCaption)
@@ -505,6 +553,7 @@ TEST_F(PageWindowAloneTest, InputBeforeABrowserIsDropped)
     EXPECT_TRUE(gtk_widget_event(area, press));
     gdk_event_free(press);
     EXPECT_EQ(m_window->m_browser, nullptr);
+    EXPECT_TRUE(m_window->m_viewInput.empty());
 }
 
 TEST_F(PageWindowAloneTest, PaintsAndListsAreClippedToTheView)
@@ -579,6 +628,45 @@ TEST_F(PageWindowTasksTest, DestroyingTheAreaReleasesTheContextFirstAndDrawsNoMo
     m_window->DrawFrame();
     Paint(PET_VIEW, 200, 100, 0xFFFF0000u, {CefRect(0, 0, 200, 100)});
     EXPECT_EQ(m_window->m_renderer.m_nFrames, nFrames);
+}
+
+TEST(PageWindowFlags, KeysCarryTheKeyPadAndHandFlags)
+{
+    const struct {
+        guint keyval;
+        std::uint32_t flags;
+    } cases[] = {
+        {GDK_KEY_KP_Up, EVENTFLAG_IS_KEY_PAD},    {GDK_KEY_Up, 0},
+        {GDK_KEY_KP_Enter, EVENTFLAG_IS_KEY_PAD}, {GDK_KEY_Return, 0},
+        {GDK_KEY_KP_5, EVENTFLAG_IS_KEY_PAD},     {GDK_KEY_Num_Lock, EVENTFLAG_IS_KEY_PAD},
+        {GDK_KEY_Shift_L, EVENTFLAG_IS_LEFT},     {GDK_KEY_Shift_R, EVENTFLAG_IS_RIGHT},
+        {GDK_KEY_Control_R, EVENTFLAG_IS_RIGHT},  {GDK_KEY_Super_L, EVENTFLAG_IS_LEFT},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageWindow::KeyStateToEventFlags(c.keyval, 0, 0), c.flags) << gdk_keyval_name(c.keyval);
+    EXPECT_EQ(PageWindow::KeyStateToEventFlags(GDK_KEY_a, GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK,
+                                               EVENTFLAG_CAPS_LOCK_ON),
+              std::uint32_t{EVENTFLAG_SHIFT_DOWN | EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN |
+                            EVENTFLAG_CAPS_LOCK_ON});
+}
+
+TEST(PageWindowFlags, PointerStateGivesModifierAndButtonFlags)
+{
+    const struct {
+        guint state;
+        std::uint32_t flags;
+    } cases[] = {
+        {GDK_CONTROL_MASK, EVENTFLAG_CONTROL_DOWN},
+        {GDK_SHIFT_MASK, EVENTFLAG_SHIFT_DOWN},
+        {GDK_MOD1_MASK, EVENTFLAG_ALT_DOWN},
+        {GDK_BUTTON1_MASK, EVENTFLAG_LEFT_MOUSE_BUTTON},
+        {GDK_BUTTON2_MASK, EVENTFLAG_MIDDLE_MOUSE_BUTTON},
+        {GDK_BUTTON3_MASK, EVENTFLAG_RIGHT_MOUSE_BUTTON},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageWindow::MouseFlagsToEventFlags(c.state, EVENTFLAG_NUM_LOCK_ON),
+                  c.flags | EVENTFLAG_NUM_LOCK_ON)
+            << c.state;
 }
 
 TEST(PageWindowPopup, FitsIntoTheView)

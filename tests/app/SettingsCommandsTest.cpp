@@ -23,6 +23,7 @@
 #include "printing/CPrintConfig.h"
 #include "printing/PrintingEnvironment.h"
 #include "workspace/CModelProcess.h"
+#include "workspace/WorkspaceCommands.h"
 #include "workspace/WorkspacePrintScene.h"
 
 #include <cjson/cJSON.h>

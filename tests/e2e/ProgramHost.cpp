@@ -1,12 +1,15 @@
 #include "ProgramHost.h"
 
+#include "app/AppShutdown.h"
 #include "app/ProgramMain.h"
 #include "base/FileUtils.h"
 #include "base/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,4 +114,25 @@ int ProgramHost::Run(const std::function<void(ProgramDriver&)>& steps,
     ended = true;
     driverThread.join();
     return code;
+}
+
+bool ContainsIgnoringCase(std::string text, std::string part)
+{
+    const auto lower = [](std::string& s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    };
+    lower(text);
+    lower(part);
+    return text.find(part) != std::string::npos;
+}
+
+void ExpectCleanEnd(const ProgramHost& host, int code, std::filesystem::file_time_type closedAt)
+{
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+    ASSERT_TRUE(fs::exists(host.SettingsFile()));
+    EXPECT_GE(fs::last_write_time(host.SettingsFile()), closedAt) << "the settings were not saved at the end";
+    const std::string log = host.LogText();
+    EXPECT_FALSE(log.empty());
+    EXPECT_FALSE(ContainsIgnoringCase(log, "not implemented")) << log;
 }

@@ -48,3 +48,11 @@ private:
     const gtktest::ScreenLock m_screen;
     std::filesystem::path m_root;
 };
+
+// Whether text holds part, letters compared without regard to case (ASCII): the log's "not
+// implemented" in whatever case a writer used.
+bool ContainsIgnoringCase(std::string text, std::string part);
+
+// What a whole run that the caption's close ended must show: exit code 0, a clean shutdown, the
+// settings file written at closedAt or later, and a log with entries but none "not implemented".
+void ExpectCleanEnd(const ProgramHost& host, int code, std::filesystem::file_time_type closedAt);

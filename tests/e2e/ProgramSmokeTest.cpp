@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,16 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool ContainsIgnoringCase(std::string text, std::string part)
-{
-    const auto lower = [](std::string& s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    };
-    lower(text);
-    lower(part);
-    return text.find(part) != std::string::npos;
-}
 
 // The program starts, shows its page, takes a user's clicks and keys in it and ends cleanly
 // through the caption's close.
@@ -54,13 +42,7 @@ TEST(EndToEndHost, PageTakesClicksAndKeysAndTheCaptionClosesTheProgramCleanly)
         closedAt = fs::file_time_type::clock::now();
         ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
     });
-    EXPECT_EQ(code, 0);
-    EXPECT_TRUE(ShutdownWasClean());
-    ASSERT_TRUE(fs::exists(host.SettingsFile()));
-    EXPECT_GE(fs::last_write_time(host.SettingsFile()), closedAt) << "the settings were not saved at the end";
-    const std::string log = host.LogText();
-    EXPECT_FALSE(log.empty());
-    EXPECT_FALSE(ContainsIgnoringCase(log, "not implemented")) << log;
+    ExpectCleanEnd(host, code, closedAt);
 }
 
 // The program's file dialog, opened from the page, is answered by the window driver from the

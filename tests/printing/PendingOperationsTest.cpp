@@ -51,7 +51,6 @@ TEST(PendingOperationsTest, EachRecordsOneEntryAndAnswersNeutrally)
         {"ClearDisplayFlags\r", [&] { scene.ClearDisplayFlags(); }},
         {"SetParamPageOpen 1\r", [&] { scene.SetParamPageOpen(true); }},
         {"SetShowModelInfo 0\r", [&] { scene.SetShowModelInfo(false); }},
-        {"DestroyContextMenu\r", [&] { scene.DestroyContextMenu(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -186,6 +187,60 @@ TEST(LayerProcessorTest, RandomPolygonsMatchBruteForceSweepingUpAndDown)
                 return;
         }
     }
+}
+
+TEST(LayerProcessorTest, ReusedProcessorScansPolygonsAsAFreshOneScansTheirLoops)
+{
+    std::mt19937 random(20261218);
+    std::uniform_real_distribution<double> coordinate(0.0, 10.0);
+    std::uniform_int_distribution<int> pointCount(3, 9);
+    CLayerProcessor reused;
+    for (int nRound = 0; nRound < 200; ++nRound) {
+        std::vector<CPoint2D> polygon;
+        const int n = pointCount(random);
+        for (int i = 0; i < n; ++i)
+            polygon.emplace_back(coordinate(random), coordinate(random));
+        // Repeated points are moved apart by the point tree: the two ways must move them alike.
+        polygon.push_back(polygon[1]);
+        std::vector<CPoint2D> closed = polygon;
+        closed.push_back(polygon.front());
+        CLayer layer;
+        layer.AddRawLoop(MakeRegionLoop(closed));
+        CLayerProcessor fresh;
+        fresh.AddLayer(&layer);
+        reused.Reset();
+        reused.AddPolygon(polygon);
+
+        ASSERT_EQ(reused.GetPointCount(), fresh.GetPointCount());
+        EXPECT_EQ(reused.GetBoundBox().ptMin, fresh.GetBoundBox().ptMin);
+        EXPECT_EQ(reused.GetBoundBox().ptMax, fresh.GetBoundBox().ptMax);
+        for (double y = -0.5; y <= 10.5; y += 0.25) {
+            fresh.SetSweep(y);
+            reused.SetSweep(y);
+            const std::vector<Crossing> expected = CrossingsOf(fresh);
+            const std::vector<Crossing> actual = CrossingsOf(reused);
+            ASSERT_EQ(actual.size(), expected.size()) << "round " << nRound << " at y " << y;
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                EXPECT_EQ(actual[i].x, expected[i].x) << "round " << nRound << " at y " << y;
+                EXPECT_EQ(actual[i].bUpward, expected[i].bUpward) << "round " << nRound << " at y " << y;
+            }
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(LayerProcessorTest, PolygonWithAPointThatIsNoNumberIsLeftOut)
+{
+    CLayerProcessor processor;
+    processor.AddPolygon({{0, 0}, {10, 0}, {std::nan(""), 10}});
+    EXPECT_EQ(processor.GetPointCount(), 0);
+    EXPECT_EQ(processor.GetDroppedLoopCount(), 1);
+    processor.Reset();
+    EXPECT_EQ(processor.GetDroppedLoopCount(), 0);
+    processor.AddPolygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    processor.SetSweep(5.0);
+    EXPECT_EQ(processor.GetActiveEdges().size(), 2U);
 }
 
 TEST(LayerProcessorTest, EmptyAndDegenerateLoopsGiveNoCrossings)

@@ -19,6 +19,7 @@
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ImageModle.h"
+#include "workspace/ModelViewCommands.h"
 #include "workspace/ViewMouseHandler.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ void ResetProcessState()
     CDrawOnGL::ResetForTests();
     ImageModle::ResetForTests();
     ViewMouseHandler::ResetForTests();
+    ResetModelViewCommandsForTests();
 }
 
 namespace {
