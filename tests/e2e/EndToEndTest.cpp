@@ -265,7 +265,7 @@ bool Near(double actual, double expected, double fraction)
 // A user opens an L-shaped bracket, looks at it from above, turns it a quarter about z and moves
 // it 30 mm along x in the model panel, deletes it and takes that back, and closes the program:
 // each step shows on the screen, where the page lets the 3D view through.
-TEST(EndToEnd, LoadTurnMoveSlice)
+TEST(EndToEndWorkspace, LoadTurnMoveSlice)
 {
     if (!ProgramHost::HasDisplay())
         GTEST_SKIP() << "no display (the test suite runs under Xvfb)";

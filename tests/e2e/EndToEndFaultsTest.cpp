@@ -1,0 +1,302 @@
+#include "FaultRoad.h"
+#include "ProgramWithPrinters.h"
+
+#include "app/AppShutdown.h"
+#include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterCommand.h"
+#include "printerlink/PrinterSDBlocks.h"
+#include "printerlink/RomProgram.h"
+#include "printerlink/tagPrintJob.h"
+#include "printing/CPrintModel.h"
+#include "slicer/CJobTransfer.h"
+#include "tests/support/WindowDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace fault_road;
+
+constexpr int kSlot = CPrintModel::kDefaultJobSlot;
+constexpr int kInfoBlock = 100 + kSlot;
+const std::string kTransferQuestion = "ERROR: Data transfer failed, try again?";
+
+// The program's message boxes as the user meets them: each box's text is kept and the box is
+// answered with the button labelled answer.
+// The page offsets of a job's commits: those committed more than once, and those of its second
+// block.
+struct PageCounts {
+    std::set<std::int32_t> repeated;
+    std::set<std::int32_t> secondBlock;
+};
+
+PageCounts CountPages(const std::vector<CSimJobStore::CommitEntry>& commits)
+{
+    constexpr std::int32_t nBlockOffsets = CJobTransfer::kPagesPerBlock * CJobTransfer::kPageOffsetStep;
+    std::map<std::int32_t, int> counts;
+    for (const CSimJobStore::CommitEntry& commit : commits)
+        ++counts[commit.nOffset];
+    PageCounts pages;
+    for (const auto& [nOffset, nCount] : counts) {
+        if (nCount > 1)
+            pages.repeated.insert(nOffset);
+        if (nOffset >= nBlockOffsets && nOffset < 2 * nBlockOffsets)
+            pages.secondBlock.insert(nOffset);
+    }
+    return pages;
+}
+
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(std::string answer)
+        : m_driver(gtktest::IsMessageBox, [this, answer = std::move(answer)](GtkWidget* box) {
+              const std::lock_guard lock(m_mutex);
+              m_texts.push_back(gtktest::WindowText(box));
+              return gtktest::ClickWidget(gtktest::ButtonLabelled(box, answer));
+          })
+    {
+    }
+    std::vector<std::string> Texts() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_texts;
+    }
+    bool Acted() const { return m_driver.Acted(); }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_texts;
+    gtktest::WindowDriver m_driver;
+};
+
+bool InfoBlockComplete(CPrinterSimCore& printer)
+{
+    const std::vector<std::uint8_t> block = printer.SdBlock(kInfoBlock);
+    return !block.empty() && (block[0] & tagPrintJob::kValid) != 0;
+}
+
+// Both printers carry a nozzle height set by a calibration and a full spool, as printers that
+// have printed before.
+class EndToEndFaults : public ProgramWithPrinters {
+protected:
+    static constexpr double kNozzleHeight = 134.0;
+
+    void SetUp() override
+    {
+        ProgramWithPrinters::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // A job the printers were sent runs at once: these tests look at what reached the slot,
+        // and a second print must find the printer ready.
+        UsbPrinter().Jobs().SetStepping(false);
+        WifiPrinter().Jobs().SetStepping(false);
+        tag_KSPrint record{};
+        record.dNozzleHeight = kNozzleHeight;
+        record.nMaterial1 = 1;
+        record.dMaterialTotal1 = 1.0;
+        for (const int nBlock : {PrinterSDBlocks::kNozzleHeight, PrinterSDBlocks::kMaterial1}) {
+            std::vector<std::uint8_t> block(PrinterSDBlocks::BlockSize(nBlock));
+            ASSERT_EQ(PrinterSDBlocks::Encode(nBlock, record, block.data()), block.size());
+            UsbPrinter().SetSdBlock(nBlock, block);
+            WifiPrinter().SetSdBlock(nBlock, block);
+        }
+    }
+};
+
+// The printer closes the connection in the middle of a streamed job. A stream has no second try:
+// the job fails with one popup and no question, its slot is not marked complete, and the status
+// bar shows the printer lost; a new connect finds it again and a new print completes.
+TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        {
+            BoxAnswerer boxes("No");
+            ASSERT_TRUE(StartPrint(driver));
+            ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
+                << "the job was not streamed";
+            WifiServer().CloseOnNextReply();
+            ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+            EXPECT_TRUE(driver.WaitUntil([&] { return !RecordedPopups(driver).empty(); })) << "the failure was not shown";
+            const std::vector<std::string> popups = RecordedPopups(driver);
+            ASSERT_EQ(popups.size(), 1u) << ::testing::PrintToString(popups);
+            EXPECT_EQ(popups.front().rfind("ERROR|ERROR: Data transfer failure ", 0), 0u) << popups.front();
+            EXPECT_FALSE(boxes.Acted()) << "a question came";
+        }
+        EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "a failed job is marked complete";
+        EXPECT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.none"; }))
+            << "the status bar still shows the lost printer: " << StatusBarState(driver);
+
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the printer was not found again";
+        ASSERT_TRUE(EndAbandonedTransfer(driver)) << "Stop did not make the printer ready";
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(WaitJobEnded(driver));
+        const std::vector<std::string> popups = RecordedPopups(driver);
+        EXPECT_EQ(std::count_if(popups.begin(), popups.end(), [](const std::string& p) { return p.rfind("ERROR|", 0) == 0; }),
+                  1)
+            << ::testing::PrintToString(popups);
+        EXPECT_EQ(popups.back().rfind(" |Print: ", 0), 0u) << "the new print ended without its summary: " << popups.back();
+        EXPECT_FALSE(WifiPrinter().Jobs().SlotRecords(kSlot).empty());
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// One reply in the second block of a USB job never comes: the block is sent again without a
+// question, and the slot holds the same records as a clean print of the same cube.
+TEST_F(EndToEndFaults, UsbReplyDropped)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_TRUE(ConnectUsb(driver)) << "the USB printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        std::vector<std::uint8_t> faulted;
+        {
+            BoxAnswerer boxes("No");
+            ASSERT_TRUE(StartPrint(driver));
+            ASSERT_TRUE(driver.WaitUntil(
+                [&] { return UsbPrinter().Jobs().Commits().size() >= CJobTransfer::kPagesPerBlock + 2u; }))
+                << "the job's second block was not sent";
+            UsbPrinter().DropNextReply();
+            ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+            EXPECT_FALSE(boxes.Acted()) << "a question came";
+            faulted = SlotBytes(UsbPrinter().Jobs(), kSlot);
+            const PageCounts pages = CountPages(UsbPrinter().Jobs().Commits());
+            EXPECT_FALSE(pages.secondBlock.empty());
+            EXPECT_EQ(pages.repeated, pages.secondBlock) << "not just the second block was sent again";
+        }
+        EXPECT_TRUE(InfoBlockComplete(UsbPrinter()));
+        EXPECT_FALSE(PopupShown(driver, "ERROR")) << RecordedPopups(driver).back();
+
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(WaitJobEnded(driver));
+        const std::vector<std::uint8_t> clean = SlotBytes(UsbPrinter().Jobs(), kSlot);
+        ASSERT_FALSE(clean.empty());
+        EXPECT_TRUE(faulted == clean) << "records lost, changed or sent twice: " << faulted.size() << " bytes, "
+                                      << clean.size() << " expected";
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// Replies in the middle of a streamed job arrive in two pieces, the first of one byte: nothing is
+// shown and the slot holds the same records as a clean print of the same cube.
+TEST_F(EndToEndFaults, WifiRepliesSplit)
+{
+    constexpr int kSplitReplies = 6;
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        BoxAnswerer boxes("No");
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
+            << "the job was not streamed";
+        for (int n = 0; n < kSplitReplies; ++n)
+            WifiServer().SplitNextReply(1, std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+        const std::vector<std::uint8_t> split = SlotBytes(WifiPrinter().Jobs(), kSlot);
+        const std::size_t nPackets = WifiServer().PacketCounters().size();
+
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(WaitJobEnded(driver));
+        const std::vector<std::uint8_t> clean = SlotBytes(WifiPrinter().Jobs(), kSlot);
+        ASSERT_FALSE(clean.empty());
+        EXPECT_TRUE(split == clean) << "records lost, changed or sent twice: " << split.size() << " bytes, "
+                                    << clean.size() << " expected";
+        EXPECT_EQ(WifiServer().PacketCounters().size(), 2 * nPackets) << "packets were sent again";
+        EXPECT_FALSE(boxes.Acted()) << "a question came";
+        const std::vector<std::string> popups = RecordedPopups(driver);
+        ASSERT_EQ(popups.size(), 2u) << ::testing::PrintToString(popups);
+        for (const std::string& popup : popups)
+            EXPECT_EQ(popup.rfind(" |Print: ", 0), 0u) << popup;
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// The caption's close in the middle of a streamed job: the program ends cleanly with its settings
+// saved, the printer got the engine's abort and no record after it, and no printing thread is left.
+TEST_F(EndToEndFaults, ShutdownDuringTransfer)
+{
+    std::filesystem::file_time_type closedAt;
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
+        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
+        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
+            << "the job was not streamed";
+        closedAt = std::filesystem::file_time_type::clock::now();
+        ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+    ASSERT_TRUE(std::filesystem::exists(Host().SettingsFile()));
+    EXPECT_GE(std::filesystem::last_write_time(Host().SettingsFile()), closedAt) << "the settings were not saved";
+
+    const std::vector<int> roms = WifiPrinter().RomProgramsRun();
+    ASSERT_FALSE(roms.empty());
+    EXPECT_EQ(roms.back(), ROM_ABORT) << "the printer was not stopped";
+    const std::vector<CPrinterSimCore::Reply> commands = WifiPrinter().ReceivedCommands();
+    const auto abort = std::find_if(commands.begin(), commands.end(), [](const CPrinterSimCore::Reply& c) {
+        return c.size() >= 2 && c[0] == CMD_ROM && c[1] == '0' + ROM_ABORT;
+    });
+    ASSERT_NE(abort, commands.end());
+    EXPECT_TRUE(std::none_of(abort, commands.end(), [](const CPrinterSimCore::Reply& c) {
+        return !c.empty() && c[0] == CMD_PROGRAM;
+    })) << "records were sent after the abort";
+    EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "an aborted job is marked complete";
+    EXPECT_FALSE(CPrintModel::IsJobActive());
+    for (const std::thread* handle : {&g_hThreadLayer, &g_hThreadLayerMonitor, &g_hThreadPrint, &g_hThreadPrintMonitor,
+                                     &g_hStatusThread})
+        EXPECT_FALSE(handle->joinable()) << "a printing thread was left";
+}
+
+// The Wi-Fi printer answers the search but never connects back: after the connection's rounds the
+// user is told the printer gives no answer, the link stays in USB mode, and the USB printer can
+// still be connected.
+TEST_F(EndToEndFaults, ConnectNoAnswer)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_TRUE(RecordPopups(driver));
+        Responder().StaySilentOnConnect();
+        ASSERT_TRUE(PressWifiConnect(driver, kWifiPassword));
+        ASSERT_TRUE(driver.WaitUntil([&] { return !RecordedPopups(driver).empty(); })) << "no failure was shown";
+        EXPECT_EQ(RecordedPopups(driver), std::vector<std::string>{"ERROR|ERROR: Printer no response"});
+        EXPECT_EQ(WifiServer().Connections(), 0);
+        EXPECT_FALSE(CPrinterLink::Process().IsWifiMode()) << "the link was left in Wi-Fi mode";
+        EXPECT_NE(StatusBarLink(driver), "Wi-Fi");
+        ASSERT_TRUE(ConnectUsb(driver)) << "the USB printer did not answer afterwards";
+        EXPECT_EQ(RecordedPopups(driver).size(), 1u) << ::testing::PrintToString(RecordedPopups(driver));
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ProgramDriver.h"
+
+#include "tools/printer-sim/CSimJobStore.h"
+
+#include <string>
+#include <vector>
+
+// The user's road to a print as the fault tests walk it, on the driver thread: the printer panel's
+// searches and connect buttons, the settings dialog's model-file field, the print panel's Print.
+// Each step answers false when the page did not get where the step leads within its bound.
+namespace fault_road {
+
+// Keeps every popup the page shows (its texts, in order) so a test can read them after the toast
+// has gone. Call once the main page is shown.
+bool RecordPopups(ProgramDriver& driver);
+// The texts of the popups shown since RecordPopups, "title|text" each.
+std::vector<std::string> RecordedPopups(ProgramDriver& driver);
+// Whether one of them holds text.
+bool PopupShown(ProgramDriver& driver, const std::string& text);
+
+// The state the status bar shows: the page's text key ("printer-panel.state.none", ...).
+std::string StatusBarState(ProgramDriver& driver);
+// Whether the status bar shows a printer's state (any but none or not yet polled).
+bool PrinterShown(ProgramDriver& driver);
+// The link the status bar shows: "USB", "Wi-Fi" or empty.
+std::string StatusBarLink(ProgramDriver& driver);
+
+// Opens the printer panel, searches USB printers and connects the first one listed; waits until
+// the status bar shows the printer on USB
+// with its state.
+bool ConnectUsb(ProgramDriver& driver);
+// Opens the printer panel, searches network printers, types the password into the first listed
+// printer's field and presses its Connect.
+bool PressWifiConnect(ProgramDriver& driver, const std::string& strPassword);
+// Opens the printer panel, searches network printers and connects the first one listed with the
+// password typed into its field; waits until the status bar shows the printer on
+// Wi-Fi with its state.
+bool ConnectWifi(ProgramDriver& driver, const std::string& strPassword);
+// Loads a model file through the settings dialog's file field and closes the dialog.
+bool OpenModel(ProgramDriver& driver, const std::string& strPath);
+// Opens the print panel and chooses the layer thickness (as the panel lists it, "0.2"); waits
+// until every model of the scene is to be sliced with it.
+bool ChooseLayer(ProgramDriver& driver, const std::string& strThickness);
+// Opens the print panel and presses Print; waits until the job has started.
+bool StartPrint(ProgramDriver& driver);
+// A printer that lost its link in the middle of a job never got the abort and still waits for
+// the rest of the transfer: when the status bar shows it sending, presses the print panel's Stop,
+// confirms, and waits until it is ready.
+bool EndAbandonedTransfer(ProgramDriver& driver);
+// Waits until no job runs (slicing and sending over, the monitor gone).
+bool WaitJobEnded(ProgramDriver& driver);
+
+// The records of a job slot as 20-byte images back to back, for comparing two jobs.
+std::vector<std::uint8_t> SlotBytes(const CSimJobStore& jobs, int nSlot);
+
+} // namespace fault_road
