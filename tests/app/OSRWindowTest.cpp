@@ -1,7 +1,7 @@
 #include "tests/support/GtkTestSupport.h"
-#include "tests/support/ScriptEvaluation.h"
 
 #include "AppTestSupport.h"
+#include "OSRWindowFixture.h"
 #include "TestMainWindow.h"
 
 #include "Interface/ImgBrowserProvider.h"
@@ -10,9 +10,7 @@
 #include "base/MainWindowMessages.h"
 #include "base/MessageTable.h"
 #include "base/ScriptedShellDisplay.h"
-#include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
-#include "platform/cef/CefProcess.h"
 #include "platform/gl/IGLContext.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
@@ -63,69 +61,24 @@ constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
 const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0;height:3000px'>
-<div style='position:absolute;left:100px;top:50px;width:40px;height:30px;background:#ff0000'></div>
-<script>
-  window.log = [];
-  for (const type of ['mousedown', 'wheel'])
-    document.addEventListener(type, e => log.push(type + ':' + e.clientX + ',' + e.clientY));
-</script></body></html>)";
+<div style='position:absolute;left:100px;top:50px;width:40px;height:30px;background:#ff0000'></div>)";
 
-class TestApp : public CefApp {};
-
-// The program's two page windows in a test main window, each showing kPage through the
-// process-wide browser client, as the main window sets them up.
-class OSRWindowTest : public ::testing::Test {
+// The program's two page windows in a test main window, each showing kPage.
+class OSRWindowTest : public app_test::OSRWindowFixture {
 protected:
     void SetUp() override
     {
-        if (!gtktest::Init())
-            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-        static char arg0[] = "app_tests";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
-        m_bInitialized = true;
-        m_main.emplace([](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
-        CModelProcess::Instance()->m_hWnd = m_main->Window();
-
-        m_osr = OSRWindow::Create();
-        ASSERT_TRUE(m_osr->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, kWidth, kHeight)));
-        m_image = ImageWindow::Create();
-        ASSERT_TRUE(m_image->CreateChildWindow(m_main->Fixed(), CefRect(0, kHeight + 10, kWidth, kHeight)));
-        GetClientHandler()->SetOSRHandler(m_osr.get());
-        GetClientHandler()->SetImageOSRHandler(m_image.get());
-        gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
-        const std::string url = std::string("data:text/html,") + escaped;
-        g_free(escaped);
-        for (GtkWidget* window : {m_osr->GetWindowHandle(), m_image->GetWindowHandle()}) {
-            CefWindowInfo info;
-            info.SetAsWindowless(window, true);
-            ASSERT_TRUE(
-                CefBrowserHost::CreateBrowser(info, GetClientHandler(), url, CefBrowserSettings(), nullptr));
-        }
+        OSRWindowFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(ShowMainPage(kPage, CefRect(0, 0, kWidth, kHeight)));
+        ASSERT_NO_FATAL_FAILURE(ShowReliefPage(kPage, CefRect(0, kHeight + 10, kWidth, kHeight)));
         ASSERT_TRUE(gtktest::PumpUntilForView([this] {
             return gtktest::PixelAt(m_osr->GetWindowHandle(), 110, 60) == 0xFF0000 &&
                    gtktest::PixelAt(m_image->GetWindowHandle(), 110, 60) == 0xFF0000;
         }));
         ASSERT_TRUE(MainBrowserProvider::Shared().GetBrowser());
         ASSERT_TRUE(ImgBrowserProvider::Shared().GetBrowser());
-    }
-
-    void TearDown() override
-    {
-        if (!m_bInitialized)
-            return;
-        GetClientHandler()->CloseAllBrowsers(true);
-        gtktest::PumpUntilForView([] {
-            return !MainBrowserProvider::Shared().GetBrowser() && !ImgBrowserProvider::Shared().GetBrowser();
-        });
-        m_main.reset();
-        CefShutdown();
-    }
-
-    static std::string Log(CefRefPtr<CefBrowser> browser)
-    {
-        return webtest::EvaluateScriptText(browser->GetHost()->GetWebView(), "log.join(' ')",
-                                           gtktest::PumpUntilForView);
     }
 
     // A GDK pointer event on a window at (x, y).
@@ -149,12 +102,6 @@ protected:
         gtk_main_do_event(event);
         gdk_event_free(event);
     }
-
-    const gtktest::ScreenLock m_screen;
-    bool m_bInitialized = false;
-    std::optional<app_test::TestMainWindow> m_main;
-    CefRefPtr<OSRWindow> m_osr;
-    CefRefPtr<ImageWindow> m_image;
 };
 
 TEST_F(OSRWindowTest, MainPageWindowIsTheViewWindowAndTakesItsDispatches)
@@ -185,11 +132,11 @@ TEST_F(OSRWindowTest, EachWindowDrivesItsOwnPageAndOnlyTheMainPageTakesTheWheel)
     Deliver(m_image->GetWindowHandle(), GDK_BUTTON_PRESS, 220, 160, 1);
     Deliver(m_image->GetWindowHandle(), GDK_BUTTON_RELEASE, 220, 160, 1);
     EXPECT_TRUE(gtktest::PumpUntilForView([] {
-        return Log(MainBrowserProvider::Shared().GetBrowser()) == "mousedown:200,140 wheel:210,150";
-    })) << Log(MainBrowserProvider::Shared().GetBrowser());
+        return EventLog(MainBrowserProvider::Shared().GetBrowser()) == "mousedown:200,140 wheel:210,150";
+    })) << EventLog(MainBrowserProvider::Shared().GetBrowser());
     EXPECT_TRUE(gtktest::PumpUntilForView([] {
-        return Log(ImgBrowserProvider::Shared().GetBrowser()) == "mousedown:220,160";
-    })) << Log(ImgBrowserProvider::Shared().GetBrowser());
+        return EventLog(ImgBrowserProvider::Shared().GetBrowser()) == "mousedown:220,160";
+    })) << EventLog(ImgBrowserProvider::Shared().GetBrowser());
 }
 
 TEST_F(OSRWindowTest, ClosingTheBrowserDestroysItsWindow)

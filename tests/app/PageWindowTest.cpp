@@ -1,6 +1,7 @@
 #include "tests/support/GtkTestSupport.h"
 #include "tests/support/ScriptEvaluation.h"
 
+#include "BrowserStandInTest.h"
 #include "TestMainWindow.h"
 
 #include "base/MainWindowMessages.h"
@@ -191,16 +192,13 @@ public:
 
 // A main window with a GtkFixed, a page window in it showing kPage, and the main window's
 // message entry recording what it is sent.
-class PageWindowTest : public ::testing::Test {
+class PageWindowTest : public app_test::BrowserStandInTest {
 protected:
     void SetUp() override
     {
-        if (!gtktest::Init())
-            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-        static char arg0[] = "app_tests";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
-        m_bInitialized = true;
+        BrowserStandInTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_main.emplace(
             [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
                 m_messages.push_back(message);
@@ -214,10 +212,7 @@ protected:
         m_client = new TestClient(m_window);
         CefWindowInfo info;
         info.SetAsWindowless(Area(), true);
-        gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
-        const std::string url = std::string("data:text/html,") + escaped;
-        g_free(escaped);
-        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, m_client, url, CefBrowserSettings(), nullptr));
+        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, m_client, DataUrl(kPage), CefBrowserSettings(), nullptr));
         ASSERT_TRUE(gtktest::PumpUntilForView(
             [this] { return m_client->m_nLoads > 0 && !m_window->m_paints.empty(); }));
         ASSERT_TRUE(
@@ -235,8 +230,7 @@ protected:
         m_main.reset();
         m_client = nullptr;
         m_window = nullptr;
-        if (m_bInitialized)
-            CefShutdown();
+        BrowserStandInTest::TearDown();
     }
 
     GtkWidget* Area() { return m_window->GetWindowHandle(); }
@@ -316,9 +310,7 @@ protected:
         ASSERT_TRUE(gdk_test_simulate_key(window, -1, -1, keyval, modifiers, GDK_KEY_RELEASE));
     }
 
-    const gtktest::ScreenLock m_screen;
     guint32 m_nTime = 1000;
-    bool m_bInitialized = false;
     std::optional<app_test::TestMainWindow> m_main;
     std::vector<std::uint32_t> m_messages;
     CefRefPtr<TestPageWindow> m_window;
