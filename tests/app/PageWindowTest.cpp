@@ -1,5 +1,6 @@
 #include "tests/support/GtkTestSupport.h"
 #include "tests/support/ScriptEvaluation.h"
+#include "tests/support/WhitePageRenderer.h"
 
 #include "BrowserStandInTest.h"
 #include "TestMainWindow.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 #include <gdk/gdktestutils.h>
 
 #include <array>
@@ -45,47 +45,16 @@ const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0'>
 
 class TestApp : public CefApp {};
 
-// The page over opaque white, so the page's own pixels show where it is transparent.
-class WhiteRenderer : public PageRenderer {
+// Counts its frames and keeps the thread of the last one.
+class CountingRenderer : public WhitePageRenderer {
 public:
-    void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth, int nHeight) override
-    {
-        if (m_texture == 0) {
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glGenTextures(1, &m_texture);
-            glBindTexture(GL_TEXTURE_2D, m_texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        UploadPage(m_texture, type, dirtyRects, pBuffer, nWidth, nHeight);
-    }
     void DrawFrame() override
     {
         ++m_nFrames;
         m_frameThread = std::this_thread::get_id();
-        if (!BeginFrame(std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}))
-            return;
-        glViewport(0, 0, m_nViewWidth, m_nViewHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        BeginPageQuad(m_texture);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex2f(-1.0f, -1.0f);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex2f(1.0f, -1.0f);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex2f(1.0f, 1.0f);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(-1.0f, 1.0f);
-        glEnd();
-        EndPageQuad();
+        WhitePageRenderer::DrawFrame();
     }
 
-    unsigned int m_texture = 0;
     int m_nFrames = 0;
     std::thread::id m_frameThread;
 };
@@ -134,7 +103,7 @@ public:
     int m_nContexts = 0;
     // Each release of the GL objects: whether the context was current.
     std::vector<bool> m_releases;
-    WhiteRenderer m_renderer;
+    CountingRenderer m_renderer;
 
 protected:
     CefRefPtr<CefBrowser> GetPageBrowser() override { return m_browser; }
@@ -595,7 +564,7 @@ TEST_F(PageWindowTasksTest, RequestsBeforeTheTaskGiveOneFrameOnTheUIThread)
     // The area's own repaints since it was shown are done.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    const WhiteRenderer& renderer = m_window->m_renderer;
+    const CountingRenderer& renderer = m_window->m_renderer;
     const int nFrames = renderer.m_nFrames;
     m_window->RequestRedraw();
     m_window->RequestRedraw();
