@@ -10,7 +10,6 @@
 #include "base/MainWindowMessages.h"
 #include "base/MessageTable.h"
 #include "base/ScriptedShellDisplay.h"
-#include "platform/cef/CefBrowserHost.h"
 #include "platform/gl/IGLContext.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
@@ -45,7 +44,9 @@ const char* g_pForcedGLVersion = nullptr;
 
 } // namespace
 
-// Comes before the GL library's glGetString for the program's calls (GLEW looks its own up).
+// No driver answers GL_VERSION with a text that is not a version, so this program's own
+// glGetString stands before the GL library's for the calls of the code linked into it; GLEW looks
+// up the driver's own.
 extern "C" const GLubyte* glGetString(GLenum name)
 {
     using GetString = const GLubyte* (*)(GLenum);
@@ -283,15 +284,14 @@ TEST(OSRWindowUnusableGL, OneBoxAndOneCloseOfTheMainWindow)
             InitMessageTable();
             ScriptedShellDisplay display;
             int nCloses = 0;
-            std::optional<app_test::TestMainWindow> main;
-            main.emplace([&nCloses](std::uint32_t message, std::uintptr_t, std::intptr_t) {
+            app_test::TestMainWindow main([&nCloses](std::uint32_t message, std::uintptr_t, std::intptr_t) {
                 if (message == MainWindowMessage::Close)
                     ++nCloses;
                 return std::intptr_t{0};
             });
-            CModelProcess::Instance()->m_hWnd = main->Window();
+            CModelProcess::Instance()->m_hWnd = main.Window();
             const CefRefPtr<OSRWindow> osr = OSRWindow::Create();
-            s.Check(osr->CreateChildWindow(main->Fixed(), CefRect(0, 0, kWidth, kHeight)), "window");
+            s.Check(osr->CreateChildWindow(main.Fixed(), CefRect(0, 0, kWidth, kHeight)), "window");
             s.Check(gtktest::PumpUntil([&nCloses] { return nCloses > 0; }), "close asked");
             // Later frames do not try the driver again.
             osr->DrawFrame();
@@ -309,18 +309,19 @@ TEST(OSRWindowUnusableGL, OneBoxAndOneCloseOfTheMainWindow)
             // The fault is the one the case names: a low version still gives the view a context.
             IGLContext* context = GLDraw::Instance()->m_pViewContext;
             if (driver.fault == kLowVersion) {
-                s.Check(
-                    context != nullptr && context->MakeCurrent() &&
-                        OSRWindow::GLMajorVersion(reinterpret_cast<const char*>(glGetString(GL_VERSION))) < 2,
-                    "a context below version 2");
+                const bool bCurrent = context != nullptr && context->MakeCurrent();
+                const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+                s.Check(bCurrent && OSRWindow::GLMajorVersion(version) < 2, "a context below version 2");
+                if (bCurrent)
+                    context->Release(false);
             } else {
                 s.Check(context == nullptr, "no context");
             }
             GtkWidget* area = osr->GetWindowHandle();
-            s.Check((gtk_widget_get_visual(area) == gdk_screen_get_system_visual(gtk_widget_get_screen(
-                                                        area))) == (driver.fault == kNoVisual),
+            const bool bSystemVisual =
+                gtk_widget_get_visual(area) == gdk_screen_get_system_visual(gtk_widget_get_screen(area));
+            s.Check(bSystemVisual == (driver.fault == kNoVisual),
                     "a GLX visual only where the server has GLX");
-            main.reset();
         });
     }
 }

@@ -5,8 +5,8 @@
 #include <array>
 
 void WhitePageRenderer::UploadPaint(CefRenderHandler::PaintElementType type,
-                                    const CefRenderHandler::RectList& dirtyRects, const void* pBuffer, int nWidth,
-                                    int nHeight)
+                                    const CefRenderHandler::RectList& dirtyRects, const void* pBuffer,
+                                    int nWidth, int nHeight)
 {
     if (m_texture == 0) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
