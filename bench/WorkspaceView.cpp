@@ -13,6 +13,7 @@
 // Run: build/bin/bench_WorkspaceView
 #include "bench/SphereLattice.h"
 #include "platform/gl/EglOffscreenContext.h"
+#include "tests/support/WhitePageRenderer.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/ClientOSRenderer.h"
 #include "workspace/GLDraw.h"
@@ -171,37 +172,16 @@ void BarePageUpload(benchmark::State& state)
 BENCHMARK(BarePageUpload)->Unit(benchmark::kMillisecond);
 
 // The least any composed frame does with a full page: the upload and the page quad over the
-// whole view, blended, nothing under it.
+// whole view, blended over the cleared view, nothing else drawn.
 void BarePageQuad(benchmark::State& state)
 {
     Renderer();
-    FullPageFrame();
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    static WhitePageRenderer page;
     for (auto _ : state) {
-        Renderer().UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, PagePixels().data(), kWidth, kHeight);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex2f(-1.0f, -1.0f);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex2f(1.0f, -1.0f);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex2f(1.0f, 1.0f);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(-1.0f, 1.0f);
-        glEnd();
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_BLEND);
+        page.UploadPaint(PET_VIEW, {{0, 0, kWidth, kHeight}}, PagePixels().data(), kWidth, kHeight);
+        page.DrawFrame();
         glFinish();
     }
-    glEnable(GL_DEPTH_TEST);
 }
 BENCHMARK(BarePageQuad)->Unit(benchmark::kMillisecond);
 

@@ -28,7 +28,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -39,35 +38,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stop signal latches for the life of a process, and the shutdown destroys process-wide
-// objects: every scenario here runs in a fresh copy of this program, which ends with 0 when all
-// its checks held and prints the ones that failed.
-class Scenario {
-public:
-    void Check(bool condition, const char* what)
-    {
-        if (!condition) {
-            std::fprintf(stderr, "check failed: %s\n", what);
-            m_ok = false;
-        }
-    }
-    [[noreturn]] void End() { std::_Exit(m_ok ? 0 : 1); }
-
-private:
-    bool m_ok = true;
-};
-
-void RunInFreshProcess(const std::function<void(Scenario&)>& body)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Scenario scenario;
-            body(scenario);
-            scenario.End();
-        },
-        ::testing::ExitedWithCode(0), "");
-}
+using app_test::RunInFreshProcess;
+using app_test::Scenario;
 
 class NoCommands : public XCefCallback {
 public:

@@ -1,5 +1,8 @@
 #include "AppTestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,6 +38,31 @@ ScopedAppData::~ScopedAppData()
         ::setenv("XDG_DATA_HOME", m_previous.c_str(), 1);
     else
         ::unsetenv("XDG_DATA_HOME");
+}
+
+void Scenario::Check(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        m_ok = false;
+    }
+}
+
+void Scenario::End()
+{
+    std::_Exit(m_ok ? 0 : 1);
+}
+
+void RunInFreshProcess(const std::function<void(Scenario&)>& body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Scenario scenario;
+            body(scenario);
+            scenario.End();
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 std::string ReadBytes(const fs::path& file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // Helpers shared by the application-shell tests.
@@ -37,6 +38,23 @@ private:
     std::string m_previous;
     bool m_hadPrevious = false;
 };
+
+// The checks of a scenario that runs in a fresh copy of the test program (RunInFreshProcess).
+class Scenario {
+public:
+    // Prints what when condition is false; the scenario then fails.
+    void Check(bool condition, const char* what);
+    // Ends the process: 0 when every check held.
+    [[noreturn]] void End();
+
+private:
+    bool m_ok = true;
+};
+
+// Runs body in a fresh copy of this program, started for it alone, and expects every check of
+// body to hold. For what latches for the life of a process: the stop signal, the shutdown of
+// process-wide objects, a driver's environment read when the display is first opened.
+void RunInFreshProcess(const std::function<void(Scenario&)>& body);
 
 std::string ReadBytes(const std::filesystem::path& file);
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);

@@ -1,6 +1,8 @@
 #include "tests/support/GtkTestSupport.h"
 #include "tests/support/ScriptEvaluation.h"
+#include "tests/support/WhitePageRenderer.h"
 
+#include "BrowserStandInTest.h"
 #include "TestMainWindow.h"
 
 #include "base/MainWindowMessages.h"
@@ -14,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
 #include <gdk/gdktestutils.h>
 
 #include <array>
@@ -44,47 +45,16 @@ const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0'>
 
 class TestApp : public CefApp {};
 
-// The page over opaque white, so the page's own pixels show where it is transparent.
-class WhiteRenderer : public PageRenderer {
+// Counts its frames and keeps the thread of the last one.
+class CountingRenderer : public WhitePageRenderer {
 public:
-    void UploadPaint(CefRenderHandler::PaintElementType type, const CefRenderHandler::RectList& dirtyRects,
-                     const void* pBuffer, int nWidth, int nHeight) override
-    {
-        if (m_texture == 0) {
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glGenTextures(1, &m_texture);
-            glBindTexture(GL_TEXTURE_2D, m_texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
-        UploadPage(m_texture, type, dirtyRects, pBuffer, nWidth, nHeight);
-    }
     void DrawFrame() override
     {
         ++m_nFrames;
         m_frameThread = std::this_thread::get_id();
-        if (!BeginFrame(std::array<float, 4>{1.0f, 1.0f, 1.0f, 1.0f}))
-            return;
-        glViewport(0, 0, m_nViewWidth, m_nViewHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        BeginPageQuad(m_texture);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0.0f, 1.0f);
-        glVertex2f(-1.0f, -1.0f);
-        glTexCoord2f(1.0f, 1.0f);
-        glVertex2f(1.0f, -1.0f);
-        glTexCoord2f(1.0f, 0.0f);
-        glVertex2f(1.0f, 1.0f);
-        glTexCoord2f(0.0f, 0.0f);
-        glVertex2f(-1.0f, 1.0f);
-        glEnd();
-        EndPageQuad();
+        WhitePageRenderer::DrawFrame();
     }
 
-    unsigned int m_texture = 0;
     int m_nFrames = 0;
     std::thread::id m_frameThread;
 };
@@ -133,7 +103,7 @@ public:
     int m_nContexts = 0;
     // Each release of the GL objects: whether the context was current.
     std::vector<bool> m_releases;
-    WhiteRenderer m_renderer;
+    CountingRenderer m_renderer;
 
 protected:
     CefRefPtr<CefBrowser> GetPageBrowser() override { return m_browser; }
@@ -191,16 +161,13 @@ public:
 
 // A main window with a GtkFixed, a page window in it showing kPage, and the main window's
 // message entry recording what it is sent.
-class PageWindowTest : public ::testing::Test {
+class PageWindowTest : public app_test::BrowserStandInTest {
 protected:
     void SetUp() override
     {
-        if (!gtktest::Init())
-            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-        static char arg0[] = "app_tests";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
-        m_bInitialized = true;
+        BrowserStandInTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_main.emplace(
             [this](std::uint32_t message, std::uintptr_t, std::intptr_t) {
                 m_messages.push_back(message);
@@ -214,10 +181,7 @@ protected:
         m_client = new TestClient(m_window);
         CefWindowInfo info;
         info.SetAsWindowless(Area(), true);
-        gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
-        const std::string url = std::string("data:text/html,") + escaped;
-        g_free(escaped);
-        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, m_client, url, CefBrowserSettings(), nullptr));
+        ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, m_client, DataUrl(kPage), CefBrowserSettings(), nullptr));
         ASSERT_TRUE(gtktest::PumpUntilForView(
             [this] { return m_client->m_nLoads > 0 && !m_window->m_paints.empty(); }));
         ASSERT_TRUE(
@@ -235,8 +199,7 @@ protected:
         m_main.reset();
         m_client = nullptr;
         m_window = nullptr;
-        if (m_bInitialized)
-            CefShutdown();
+        BrowserStandInTest::TearDown();
     }
 
     GtkWidget* Area() { return m_window->GetWindowHandle(); }
@@ -316,9 +279,7 @@ protected:
         ASSERT_TRUE(gdk_test_simulate_key(window, -1, -1, keyval, modifiers, GDK_KEY_RELEASE));
     }
 
-    const gtktest::ScreenLock m_screen;
     guint32 m_nTime = 1000;
-    bool m_bInitialized = false;
     std::optional<app_test::TestMainWindow> m_main;
     std::vector<std::uint32_t> m_messages;
     CefRefPtr<TestPageWindow> m_window;
@@ -603,7 +564,7 @@ TEST_F(PageWindowTasksTest, RequestsBeforeTheTaskGiveOneFrameOnTheUIThread)
     // The area's own repaints since it was shown are done.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    const WhiteRenderer& renderer = m_window->m_renderer;
+    const CountingRenderer& renderer = m_window->m_renderer;
     const int nFrames = renderer.m_nFrames;
     m_window->RequestRedraw();
     m_window->RequestRedraw();

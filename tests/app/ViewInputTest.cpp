@@ -1,16 +1,12 @@
 #include "tests/support/GtkTestSupport.h"
-#include "tests/support/ScriptEvaluation.h"
 #include "tests/updater/TempFolder.h"
 #include "tests/workspace/ModelFixtures.h"
 
-#include "TestMainWindow.h"
+#include "OSRWindowFixture.h"
 
 #include "Interface/MainBrowserProvider.h"
-#include "app/ClientHandler.h"
 #include "base/MouseBlockRegions.h"
-#include "platform/cef/CefApp.h"
 #include "platform/cef/CefBrowserHost.h"
-#include "platform/cef/CefProcess.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/OSRWindow.h"
@@ -33,42 +29,20 @@ constexpr int kToolbarHeight = 40;
 
 // A transparent page with an opaque toolbar along its top, which it claims for itself.
 const char* const kPage = R"(<!DOCTYPE html><html><body style='margin:0;background:transparent'>
-<div style='position:absolute;left:0;top:0;width:100%;height:40px;background:#2040c0'></div>
-<script>
-  window.log = [];
-  for (const type of ['mousedown', 'wheel'])
-    document.addEventListener(type, e => log.push(type + ':' + e.clientX + ',' + e.clientY));
-</script></body></html>)";
-
-class TestApp : public CefApp {};
+<div style='position:absolute;left:0;top:0;width:100%;height:40px;background:#2040c0'></div>)";
 
 // The main page's window in a test main window over a scene holding a cube read by the model
 // loader, the page's toolbar its only mouse-block region.
-class ViewInputTest : public ::testing::Test {
+class ViewInputTest : public app_test::OSRWindowFixture {
 protected:
     void SetUp() override
     {
-        if (!gtktest::Init())
-            GTEST_SKIP() << "no display (the test suite runs under Xvfb)";
-        static char arg0[] = "app_tests";
-        static char* argv[] = {arg0, nullptr};
-        ASSERT_TRUE(CefInitialize(CefMainArgs(1, argv), CefSettings(), new TestApp, nullptr));
-        m_bInitialized = true;
-        m_main.emplace([](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
-        CModelProcess::Instance()->m_hWnd = m_main->Window();
-        m_osr = OSRWindow::Create();
-        ASSERT_TRUE(m_osr->CreateChildWindow(m_main->Fixed(), CefRect(0, 0, kWidth, kHeight)));
-        GetClientHandler()->SetOSRHandler(m_osr.get());
-        gchar* escaped = g_uri_escape_string(kPage, nullptr, FALSE);
-        const std::string url = std::string("data:text/html,") + escaped;
-        g_free(escaped);
-        CefWindowInfo info;
-        info.SetAsWindowless(Area(), true);
-        ASSERT_TRUE(
-            CefBrowserHost::CreateBrowser(info, GetClientHandler(), url, CefBrowserSettings(), nullptr));
+        OSRWindowFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(ShowMainPage(kPage, CefRect(0, 0, kWidth, kHeight)));
         ASSERT_TRUE(
             gtktest::PumpUntilForView([this] { return gtktest::PixelAt(Area(), 10, 10) == 0x2040C0; }));
-        m_keptRegion = g_MouseBlockRegions[0];
         g_MouseBlockRegions[0] = {0, 0, kWidth, kToolbarHeight};
 
         CModelProcess& models = *CModelProcess::Instance();
@@ -97,13 +71,8 @@ protected:
 
     void TearDown() override
     {
-        if (!m_bInitialized)
-            return;
         g_MouseBlockRegions[0] = m_keptRegion;
-        GetClientHandler()->CloseAllBrowsers(true);
-        gtktest::PumpUntilForView([] { return !MainBrowserProvider::Shared().GetBrowser(); });
-        m_main.reset();
-        CefShutdown();
+        OSRWindowFixture::TearDown();
     }
 
     GtkWidget* Area() { return m_osr->GetWindowHandle(); }
@@ -122,12 +91,7 @@ protected:
             [&] { return gtktest::PixelAt(Area(), m_cube.x, m_cube.y) == pixel; });
     }
 
-    std::string PageLog()
-    {
-        return webtest::EvaluateScriptText(
-            MainBrowserProvider::Shared().GetBrowser()->GetHost()->GetWebView(), "log.join(' ')",
-            gtktest::PumpUntilForView);
-    }
+    static std::string PageLog() { return EventLog(MainBrowserProvider::Shared().GetBrowser()); }
 
     // A GDK pointer event on the window at (x, y), 10 ms after the last one.
     void Deliver(GdkEventType type, int x, int y, guint button = 1, guint state = 0)
@@ -190,12 +154,8 @@ protected:
         return labels;
     }
 
-    const gtktest::ScreenLock m_screen;
     TempFolder m_folder;
-    bool m_bInitialized = false;
-    std::optional<app_test::TestMainWindow> m_main;
-    CefRefPtr<OSRWindow> m_osr;
-    MouseBlockRegion m_keptRegion;
+    const MouseBlockRegion m_keptRegion = g_MouseBlockRegions[0];
     ThreeDMODEL* m_pCube = nullptr;
     glm::ivec2 m_cube{0, 0};
     guint32 m_selectedPixel = 0;

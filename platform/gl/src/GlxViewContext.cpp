@@ -54,7 +54,17 @@ bool GlxViewContext::Create()
         return true;
     if (gtk_widget_get_window(m_pArea) == nullptr)
         return false;
+    // A server that makes no context for the visual (no direct rendering, indirect contexts
+    // refused) answers with an X error, which GDK takes as fatal unless it is trapped.
+    GdkDisplay* display = gtk_widget_get_display(m_pArea);
+    gdk_x11_display_error_trap_push(display);
     m_glx->context = glXCreateContext(m_glx->display, m_glx->visual, nullptr, True);
+    if (gdk_x11_display_error_trap_pop(display) != 0 && m_glx->context != nullptr) {
+        gdk_x11_display_error_trap_push(display);
+        glXDestroyContext(m_glx->display, m_glx->context);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        m_glx->context = nullptr;
+    }
     return m_glx->context != nullptr;
 }
 
