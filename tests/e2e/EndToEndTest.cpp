@@ -250,14 +250,11 @@ public:
                "), centre (" + std::to_string(b.cx) + ", " + std::to_string(b.cy) + ")";
     }
 
-    // The screen rectangle, clipped to the view, that holds the shown models' boxes seen from the
-    // last frame's camera; nothing while no model is shown.
-    std::optional<std::pair<ScreenPoint, ScreenPoint>> Footprint() const
+    // The screen rectangle, clipped to the view g measured, that holds the shown models' boxes
+    // seen from the last frame's camera; nothing while no model is shown.
+    std::optional<std::pair<ScreenPoint, ScreenPoint>> Footprint(const ViewGeometry& g) const
     {
         std::optional<std::pair<ScreenPoint, ScreenPoint>> found;
-        const std::optional<ViewGeometry> g = Measure();
-        if (!g)
-            return found;
         m_driver.OnUiThread([&found, &g] {
             const GLDraw* draw = GLDraw::Instance();
             for (const ThreeDMODEL* model : CModelProcess::Instance()->GetModelList()) {
@@ -268,7 +265,7 @@ public:
                     for (const double y : {box.ptMin.y, box.ptMax.y}) {
                         for (const double z : {box.ptMin.z, box.ptMax.z}) {
                             const glm::ivec2 p = draw->ProjectToWindow(glm::dvec3(x, y, z), 1.0);
-                            const ScreenPoint at{g->origin.x + p.x, g->origin.y + p.y};
+                            const ScreenPoint at{g.origin.x + p.x, g.origin.y + p.y};
                             if (!found)
                                 found.emplace(at, at);
                             found->first = {std::min(found->first.x, at.x), std::min(found->first.y, at.y)};
@@ -279,9 +276,9 @@ public:
             }
         });
         if (found) {
-            found->first = {std::max(found->first.x, g->origin.x), std::max(found->first.y, g->origin.y)};
-            found->second = {std::min(found->second.x, g->origin.x + g->nWidth - 1),
-                             std::min(found->second.y, g->origin.y + g->nHeight - 1)};
+            found->first = {std::max(found->first.x, g.origin.x), std::max(found->first.y, g.origin.y)};
+            found->second = {std::min(found->second.x, g.origin.x + g.nWidth - 1),
+                             std::min(found->second.y, g.origin.y + g.nHeight - 1)};
         }
         return found;
     }
@@ -437,8 +434,10 @@ TEST(EndToEndWorkspace, LoadTurnMoveSlice)
         int nHeld = 0;
         ASSERT_TRUE(driver.WaitUntil([&] {
             const std::optional<ViewGeometry> below = scene.Measure();
-            const std::optional<std::pair<ScreenPoint, ScreenPoint>> footprint = scene.Footprint();
-            if (!below || !below->bAlongZ || !footprint)
+            if (!below || !below->bAlongZ)
+                return false;
+            const std::optional<std::pair<ScreenPoint, ScreenPoint>> footprint = scene.Footprint(*below);
+            if (!footprint)
                 return false;
             const auto& [topLeft, bottomRight] = *footprint;
             const ProgramDriver::ScreenPixels seen = driver.ReadScreen(
