@@ -1544,7 +1544,10 @@ void CModelProcess::DrawSliceSupports()
     if (pDraw == nullptr || !pDraw->m_bShowSlices)
         return;
     const glm::mat4 drag = BuildDragMatrix();
-    glPushAttrib(GL_LINE_BIT | GL_CURRENT_BIT);
+    // Unlit: lit lines would take their shade from whatever normal the last model's arrays left
+    // current, which GL leaves undefined, instead of showing blue.
+    glPushAttrib(GL_LINE_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT);
+    glDisable(GL_LIGHTING);
     for (ThreeDMODEL* pModel : m_lstModels) {
         if (!IsVisible(*pModel) || pModel->m_bOutside != 0)
             continue;

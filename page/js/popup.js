@@ -1,7 +1,8 @@
 // Toasts of the main page. The program calls Popup.tips(kind, title, text, duration) with four
 // texts: kind "2" an error, "1" and "6" a success, "0" a note; a title that is blank shows no title
 // row; duration "0" keeps the toast until it is closed, any other number of milliseconds hides it
-// after that time. Texts are shown as text, never as markup.
+// after that time. Texts are shown as text, never as markup; only the program's line-break mark
+// "</br>" (also written "<br>" or "<br/>") breaks a text's line.
 var Popup = (function () {
     'use strict';
 
@@ -25,6 +26,15 @@ var Popup = (function () {
 
     function asText(value) {
         return value === undefined || value === null ? '' : String(value);
+    }
+
+    function showText(el, text) {
+        asText(text).split(/<\/?br\s*\/?>/i).forEach(function (line, index) {
+            if (index > 0) {
+                el.appendChild(document.createElement('br'));
+            }
+            el.appendChild(document.createTextNode(line));
+        });
     }
 
     function close(box) {
@@ -58,7 +68,7 @@ var Popup = (function () {
         }
         var body = document.createElement('div');
         body.className = 'popup-text';
-        body.textContent = asText(text);
+        showText(body, text);
         box.appendChild(body);
         var button = document.createElement('button');
         button.type = 'button';

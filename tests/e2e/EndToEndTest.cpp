@@ -1,5 +1,7 @@
+#include "PageSteps.h"
 #include "ProgramHost.h"
 
+#include "printing/CPrintModel.h"
 #include "tests/support/WindowDriver.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
@@ -72,6 +74,13 @@ int Green(std::uint32_t rgb)
 int Blue(std::uint32_t rgb)
 {
     return static_cast<int>(rgb & 0xFFu);
+}
+
+// The colour the 3D view draws a sliced model's support lines in; the page uses it nowhere, so
+// such pixels are the view's, seen where the page is transparent.
+bool SupportLine(std::uint32_t rgb)
+{
+    return Red(rgb) <= 2 && Green(rgb) <= 2 && Blue(rgb) >= 253;
 }
 
 // The selected models' colour, lit or shaded.
@@ -241,6 +250,39 @@ public:
                "), centre (" + std::to_string(b.cx) + ", " + std::to_string(b.cy) + ")";
     }
 
+    // The screen rectangle, clipped to the view g measured, that holds the shown models' boxes
+    // seen from the last frame's camera; nothing while no model is shown.
+    std::optional<std::pair<ScreenPoint, ScreenPoint>> Footprint(const ViewGeometry& g) const
+    {
+        std::optional<std::pair<ScreenPoint, ScreenPoint>> found;
+        m_driver.OnUiThread([&found, &g] {
+            const GLDraw* draw = GLDraw::Instance();
+            for (const ThreeDMODEL* model : CModelProcess::Instance()->GetModelList()) {
+                if (model->m_bDeleted != 0)
+                    continue;
+                const CBoundBox3D box = model->WorldBox();
+                for (const double x : {box.ptMin.x, box.ptMax.x}) {
+                    for (const double y : {box.ptMin.y, box.ptMax.y}) {
+                        for (const double z : {box.ptMin.z, box.ptMax.z}) {
+                            const glm::ivec2 p = draw->ProjectToWindow(glm::dvec3(x, y, z), 1.0);
+                            const ScreenPoint at{g.origin.x + p.x, g.origin.y + p.y};
+                            if (!found)
+                                found.emplace(at, at);
+                            found->first = {std::min(found->first.x, at.x), std::min(found->first.y, at.y)};
+                            found->second = {std::max(found->second.x, at.x), std::max(found->second.y, at.y)};
+                        }
+                    }
+                }
+            }
+        });
+        if (found) {
+            found->first = {std::max(found->first.x, g.origin.x), std::max(found->first.y, g.origin.y)};
+            found->second = {std::min(found->second.x, g.origin.x + g.nWidth - 1),
+                             std::min(found->second.y, g.origin.y + g.nHeight - 1)};
+        }
+        return found;
+    }
+
     // Whether the model the test loaded is in the list and not deleted.
     bool ModelShown() const
     {
@@ -263,8 +305,9 @@ bool Near(double actual, double expected, double fraction)
 }
 
 // A user opens an L-shaped bracket, looks at it from above, turns it a quarter about z and moves
-// it 30 mm along x in the model panel, deletes it and takes that back, and closes the program:
-// each step shows on the screen, where the page lets the 3D view through.
+// it 30 mm along x in the model panel, deletes it and takes that back, previews the print with no
+// printer and looks at the supports from below, and closes the program: each step shows on the
+// screen, where the page lets the 3D view through.
 TEST(EndToEndWorkspace, LoadTurnMoveSlice)
 {
     if (!ProgramHost::HasDisplay())
@@ -374,6 +417,36 @@ TEST(EndToEndWorkspace, LoadTurnMoveSlice)
             }
             return nChanged >= 100;
         })) << "Ctrl+Z did not bring the bracket back";
+
+        // The preview as a user starts it with no printer: the print panel's 0.2 mm and Preview; the
+        // job's summary tells that the slicing has ended.
+        const int nSummaries = PageSteps::SummaryCount(driver);
+        ASSERT_NO_FATAL_FAILURE(PageSteps::ChooseLayerAndPress(driver, "#pp-preview"));
+        ASSERT_TRUE(driver.WaitUntil([&] { return PageSteps::SummaryCount(driver) > nSummaries; }))
+            << "the preview showed no summary: " << PageSteps::Popups(driver);
+        ASSERT_TRUE(driver.WaitUntil([] { return !CPrintModel::IsJobActive(); })) << "the preview never ended";
+        ASSERT_TRUE(driver.Click("#pp-close"));
+        ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('pp-panel').hidden)", "true"));
+        // From below, the supports under the bracket lie in front of the plate.
+        ASSERT_TRUE(driver.Click("#mv-view-bottom"));
+        int nLines = 0;
+        int nArea = 0;
+        int nHeld = 0;
+        ASSERT_TRUE(driver.WaitUntil([&] {
+            const std::optional<ViewGeometry> below = scene.Measure();
+            if (!below || !below->bAlongZ)
+                return false;
+            const std::optional<std::pair<ScreenPoint, ScreenPoint>> footprint = scene.Footprint(*below);
+            if (!footprint)
+                return false;
+            const auto& [topLeft, bottomRight] = *footprint;
+            const ProgramDriver::ScreenPixels seen = driver.ReadScreen(
+                topLeft, bottomRight.x - topLeft.x + 1, bottomRight.y - topLeft.y + 1);
+            nArea = static_cast<int>(seen.rgb.size());
+            nLines = static_cast<int>(std::count_if(seen.rgb.begin(), seen.rgb.end(), SupportLine));
+            nHeld = nArea > 0 && nLines >= nArea / 2 ? nHeld + 1 : 0;
+            return nHeld >= 3;
+        })) << "the preview shows " << nLines << " support line pixels in the bracket's footprint of " << nArea;
 
         closedAt = fs::file_time_type::clock::now();
         ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";

@@ -56,12 +56,6 @@ void CalibratePrinter(CPrinterSimCore& printer, std::string_view name)
     }
 }
 
-// A selector or text as a script's string literal (the suite's selectors hold no quote).
-std::string Quoted(const std::string& text)
-{
-    return "'" + text + "'";
-}
-
 // Installs, once, the page-side record the tests read: the last status snapshot and the order in
 // which the print panel's progress rows were shown.
 constexpr const char* kFollowScript = R"((function () {
@@ -90,23 +84,6 @@ void ProgramWithPrinters::FollowPage(ProgramDriver& driver)
 std::string ProgramWithPrinters::PageStatus(ProgramDriver& driver)
 {
     return driver.Evaluate("String(window.e2e.status ? window.e2e.status.m_nPrinterStatus : '')");
-}
-
-int ProgramWithPrinters::SummaryCount(ProgramDriver& driver)
-{
-    return std::stoi(driver.Evaluate("String(document.querySelectorAll('.popup-success').length)"));
-}
-
-std::string ProgramWithPrinters::Popups(ProgramDriver& driver)
-{
-    return driver.Evaluate("Array.prototype.map.call(document.querySelectorAll('.popup-text'),"
-                           " function (el) { return el.textContent; }).join(' | ')");
-}
-
-std::string ProgramWithPrinters::Text(ProgramDriver& driver, const std::string& strSelector)
-{
-    return driver.Evaluate("(function () { var el = document.querySelector(" + Quoted(strSelector) +
-                           "); return el ? el.textContent : '<none>'; })()");
 }
 
 void ProgramWithPrinters::ConnectUsbPrinter(ProgramDriver& driver)
@@ -199,28 +176,6 @@ void ProgramWithPrinters::OpenCube(ProgramDriver& driver)
     EXPECT_LE(box.ptMax.x, record.dXMax);
     EXPECT_GE(box.ptMin.y, record.dYMin);
     EXPECT_LE(box.ptMax.y, record.dYMax);
-}
-
-void ProgramWithPrinters::ChooseLayerAndPress(ProgramDriver& driver, const std::string& strButton)
-{
-    if (driver.Evaluate("String(document.getElementById('pp-panel').hidden)") == "true") {
-        ASSERT_TRUE(driver.Click("#pp-open"));
-        ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('pp-panel').hidden)", "false"))
-            << "the print panel did not open";
-    }
-    const std::string chip = "(function () { var inputs = document.querySelectorAll('#pp-layer input');"
-                             " for (var i = 0; i < inputs.length; ++i) {"
-                             " if (parseFloat(inputs[i].value) === 0.2) { return inputs[i].parentNode.id; } }"
-                             " return ''; })()";
-    ASSERT_TRUE(driver.WaitUntil([&] { return !driver.Evaluate(chip).empty(); }))
-        << "the print panel offers no 0.2 mm layer";
-    const std::string id = driver.Evaluate(chip);
-    ASSERT_TRUE(driver.Click("#" + id));
-    ASSERT_TRUE(driver.WaitForScript("String(document.querySelector('#" + id + " input').checked)", "true"));
-    ASSERT_TRUE(
-        driver.WaitForScript("String(document.querySelector(" + Quoted(strButton) + ").disabled)", "false"))
-        << strButton << " stays disabled";
-    ASSERT_TRUE(driver.Click(strButton));
 }
 
 void ProgramWithPrinters::SetUp()

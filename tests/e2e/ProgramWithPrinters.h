@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PageSteps.h"
 #include "ProgramHost.h"
 
 #include "tools/printer-sim/CSimDiscoveryResponder.h"
@@ -22,16 +23,11 @@
 // job-end and abort programs and are in stepping mode: a job they were sent runs only as the test
 // steps it.
 // A 20 mm cube "cube.stl" waits in the host's root for the user to open.
-class ProgramWithPrinters : public ::testing::Test {
+class ProgramWithPrinters : public ::testing::Test, public PageSteps {
 public:
-    // What the page shows, read on the driver thread once FollowPage has run: the printer status
-    // (m_nPrinterStatus) of its last snapshot, as text; its success toasts so far; the text of
-    // the first element matching a selector ("<none>" without one).
+    // The printer status (m_nPrinterStatus) of the page's last snapshot, as text, read on the
+    // driver thread once FollowPage has run.
     static std::string PageStatus(ProgramDriver& driver);
-    static int SummaryCount(ProgramDriver& driver);
-    static std::string Text(ProgramDriver& driver, const std::string& strSelector);
-    // The texts of the page's toasts, joined, for a failure's message.
-    static std::string Popups(ProgramDriver& driver);
 
 protected:
     static constexpr const char* kWifiPassword = "kestrel7";
@@ -75,8 +71,6 @@ protected:
     void ConnectWifiPrinter(ProgramDriver& driver, const std::string& strPassword);
     // Model view: opens cube.stl through the file chooser; it loads and lies on the plate.
     void OpenCube(ProgramDriver& driver);
-    // Print panel: chooses 0.2 mm and presses the button (a selector: "#pp-print", "#pp-preview").
-    void ChooseLayerAndPress(ProgramDriver& driver, const std::string& strButton);
 
 private:
     std::optional<ProgramHost> m_host;

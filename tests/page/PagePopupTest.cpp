@@ -44,6 +44,31 @@ TEST_F(PagePopupTest, KindsTitlesAndTextsAsTheProgramSendsThem)
     EXPECT_EQ(Errors(), std::vector<std::string>{});
 }
 
+// The program marks a text's line breaks with "</br>": they break its lines, and nothing else of
+// the text becomes markup.
+TEST_F(PagePopupTest, LineBreakMarksBreakTheTextsLines)
+{
+    ASSERT_TRUE(OpenMain());
+    // The shown text with each line break as "/".
+    constexpr const char* kLines = "Array.from(document.querySelector('.popup-text').childNodes)"
+                                   ".map(n => n.nodeName === 'BR' ? '/' : n.textContent).join('')";
+    const struct {
+        std::wstring text;
+        const char* expected;
+    } rows[] = {
+        {L"Print: 0H 1M 2S</br>Material: 3.74 g</br>", "Print: 0H 1M 2S/Material: 3.74 g/"},
+        {L"a<br>b<BR/>c<br />d", "a/b/c/d"},
+        {L"<b>x</b></br", "<b>x</b></br"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        Evaluate("document.getElementById('popup-layer').textContent = ''");
+        ShowPopupTips(1, 0, L" ", row.text);
+        EXPECT_TRUE(WaitForValue(kLines, row.expected)) << Evaluate(kLines);
+    }
+    EXPECT_EQ(Evaluate("document.querySelectorAll('.popup b').length"), "0");
+}
+
 TEST_F(PagePopupTest, DurationZeroStaysUntilClosedOthersHideAfterTheirTime)
 {
     ASSERT_TRUE(OpenMain());

@@ -1,7 +1,10 @@
 #include "workspace/GLDraw.h"
 
 #include "ModelFixtures.h"
+#include "tests/slicer/PipelineFixtures.h"
 #include "tests/support/GLTestFixture.h"
+
+#include "slicer/SlicedModels.h"
 
 #include "workspace/CDrawOnGL.h"
 #include "workspace/CModelProcess.h"
@@ -290,6 +293,35 @@ TEST_F(GLDrawFrameTest, AFrameDeletesTheBuffersOfAFreedModel)
     DrawFrame(1440);
     for (const std::uint32_t name : names)
         EXPECT_FALSE(glIsBuffer(name)) << name;
+}
+
+// Seen from below, the supports of a sliced model lie in front of the plate and show in the
+// blue they are drawn in, whatever light the model drawn before them was lit by.
+TEST_F(GLDrawFrameTest, SliceSupportsShowInTheirBlue)
+{
+    ThreeDMODEL* model = AddBoxModel({50, -150, 0}, {60, -140, 2});
+    model->m_SliceParam = fixtures::DefaultSliceParam();
+    SliceProgress progress{};
+    Process().SliceAll(&progress, CBoundBox2D(CPoint2D(-1000, -1000), CPoint2D(1000, 1000)));
+    ASSERT_TRUE(View().m_bShowSlices);
+    View().FitCameraToScene();
+    View().JumpToViewPreset(5);
+    // The depth test as the view's renderer sets up its context.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    DrawFrame(1440);
+    glDisable(GL_DEPTH_TEST);
+    const std::vector<std::uint8_t> bytes = Gl().ReadPixels();
+    int nBlue = 0;
+    int nShaded = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const Rgba pixel{bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+        nBlue += ColorNear(pixel, {0, 0, 255, 255}, 2) ? 1 : 0;
+        nShaded += pixel[0] <= 2 && pixel[1] <= 2 && pixel[2] > 60 && pixel[2] < 253 ? 1 : 0;
+    }
+    ReleaseAllSlicedModels();
+    EXPECT_GT(nBlue, 1000);
+    EXPECT_EQ(nShaded, 0);
 }
 
 TEST_F(GLDrawFrameTest, AFrameWithoutPixelsDrawsNothing)

@@ -1,26 +1,19 @@
-#include "tests/Interface/FakeMessageRouter.h"
-#include "tests/printing/PrintingTestSupport.h"
+#include "CommandRouterTest.h"
 
-#include "Interface/ChromeBrowserCallback.h"
 #include "Interface/IBrowserList.h"
-#include "Interface/XAsyncBrowserHandler.h"
 #include "base/ScriptedShellDisplay.h"
-#include "base/WorkerCounter.h"
 #include "printing/CPrintConfig.h"
 #include "workspace/CModelProcess.h"
 #include "workspace/GLDraw.h"
 #include "workspace/ImageModle.h"
 #include "workspace/ThreeDMODEL.h"
 
-#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -42,62 +35,21 @@ public:
     bool bLayout = true;
 };
 
-// One answer as the page received it: channel, code and the text, or for JSON its "result",
-// "error" and "id" printed unformatted.
-struct Answer {
-    bool bSuccess = false;
-    int nCode = 0;
-    std::string text;
-    bool operator==(const Answer&) const = default;
-};
+using Answer = CommandRouterTest::Answer;
 
-std::ostream& operator<<(std::ostream& out, const Answer& answer)
+// The page's answer of a boolean command to the request (its id is 9).
+Answer Answered(bool bResult)
 {
-    return out << (answer.bSuccess ? "success " : "failure ") << answer.nCode << ' ' << answer.text;
+    return CommandRouterTest::Result(true, bResult ? "true" : "false", "9");
 }
-
-std::string Printed(const cJSON* pItem)
-{
-    if (pItem == nullptr)
-        return {};
-    char* pText = cJSON_PrintUnformatted(pItem);
-    std::string text = pText;
-    cJSON_free(pText);
-    return text;
-}
-
-Answer Parse(const page_test::Delivery& delivery)
-{
-    const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(delivery.text.c_str()), &cJSON_Delete);
-    if (json == nullptr)
-        return {delivery.bSuccess, delivery.nCode, delivery.text};
-    const cJSON* pError = cJSON_GetObjectItem(json.get(), "error");
-    std::string text = Printed(cJSON_GetObjectItem(json.get(), "protocol")) + ' ' +
-                       (pError != nullptr ? Printed(pError) : Printed(cJSON_GetObjectItem(json.get(), "result"))) +
-                       " id " + Printed(cJSON_GetObjectItem(json.get(), "id"));
-    return {delivery.bSuccess, delivery.nCode, text};
-}
-
-Answer Result(bool bResult)
-{
-    return {true, 0, std::string(R"("win://" )") + (bResult ? "true" : "false") + " id 9"};
-}
-
-const Answer kInvalidParams{false, 0, R"("app://" {"code":-32602,"message":"Invalid params"} id null)"};
 
 // The registered commands behind the fake router, the recording client with both pages, a
 // scripted display, and a 40 x 20 picture on disk.
-class ReliefEditorCommandsTest : public ::testing::Test {
+class ReliefEditorCommandsTest : public CommandRouterTest {
 protected:
     void SetUp() override
     {
-        ChromeBrowserCallback callback;
-        callback.RegisterCommands();
-        std::set<CefMessageRouterBrowserSide::Handler*> handlers;
-        callback.CreateMessageHandlers(handlers);
-        ASSERT_EQ(handlers.size(), 1u);
-        m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
-        m_router = std::make_unique<page_test::FakeMessageRouter>(m_handler.get());
+        CommandRouterTest::SetUp();
         m_client->browsers = {m_browser, new page_test::FakeBrowser(2, m_relief)};
         IBrowserList::Install(m_client);
 
@@ -109,43 +61,12 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(WaitWorkers());
+        CommandRouterTest::TearDown();
         IBrowserList::Install(nullptr);
-    }
-
-    static bool WaitWorkers()
-    {
-        return WorkerCounter::Shell().WaitIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30));
     }
 
     static CModelProcess& Process() { return *CModelProcess::Instance(); }
     static CPrintConfig& Config() { return *CPrintConfig::Instance(); }
-
-    // params is the request's whole "params" value; empty sends none. The request's id is 9.
-    std::int64_t Send(const std::string& method, const std::string& params)
-    {
-        std::string request = R"({"jsonrpc":"2.0","protocol":"app://","method":")" + method + '"';
-        if (!params.empty())
-            request += R"(,"params":)" + params;
-        request += R"(,"id":9})";
-        return m_router->Query(m_browser, m_main.get(), request, false);
-    }
-
-    std::vector<Answer> Answers(std::int64_t nId) const
-    {
-        std::vector<Answer> answers;
-        for (const page_test::Delivery& delivery : m_router->Deliveries(nId))
-            answers.push_back(Parse(delivery));
-        return answers;
-    }
-
-    // The answers of a command once its workers have ended.
-    std::vector<Answer> Call(const std::string& method, const std::string& params = "[{}]")
-    {
-        const std::int64_t nId = Send(method, params);
-        EXPECT_TRUE(WaitWorkers());
-        return Answers(nId);
-    }
 
     std::vector<std::string> ReliefScripts() const
     {
@@ -160,7 +81,7 @@ protected:
     void OpenPicture()
     {
         m_display.QueueChoice({m_state.Path().wstring(), {L"ramp.png"}});
-        ASSERT_EQ(Call("async_load_image", "[]"), std::vector<Answer>{Result(true)});
+        ASSERT_EQ(Call("async_load_image", "[]"), std::vector<Answer>{Answered(true)});
         ImageModle::Instance()->m_fReliefWidth = 40.0f;
         ImageModle::Instance()->m_fReliefHeight = 40.0f;
     }
@@ -175,21 +96,16 @@ protected:
         return models;
     }
 
-    const printing_test::ScopedShellState m_state;
     ScriptedShellDisplay m_display;
     std::shared_ptr<RecordingClient> m_client = std::make_shared<RecordingClient>();
-    std::unique_ptr<XAsyncBrowserHandler> m_handler;
-    std::unique_ptr<page_test::FakeMessageRouter> m_router;
-    CefRefPtr<page_test::FakeFrame> m_main = new page_test::FakeFrame("kestrune://crypte/scheme2/printf.html", true);
     CefRefPtr<page_test::FakeFrame> m_relief = new page_test::FakeFrame("kestrune://crypte/scheme2/3d.html", true);
-    CefRefPtr<CefBrowser> m_browser = new page_test::FakeBrowser(1, m_main);
 };
 
 TEST_F(ReliefEditorCommandsTest, ShowImageViewTakesOneBooleanAndAnswersTheLayoutsResult)
 {
-    EXPECT_EQ(Call("show_image_view", "[true]"), std::vector<Answer>{Result(true)});
+    EXPECT_EQ(Call("show_image_view", "[true]"), std::vector<Answer>{Answered(true)});
     m_client->bLayout = false;
-    EXPECT_EQ(Call("show_image_view", "[false, 1]"), std::vector<Answer>{Result(false)});
+    EXPECT_EQ(Call("show_image_view", "[false, 1]"), std::vector<Answer>{Answered(false)});
     EXPECT_EQ(m_client->panes, (std::vector<bool>{true, false}));
     for (const char* params : {"[1]", "[]", R"(["true"])", "true", ""}) {
         SCOPED_TRACE(params);
@@ -198,7 +114,7 @@ TEST_F(ReliefEditorCommandsTest, ShowImageViewTakesOneBooleanAndAnswersTheLayout
     EXPECT_EQ(m_client->panes.size(), 2u);
     EXPECT_FALSE(Config().m_bImgIsShow);
     // Inverting without a picture changes nothing and still succeeds.
-    EXPECT_EQ(Call("async_reverse", "[]"), std::vector<Answer>{Result(true)});
+    EXPECT_EQ(Call("async_reverse", "[]"), std::vector<Answer>{Answered(true)});
     EXPECT_EQ(Call("async_reverse", R"({"a":"1"})"), std::vector<Answer>{kInvalidParams});
 }
 
@@ -206,7 +122,7 @@ TEST_F(ReliefEditorCommandsTest, LoadImageOpensTheEditorOnThePictureOrAnswersPat
 {
     GLDraw* pDraw = GLDraw::Instance();
     pDraw->m_bShowSlices = true;
-    EXPECT_EQ(Call("async_load_image", "[]"), (std::vector<Answer>{Answer{false, 0, "path is null"}}));
+    EXPECT_EQ(Call("async_load_image", "[]"), (std::vector<Answer>{Plain(false, 0, "path is null")}));
     EXPECT_FALSE(Config().m_bImgIsShow);
     EXPECT_FALSE(pDraw->m_bReliefEditor);
     EXPECT_TRUE(m_client->panes.empty());
@@ -215,7 +131,7 @@ TEST_F(ReliefEditorCommandsTest, LoadImageOpensTheEditorOnThePictureOrAnswersPat
     EXPECT_EQ(m_display.Requests()[0].title, L"Select Image");
 
     m_display.QueueChoice({m_state.Path().wstring(), {L"ramp.png"}});
-    EXPECT_EQ(Call("async_load_image", "[]"), std::vector<Answer>{Result(true)});
+    EXPECT_EQ(Call("async_load_image", "[]"), std::vector<Answer>{Answered(true)});
     EXPECT_TRUE(Config().m_bImgIsShow);
     EXPECT_TRUE(pDraw->m_bReliefEditor);
     EXPECT_FALSE(pDraw->m_bShowSlices);
@@ -234,7 +150,7 @@ TEST_F(ReliefEditorCommandsTest, BuildReadsWholeHeightsAndReplacesThePreview)
 {
     OpenPicture();
     EXPECT_EQ(Call("async_ddto3d", R"([{"nBaseHeight":"10","nModelHeight":"3"}])"),
-              std::vector<Answer>{Result(true)});
+              std::vector<Answer>{Answered(true)});
     EXPECT_EQ(ImageModle::Instance()->m_fBaseHeight, 10.0f);
     EXPECT_EQ(ImageModle::Instance()->m_fModelHeight, 3.0f);
     ASSERT_EQ(Models(true).size(), 1u);
@@ -251,7 +167,7 @@ TEST_F(ReliefEditorCommandsTest, BuildReadsWholeHeightsAndReplacesThePreview)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.params);
-        EXPECT_EQ(Call("async_ddto3d", c.params), std::vector<Answer>{Result(true)});
+        EXPECT_EQ(Call("async_ddto3d", c.params), std::vector<Answer>{Answered(true)});
         EXPECT_EQ(ImageModle::Instance()->m_fBaseHeight, c.fBase);
         EXPECT_EQ(ImageModle::Instance()->m_fModelHeight, c.fModel);
         EXPECT_EQ(Models(true).size(), 1u);
@@ -267,7 +183,7 @@ TEST_F(ReliefEditorCommandsTest, BuildReadsWholeHeightsAndReplacesThePreview)
 TEST_F(ReliefEditorCommandsTest, OneSaveAtATimeKeepsThePreviewAndClosesTheEditor)
 {
     OpenPicture();
-    ASSERT_EQ(Call("async_ddto3d", R"([{"nBaseHeight":"2","nModelHeight":"1"}])"), std::vector<Answer>{Result(true)});
+    ASSERT_EQ(Call("async_ddto3d", R"([{"nBaseHeight":"2","nModelHeight":"1"}])"), std::vector<Answer>{Answered(true)});
     const std::size_t nSteps = Process().m_vecUndo.size();
     std::int64_t nFirst = 0;
     std::vector<std::int64_t> during;
@@ -282,11 +198,11 @@ TEST_F(ReliefEditorCommandsTest, OneSaveAtATimeKeepsThePreviewAndClosesTheEditor
             during.push_back(Send(method, R"([{"nBaseHeight":"9","nModelHeight":"9"}])"));
     }
     ASSERT_TRUE(WaitWorkers());
-    EXPECT_EQ(Answers(nFirst), std::vector<Answer>{Result(true)});
+    EXPECT_EQ(Answers(nFirst), std::vector<Answer>{Answered(true)});
     EXPECT_TRUE(Answers(during[0]).empty());
     EXPECT_TRUE(Answers(during[1]).empty());
-    EXPECT_EQ(Answers(during[2]), std::vector<Answer>{Result(false)});
-    EXPECT_EQ(Answers(during[3]), std::vector<Answer>{Result(false)});
+    EXPECT_EQ(Answers(during[2]), std::vector<Answer>{Answered(false)});
+    EXPECT_EQ(Answers(during[3]), std::vector<Answer>{Answered(false)});
     EXPECT_EQ(m_display.Requests().size(), 1u);
 
     EXPECT_TRUE(Models(true).empty());
@@ -302,7 +218,7 @@ TEST_F(ReliefEditorCommandsTest, OneSaveAtATimeKeepsThePreviewAndClosesTheEditor
 TEST_F(ReliefEditorCommandsTest, FinishThrowsThePreviewAwayWithoutAnswering)
 {
     OpenPicture();
-    ASSERT_EQ(Call("async_ddto3d", R"([{"nBaseHeight":"2","nModelHeight":"1"}])"), std::vector<Answer>{Result(true)});
+    ASSERT_EQ(Call("async_ddto3d", R"([{"nBaseHeight":"2","nModelHeight":"1"}])"), std::vector<Answer>{Answered(true)});
     ASSERT_EQ(Models(true).size(), 1u);
     const std::int64_t nId = Send("async_finish", "");
     EXPECT_TRUE(Answers(nId).empty());

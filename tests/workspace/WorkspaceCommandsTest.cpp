@@ -1,10 +1,7 @@
+#include "CommandRouterTest.h"
 #include "ModelFixtures.h"
-#include "tests/Interface/FakeMessageRouter.h"
-#include "tests/printing/PrintingTestSupport.h"
 #include "tests/support/GtkTestSupport.h"
 
-#include "Interface/ChromeBrowserCallback.h"
-#include "Interface/XAsyncBrowserHandler.h"
 #include "base/QueueDispatchContext.h"
 #include "base/ScriptedShellDisplay.h"
 #include "base/TextUtils.h"
@@ -16,7 +13,6 @@
 #include "workspace/ModelViewCommands.h"
 #include "workspace/ThreeDMODEL.h"
 
-#include <cjson/cJSON.h>
 #include <glm/mat4x4.hpp>
 #include <gtest/gtest.h>
 
@@ -25,9 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,55 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One answer as the page's function received it, its JSON taken apart.
-struct Answer {
-    bool bSuccess = false;
-    int nCode = -1;
-    std::string protocol;
-    // "result" or "error" printed unformatted; "id" printed ("null" for null).
-    std::string result;
-    std::string error;
-    std::string id;
-    bool operator==(const Answer&) const = default;
-};
+using Answer = CommandRouterTest::Answer;
 
-std::ostream& operator<<(std::ostream& out, const Answer& answer)
-{
-    return out << (answer.bSuccess ? "success " : "failure ") << answer.nCode << ' ' << answer.protocol
-               << " result " << answer.result << " error " << answer.error << " id " << answer.id;
-}
-
-std::string Printed(const cJSON* pItem)
-{
-    if (pItem == nullptr)
-        return {};
-    char* pText = cJSON_PrintUnformatted(pItem);
-    std::string text = pText;
-    cJSON_free(pText);
-    return text;
-}
-
-Answer Parse(const page_test::Delivery& delivery)
-{
-    const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(cJSON_Parse(delivery.text.c_str()),
-                                                               &cJSON_Delete);
-    EXPECT_NE(json, nullptr) << delivery.text;
-    return {delivery.bSuccess,
-            delivery.nCode,
-            Printed(cJSON_GetObjectItem(json.get(), "protocol")),
-            Printed(cJSON_GetObjectItem(json.get(), "result")),
-            Printed(cJSON_GetObjectItem(json.get(), "error")),
-            Printed(cJSON_GetObjectItem(json.get(), "id"))};
-}
-
-Answer Result(bool bSuccess, const std::string& result, const std::string& id)
-{
-    return {bSuccess, 0, R"("win://")", result, "", id};
-}
-
-const Answer kTrueId0 = Result(true, "true", "0");
-const Answer kInvalidParams{false, 0, R"("app://")", "", R"({"code":-32602,"message":"Invalid params"})",
-                            "null"};
+const Answer kTrueId0 = CommandRouterTest::Result(true, "true", "0");
 
 // A save dialog that stays open until the test lets it answer.
 class HeldSaveDisplay : public ScriptedShellDisplay {
@@ -118,27 +66,13 @@ private:
     bool m_bReleased = false;
 };
 
-// The registered commands behind the fake router, a log and settings of the test's own, and a
-// scene of one selected 10 mm box.
-class WorkspaceCommandsTest : public ::testing::Test {
+// The registered commands behind the fake router and a scene of one selected 10 mm box.
+class WorkspaceCommandsTest : public CommandRouterTest {
 protected:
     void SetUp() override
     {
-        ChromeBrowserCallback callback;
-        callback.RegisterCommands();
-        std::set<CefMessageRouterBrowserSide::Handler*> handlers;
-        callback.CreateMessageHandlers(handlers);
-        ASSERT_EQ(handlers.size(), 1u);
-        m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
-        m_router = std::make_unique<page_test::FakeMessageRouter>(m_handler.get());
+        CommandRouterTest::SetUp();
         m_pBox = AddBox("box.stl", {0, 0, 0}, {10, 10, 10});
-    }
-
-    void TearDown() override { EXPECT_TRUE(WaitWorkers()); }
-
-    static bool WaitWorkers()
-    {
-        return WorkerCounter::Shell().WaitIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30));
     }
 
     static CModelProcess& Process() { return *CModelProcess::Instance(); }
@@ -161,44 +95,12 @@ protected:
         return pModel;
     }
 
-    // params is the request's whole "params" value; empty sends none. The request's id is 9.
-    std::int64_t Send(const std::string& method, const std::string& params, bool bPersistent = false)
-    {
-        std::string request = R"({"jsonrpc":"2.0","protocol":"app://","method":")" + method + '"';
-        if (!params.empty())
-            request += R"(,"params":)" + params;
-        request += R"(,"id":9})";
-        return m_router->Query(m_browser, m_main.get(), request, bPersistent);
-    }
-
-    std::vector<Answer> Answers(std::int64_t nId) const
-    {
-        std::vector<Answer> answers;
-        for (const page_test::Delivery& delivery : m_router->Deliveries(nId))
-            answers.push_back(Parse(delivery));
-        return answers;
-    }
-
-    // The answers of a command once its workers have ended.
-    std::vector<Answer> Call(const std::string& method, const std::string& params = "[{}]")
-    {
-        const std::int64_t nId = Send(method, params);
-        EXPECT_TRUE(WaitWorkers());
-        return Answers(nId);
-    }
-
     static std::size_t Steps()
     {
         const std::lock_guard lock(Process().m_mutex);
         return Process().m_vecUndo.size();
     }
 
-    const printing_test::ScopedShellState m_state;
-    std::unique_ptr<XAsyncBrowserHandler> m_handler;
-    std::unique_ptr<page_test::FakeMessageRouter> m_router;
-    CefRefPtr<page_test::FakeFrame> m_main =
-        new page_test::FakeFrame("kestrune://crypte/scheme2/printf.html", true);
-    CefRefPtr<CefBrowser> m_browser = new page_test::FakeBrowser(1, m_main);
     ThreeDMODEL* m_pBox = nullptr;
 };
 
@@ -351,7 +253,7 @@ TEST_F(WorkspaceCommandsTest, SelfTestAnswersTwiceOnAPersistentQueryOnly)
     EXPECT_TRUE(m_router->IsOpen(nId));
     wake.set_value();
     ASSERT_TRUE(WaitWorkers());
-    const Answer last{false, 0, R"("win://")", "", R"({"code":0,"message":"NaN-Null"})", "null"};
+    const Answer last{false, 0, R"("win://")", "", R"({"code":0,"message":"NaN-Null"})", "null", {}};
     EXPECT_EQ(Answers(nId), (std::vector<Answer>{Result(true, "[1,3,5,6,10]", "0"), last}));
     EXPECT_FALSE(m_router->IsOpen(nId));
 
