@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/CBlockPool.h"
 #include "geometry/CBoundBox3D.h"
 #include "geometry/GeometryEnums.h"
 #include "geometry/KS_CList.h"
@@ -13,10 +14,10 @@
 // every axis are one vertex.
 //
 // The tree owns its nodes (it makes them itself, in blocks) and never moves them in memory, so
-// facets may keep pointers to them:
-// the transformations change coordinates in place and then re-link the same nodes into a fresh
-// tree. A search snaps: a z within the tolerance of a node met on the search path takes that
-// node's z exactly, which is why AddNode may change the caller's point.
+// facets may keep pointers to them: the transformations change coordinates in place and then
+// re-link the same nodes into a fresh tree. A search snaps: a z within the tolerance of a node
+// met on the search path takes that node's z exactly, which is why AddNode may change the
+// caller's point.
 class CVertexTree {
 public:
     CVertexTree();
@@ -43,6 +44,8 @@ public:
     void ReBuildTree();
     // Frees every node; the root becomes null. The counter and the box are left to the caller.
     void ReleaseAll();
+    // Makes room for nMore further nodes in one block (a reader that can tell how many follow).
+    void ReserveNodes(int nMore);
 
     // Z compensation bracket. ZCompensate lifts every vertex of the subtree of pNode (the root for
     // the whole tree) by its CalZCompensate share of dAmount. The first call after the tree was
@@ -112,18 +115,8 @@ private:
     };
 
     void ForgetZCompensate();
-    // Storage for one more node, from the current block or a new one.
-    void* AllocateNode();
 
-    // The nodes are carved from blocks that the tree owns, each twice as large as the one before
-    // up to a limit: a mesh costs no allocation per vertex, nodes made one after another lie side
-    // by side, and emptying the tree frees a few blocks instead of every node.
-    struct NodeBlock {
-        void* pStorage;
-        int nUsed;
-        int nCapacity;
-    };
-    std::vector<NodeBlock> m_NodeBlocks;
+    CBlockPool<tagVertexNode> m_Nodes;
 
     std::vector<SavedVertex> m_ZCompSaved;
     tagVertexNode* m_pZCompRoot;

@@ -38,7 +38,7 @@ struct tagVertexNode : public CPoint3D {
     CPoint3D* pExtrude;
     double dZComp;     // Z compensation currently applied to z
     int nFacetCount;   // number of incident facets
+    int nSerial;       // insertion serial number; beside the count, where it costs no padding
     CFacet** ppFacets; // incident facets, in the order they were added
-    int nSerial;       // insertion serial number
     float fUser[3];    // 1.0 each at creation; free for the users of the kernel
 };

@@ -9,9 +9,8 @@
 
 namespace {
 
-// Nodes in the first block of a tree and in its largest blocks (about 850 kB).
+// Nodes in the first block of a tree.
 constexpr int kFirstNodeBlock = 16;
-constexpr int kLargestNodeBlock = 8192;
 
 // Distance by which a rebuild moves a node apart from an equal one, in tolerances.
 constexpr double kApartTolerances = 3.0;
@@ -59,8 +58,8 @@ template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit vi
 } // namespace
 
 CVertexTree::CVertexTree()
-    : pRoot(nullptr), nCounter(0), dTolerance(1e-4), dTolerance2(1e-4), m_pZCompRoot(nullptr),
-      m_nZCompCounter(0), m_bZCompOpen(false), m_bZCompGrown(false)
+    : pRoot(nullptr), nCounter(0), dTolerance(1e-4), dTolerance2(1e-4), m_Nodes(kFirstNodeBlock),
+      m_pZCompRoot(nullptr), m_nZCompCounter(0), m_bZCompOpen(false), m_bZCompGrown(false)
 {
 }
 
@@ -134,7 +133,7 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
 
     tagVertexNode* pNew = pMoving;
     if (pNew == nullptr) {
-        pNew = new (AllocateNode()) tagVertexNode(p);
+        pNew = m_Nodes.Make(p);
         pNew->nSerial = nCounter;
         if (m_bZCompOpen)
             m_bZCompGrown = true;
@@ -277,28 +276,15 @@ void CVertexTree::ReleaseAll()
     pRoot = nullptr;
 }
 
-void* CVertexTree::AllocateNode()
+void CVertexTree::ReserveNodes(int nMore)
 {
-    if (m_NodeBlocks.empty() || m_NodeBlocks.back().nUsed == m_NodeBlocks.back().nCapacity) {
-        const int nCapacity = m_NodeBlocks.empty()
-                                  ? kFirstNodeBlock
-                                  : std::min(2 * m_NodeBlocks.back().nCapacity, kLargestNodeBlock);
-        m_NodeBlocks.push_back(
-            {::operator new(static_cast<std::size_t>(nCapacity) * sizeof(tagVertexNode)), 0, nCapacity});
-    }
-    NodeBlock& block = m_NodeBlocks.back();
-    return static_cast<tagVertexNode*>(block.pStorage) + block.nUsed++;
+    if (nMore > 0)
+        m_Nodes.Reserve(static_cast<std::size_t>(nMore));
 }
 
 void CVertexTree::ReleaseVertexNode()
 {
-    for (const NodeBlock& block : m_NodeBlocks) {
-        tagVertexNode* pNodes = static_cast<tagVertexNode*>(block.pStorage);
-        for (int i = 0; i < block.nUsed; ++i)
-            pNodes[i].~tagVertexNode();
-        ::operator delete(block.pStorage);
-    }
-    m_NodeBlocks.clear();
+    m_Nodes.Release();
 }
 
 void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
