@@ -7,6 +7,7 @@
 #include "geometry/tagVertexNode.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 // The shared corners of a mesh: a balanced search tree (AVL) of vertex nodes ordered by z, then
@@ -46,6 +47,26 @@ public:
     void ReleaseAll();
     // Makes room for nMore further nodes in one block (a reader that can tell how many follow).
     void ReserveNodes(int nMore);
+
+    // Bracket of a reader that adds a file's facets one after another. Inside it AddNode keeps
+    // the last corners it was given, with the nodes its search passed, and answers a corner
+    // that repeats one of them bit for bit (as the corners a facet shares with the one before
+    // do) without searching: while no rotation re-linked a node of that path the search would
+    // take it again, so the node and the snapped z are the search's. Nothing but AddNode may
+    // change the tree inside the bracket; the other changes end it.
+    void BeginRepeatedCorners();
+    void EndRepeatedCorners();
+    // Holds the bracket open for its life.
+    class RepeatedCornersScope {
+    public:
+        explicit RepeatedCornersScope(CVertexTree& tree) : m_Tree(tree) { m_Tree.BeginRepeatedCorners(); }
+        RepeatedCornersScope(const RepeatedCornersScope&) = delete;
+        RepeatedCornersScope& operator=(const RepeatedCornersScope&) = delete;
+        ~RepeatedCornersScope() { m_Tree.EndRepeatedCorners(); }
+
+    private:
+        CVertexTree& m_Tree;
+    };
 
     // Z compensation bracket. ZCompensate lifts every vertex of the subtree of pNode (the root for
     // the whole tree) by its CalZCompensate share of dAmount. The first call after the tree was
@@ -116,7 +137,33 @@ private:
 
     void ForgetZCompensate();
 
+    // A corner AddNode was given lately: the point as given, the node its search ended at and
+    // the nodes the search passed, the root first and that node last (a node's place in the
+    // list is its depth). pNode is null for a free or outdated entry.
+    static constexpr int kRecentCorners = 8;
+    static constexpr int kRecentPathDepth = 48;
+    struct RecentCorner {
+        double x, y, z;
+        tagVertexNode* pNode;
+        int nDepth;
+        tagVertexNode* pPath[kRecentPathDepth];
+    };
+    struct RecentCorners {
+        RecentCorner corners[kRecentCorners];
+        int nNext;
+        // The point AddNode was given when its search found no node, for InsertToTree.
+        double given[3];
+    };
+    // The node of a remembered corner equal to p, with p.z snapped to it; null when none.
+    tagVertexNode* FindRecentCorner(CPoint3D& p) const;
+    // Remembers p with the search path that ended at pPath[nDepth - 1], unless it is too deep.
+    void RememberCorner(const CPoint3D& p, tagVertexNode* const* pPath, int nDepth);
+    // Forgets every corner whose path passed pRotated, the node a rotation moved, at nDepth.
+    void ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth);
+
     CBlockPool<tagVertexNode> m_Nodes;
+    // Open while a reader adds facets (BeginRepeatedCorners); null otherwise.
+    std::unique_ptr<RecentCorners> m_pRecent;
 
     std::vector<SavedVertex> m_ZCompSaved;
     tagVertexNode* m_pZCompRoot;

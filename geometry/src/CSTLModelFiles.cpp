@@ -63,6 +63,7 @@ int ReadSTLASCII(CSTLModel& model, const char* szPath, int bCountOnly)
     if (!file.Seek(0))
         return 0;
     model.ReserveFacets(nFacets);
+    const CVertexTree::RepeatedCornersScope repeats(model.m_VertexTree);
     CSTLAsciiParser parser(file.Get());
     tagFACET facet;
     for (;;) {
@@ -114,6 +115,7 @@ int ReadSTLBINARY(CSTLModel& model, const char* szPath, int bCountOnly)
     if (!file.Seek(sizeof(head)))
         return 0;
     model.ReserveFacets(static_cast<int>(head.nFacetCount));
+    const CVertexTree::RepeatedCornersScope repeats(model.m_VertexTree);
     tagFACET facet;
     for (std::uint32_t nDone = 0; nDone < head.nFacetCount;) {
         const std::size_t n = std::min<std::size_t>(block.size(), head.nFacetCount - nDone);

@@ -38,6 +38,25 @@ inline COMPARE CompareWithin(const CPoint3D& n, CPoint3D& p, double t)
     return COMPARE_EQUAL;
 }
 
+// The descent of a search for p from n with tolerance t: the node equal to p, or null; p.z snaps
+// on the way. Each node passed goes to pass, the one found last.
+template <typename Pass> tagVertexNode* Descend(tagVertexNode* n, CPoint3D& p, double t, Pass pass)
+{
+    while (n != nullptr) {
+        pass(n);
+        const double dz = n->z - p.z;
+        bool bRight = dz > t;
+        if (!(std::fabs(dz) > t)) {
+            const COMPARE order = CompareWithin(*n, p, t);
+            if (order == COMPARE_EQUAL)
+                return n;
+            bRight = order == COMPARE_GREATER;
+        }
+        n = bRight ? n->pRight : n->pLeft;
+    }
+    return nullptr;
+}
+
 // Nodes of the subtree in the order node, right subtree, left subtree.
 template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit visit)
 {
@@ -70,20 +89,7 @@ CVertexTree::~CVertexTree()
 
 tagVertexNode* CVertexTree::FindNode(CPoint3D& p) const
 {
-    const double t = dTolerance;
-    tagVertexNode* n = pRoot;
-    while (n != nullptr) {
-        const double dz = n->z - p.z;
-        bool bRight = dz > t;
-        if (!(std::fabs(dz) > t)) {
-            const COMPARE order = CompareWithin(*n, p, t);
-            if (order == COMPARE_EQUAL)
-                return n;
-            bRight = order == COMPARE_GREATER;
-        }
-        n = bRight ? n->pRight : n->pLeft;
-    }
-    return nullptr;
+    return Descend(pRoot, p, dTolerance, [](const tagVertexNode*) {});
 }
 
 tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
@@ -92,12 +98,76 @@ tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
     // A new vertex is then placed by the same search again from the same point: the descent
     // depends only on the tree and the point, so it takes the same turns and snaps alike.
     const double x = p.x, y = p.y, z = p.z;
-    if (tagVertexNode* pFound = FindNode(p))
-        return pFound;
+    if (m_pRecent == nullptr) {
+        if (tagVertexNode* pFound = FindNode(p))
+            return pFound;
+    } else {
+        if (tagVertexNode* pRepeated = FindRecentCorner(p))
+            return pRepeated;
+        tagVertexNode* path[kRecentPathDepth];
+        int nDepth = 0;
+        tagVertexNode* pFound = Descend(pRoot, p, dTolerance, [&path, &nDepth](tagVertexNode* n) {
+            if (nDepth < kRecentPathDepth)
+                path[nDepth] = n;
+            ++nDepth;
+        });
+        if (pFound != nullptr) {
+            RememberCorner(CPoint3D(x, y, z), path, nDepth);
+            return pFound;
+        }
+        m_pRecent->given[0] = x;
+        m_pRecent->given[1] = y;
+        m_pRecent->given[2] = z;
+    }
     p.x = x;
     p.y = y;
     p.z = z;
     return InsertToTree(p, nullptr);
+}
+
+void CVertexTree::BeginRepeatedCorners()
+{
+    m_pRecent = std::make_unique<RecentCorners>();
+}
+
+void CVertexTree::EndRepeatedCorners()
+{
+    m_pRecent.reset();
+}
+
+tagVertexNode* CVertexTree::FindRecentCorner(CPoint3D& p) const
+{
+    for (const RecentCorner& corner : m_pRecent->corners) {
+        if (corner.pNode != nullptr && corner.x == p.x && corner.y == p.y && corner.z == p.z) {
+            p.z = corner.pNode->z;
+            return corner.pNode;
+        }
+    }
+    return nullptr;
+}
+
+void CVertexTree::RememberCorner(const CPoint3D& p, tagVertexNode* const* pPath, int nDepth)
+{
+    if (nDepth > kRecentPathDepth)
+        return;
+    RecentCorner& corner = m_pRecent->corners[m_pRecent->nNext];
+    m_pRecent->nNext = (m_pRecent->nNext + 1) % kRecentCorners;
+    corner.x = p.x;
+    corner.y = p.y;
+    corner.z = p.z;
+    corner.pNode = pPath[nDepth - 1];
+    corner.nDepth = nDepth;
+    std::copy(pPath, pPath + nDepth, corner.pPath);
+}
+
+void CVertexTree::ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth)
+{
+    // A node on a path that no rotation touched still lies at the depth the path gives it, so
+    // a path passed the rotated node exactly when it holds that node at its depth.
+    for (RecentCorner& corner : m_pRecent->corners) {
+        if (corner.pNode != nullptr && nDepth < corner.nDepth && corner.pPath[nDepth] == pRotated)
+            corner.pNode = nullptr;
+    }
 }
 
 tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
@@ -142,6 +212,20 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
     ++nCounter;
     box += static_cast<const CPoint3D&>(*pNew);
     path.Rebalance();
+    if (m_pRecent != nullptr) {
+        // A new leaf changes no path that ended at a node; a rotation changes those through the
+        // rotated node, the new one's among them.
+        if (path.pRotated != nullptr) {
+            ForgetRotatedCorners(path.pRotated, path.nRotatedDepth);
+        } else if (path.nDepth < kRecentPathDepth) {
+            tagVertexNode* nodes[kRecentPathDepth];
+            for (int i = 0; i < path.nDepth; ++i)
+                nodes[i] = *path.links[i];
+            nodes[path.nDepth] = pNew;
+            const double* given = m_pRecent->given;
+            RememberCorner(CPoint3D(given[0], given[1], given[2]), nodes, path.nDepth + 1);
+        }
+    }
     return pNew;
 }
 
@@ -207,6 +291,7 @@ void CVertexTree::Transform(tagVertexNode* pNode, const double m[4][4])
 
 void CVertexTree::Transfer(const double d[3])
 {
+    EndRepeatedCorners();
     const CPoint3D shift(d[0], d[1], d[2]);
     Transfer(pRoot, d);
     box.ptMin += shift;
@@ -255,6 +340,7 @@ void CVertexTree::ExchangeXYZ(tagVertexNode* pNode, int nMode)
 
 void CVertexTree::ReBuildTree()
 {
+    EndRepeatedCorners();
     if (pRoot == nullptr)
         return;
     const std::vector<tagVertexNode*> order = avl::CollectRightLeftNode(pRoot);
@@ -271,6 +357,7 @@ void CVertexTree::ReBuildTree()
 
 void CVertexTree::ReleaseAll()
 {
+    EndRepeatedCorners();
     ForgetZCompensate();
     ReleaseVertexNode();
     pRoot = nullptr;
@@ -289,6 +376,7 @@ void CVertexTree::ReleaseVertexNode()
 
 void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
 {
+    EndRepeatedCorners();
     if (!m_bZCompOpen) {
         m_ZCompSaved.clear();
         VisitNodeRightLeft(pRoot, [this](tagVertexNode* pSaved) {
@@ -306,6 +394,7 @@ void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
 
 bool CVertexTree::ResumeZCompensate(tagVertexNode* pNode)
 {
+    EndRepeatedCorners();
     VisitNodeRightLeft(pNode, [](tagVertexNode* pLifted) {
         pLifted->z -= pLifted->dZComp;
         pLifted->dZComp = 0.0;

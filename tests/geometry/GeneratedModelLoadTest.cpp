@@ -316,3 +316,26 @@ TEST(VertexSearch, SearchingFirstBuildsTheTreeOfDirectInsertion)
         EXPECT_TRUE(TreeImage(tree) == TreeImage(expected));
     }
 }
+
+TEST(VertexSearch, RepeatedCornersFindWhatTheSearchFinds)
+{
+    // Facets that share corners with the ones before them, repeated facets, and positions that
+    // later vertices take over once rotations bring them onto the search path.
+    const std::vector<generated::Triangle> sets[] = {generated::ThreeKnots(40, 12), NearlyEqualHeights(3000),
+                                                     RepeatTakenByALaterVertex()};
+    for (const std::vector<generated::Triangle>& facets : sets) {
+        CVertexTree tree;
+        CVertexTree expected;
+        const CVertexTree::RepeatedCornersScope repeats(tree);
+        for (const generated::Triangle& t : facets)
+            for (const auto& corner : t) {
+                CPoint3D p(corner[0], corner[1], corner[2]);
+                CPoint3D q = p;
+                const tagVertexNode* pNode = tree.AddNode(p);
+                const tagVertexNode* pExpected = expected.AddNode(q);
+                ASSERT_EQ(pNode->nSerial, pExpected->nSerial);
+                ASSERT_EQ(p.z, q.z);
+            }
+        EXPECT_TRUE(TreeImage(tree) == TreeImage(expected));
+    }
+}
