@@ -48,6 +48,13 @@ public:
         if (m_Blocks.empty() || m_Blocks.back().nCapacity - m_Blocks.back().nUsed < nMore)
             AddBlock(std::max(nMore, std::size_t(m_nFirstBlock)));
     }
+    // Calls visit with every object, in the order they were made.
+    template <class Visit> void ForEach(Visit visit)
+    {
+        for (Block& block : m_Blocks)
+            for (std::size_t i = 0; i < block.nUsed; ++i)
+                visit(block.pItems[i]);
+    }
     // Destroys every object and frees the blocks.
     void Release()
     {

@@ -2,6 +2,7 @@
 
 #include "geometry/CBlockPool.h"
 #include "geometry/CBoundBox3D.h"
+#include "geometry/CIncidentArrays.h"
 #include "geometry/GeometryEnums.h"
 #include "geometry/KS_CList.h"
 #include "geometry/tagVertexNode.h"
@@ -9,6 +10,10 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+namespace avl {
+template <class Node> struct Path;
+}
 
 // The shared corners of a mesh: a balanced search tree (AVL) of vertex nodes ordered by z, then
 // y, then x, descending from left to right, in which positions that agree within dTolerance on
@@ -47,6 +52,9 @@ public:
     void ReleaseAll();
     // Makes room for nMore further nodes in one block (a reader that can tell how many follow).
     void ReserveNodes(int nMore);
+    // Lists pFacet among the incident facets of pNode, a node of this tree, in an array the tree
+    // keeps (the node's AddNeighborFacet is for nodes in no tree).
+    void AddIncidentFacet(tagVertexNode* pNode, CFacet* pFacet);
 
     // Bracket of a reader that adds a file's facets one after another. Inside it AddNode keeps
     // the last corners it was given, with the nodes its search passed, and answers a corner
@@ -103,10 +111,14 @@ public:
 
 protected:
     // The node equal to p within the tolerance, or null; snaps p.z as the search goes.
-    tagVertexNode* FindNode(CPoint3D& p) const;
+    tagVertexNode* FindNode(CPoint3D& p);
     // Places a point: with pMoving null, finds the node equal to p or creates one; with pMoving
     // (rebuild), links that node, moving it apart from an equal node. Rebalances on the way back.
     tagVertexNode* InsertToTree(CPoint3D& p, tagVertexNode* pMoving);
+    // Links at the empty link ppLink, which path reached, pMoving or (when null) a new node at p,
+    // and rebalances along path.
+    tagVertexNode* LinkNode(const CPoint3D& p, tagVertexNode* pMoving, tagVertexNode** ppLink,
+                            avl::Path<tagVertexNode>& path);
     // pSubRoot is the link that points to pNode. RotateLeft lifts pNode's left child into its
     // place (pNode becomes its right child); RotateRight lifts the right child.
     static void RotateLeft(tagVertexNode* pNode, tagVertexNode*& pSubRoot);
@@ -151,17 +163,16 @@ private:
     struct RecentCorners {
         RecentCorner corners[kRecentCorners];
         int nNext;
-        // The point AddNode was given when its search found no node, for InsertToTree.
-        double given[3];
     };
     // The node of a remembered corner equal to p, with p.z snapped to it; null when none.
     tagVertexNode* FindRecentCorner(CPoint3D& p) const;
-    // Remembers p with the search path that ended at pPath[nDepth - 1], unless it is too deep.
-    void RememberCorner(const CPoint3D& p, tagVertexNode* const* pPath, int nDepth);
+    // Remembers p with the search path that led to pNode (unless it is too deep).
+    void RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNode>& path, tagVertexNode* pNode);
     // Forgets every corner whose path passed pRotated, the node a rotation moved, at nDepth.
     void ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth);
 
     CBlockPool<tagVertexNode> m_Nodes;
+    CIncidentArrays m_Incident;
     // Open while a reader adds facets (BeginRepeatedCorners); null otherwise.
     std::unique_ptr<RecentCorners> m_pRecent;
 

@@ -133,7 +133,7 @@ int CSTLModel::AddFacet(tagFACET& facet)
     ++m_Status.nFacetNum;
     m_nFacetCount.fetch_add(1, std::memory_order_relaxed);
     for (tagVertexNode* pCorner : corners)
-        pCorner->AddNeighborFacet(pFacet);
+        m_VertexTree.AddIncidentFacet(pCorner, pFacet);
     m_dArea = 0.0;
     m_dVolume = 0.0;
     return 1;

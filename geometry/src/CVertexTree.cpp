@@ -38,23 +38,26 @@ inline COMPARE CompareWithin(const CPoint3D& n, CPoint3D& p, double t)
     return COMPARE_EQUAL;
 }
 
-// The descent of a search for p from n with tolerance t: the node equal to p, or null; p.z snaps
-// on the way. Each node passed goes to pass, the one found last.
-template <typename Pass> tagVertexNode* Descend(tagVertexNode* n, CPoint3D& p, double t, Pass pass)
+// The descent of a search for p with tolerance t from the link ppLink (the root's): the link that
+// holds the node equal to p, or the empty link where p's node belongs; p.z snaps on the way.
+// Every link passed goes to pass with the side taken below its node.
+template <typename Pass> tagVertexNode** Descend(tagVertexNode** ppLink, CPoint3D& p, double t, Pass pass)
 {
-    while (n != nullptr) {
-        pass(n);
+    while (tagVertexNode* n = *ppLink) {
         const double dz = n->z - p.z;
         bool bRight = dz > t;
+        // Nearly every level is decided by z alone; its side is then chosen without a branch,
+        // since which side a corner goes is as good as random.
         if (!(std::fabs(dz) > t)) {
             const COMPARE order = CompareWithin(*n, p, t);
             if (order == COMPARE_EQUAL)
-                return n;
+                return ppLink;
             bRight = order == COMPARE_GREATER;
         }
-        n = bRight ? n->pRight : n->pLeft;
+        pass(ppLink, bRight ? avl::kRight : avl::kLeft);
+        ppLink = bRight ? &n->pRight : &n->pLeft;
     }
-    return nullptr;
+    return ppLink;
 }
 
 // Nodes of the subtree in the order node, right subtree, left subtree.
@@ -87,42 +90,41 @@ CVertexTree::~CVertexTree()
     ReleaseVertexNode();
 }
 
-tagVertexNode* CVertexTree::FindNode(CPoint3D& p) const
+tagVertexNode* CVertexTree::FindNode(CPoint3D& p)
 {
-    return Descend(pRoot, p, dTolerance, [](const tagVertexNode*) {});
+    return *Descend(&pRoot, p, dTolerance, [](tagVertexNode**, avl::Side) {});
 }
 
 tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
 {
-    // Most corners of a mesh repeat a vertex, so the search first runs without noting its path.
-    // A new vertex is then placed by the same search again from the same point: the descent
-    // depends only on the tree and the point, so it takes the same turns and snaps alike.
     const double x = p.x, y = p.y, z = p.z;
     if (m_pRecent == nullptr) {
+        // Most corners of a mesh repeat a vertex, so the search first runs without noting its
+        // path. A new vertex is then placed by the same search again from the same point: the
+        // descent depends only on the tree and the point, so it takes the same turns and snaps
+        // alike.
         if (tagVertexNode* pFound = FindNode(p))
             return pFound;
-    } else {
-        if (tagVertexNode* pRepeated = FindRecentCorner(p))
-            return pRepeated;
-        tagVertexNode* path[kRecentPathDepth];
-        int nDepth = 0;
-        tagVertexNode* pFound = Descend(pRoot, p, dTolerance, [&path, &nDepth](tagVertexNode* n) {
-            if (nDepth < kRecentPathDepth)
-                path[nDepth] = n;
-            ++nDepth;
-        });
-        if (pFound != nullptr) {
-            RememberCorner(CPoint3D(x, y, z), path, nDepth);
-            return pFound;
-        }
-        m_pRecent->given[0] = x;
-        m_pRecent->given[1] = y;
-        m_pRecent->given[2] = z;
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        return InsertToTree(p, nullptr);
     }
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    return InsertToTree(p, nullptr);
+    if (tagVertexNode* pRepeated = FindRecentCorner(p))
+        return pRepeated;
+    // A reader's corner: the path is noted anyway, to be remembered, and places a new vertex.
+    avl::Path<tagVertexNode> path;
+    tagVertexNode** ppLink =
+        Descend(&pRoot, p, dTolerance,
+                [&path](tagVertexNode** ppPassed, avl::Side side) { path.Push(ppPassed, side); });
+    tagVertexNode* pNode = *ppLink;
+    if (pNode == nullptr) {
+        pNode = LinkNode(p, nullptr, ppLink, path);
+        if (path.pRotated != nullptr)
+            return pNode;
+    }
+    RememberCorner(CPoint3D(x, y, z), path, pNode);
+    return pNode;
 }
 
 void CVertexTree::BeginRepeatedCorners()
@@ -146,18 +148,21 @@ tagVertexNode* CVertexTree::FindRecentCorner(CPoint3D& p) const
     return nullptr;
 }
 
-void CVertexTree::RememberCorner(const CPoint3D& p, tagVertexNode* const* pPath, int nDepth)
+void CVertexTree::RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNode>& path,
+                                 tagVertexNode* pNode)
 {
-    if (nDepth > kRecentPathDepth)
+    if (path.nDepth >= kRecentPathDepth)
         return;
     RecentCorner& corner = m_pRecent->corners[m_pRecent->nNext];
     m_pRecent->nNext = (m_pRecent->nNext + 1) % kRecentCorners;
     corner.x = p.x;
     corner.y = p.y;
     corner.z = p.z;
-    corner.pNode = pPath[nDepth - 1];
-    corner.nDepth = nDepth;
-    std::copy(pPath, pPath + nDepth, corner.pPath);
+    corner.pNode = pNode;
+    corner.nDepth = path.nDepth + 1;
+    for (int i = 0; i < path.nDepth; ++i)
+        corner.pPath[i] = *path.links[i];
+    corner.pPath[path.nDepth] = pNode;
 }
 
 void CVertexTree::ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth)
@@ -173,34 +178,25 @@ void CVertexTree::ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth
 tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
 {
     avl::Path<tagVertexNode> path;
-    tagVertexNode** ppLink = &pRoot;
-    const double t = dTolerance;
-    while (*ppLink != nullptr) {
-        tagVertexNode* n = *ppLink;
-        const double dz = n->z - p.z;
-        bool bRight = dz > t;
-        // Nearly every level is decided by z alone; its side is then chosen without a branch,
-        // since which side a corner goes is as good as random.
-        if (!(std::fabs(dz) > t)) {
-            const COMPARE order = CompareWithin(*n, p, t);
-            if (order == COMPARE_EQUAL) {
-                if (pMoving == nullptr)
-                    return n;
-                // Keep the moving node apart. Its new position may equal a node that the
-                // descent passed on its other side (several vertices collapsed onto one
-                // point), so the search starts again from the root; x grows by at least two
-                // tolerances each time.
-                p.x = n->x + kApartTolerances * dTolerance;
-                path.nDepth = 0;
-                ppLink = &pRoot;
-                continue;
-            }
-            bRight = order == COMPARE_GREATER;
-        }
-        path.Push(ppLink, bRight ? avl::kRight : avl::kLeft);
-        ppLink = bRight ? &n->pRight : &n->pLeft;
+    for (;;) {
+        tagVertexNode** ppLink =
+            Descend(&pRoot, p, dTolerance,
+                    [&path](tagVertexNode** ppPassed, avl::Side side) { path.Push(ppPassed, side); });
+        if (*ppLink == nullptr)
+            return LinkNode(p, pMoving, ppLink, path);
+        if (pMoving == nullptr)
+            return *ppLink;
+        // Keep the moving node apart. Its new position may equal a node that the descent passed
+        // on its other side (several vertices collapsed onto one point), so the search starts
+        // again from the root; x grows by at least two tolerances each time.
+        p.x = (*ppLink)->x + kApartTolerances * dTolerance;
+        path.nDepth = 0;
     }
+}
 
+tagVertexNode* CVertexTree::LinkNode(const CPoint3D& p, tagVertexNode* pMoving, tagVertexNode** ppLink,
+                                     avl::Path<tagVertexNode>& path)
+{
     tagVertexNode* pNew = pMoving;
     if (pNew == nullptr) {
         pNew = m_Nodes.Make(p);
@@ -212,20 +208,10 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
     ++nCounter;
     box += static_cast<const CPoint3D&>(*pNew);
     path.Rebalance();
-    if (m_pRecent != nullptr) {
-        // A new leaf changes no path that ended at a node; a rotation changes those through the
-        // rotated node, the new one's among them.
-        if (path.pRotated != nullptr) {
-            ForgetRotatedCorners(path.pRotated, path.nRotatedDepth);
-        } else if (path.nDepth < kRecentPathDepth) {
-            tagVertexNode* nodes[kRecentPathDepth];
-            for (int i = 0; i < path.nDepth; ++i)
-                nodes[i] = *path.links[i];
-            nodes[path.nDepth] = pNew;
-            const double* given = m_pRecent->given;
-            RememberCorner(CPoint3D(given[0], given[1], given[2]), nodes, path.nDepth + 1);
-        }
-    }
+    // A new leaf changes no path that ended at a node; a rotation changes those through the
+    // rotated node.
+    if (m_pRecent != nullptr && path.pRotated != nullptr)
+        ForgetRotatedCorners(path.pRotated, path.nRotatedDepth);
     return pNew;
 }
 
@@ -369,9 +355,20 @@ void CVertexTree::ReserveNodes(int nMore)
         m_Nodes.Reserve(static_cast<std::size_t>(nMore));
 }
 
+void CVertexTree::AddIncidentFacet(tagVertexNode* pNode, CFacet* pFacet)
+{
+    m_Incident.Append(pNode, pFacet);
+}
+
 void CVertexTree::ReleaseVertexNode()
 {
+    // The nodes' arrays are the tree's, freed in one go, not the nodes' own.
+    m_Nodes.ForEach([](tagVertexNode& node) {
+        node.ppFacets = nullptr;
+        node.nFacetCount = 0;
+    });
     m_Nodes.Release();
+    m_Incident.Release();
 }
 
 void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
