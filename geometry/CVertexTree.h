@@ -151,25 +151,32 @@ private:
 
     // A corner AddNode was given lately: the point as given, the node its search ended at and
     // the nodes the search passed, the root first and that node last (a node's place in the
-    // list is its depth). pNode is null for a free or outdated entry.
-    static constexpr int kRecentCorners = 8;
-    static constexpr int kRecentPathDepth = 48;
+    // list is its depth), and the number of rotations the tree had made when the path was last
+    // known to hold. pNode is null for a free or outdated entry.
+    static constexpr int kRecentCorners = 512; // entries, placed by a hash of the point
+    static constexpr int kRecentPathDepth = 32;
+    static constexpr unsigned kRotationLog = 1024; // the rotations an entry can be checked against
     struct RecentCorner {
         double x, y, z;
         tagVertexNode* pNode;
+        unsigned nRotationsSeen;
         int nDepth;
         tagVertexNode* pPath[kRecentPathDepth];
     };
+    // A rotation at pNode, which lay at depth nDepth.
+    struct Rotation {
+        const tagVertexNode* pNode;
+        int nDepth;
+    };
     struct RecentCorners {
         RecentCorner corners[kRecentCorners];
-        int nNext;
+        Rotation rotations[kRotationLog]; // the last ones, by their number modulo the size
+        unsigned nRotations;
     };
     // The node of a remembered corner equal to p, with p.z snapped to it; null when none.
-    tagVertexNode* FindRecentCorner(CPoint3D& p) const;
+    tagVertexNode* FindRecentCorner(CPoint3D& p);
     // Remembers p with the search path that led to pNode (unless it is too deep).
     void RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNode>& path, tagVertexNode* pNode);
-    // Forgets every corner whose path passed pRotated, the node a rotation moved, at nDepth.
-    void ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth);
 
     CBlockPool<tagVertexNode> m_Nodes;
     CIncidentArrays m_Incident;

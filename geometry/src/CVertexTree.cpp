@@ -3,7 +3,9 @@
 #include "AvlTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -58,6 +60,15 @@ template <typename Pass> tagVertexNode** Descend(tagVertexNode** ppLink, CPoint3
         ppLink = bRight ? &n->pRight : &n->pLeft;
     }
     return ppLink;
+}
+
+// A mix of the bits of p's coordinates, which places p among the recent corners.
+std::uint32_t RecentHash(const CPoint3D& p)
+{
+    std::uint64_t h = 0;
+    for (const double v : {p.x, p.y, p.z})
+        h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15u;
+    return static_cast<std::uint32_t>(h >> 32);
 }
 
 // Nodes of the subtree in the order node, right subtree, left subtree.
@@ -137,15 +148,28 @@ void CVertexTree::EndRepeatedCorners()
     m_pRecent.reset();
 }
 
-tagVertexNode* CVertexTree::FindRecentCorner(CPoint3D& p) const
+tagVertexNode* CVertexTree::FindRecentCorner(CPoint3D& p)
 {
-    for (const RecentCorner& corner : m_pRecent->corners) {
-        if (corner.pNode != nullptr && corner.x == p.x && corner.y == p.y && corner.z == p.z) {
-            p.z = corner.pNode->z;
-            return corner.pNode;
+    RecentCorners& recent = *m_pRecent;
+    RecentCorner& corner = recent.corners[RecentHash(p) % kRecentCorners];
+    if (corner.pNode == nullptr || corner.x != p.x || corner.y != p.y || corner.z != p.z)
+        return nullptr;
+    // A node on a path that no rotation touched still lies at the depth the path gives it, so
+    // a path passed a rotated node exactly when it holds that node at its depth.
+    if (recent.nRotations - corner.nRotationsSeen > kRotationLog) {
+        corner.pNode = nullptr;
+        return nullptr;
+    }
+    for (unsigned n = corner.nRotationsSeen; n != recent.nRotations; ++n) {
+        const Rotation& rotation = recent.rotations[n % kRotationLog];
+        if (rotation.nDepth < corner.nDepth && corner.pPath[rotation.nDepth] == rotation.pNode) {
+            corner.pNode = nullptr;
+            return nullptr;
         }
     }
-    return nullptr;
+    corner.nRotationsSeen = recent.nRotations;
+    p.z = corner.pNode->z;
+    return corner.pNode;
 }
 
 void CVertexTree::RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNode>& path,
@@ -153,26 +177,16 @@ void CVertexTree::RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNod
 {
     if (path.nDepth >= kRecentPathDepth)
         return;
-    RecentCorner& corner = m_pRecent->corners[m_pRecent->nNext];
-    m_pRecent->nNext = (m_pRecent->nNext + 1) % kRecentCorners;
+    RecentCorner& corner = m_pRecent->corners[RecentHash(p) % kRecentCorners];
     corner.x = p.x;
     corner.y = p.y;
     corner.z = p.z;
     corner.pNode = pNode;
+    corner.nRotationsSeen = m_pRecent->nRotations;
     corner.nDepth = path.nDepth + 1;
     for (int i = 0; i < path.nDepth; ++i)
         corner.pPath[i] = *path.links[i];
     corner.pPath[path.nDepth] = pNode;
-}
-
-void CVertexTree::ForgetRotatedCorners(const tagVertexNode* pRotated, int nDepth)
-{
-    // A node on a path that no rotation touched still lies at the depth the path gives it, so
-    // a path passed the rotated node exactly when it holds that node at its depth.
-    for (RecentCorner& corner : m_pRecent->corners) {
-        if (corner.pNode != nullptr && nDepth < corner.nDepth && corner.pPath[nDepth] == pRotated)
-            corner.pNode = nullptr;
-    }
 }
 
 tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
@@ -211,7 +225,7 @@ tagVertexNode* CVertexTree::LinkNode(const CPoint3D& p, tagVertexNode* pMoving, 
     // A new leaf changes no path that ended at a node; a rotation changes those through the
     // rotated node.
     if (m_pRecent != nullptr && path.pRotated != nullptr)
-        ForgetRotatedCorners(path.pRotated, path.nRotatedDepth);
+        m_pRecent->rotations[m_pRecent->nRotations++ % kRotationLog] = {path.pRotated, path.nRotatedDepth};
     return pNew;
 }
 
