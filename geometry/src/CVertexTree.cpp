@@ -62,13 +62,18 @@ template <typename Pass> tagVertexNode** Descend(tagVertexNode** ppLink, CPoint3
     return ppLink;
 }
 
-// A mix of the bits of p's coordinates, which places p among the recent corners.
+// A mix of the bits of p's coordinates, which places p among the recent corners. Coordinates
+// that differ only in their exponent (0.5, 1, 2) differ only in high bits, which the final
+// steps bring down to the low ones.
 std::uint32_t RecentHash(const CPoint3D& p)
 {
     std::uint64_t h = 0;
     for (const double v : {p.x, p.y, p.z})
         h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15u;
-    return static_cast<std::uint32_t>(h >> 32);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h);
 }
 
 // Nodes of the subtree in the order node, right subtree, left subtree.
