@@ -20,12 +20,16 @@ public:
 
     // Appends pFacet to the incident facets of pNode, whose array is one of these or none.
     void Append(tagVertexNode* pNode, CFacet* pFacet);
+    // Makes the arrays of nPlaces facets in all come from one block.
+    void Reserve(std::size_t nPlaces);
     // Frees every array at once; the nodes that held them must let go of them first.
     void Release();
 
 private:
     // An array of nCapacity places: a free one of that size, else carved from the blocks.
     CFacet** Take(unsigned nCapacity);
+    // Continues carving from a new block of at least nBytes.
+    void AddBlock(std::size_t nBytes);
     // Keeps an array that is no longer used for the next Take of its size.
     void Give(CFacet** ppArray, unsigned nCapacity);
 

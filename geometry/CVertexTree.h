@@ -50,8 +50,9 @@ public:
     void ReBuildTree();
     // Frees every node; the root becomes null. The counter and the box are left to the caller.
     void ReleaseAll();
-    // Makes room for nMore further nodes in one block (a reader that can tell how many follow).
-    void ReserveNodes(int nMore);
+    // Makes room, each in one block, for the vertices and incident facets that nFacets further
+    // facets of a closed mesh bring (a reader that can tell how many follow).
+    void ReserveForFacets(int nFacets);
     // Lists pFacet among the incident facets of pNode, a node of this tree, in an array the tree
     // keeps (the node's AddNeighborFacet is for nodes in no tree).
     void AddIncidentFacet(tagVertexNode* pNode, CFacet* pFacet);

@@ -63,18 +63,30 @@ CFacet** CIncidentArrays::Take(unsigned nCapacity)
     }
     const std::size_t nBytes = std::size_t{nCapacity} * sizeof(CFacet*);
     if (static_cast<std::size_t>(m_pEnd - m_pNext) < nBytes) {
-        std::size_t nBlock = m_Blocks.empty()
-                                 ? kFirstBlockBytes
-                                 : std::min(2 * m_Blocks.back().nBytes, CBlockMemory::kHugeBytes);
-        nBlock = CBlockMemory::RoundUp(std::max(nBlock, nBytes));
-        m_Blocks.reserve(m_Blocks.size() + 1);
-        m_Blocks.push_back({CBlockMemory::Allocate(nBlock), nBlock});
-        m_pNext = static_cast<char*>(m_Blocks.back().pBytes);
-        m_pEnd = m_pNext + nBlock;
+        const std::size_t nGrown = m_Blocks.empty()
+                                       ? kFirstBlockBytes
+                                       : std::min(2 * m_Blocks.back().nBytes, CBlockMemory::kHugeBytes);
+        AddBlock(std::max(nGrown, nBytes));
     }
     auto* ppArray = reinterpret_cast<CFacet**>(m_pNext);
     m_pNext += nBytes;
     return ppArray;
+}
+
+void CIncidentArrays::Reserve(std::size_t nPlaces)
+{
+    const std::size_t nBytes = nPlaces * sizeof(CFacet*);
+    if (static_cast<std::size_t>(m_pEnd - m_pNext) < nBytes)
+        AddBlock(nBytes);
+}
+
+void CIncidentArrays::AddBlock(std::size_t nBytes)
+{
+    const std::size_t nBlock = CBlockMemory::RoundUp(nBytes);
+    m_Blocks.reserve(m_Blocks.size() + 1);
+    m_Blocks.push_back({CBlockMemory::Allocate(nBlock), nBlock});
+    m_pNext = static_cast<char*>(m_Blocks.back().pBytes);
+    m_pEnd = m_pNext + nBlock;
 }
 
 void CIncidentArrays::Give(CFacet** ppArray, unsigned nCapacity)

@@ -145,7 +145,7 @@ void CSTLModel::ReserveFacets(int nMore)
         return;
     DefaultSurface()->ReserveFacets(nMore);
     m_Facets.Reserve(static_cast<std::size_t>(nMore));
-    m_VertexTree.ReserveNodes(nMore / 2);
+    m_VertexTree.ReserveForFacets(nMore);
 }
 
 void CSTLModel::AddSTLModel(const CSTLModel* pOther)

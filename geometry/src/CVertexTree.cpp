@@ -368,10 +368,16 @@ void CVertexTree::ReleaseAll()
     pRoot = nullptr;
 }
 
-void CVertexTree::ReserveNodes(int nMore)
+void CVertexTree::ReserveForFacets(int nFacets)
 {
-    if (nMore > 0)
-        m_Nodes.Reserve(static_cast<std::size_t>(nMore));
+    if (nFacets <= 0)
+        return;
+    // A closed mesh has about half as many vertices as facets, six facets at a vertex; every
+    // facet is listed at its three corners, and the arrays take a few places more than they
+    // hold (those of four or five facets have room for four or six).
+    const auto nCount = static_cast<std::size_t>(nFacets);
+    m_Nodes.Reserve(nCount / 2);
+    m_Incident.Reserve(3 * nCount + nCount / 8);
 }
 
 void CVertexTree::AddIncidentFacet(tagVertexNode* pNode, CFacet* pFacet)
