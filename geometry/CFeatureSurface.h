@@ -11,8 +11,9 @@
 class CLayer;
 class CSTLModel;
 
-// One patch of a mesh's facets. The surface owns its facets and deletes them with itself; to
-// hand facets to another surface, take them out of this array first (RemoveAll keeps them).
+// One patch of a mesh's facets. The facets belong to the mesh that made them (CSTLModel keeps
+// them in blocks of its own until it is emptied or deleted); a surface only lists them, so
+// emptying or deleting a surface never ends a facet, and a facet may move to another surface.
 class CFeatureSurface : public KS_CArray<CFacet*, CFacet*> {
 public:
     // An empty surface; its display colour is the next entry of the colour table.
@@ -27,7 +28,7 @@ public:
     // Makes room for nMore further facets at once (a reader that knows how many follow), so
     // that appending them never copies the array; the size stays.
     void ReserveFacets(int nMore);
-    // Deletes every facet and empties the array.
+    // Empties the array; the facets stay with their mesh.
     void RemoveAllFacet();
     // Sum of the facet areas, stored in m_dArea.
     double CalArea();

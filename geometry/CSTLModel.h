@@ -1,5 +1,6 @@
 #pragma once
 
+#include "geometry/CBlockPool.h"
 #include "geometry/CSurfaceArray.h"
 #include "geometry/CVertexTree.h"
 #include "geometry/KS_CArray.h"
@@ -24,7 +25,9 @@ using FacetJudgeFun = int (*)(int, CFacet*, CFacet*, double);
 // surfaces. A new mesh has one surface, the default surface (element 0), into which AddFacet puts
 // every facet.
 //
-// The mesh owns its vertices, its surfaces (and through them every facet) and its feature edges.
+// The mesh owns its vertices, its facets (made in blocks of its own; surfaces only list them),
+// its surfaces and its feature edges. A vertex or facet stays where it is until the mesh is
+// emptied or deleted.
 // It takes no locks: apart from StopReadModel, GetFacetsNum and reading m_nFacetEstimate, one
 // thread at a time works on a mesh.
 class CSTLModel {
@@ -39,6 +42,9 @@ public:
     // vertices, or a degenerate triangle. Corners are merged with existing vertices, so the z of
     // facet's corners may be snapped. The normal is computed here; the record's is not used.
     int AddFacet(tagFACET& facet);
+    // Makes room for nMore further facets and for the vertices of a closed mesh of them (a reader
+    // that knows how many follow), so that adding them allocates nothing per facet.
+    void ReserveFacets(int nMore);
     // Adds every facet of pOther (surfaces and facets in order); pOther is not changed.
     void AddSTLModel(const CSTLModel* pOther);
     // Maps every vertex as the row vector (x, y, z, 1) times m, then recomputes normals, area and
@@ -201,4 +207,6 @@ private:
     int SaveCSMFile(const char* szPath);
     // Tests reach the plain indexed form, which nothing else may call, through this.
     friend struct LegacyMeshFileAccess;
+
+    CBlockPool<CFacet> m_Facets;
 };

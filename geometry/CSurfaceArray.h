@@ -4,8 +4,8 @@
 
 class CFeatureSurface;
 
-// The surfaces of a mesh. The array owns the surfaces it holds (and through them their facets):
-// RemoveAllSurface and the destructor delete them.
+// The surfaces of a mesh. The array owns the surfaces it holds (the facets they list belong to
+// the mesh): RemoveAllSurface and the destructor delete them.
 class CSurfaceArray : public KS_CArray<CFeatureSurface*, CFeatureSurface*> {
 public:
     CSurfaceArray() = default;
@@ -13,6 +13,6 @@ public:
     CSurfaceArray& operator=(const CSurfaceArray&) = delete;
     virtual ~CSurfaceArray();
 
-    // Deletes every surface with its facets and frees the storage.
+    // Deletes every surface and frees the storage.
     void RemoveAllSurface();
 };

@@ -1,22 +1,29 @@
 #pragma once
 
+#include "geometry/CBlockPool.h"
 #include "geometry/CBoundBox3D.h"
+#include "geometry/CIncidentArrays.h"
 #include "geometry/GeometryEnums.h"
 #include "geometry/KS_CList.h"
 #include "geometry/tagVertexNode.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
+
+namespace avl {
+template <class Node> struct Path;
+}
 
 // The shared corners of a mesh: a balanced search tree (AVL) of vertex nodes ordered by z, then
 // y, then x, descending from left to right, in which positions that agree within dTolerance on
 // every axis are one vertex.
 //
 // The tree owns its nodes (it makes them itself, in blocks) and never moves them in memory, so
-// facets may keep pointers to them:
-// the transformations change coordinates in place and then re-link the same nodes into a fresh
-// tree. A search snaps: a z within the tolerance of a node met on the search path takes that
-// node's z exactly, which is why AddNode may change the caller's point.
+// facets may keep pointers to them: the transformations change coordinates in place and then
+// re-link the same nodes into a fresh tree. A search snaps: a z within the tolerance of a node
+// met on the search path takes that node's z exactly, which is why AddNode may change the
+// caller's point.
 class CVertexTree {
 public:
     CVertexTree();
@@ -43,6 +50,32 @@ public:
     void ReBuildTree();
     // Frees every node; the root becomes null. The counter and the box are left to the caller.
     void ReleaseAll();
+    // Makes room, each in one block, for the vertices and incident facets that nFacets further
+    // facets of a closed mesh bring (a reader that can tell how many follow).
+    void ReserveForFacets(int nFacets);
+    // Lists pFacet among the incident facets of pNode, a node of this tree, in an array the tree
+    // keeps (the node's AddNeighborFacet is for nodes in no tree).
+    void AddIncidentFacet(tagVertexNode* pNode, CFacet* pFacet);
+
+    // Bracket of a reader that adds a file's facets one after another. Inside it AddNode keeps
+    // the last corners it was given, with the nodes its search passed, and answers a corner
+    // that repeats one of them bit for bit (as the corners a facet shares with the one before
+    // do) without searching: while no rotation re-linked a node of that path the search would
+    // take it again, so the node and the snapped z are the search's. Nothing but AddNode may
+    // change the tree inside the bracket; the other changes end it.
+    void BeginRepeatedCorners();
+    void EndRepeatedCorners();
+    // Holds the bracket open for its life.
+    class RepeatedCornersScope {
+    public:
+        explicit RepeatedCornersScope(CVertexTree& tree) : m_Tree(tree) { m_Tree.BeginRepeatedCorners(); }
+        RepeatedCornersScope(const RepeatedCornersScope&) = delete;
+        RepeatedCornersScope& operator=(const RepeatedCornersScope&) = delete;
+        ~RepeatedCornersScope() { m_Tree.EndRepeatedCorners(); }
+
+    private:
+        CVertexTree& m_Tree;
+    };
 
     // Z compensation bracket. ZCompensate lifts every vertex of the subtree of pNode (the root for
     // the whole tree) by its CalZCompensate share of dAmount. The first call after the tree was
@@ -79,10 +112,14 @@ public:
 
 protected:
     // The node equal to p within the tolerance, or null; snaps p.z as the search goes.
-    tagVertexNode* FindNode(CPoint3D& p) const;
+    tagVertexNode* FindNode(CPoint3D& p);
     // Places a point: with pMoving null, finds the node equal to p or creates one; with pMoving
     // (rebuild), links that node, moving it apart from an equal node. Rebalances on the way back.
     tagVertexNode* InsertToTree(CPoint3D& p, tagVertexNode* pMoving);
+    // Links at the empty link ppLink, which path reached, pMoving or (when null) a new node at p,
+    // and rebalances along path.
+    tagVertexNode* LinkNode(const CPoint3D& p, tagVertexNode* pMoving, tagVertexNode** ppLink,
+                            avl::Path<tagVertexNode>& path);
     // pSubRoot is the link that points to pNode. RotateLeft lifts pNode's left child into its
     // place (pNode becomes its right child); RotateRight lifts the right child.
     static void RotateLeft(tagVertexNode* pNode, tagVertexNode*& pSubRoot);
@@ -112,18 +149,40 @@ private:
     };
 
     void ForgetZCompensate();
-    // Storage for one more node, from the current block or a new one.
-    void* AllocateNode();
 
-    // The nodes are carved from blocks that the tree owns, each twice as large as the one before
-    // up to a limit: a mesh costs no allocation per vertex, nodes made one after another lie side
-    // by side, and emptying the tree frees a few blocks instead of every node.
-    struct NodeBlock {
-        void* pStorage;
-        int nUsed;
-        int nCapacity;
+    // A corner AddNode was given lately: the point as given, the node its search ended at and
+    // the nodes the search passed, the root first and that node last (a node's place in the
+    // list is its depth), and the number of rotations the tree had made when the path was last
+    // known to hold. pNode is null for a free or outdated entry.
+    static constexpr int kRecentCorners = 512; // entries, placed by a hash of the point
+    static constexpr int kRecentPathDepth = 32;
+    static constexpr unsigned kRotationLog = 1024; // the rotations an entry can be checked against
+    struct RecentCorner {
+        double x, y, z;
+        tagVertexNode* pNode;
+        unsigned nRotationsSeen;
+        int nDepth;
+        tagVertexNode* pPath[kRecentPathDepth];
     };
-    std::vector<NodeBlock> m_NodeBlocks;
+    // A rotation at pNode, which lay at depth nDepth.
+    struct Rotation {
+        const tagVertexNode* pNode;
+        int nDepth;
+    };
+    struct RecentCorners {
+        RecentCorner corners[kRecentCorners];
+        Rotation rotations[kRotationLog]; // the last ones, by their number modulo the size
+        unsigned nRotations;
+    };
+    // The node of a remembered corner equal to p, with p.z snapped to it; null when none.
+    tagVertexNode* FindRecentCorner(CPoint3D& p);
+    // Remembers p with the search path that led to pNode (unless it is too deep).
+    void RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNode>& path, tagVertexNode* pNode);
+
+    CBlockPool<tagVertexNode> m_Nodes;
+    CIncidentArrays m_Incident;
+    // Open while a reader adds facets (BeginRepeatedCorners); null otherwise.
+    std::unique_ptr<RecentCorners> m_pRecent;
 
     std::vector<SavedVertex> m_ZCompSaved;
     tagVertexNode* m_pZCompRoot;

@@ -16,8 +16,14 @@ struct tagVertexNode : public CPoint3D {
     tagVertexNode& operator=(const tagVertexNode&) = delete;
     ~tagVertexNode() override;
 
-    // Lists pFacet among the facets that use this vertex as a corner.
+    // Lists pFacet among the facets that use this vertex as a corner, in an array of the node's
+    // own. For a node that is in no tree: a tree keeps its nodes' arrays itself
+    // (CVertexTree::AddIncidentFacet).
     void AddNeighborFacet(CFacet* pFacet);
+    // How many places an incident-facet array holding nCount facets has: short arrays sized to
+    // what the allocator hands out anyway, long ones doubled, so that a large fan is not copied
+    // once per facet.
+    static unsigned IncidentCapacity(unsigned nCount);
     // Lifts the vertex by up to dAmount when an incident facet faces down; the lift is kept in
     // dZComp. A lift applied before is not undone first: callers pair this with
     // CVertexTree::ResumeZCompensate.
@@ -38,7 +44,7 @@ struct tagVertexNode : public CPoint3D {
     CPoint3D* pExtrude;
     double dZComp;     // Z compensation currently applied to z
     int nFacetCount;   // number of incident facets
+    int nSerial;       // insertion serial number; beside the count, where it costs no padding
     CFacet** ppFacets; // incident facets, in the order they were added
-    int nSerial;       // insertion serial number
     float fUser[3];    // 1.0 each at creation; free for the users of the kernel
 };

@@ -92,6 +92,10 @@ template <class Node> struct Path {
     Node** links[kMaxDepth];
     Side sides[kMaxDepth];
     int nDepth = 0;
+    // After Rebalance: the node at whose place the tree was rotated and its depth (the root's is
+    // 0), or null and -1 when no rotation was needed. Only paths through that node changed.
+    Node* pRotated = nullptr;
+    int nRotatedDepth = -1;
 
     void Push(Node** ppLink, Side side)
     {
@@ -115,6 +119,8 @@ template <class Node> struct Path {
                 pSub->nBalance = nGrow;
                 continue;
             }
+            pRotated = pSub;
+            nRotatedDepth = i;
             if (nGrow == 1)
                 BalanceRight(pSub);
             else

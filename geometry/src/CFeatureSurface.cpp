@@ -55,8 +55,6 @@ void CFeatureSurface::ReserveFacets(int nMore)
 
 void CFeatureSurface::RemoveAllFacet()
 {
-    for (int i = 0; i < GetSize(); ++i)
-        delete GetAt(i);
     RemoveAll();
 }
 

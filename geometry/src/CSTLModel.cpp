@@ -19,6 +19,9 @@ constexpr double kSmallSurfaceArea = 2.0;
 
 constexpr double kPi = 3.141592653589793;
 
+// Facets in the first block of a mesh.
+constexpr int kFirstFacetBlock = 16;
+
 bool IsUsableCoordinate(double v)
 {
     return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate;
@@ -68,7 +71,8 @@ double NormalDistance2(const CFacet& a, const CFacet& b)
 } // namespace
 
 CSTLModel::CSTLModel()
-    : m_dArea(0.0), m_dVolume(0.0), m_nVertexNumber(0), m_nFacetEstimate(0), m_bStopRead(0), m_nFacetCount(0)
+    : m_dArea(0.0), m_dVolume(0.0), m_nVertexNumber(0), m_nFacetEstimate(0), m_bStopRead(0), m_nFacetCount(0),
+      m_Facets(kFirstFacetBlock)
 {
     m_SurfaceArray.Add(new CFeatureSurface());
 }
@@ -77,6 +81,7 @@ CSTLModel::~CSTLModel()
 {
     m_SurfaceArray.RemoveAllSurface();
     DeleteFeatureEdges();
+    m_Facets.Release();
 }
 
 void CSTLModel::DeleteFeatureEdges()
@@ -117,21 +122,30 @@ int CSTLModel::AddFacet(tagFACET& facet)
     }
 
     CFacet::RotateLowestFirst(corners);
-    auto* pFacet = new CFacet(corners[0], corners[1], corners[2], facet.fNormal);
+    CFacet* pFacet = m_Facets.Make(corners[0], corners[1], corners[2], facet.fNormal);
     pFacet->nFlag = corners[2]->z >= corners[1]->z ? CFacet::kThirdNotLower : CFacet::kThirdLower;
     pFacet->CalculateNormal();
     if (pFacet->fNormal[0] == 1.0f && pFacet->fNormal[1] == 1.0f && pFacet->fNormal[2] == 1.0f) {
-        delete pFacet;
+        m_Facets.DiscardLast();
         return 0;
     }
     DefaultSurface()->AppendFacet(pFacet);
     ++m_Status.nFacetNum;
     m_nFacetCount.fetch_add(1, std::memory_order_relaxed);
     for (tagVertexNode* pCorner : corners)
-        pCorner->AddNeighborFacet(pFacet);
+        m_VertexTree.AddIncidentFacet(pCorner, pFacet);
     m_dArea = 0.0;
     m_dVolume = 0.0;
     return 1;
+}
+
+void CSTLModel::ReserveFacets(int nMore)
+{
+    if (nMore <= 0)
+        return;
+    DefaultSurface()->ReserveFacets(nMore);
+    m_Facets.Reserve(static_cast<std::size_t>(nMore));
+    m_VertexTree.ReserveForFacets(nMore);
 }
 
 void CSTLModel::AddSTLModel(const CSTLModel* pOther)
@@ -186,6 +200,7 @@ void CSTLModel::ReleaseAllFacet()
         return;
     m_SurfaceArray.RemoveAllSurface();
     DeleteFeatureEdges();
+    m_Facets.Release();
     m_VertexTree.ReleaseAll();
     m_VertexTree.nCounter = 0;
     m_VertexTree.box = CBoundBox3D();

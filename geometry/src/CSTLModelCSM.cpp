@@ -289,8 +289,8 @@ int CSTLModel::ReadCSMFile1(const char* szPath, int bCountOnly)
     file.Close();
 
     const std::vector<std::array<float, 3>>& vertices = decoder.Vertices();
-    if (m_SurfaceArray.GetSize() > 0)
-        m_SurfaceArray[0]->ReserveFacets(static_cast<int>(decoder.Facets().size()));
+    ReserveFacets(static_cast<int>(decoder.Facets().size()));
+    const CVertexTree::RepeatedCornersScope repeats(m_VertexTree);
     tagFACET facet;
     for (const std::array<std::uint32_t, 3>& corners : decoder.Facets()) {
         if (m_bStopRead.load(std::memory_order_relaxed) != 0)

@@ -24,13 +24,6 @@ bool StopRequested(const CSTLModel& model)
     return model.m_bStopRead.load(std::memory_order_relaxed) != 0;
 }
 
-// Room in the default surface, which AddFacet fills, for the facets a checked file holds.
-void ReserveDefaultSurface(CSTLModel& model, int nFacets)
-{
-    if (model.m_SurfaceArray.GetSize() > 0)
-        model.m_SurfaceArray[0]->ReserveFacets(nFacets);
-}
-
 // Records lie packed in the block, so their floats are read by value, never through references.
 bool CornersFinite(const tagSTLBinaryFacet& rec)
 {
@@ -69,7 +62,8 @@ int ReadSTLASCII(CSTLModel& model, const char* szPath, int bCountOnly)
     }
     if (!file.Seek(0))
         return 0;
-    ReserveDefaultSurface(model, nFacets);
+    model.ReserveFacets(nFacets);
+    const CVertexTree::RepeatedCornersScope repeats(model.m_VertexTree);
     CSTLAsciiParser parser(file.Get());
     tagFACET facet;
     for (;;) {
@@ -120,7 +114,8 @@ int ReadSTLBINARY(CSTLModel& model, const char* szPath, int bCountOnly)
     }
     if (!file.Seek(sizeof(head)))
         return 0;
-    ReserveDefaultSurface(model, static_cast<int>(head.nFacetCount));
+    model.ReserveFacets(static_cast<int>(head.nFacetCount));
+    const CVertexTree::RepeatedCornersScope repeats(model.m_VertexTree);
     tagFACET facet;
     for (std::uint32_t nDone = 0; nDone < head.nFacetCount;) {
         const std::size_t n = std::min<std::size_t>(block.size(), head.nFacetCount - nDone);

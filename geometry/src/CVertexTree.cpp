@@ -3,15 +3,16 @@
 #include "AvlTree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <utility>
 
 namespace {
 
-// Nodes in the first block of a tree and in its largest blocks (about 850 kB).
+// Nodes in the first block of a tree.
 constexpr int kFirstNodeBlock = 16;
-constexpr int kLargestNodeBlock = 8192;
 
 // Distance by which a rebuild moves a node apart from an equal one, in tolerances.
 constexpr double kApartTolerances = 3.0;
@@ -39,6 +40,42 @@ inline COMPARE CompareWithin(const CPoint3D& n, CPoint3D& p, double t)
     return COMPARE_EQUAL;
 }
 
+// The descent of a search for p with tolerance t from the link ppLink (the root's): the link that
+// holds the node equal to p, or the empty link where p's node belongs; p.z snaps on the way.
+// Every link passed goes to pass with the side taken below its node.
+template <typename Pass> tagVertexNode** Descend(tagVertexNode** ppLink, CPoint3D& p, double t, Pass pass)
+{
+    while (tagVertexNode* n = *ppLink) {
+        const double dz = n->z - p.z;
+        bool bRight = dz > t;
+        // Nearly every level is decided by z alone; its side is then chosen without a branch,
+        // since which side a corner goes is as good as random.
+        if (!(std::fabs(dz) > t)) {
+            const COMPARE order = CompareWithin(*n, p, t);
+            if (order == COMPARE_EQUAL)
+                return ppLink;
+            bRight = order == COMPARE_GREATER;
+        }
+        pass(ppLink, bRight ? avl::kRight : avl::kLeft);
+        ppLink = bRight ? &n->pRight : &n->pLeft;
+    }
+    return ppLink;
+}
+
+// A mix of the bits of p's coordinates, which places p among the recent corners. Coordinates
+// that differ only in their exponent (0.5, 1, 2) differ only in high bits, which the final
+// steps bring down to the low ones.
+std::uint32_t RecentHash(const CPoint3D& p)
+{
+    std::uint64_t h = 0;
+    for (const double v : {p.x, p.y, p.z})
+        h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x9E3779B97F4A7C15u;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9u;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h);
+}
+
 // Nodes of the subtree in the order node, right subtree, left subtree.
 template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit visit)
 {
@@ -59,8 +96,8 @@ template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit vi
 } // namespace
 
 CVertexTree::CVertexTree()
-    : pRoot(nullptr), nCounter(0), dTolerance(1e-4), dTolerance2(1e-4), m_pZCompRoot(nullptr),
-      m_nZCompCounter(0), m_bZCompOpen(false), m_bZCompGrown(false)
+    : pRoot(nullptr), nCounter(0), dTolerance(1e-4), dTolerance2(1e-4), m_Nodes(kFirstNodeBlock),
+      m_pZCompRoot(nullptr), m_nZCompCounter(0), m_bZCompOpen(false), m_bZCompGrown(false)
 {
 }
 
@@ -69,72 +106,119 @@ CVertexTree::~CVertexTree()
     ReleaseVertexNode();
 }
 
-tagVertexNode* CVertexTree::FindNode(CPoint3D& p) const
+tagVertexNode* CVertexTree::FindNode(CPoint3D& p)
 {
-    const double t = dTolerance;
-    tagVertexNode* n = pRoot;
-    while (n != nullptr) {
-        const double dz = n->z - p.z;
-        bool bRight = dz > t;
-        if (!(std::fabs(dz) > t)) {
-            const COMPARE order = CompareWithin(*n, p, t);
-            if (order == COMPARE_EQUAL)
-                return n;
-            bRight = order == COMPARE_GREATER;
-        }
-        n = bRight ? n->pRight : n->pLeft;
-    }
-    return nullptr;
+    return *Descend(&pRoot, p, dTolerance, [](tagVertexNode**, avl::Side) {});
 }
 
 tagVertexNode* CVertexTree::AddNode(CPoint3D& p)
 {
-    // Most corners of a mesh repeat a vertex, so the search first runs without noting its path.
-    // A new vertex is then placed by the same search again from the same point: the descent
-    // depends only on the tree and the point, so it takes the same turns and snaps alike.
     const double x = p.x, y = p.y, z = p.z;
-    if (tagVertexNode* pFound = FindNode(p))
-        return pFound;
-    p.x = x;
-    p.y = y;
-    p.z = z;
-    return InsertToTree(p, nullptr);
+    if (m_pRecent == nullptr) {
+        // Most corners of a mesh repeat a vertex, so the search first runs without noting its
+        // path. A new vertex is then placed by the same search again from the same point: the
+        // descent depends only on the tree and the point, so it takes the same turns and snaps
+        // alike.
+        if (tagVertexNode* pFound = FindNode(p))
+            return pFound;
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        return InsertToTree(p, nullptr);
+    }
+    if (tagVertexNode* pRepeated = FindRecentCorner(p))
+        return pRepeated;
+    // A reader's corner: the path is noted anyway, to be remembered, and places a new vertex.
+    avl::Path<tagVertexNode> path;
+    tagVertexNode** ppLink =
+        Descend(&pRoot, p, dTolerance,
+                [&path](tagVertexNode** ppPassed, avl::Side side) { path.Push(ppPassed, side); });
+    tagVertexNode* pNode = *ppLink;
+    if (pNode == nullptr) {
+        pNode = LinkNode(p, nullptr, ppLink, path);
+        if (path.pRotated != nullptr)
+            return pNode;
+    }
+    RememberCorner(CPoint3D(x, y, z), path, pNode);
+    return pNode;
+}
+
+void CVertexTree::BeginRepeatedCorners()
+{
+    m_pRecent = std::make_unique<RecentCorners>();
+}
+
+void CVertexTree::EndRepeatedCorners()
+{
+    m_pRecent.reset();
+}
+
+tagVertexNode* CVertexTree::FindRecentCorner(CPoint3D& p)
+{
+    RecentCorners& recent = *m_pRecent;
+    RecentCorner& corner = recent.corners[RecentHash(p) % kRecentCorners];
+    if (corner.pNode == nullptr || corner.x != p.x || corner.y != p.y || corner.z != p.z)
+        return nullptr;
+    // A node on a path that no rotation touched still lies at the depth the path gives it, so
+    // a path passed a rotated node exactly when it holds that node at its depth.
+    if (recent.nRotations - corner.nRotationsSeen > kRotationLog) {
+        corner.pNode = nullptr;
+        return nullptr;
+    }
+    for (unsigned n = corner.nRotationsSeen; n != recent.nRotations; ++n) {
+        const Rotation& rotation = recent.rotations[n % kRotationLog];
+        if (rotation.nDepth < corner.nDepth && corner.pPath[rotation.nDepth] == rotation.pNode) {
+            corner.pNode = nullptr;
+            return nullptr;
+        }
+    }
+    corner.nRotationsSeen = recent.nRotations;
+    p.z = corner.pNode->z;
+    return corner.pNode;
+}
+
+void CVertexTree::RememberCorner(const CPoint3D& p, const avl::Path<tagVertexNode>& path,
+                                 tagVertexNode* pNode)
+{
+    if (path.nDepth >= kRecentPathDepth)
+        return;
+    RecentCorner& corner = m_pRecent->corners[RecentHash(p) % kRecentCorners];
+    corner.x = p.x;
+    corner.y = p.y;
+    corner.z = p.z;
+    corner.pNode = pNode;
+    corner.nRotationsSeen = m_pRecent->nRotations;
+    corner.nDepth = path.nDepth + 1;
+    for (int i = 0; i < path.nDepth; ++i)
+        corner.pPath[i] = *path.links[i];
+    corner.pPath[path.nDepth] = pNode;
 }
 
 tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
 {
     avl::Path<tagVertexNode> path;
-    tagVertexNode** ppLink = &pRoot;
-    const double t = dTolerance;
-    while (*ppLink != nullptr) {
-        tagVertexNode* n = *ppLink;
-        const double dz = n->z - p.z;
-        bool bRight = dz > t;
-        // Nearly every level is decided by z alone; its side is then chosen without a branch,
-        // since which side a corner goes is as good as random.
-        if (!(std::fabs(dz) > t)) {
-            const COMPARE order = CompareWithin(*n, p, t);
-            if (order == COMPARE_EQUAL) {
-                if (pMoving == nullptr)
-                    return n;
-                // Keep the moving node apart. Its new position may equal a node that the
-                // descent passed on its other side (several vertices collapsed onto one
-                // point), so the search starts again from the root; x grows by at least two
-                // tolerances each time.
-                p.x = n->x + kApartTolerances * dTolerance;
-                path.nDepth = 0;
-                ppLink = &pRoot;
-                continue;
-            }
-            bRight = order == COMPARE_GREATER;
-        }
-        path.Push(ppLink, bRight ? avl::kRight : avl::kLeft);
-        ppLink = bRight ? &n->pRight : &n->pLeft;
+    for (;;) {
+        tagVertexNode** ppLink =
+            Descend(&pRoot, p, dTolerance,
+                    [&path](tagVertexNode** ppPassed, avl::Side side) { path.Push(ppPassed, side); });
+        if (*ppLink == nullptr)
+            return LinkNode(p, pMoving, ppLink, path);
+        if (pMoving == nullptr)
+            return *ppLink;
+        // Keep the moving node apart. Its new position may equal a node that the descent passed
+        // on its other side (several vertices collapsed onto one point), so the search starts
+        // again from the root; x grows by at least two tolerances each time.
+        p.x = (*ppLink)->x + kApartTolerances * dTolerance;
+        path.nDepth = 0;
     }
+}
 
+tagVertexNode* CVertexTree::LinkNode(const CPoint3D& p, tagVertexNode* pMoving, tagVertexNode** ppLink,
+                                     avl::Path<tagVertexNode>& path)
+{
     tagVertexNode* pNew = pMoving;
     if (pNew == nullptr) {
-        pNew = new (AllocateNode()) tagVertexNode(p);
+        pNew = m_Nodes.Make(p);
         pNew->nSerial = nCounter;
         if (m_bZCompOpen)
             m_bZCompGrown = true;
@@ -143,6 +227,10 @@ tagVertexNode* CVertexTree::InsertToTree(CPoint3D& p, tagVertexNode* pMoving)
     ++nCounter;
     box += static_cast<const CPoint3D&>(*pNew);
     path.Rebalance();
+    // A new leaf changes no path that ended at a node; a rotation changes those through the
+    // rotated node.
+    if (m_pRecent != nullptr && path.pRotated != nullptr)
+        m_pRecent->rotations[m_pRecent->nRotations++ % kRotationLog] = {path.pRotated, path.nRotatedDepth};
     return pNew;
 }
 
@@ -208,6 +296,7 @@ void CVertexTree::Transform(tagVertexNode* pNode, const double m[4][4])
 
 void CVertexTree::Transfer(const double d[3])
 {
+    EndRepeatedCorners();
     const CPoint3D shift(d[0], d[1], d[2]);
     Transfer(pRoot, d);
     box.ptMin += shift;
@@ -256,6 +345,7 @@ void CVertexTree::ExchangeXYZ(tagVertexNode* pNode, int nMode)
 
 void CVertexTree::ReBuildTree()
 {
+    EndRepeatedCorners();
     if (pRoot == nullptr)
         return;
     const std::vector<tagVertexNode*> order = avl::CollectRightLeftNode(pRoot);
@@ -272,37 +362,43 @@ void CVertexTree::ReBuildTree()
 
 void CVertexTree::ReleaseAll()
 {
+    EndRepeatedCorners();
     ForgetZCompensate();
     ReleaseVertexNode();
     pRoot = nullptr;
 }
 
-void* CVertexTree::AllocateNode()
+void CVertexTree::ReserveForFacets(int nFacets)
 {
-    if (m_NodeBlocks.empty() || m_NodeBlocks.back().nUsed == m_NodeBlocks.back().nCapacity) {
-        const int nCapacity = m_NodeBlocks.empty()
-                                  ? kFirstNodeBlock
-                                  : std::min(2 * m_NodeBlocks.back().nCapacity, kLargestNodeBlock);
-        m_NodeBlocks.push_back(
-            {::operator new(static_cast<std::size_t>(nCapacity) * sizeof(tagVertexNode)), 0, nCapacity});
-    }
-    NodeBlock& block = m_NodeBlocks.back();
-    return static_cast<tagVertexNode*>(block.pStorage) + block.nUsed++;
+    if (nFacets <= 0)
+        return;
+    // A closed mesh has about half as many vertices as facets, six facets at a vertex; every
+    // facet is listed at its three corners, and the arrays take a few places more than they
+    // hold (those of four or five facets have room for four or six).
+    const auto nCount = static_cast<std::size_t>(nFacets);
+    m_Nodes.Reserve(nCount / 2);
+    m_Incident.Reserve(3 * nCount + nCount / 8);
+}
+
+void CVertexTree::AddIncidentFacet(tagVertexNode* pNode, CFacet* pFacet)
+{
+    m_Incident.Append(pNode, pFacet);
 }
 
 void CVertexTree::ReleaseVertexNode()
 {
-    for (const NodeBlock& block : m_NodeBlocks) {
-        tagVertexNode* pNodes = static_cast<tagVertexNode*>(block.pStorage);
-        for (int i = 0; i < block.nUsed; ++i)
-            pNodes[i].~tagVertexNode();
-        ::operator delete(block.pStorage);
-    }
-    m_NodeBlocks.clear();
+    // The nodes' arrays are the tree's, freed in one go, not the nodes' own.
+    m_Nodes.ForEach([](tagVertexNode& node) {
+        node.ppFacets = nullptr;
+        node.nFacetCount = 0;
+    });
+    m_Nodes.Release();
+    m_Incident.Release();
 }
 
 void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
 {
+    EndRepeatedCorners();
     if (!m_bZCompOpen) {
         m_ZCompSaved.clear();
         VisitNodeRightLeft(pRoot, [this](tagVertexNode* pSaved) {
@@ -320,6 +416,7 @@ void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
 
 bool CVertexTree::ResumeZCompensate(tagVertexNode* pNode)
 {
+    EndRepeatedCorners();
     VisitNodeRightLeft(pNode, [](tagVertexNode* pLifted) {
         pLifted->z -= pLifted->dZComp;
         pLifted->dZComp = 0.0;

@@ -11,20 +11,6 @@
 
 namespace {
 
-// Capacity of the incident-facet array for a count. Short arrays are sized to what the allocator
-// (tcmalloc, in 16-byte steps from 32 bytes on) hands out anyway, so they cost no more than
-// exactly sized ones: a vertex of a closed mesh has six facets on average, which fit 48 bytes.
-// Beyond 16 the capacity doubles, so that a vertex shared by a large fan of facets is not copied
-// once per facet.
-unsigned IncidentCapacity(unsigned nCount)
-{
-    if (nCount <= 4)
-        return 4;
-    if (nCount < 16)
-        return (nCount + 1) & ~1u;
-    return std::bit_ceil(nCount);
-}
-
 // Steepest lift angle that Z compensation considers: 88.2 degrees in radians.
 constexpr double kMaxCompAngle = 1.5393804002589986;
 
@@ -32,8 +18,20 @@ constexpr double kMaxCompAngle = 1.5393804002589986;
 
 tagVertexNode::tagVertexNode(const CPoint3D& pt)
     : CPoint3D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), nFileID(0), pExtrude(nullptr), dZComp(0.0),
-      nFacetCount(0), ppFacets(nullptr), nSerial(-1), fUser{1.0f, 1.0f, 1.0f}
+      nFacetCount(0), nSerial(-1), ppFacets(nullptr), fUser{1.0f, 1.0f, 1.0f}
 {
+}
+
+// Short arrays are sized to what the allocator (tcmalloc, in 16-byte steps from 32 bytes on)
+// hands out anyway, so they cost no more than exactly sized ones: a vertex of a closed mesh has
+// six facets on average, which fit 48 bytes. Beyond 16 the capacity doubles.
+unsigned tagVertexNode::IncidentCapacity(unsigned nCount)
+{
+    if (nCount <= 4)
+        return 4;
+    if (nCount < 16)
+        return (nCount + 1) & ~1u;
+    return std::bit_ceil(nCount);
 }
 
 tagVertexNode::~tagVertexNode()

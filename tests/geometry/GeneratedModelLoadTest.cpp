@@ -296,23 +296,52 @@ TEST_F(GeneratedModelLoad, BinaryReadBuildsTheMeshOfAddingFacetsOneByOne)
     }
 }
 
+namespace {
+
+// Corner sets for the searches: facets that share corners with the ones before them, repeated
+// facets, and positions that later vertices take over once rotations bring them onto the search
+// path.
+std::vector<std::vector<generated::Triangle>> SearchSets()
+{
+    return {generated::ThreeKnots(40, 12), NearlyEqualHeights(3000), RepeatTakenByALaterVertex()};
+}
+
+// Adds every corner of facets to tree with AddNode and to expected with addExpected: both must
+// give nodes of the same serial and the same snapped z, and the trees must come out alike.
+template <class AddExpected>
+void ExpectTheSameTree(const std::vector<generated::Triangle>& facets, CVertexTree& tree,
+                       const CVertexTree& expected, AddExpected addExpected)
+{
+    for (const generated::Triangle& t : facets)
+        for (const auto& corner : t) {
+            CPoint3D p(corner[0], corner[1], corner[2]);
+            CPoint3D q = p;
+            const tagVertexNode* pNode = tree.AddNode(p);
+            const tagVertexNode* pExpected = addExpected(q);
+            ASSERT_EQ(pNode->nSerial, pExpected->nSerial);
+            ASSERT_EQ(p.z, q.z);
+        }
+    EXPECT_EQ(tree.nCounter, expected.nCounter);
+    EXPECT_TRUE(TreeImage(tree) == TreeImage(expected));
+}
+
+} // namespace
+
 TEST(VertexSearch, SearchingFirstBuildsTheTreeOfDirectInsertion)
 {
-    const std::vector<generated::Triangle> sets[] = {generated::ThreeKnots(40, 12), NearlyEqualHeights(2000),
-                                                     RepeatTakenByALaterVertex()};
-    for (const std::vector<generated::Triangle>& facets : sets) {
+    for (const std::vector<generated::Triangle>& facets : SearchSets()) {
         CVertexTree tree;
         DirectInsertTree expected;
-        for (const generated::Triangle& t : facets)
-            for (const auto& corner : t) {
-                CPoint3D p(corner[0], corner[1], corner[2]);
-                CPoint3D q = p;
-                const tagVertexNode* pNode = tree.AddNode(p);
-                const tagVertexNode* pExpected = expected.Insert(q);
-                ASSERT_EQ(pNode->nSerial, pExpected->nSerial);
-                ASSERT_EQ(p.z, q.z);
-            }
-        EXPECT_EQ(tree.nCounter, expected.nCounter);
-        EXPECT_TRUE(TreeImage(tree) == TreeImage(expected));
+        ExpectTheSameTree(facets, tree, expected, [&expected](CPoint3D& q) { return expected.Insert(q); });
+    }
+}
+
+TEST(VertexSearch, RepeatedCornersFindWhatTheSearchFinds)
+{
+    for (const std::vector<generated::Triangle>& facets : SearchSets()) {
+        CVertexTree tree;
+        CVertexTree expected;
+        const CVertexTree::RepeatedCornersScope repeats(tree);
+        ExpectTheSameTree(facets, tree, expected, [&expected](CPoint3D& q) { return expected.AddNode(q); });
     }
 }

@@ -299,6 +299,34 @@ TEST(VertexNode, IncidentArrayGrowsPastTheExactRange)
         EXPECT_EQ(v.ppFacets[i], &facets[i]);
 }
 
+TEST(VertexTree, IncidentArraysKeepEveryNodesFacetsInOrderAsTheyGrowAndMove)
+{
+    // Nodes that take their facets in turns, some far more than others, so that arrays grow past
+    // each size, leave their places and have them taken by other nodes' arrays.
+    CVertexTree tree;
+    std::vector<tagVertexNode*> nodes;
+    for (int i = 0; i < 40; ++i) {
+        CPoint3D p(i, 0, 0);
+        nodes.push_back(tree.AddNode(p));
+    }
+    std::vector<CFacet> facets(3000);
+    std::vector<std::vector<CFacet*>> expected(nodes.size());
+    std::size_t nNext = 0;
+    for (int nRound = 0; nNext < facets.size(); ++nRound) {
+        for (std::size_t i = 0; i < nodes.size() && nNext < facets.size(); ++i) {
+            if (i % 5 != 0 && nRound % static_cast<int>(i % 7 + 1) != 0)
+                continue;
+            tree.AddIncidentFacet(nodes[i], &facets[nNext]);
+            expected[i].push_back(&facets[nNext++]);
+        }
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ASSERT_EQ(nodes[i]->nFacetCount, static_cast<int>(expected[i].size()));
+        for (std::size_t k = 0; k < expected[i].size(); ++k)
+            ASSERT_EQ(nodes[i]->ppFacets[k], expected[i][k]);
+    }
+}
+
 TEST(VertexNode, SuspendPointOfADownwardAndAnUpwardCone)
 {
     // Apex at the bottom: every facet faces down and starts at the apex.
