@@ -1,3 +1,4 @@
+#include "ExpectedJobRecords.h"
 #include "FaultRoad.h"
 #include "ProgramWithPrinters.h"
 
@@ -9,6 +10,7 @@
 #include "printerlink/tagPrintJob.h"
 #include "printing/CPrintModel.h"
 #include "slicer/CJobTransfer.h"
+#include "tests/slicer/PrintJobFixtures.h"
 #include "tests/support/WindowDriver.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <map>
 #include <set>
@@ -84,6 +87,19 @@ bool InfoBlockComplete(CPrinterSimCore& printer)
 {
     const std::vector<std::uint8_t> block = printer.SdBlock(kInfoBlock);
     return !block.empty() && (block[0] & tagPrintJob::kValid) != 0;
+}
+
+// Once the program's last job has ended: the printer's slot holds exactly the engine's own
+// records for it.
+void ExpectSlotHoldsTheLastJob(CPrinterSimCore& printer)
+{
+    const std::optional<PrintJobInputs> inputs = CPrintModel::LastJobInputs();
+    ASSERT_TRUE(inputs.has_value()) << "the job never reached the engine";
+    const std::vector<std::uint8_t> expected = print_job_test::Bytes(ExpectedJobRecords(*inputs));
+    ASSERT_FALSE(expected.empty());
+    const std::vector<std::uint8_t> slot = SlotBytes(printer.Jobs(), kSlot);
+    EXPECT_TRUE(slot == expected) << "records lost, changed or sent twice: " << slot.size() << " bytes, "
+                                  << expected.size() << " expected";
 }
 
 // Both printers carry a nozzle height set by a calibration and a full spool, as printers that
@@ -192,6 +208,65 @@ TEST_F(EndToEndFaults, UsbReplyDropped)
         ASSERT_FALSE(clean.empty());
         EXPECT_TRUE(faulted == clean) << "records lost, changed or sent twice: " << faulted.size() << " bytes, "
                                       << clean.size() << " expected";
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
+// The USB printer is unplugged three packets into a page of the job's second block. Back two
+// enumerations later, the engine finds it again by its serial number and writes the block again
+// without a question: the slot holds the job's records. Staying away, the job fails with its
+// result in a popup, the status bar shows no printer and the slot is not marked complete; once
+// the printer is plugged in again the status cycle finds it and a new print completes.
+TEST_F(EndToEndFaults, UsbUnplugMidJob)
+{
+    constexpr int kCutAfterPages = CJobTransfer::kPagesPerBlock + 10;
+    constexpr int kPacketsIntoPage = 3;
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_NO_FATAL_FAILURE(FollowPage(driver));
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_NO_FATAL_FAILURE(ConnectUsbPrinter(driver));
+        ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
+        BoxAnswerer boxes("No");
+        const auto printEnded = [&](std::size_t nPopupsBefore) {
+            return driver.WaitUntil([&] { return RecordedPopups(driver).size() > nPopupsBefore; });
+        };
+
+        UsbBackend().UnplugAfterPages(0, kCutAfterPages, kPacketsIntoPage, 2);
+        const int nEnumerations = UsbBackend().EnumerationCount();
+        ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-print"));
+        ASSERT_TRUE(printEnded(0)) << "the job did not end";
+        ASSERT_TRUE(WaitJobEnded(driver));
+        EXPECT_EQ(RecordedPopups(driver).front().rfind(" |Print: ", 0), 0u) << RecordedPopups(driver).front();
+        EXPECT_GE(UsbBackend().EnumerationCount(), nEnumerations + 2) << "the printer was never away";
+        const PageCounts pages = CountPages(UsbPrinter().Jobs().Commits());
+        EXPECT_FALSE(pages.repeated.empty()) << "no page was written again";
+        EXPECT_TRUE(std::includes(pages.secondBlock.begin(), pages.secondBlock.end(), pages.repeated.begin(),
+                                  pages.repeated.end()))
+            << "pages outside the cut block were written again";
+        EXPECT_TRUE(InfoBlockComplete(UsbPrinter()));
+        ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(UsbPrinter()));
+
+        UsbBackend().UnplugAfterPages(0, kCutAfterPages, kPacketsIntoPage, 0);
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(printEnded(1)) << "the job did not end";
+        ASSERT_TRUE(WaitJobEnded(driver));
+        EXPECT_EQ(RecordedPopups(driver).back(), "ERROR|ERROR: Data transfer failure 6");
+        EXPECT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.none"; }))
+            << "the status bar still shows the printer: " << StatusBarState(driver);
+        EXPECT_FALSE(InfoBlockComplete(UsbPrinter())) << "a failed job is marked complete";
+
+        UsbBackend().Replug(0);
+        ASSERT_TRUE(driver.WaitUntil([&] { return StatusBarLink(driver) == "USB" && PrinterShown(driver); }))
+            << "the status cycle did not find the printer again: " << StatusBarState(driver);
+        ASSERT_TRUE(EndAbandonedTransfer(driver)) << "Stop did not make the printer ready";
+        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(printEnded(2)) << "the new print did not end";
+        ASSERT_TRUE(WaitJobEnded(driver));
+        EXPECT_EQ(RecordedPopups(driver).back().rfind(" |Print: ", 0), 0u) << RecordedPopups(driver).back();
+        EXPECT_FALSE(boxes.Acted()) << "a question came";
+        ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(UsbPrinter()));
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);

@@ -173,18 +173,19 @@ TEST_F(BlockTest, AnUnplugDuringABlockReconnectsAndRewritesTheBlock)
 {
     struct Case {
         const char* szName;
+        int nPages;
         int nCommands;
     };
     // A page is five packets and its commit; the printer keeps what it buffered while it was away.
     const Case cases[] = {
-        {"between two pages", 60},
-        {"three packets into a page", 63},
+        {"between two pages", 9, 6},
+        {"three packets into a page", 10, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         SetUp();
         // The printer goes away until the host has looked for it three times.
-        backend->UnplugAfterCommands(0, c.nCommands, 3);
+        backend->UnplugAfterPages(0, c.nPages, c.nCommands, 3);
         ProgCmdList records;
         AppendNumbered(records, kBlock + 10);
         ASSERT_EQ(transfer.SendRecordBlocks(records, true), 1);
