@@ -25,6 +25,7 @@
 #include <set>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -108,6 +109,15 @@ class EndToEndFaults : public ProgramWithPrinters {
 protected:
     static constexpr double kNozzleHeight = 134.0;
 
+    EndToEndFaults()
+    {
+        // A Wi-Fi job in blocks needs firmware that takes them; the other Wi-Fi faults stream.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_bBlockWifi = test != nullptr && std::string_view(test->name()) == "WifiReplyDropped";
+        if (m_bBlockWifi)
+            m_nWifiFirmware = 347;
+    }
+
     void SetUp() override
     {
         ProgramWithPrinters::SetUp();
@@ -127,7 +137,34 @@ protected:
             UsbPrinter().SetSdBlock(nBlock, block);
             WifiPrinter().SetSdBlock(nBlock, block);
         }
+        if (m_bBlockWifi) {
+            // The print monitor connects back without a password: the printer it is to find
+            // again asks for none.
+            CSimDiscoveryResponder::Announcement announcement;
+            announcement.nSerialNumber = kWifiSerialNumber;
+            announcement.nSystemType = WifiPrinter().Config().nModelCode;
+            announcement.strName = u"Wifi Sim";
+            Responder().SetAnnouncement(announcement);
+            Responder().SetPassword("");
+        }
     }
+
+    // Printer panel: the network search lists the Wi-Fi printer, which asks for no password;
+    // Connect; it is the current one.
+    void ConnectOpenWifiPrinter(ProgramDriver& driver)
+    {
+        ASSERT_TRUE(driver.Click("#pr-open"));
+        ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('pr-panel').hidden)", "false"));
+        ASSERT_TRUE(driver.Click("#pr-wifi-search"));
+        ASSERT_TRUE(driver.WaitForScript("String(document.querySelectorAll('#pr-wifi-list li').length)", "1"))
+            << "the network search did not list the printer: " << Text(driver, "#pr-wifi-note");
+        ASSERT_TRUE(driver.Click("#pr-wifi-list .pr-connect"));
+        ASSERT_NO_FATAL_FAILURE(ExpectConnected(driver, "#pr-wifi-list", "wifi", kWifiName));
+        ASSERT_TRUE(driver.Click("#pr-close"));
+    }
+
+private:
+    bool m_bBlockWifi = false;
 };
 
 // The printer closes the connection in the middle of a streamed job. A stream has no second try:
@@ -142,7 +179,7 @@ TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
         ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
         ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
         {
-            BoxAnswerer boxes("No");
+            BoxAnswerer boxes("NO");
             ASSERT_TRUE(StartPrint(driver));
             ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
                 << "the job was not streamed";
@@ -186,7 +223,7 @@ TEST_F(EndToEndFaults, UsbReplyDropped)
         ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
         std::vector<std::uint8_t> faulted;
         {
-            BoxAnswerer boxes("No");
+            BoxAnswerer boxes("NO");
             ASSERT_TRUE(StartPrint(driver));
             ASSERT_TRUE(driver.WaitUntil(
                 [&] { return UsbPrinter().Jobs().Commits().size() >= CJobTransfer::kPagesPerBlock + 2u; }))
@@ -228,7 +265,7 @@ TEST_F(EndToEndFaults, UsbUnplugMidJob)
         ASSERT_TRUE(RecordPopups(driver));
         ASSERT_NO_FATAL_FAILURE(ConnectUsbPrinter(driver));
         ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
-        BoxAnswerer boxes("No");
+        BoxAnswerer boxes("NO");
         const auto printEnded = [&](std::size_t nPopupsBefore) {
             return driver.WaitUntil([&] { return RecordedPopups(driver).size() > nPopupsBefore; });
         };
@@ -273,6 +310,41 @@ TEST_F(EndToEndFaults, UsbUnplugMidJob)
     EXPECT_TRUE(ShutdownWasClean());
 }
 
+// The reply that confirms the second block of a Wi-Fi job sent in blocks never comes: after the
+// link's wait the link is lost and the user is asked whether to try again; Yes finds the printer
+// again, it connects back, the block is written again and the job completes with its records.
+TEST_F(EndToEndFaults, WifiReplyDropped)
+{
+    const int code = Run([&](ProgramDriver& driver) {
+        ASSERT_NO_FATAL_FAILURE(FollowPage(driver));
+        ASSERT_TRUE(RecordPopups(driver));
+        ASSERT_NO_FATAL_FAILURE(ConnectOpenWifiPrinter(driver));
+        ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
+        // Pages and their commits have no reply: the next reply is the block's page count.
+        WifiServer().DropNextReplyAfter(CMD_COMMIT, CJobTransfer::kPagesPerBlock + 10);
+        const int nConnections = WifiServer().Connections();
+        BoxAnswerer boxes("YES");
+        ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-print"));
+        ASSERT_TRUE(driver.WaitUntil([&] { return !RecordedPopups(driver).empty(); }))
+            << "the job did not end; boxes: " << ::testing::PrintToString(boxes.Texts());
+        ASSERT_TRUE(WaitJobEnded(driver));
+        const std::vector<std::string> boxTexts = boxes.Texts();
+        ASSERT_EQ(boxTexts.size(), 1u) << ::testing::PrintToString(boxTexts);
+        EXPECT_EQ(boxTexts.front().rfind(kTransferQuestion, 0), 0u) << boxTexts.front();
+        EXPECT_EQ(WifiServer().Connections(), nConnections + 1) << "the printer did not connect back";
+        const std::vector<std::string> popups = RecordedPopups(driver);
+        ASSERT_EQ(popups.size(), 1u) << ::testing::PrintToString(popups);
+        EXPECT_EQ(popups.front().rfind(" |Print: ", 0), 0u) << popups.front();
+        const PageCounts pages = CountPages(WifiPrinter().Jobs().Commits());
+        EXPECT_EQ(pages.repeated, pages.secondBlock) << "not just the second block was sent again";
+        EXPECT_TRUE(InfoBlockComplete(WifiPrinter()));
+        ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(WifiPrinter()));
+        ASSERT_TRUE(driver.CloseByCaption());
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(ShutdownWasClean());
+}
+
 // Replies in the middle of a streamed job arrive in two pieces, the first of one byte: nothing is
 // shown and the slot holds the same records as a clean print of the same cube.
 TEST_F(EndToEndFaults, WifiRepliesSplit)
@@ -284,7 +356,7 @@ TEST_F(EndToEndFaults, WifiRepliesSplit)
         ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
         ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
         ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
-        BoxAnswerer boxes("No");
+        BoxAnswerer boxes("NO");
         ASSERT_TRUE(StartPrint(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
             << "the job was not streamed";

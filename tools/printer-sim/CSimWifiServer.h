@@ -45,6 +45,8 @@ public:
     // As CloseOnNextReply, armed once the nCount-th next command nCommand (unshifted) has come:
     // a link lost in the middle of a job, after a given page commit, say.
     void CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount);
+    // As DropNextReply, armed the same way.
+    void DropNextReplyAfter(std::uint8_t nCommand, int nCount);
 
     // Packet counters of the program-data frames received, in order.
     std::vector<std::int32_t> PacketCounters() const;
@@ -62,6 +64,7 @@ private:
         std::chrono::milliseconds pause{0};
     };
 
+    void ArmAfter(FaultKind kind, std::uint8_t nCommand, int nCount);
     void Run();
     void Wake();
     void Serve(int hClient);
@@ -77,8 +80,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Fault> m_faults;
-    std::uint8_t m_nCloseAfterCommand = 0;
-    int m_nCloseAfterCount = 0;
+    FaultKind m_afterKind = FaultKind::kClose;
+    std::uint8_t m_nAfterCommand = 0;
+    int m_nAfterCount = 0;
     std::vector<std::int32_t> m_packetCounters;
     int m_nFrames = 0;
     std::vector<int> m_hostSockets;

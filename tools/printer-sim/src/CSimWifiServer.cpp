@@ -140,9 +140,20 @@ void CSimWifiServer::CloseOnNextReply()
 
 void CSimWifiServer::CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount)
 {
+    ArmAfter(FaultKind::kClose, nCommand, nCount);
+}
+
+void CSimWifiServer::DropNextReplyAfter(std::uint8_t nCommand, int nCount)
+{
+    ArmAfter(FaultKind::kDrop, nCommand, nCount);
+}
+
+void CSimWifiServer::ArmAfter(FaultKind kind, std::uint8_t nCommand, int nCount)
+{
     std::lock_guard lock(m_mutex);
-    m_nCloseAfterCommand = nCommand;
-    m_nCloseAfterCount = nCount;
+    m_afterKind = kind;
+    m_nAfterCommand = nCommand;
+    m_nAfterCount = nCount;
 }
 
 std::vector<std::int32_t> CSimWifiServer::PacketCounters() const
@@ -255,8 +266,8 @@ bool CSimWifiServer::HandleFrames(int hClient, std::vector<std::uint8_t>& buffer
             nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
         {
             std::lock_guard lock(m_mutex);
-            if (m_nCloseAfterCount > 0 && nCommand == m_nCloseAfterCommand && --m_nCloseAfterCount == 0)
-                m_faults.push_back({FaultKind::kClose});
+            if (m_nAfterCount > 0 && nCommand == m_nAfterCommand && --m_nAfterCount == 0)
+                m_faults.push_back({m_afterKind});
         }
         for (const CPrinterSimCore::Reply& reply : m_pCore->HandleCommand(command))
             if (!SendReply(hClient, nCommand, reply))
