@@ -3,6 +3,7 @@
 #include "ProgramWithPrinters.h"
 
 #include "app/AppShutdown.h"
+#include "base/WorkerCounter.h"
 #include "printerlink/CPrinterLink.h"
 #include "printerlink/PrinterCommand.h"
 #include "printerlink/PrinterSDBlocks.h"
@@ -320,6 +321,9 @@ TEST_F(EndToEndFaults, WifiReplyDropped)
         ASSERT_TRUE(RecordPopups(driver));
         ASSERT_NO_FATAL_FAILURE(ConnectOpenWifiPrinter(driver));
         ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
+        // The job-start program's first record is of type 6: its reply's first byte, alone in a
+        // piece of its own, is also the byte that ends a reply.
+        WifiServer().SplitNextReplyAfter(CMD_ROM, 1, 1, std::chrono::milliseconds(50));
         // Pages and their commits have no reply: the next reply is the block's page count.
         WifiServer().DropNextReplyAfter(CMD_COMMIT, CJobTransfer::kPagesPerBlock + 10);
         const int nConnections = WifiServer().Connections();
@@ -384,8 +388,10 @@ TEST_F(EndToEndFaults, WifiRepliesSplit)
     EXPECT_TRUE(ShutdownWasClean());
 }
 
-// The caption's close in the middle of a streamed job: the program ends cleanly with its settings
-// saved, the printer got the engine's abort and no record after it, and no printing thread is left.
+// The caption's close in the middle of a streamed job, with the page's status query open and a
+// nozzle move of the page waiting for the printer the job holds: the program ends cleanly with its
+// settings saved, the printer got the engine's abort and no record after it, and no printing
+// thread is left.
 TEST_F(EndToEndFaults, ShutdownDuringTransfer)
 {
     std::filesystem::file_time_type closedAt;
@@ -397,6 +403,10 @@ TEST_F(EndToEndFaults, ShutdownDuringTransfer)
         ASSERT_TRUE(StartPrint(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
             << "the job was not streamed";
+        const std::size_t nWorkers = WorkerCounter::Shell().Running();
+        driver.Evaluate("Bridge.call('async_nozzle_moveto', {pos: '50'}); 'sent'");
+        ASSERT_TRUE(driver.WaitUntil([&] { return WorkerCounter::Shell().Running() > nWorkers; }))
+            << "the move was not started";
         closedAt = std::filesystem::file_time_type::clock::now();
         ASSERT_TRUE(driver.CloseByCaption()) << "the caption did not come";
     });
@@ -421,6 +431,7 @@ TEST_F(EndToEndFaults, ShutdownDuringTransfer)
     for (const std::thread* handle : {&g_hThreadLayer, &g_hThreadLayerMonitor, &g_hThreadPrint, &g_hThreadPrintMonitor,
                                      &g_hStatusThread})
         EXPECT_FALSE(handle->joinable()) << "a printing thread was left";
+    EXPECT_EQ(WorkerCounter::Shell().Running(), 0u) << "a page command's worker was left";
 }
 
 // The Wi-Fi printer answers the search but never connects back: after the connection's rounds the

@@ -102,7 +102,7 @@
 //   with it (EndsWithAcknowledgement): a second one would stay in the stream and end the next
 //   reply early.
 // - Faults (each once, in the order given, on the next replies): a reply dropped, split into two
-//   writes, or the connection closed in its place; a drop or close may wait for the n-th next
+//   writes, or the connection closed in its place; each may wait for the n-th next
 //   command of a given code (a command without a reply, such as a page commit, arms it for the
 //   next reply).
 //

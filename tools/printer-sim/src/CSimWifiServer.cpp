@@ -140,20 +140,24 @@ void CSimWifiServer::CloseOnNextReply()
 
 void CSimWifiServer::CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount)
 {
-    ArmAfter(FaultKind::kClose, nCommand, nCount);
+    ArmAfter({FaultKind::kClose}, nCommand, nCount);
 }
 
 void CSimWifiServer::DropNextReplyAfter(std::uint8_t nCommand, int nCount)
 {
-    ArmAfter(FaultKind::kDrop, nCommand, nCount);
+    ArmAfter({FaultKind::kDrop}, nCommand, nCount);
 }
 
-void CSimWifiServer::ArmAfter(FaultKind kind, std::uint8_t nCommand, int nCount)
+void CSimWifiServer::SplitNextReplyAfter(std::uint8_t nCommand, int nCount, std::size_t nFirstBytes,
+                                         std::chrono::milliseconds pause)
+{
+    ArmAfter({FaultKind::kSplit, nFirstBytes, pause}, nCommand, nCount);
+}
+
+void CSimWifiServer::ArmAfter(const Fault& fault, std::uint8_t nCommand, int nCount)
 {
     std::lock_guard lock(m_mutex);
-    m_afterKind = kind;
-    m_nAfterCommand = nCommand;
-    m_nAfterCount = nCount;
+    m_armed.push_back({fault, nCommand, nCount});
 }
 
 std::vector<std::int32_t> CSimWifiServer::PacketCounters() const
@@ -266,8 +270,14 @@ bool CSimWifiServer::HandleFrames(int hClient, std::vector<std::uint8_t>& buffer
             nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
         {
             std::lock_guard lock(m_mutex);
-            if (m_nAfterCount > 0 && nCommand == m_nAfterCommand && --m_nAfterCount == 0)
-                m_faults.push_back({m_afterKind});
+            for (auto armed = m_armed.begin(); armed != m_armed.end();) {
+                if (armed->nCommand == nCommand && --armed->nCount <= 0) {
+                    m_faults.push_back(armed->fault);
+                    armed = m_armed.erase(armed);
+                } else {
+                    ++armed;
+                }
+            }
         }
         for (const CPrinterSimCore::Reply& reply : m_pCore->HandleCommand(command))
             if (!SendReply(hClient, nCommand, reply))
