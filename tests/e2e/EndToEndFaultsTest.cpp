@@ -17,16 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
-#include <thread>
 #include <map>
-#include <set>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,8 +36,6 @@ constexpr int kSlot = CPrintModel::kDefaultJobSlot;
 constexpr int kInfoBlock = 100 + kSlot;
 const std::string kTransferQuestion = "ERROR: Data transfer failed, try again?";
 
-// The program's message boxes as the user meets them: each box's text is kept and the box is
-// answered with the button labelled answer.
 // The page offsets of a job's commits: those committed more than once, and those of its second
 // block.
 struct PageCounts {
@@ -62,6 +59,8 @@ PageCounts CountPages(const std::vector<CSimJobStore::CommitEntry>& commits)
     return pages;
 }
 
+// The program's message boxes as the user meets them: each box's text is kept and the box is
+// answered with the button labelled answer ("YES", "NO" as the message table labels them).
 class BoxAnswerer {
 public:
     explicit BoxAnswerer(std::string answer)
@@ -150,21 +149,48 @@ protected:
         }
     }
 
-    // Printer panel: the network search lists the Wi-Fi printer, which asks for no password;
-    // Connect; it is the current one.
-    void ConnectOpenWifiPrinter(ProgramDriver& driver)
+    enum class Link { kUsb, kWifi };
+
+    // The main page followed and its popups recorded, the printer of link connected from the
+    // printer panel and the cube opened: Print is next.
+    void ReadyToPrint(ProgramDriver& driver, Link link)
     {
-        ASSERT_TRUE(driver.Click("#pr-open"));
-        ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('pr-panel').hidden)", "false"));
-        ASSERT_TRUE(driver.Click("#pr-wifi-search"));
-        ASSERT_TRUE(driver.WaitForScript("String(document.querySelectorAll('#pr-wifi-list li').length)", "1"))
-            << "the network search did not list the printer: " << Text(driver, "#pr-wifi-note");
-        ASSERT_TRUE(driver.Click("#pr-wifi-list .pr-connect"));
+        ASSERT_NO_FATAL_FAILURE(FollowPage(driver));
+        ASSERT_TRUE(RecordPopups(driver));
+        if (link == Link::kUsb)
+            ASSERT_NO_FATAL_FAILURE(ConnectUsbPrinter(driver));
+        else
+            ASSERT_NO_FATAL_FAILURE(ConnectTheWifiPrinter(driver));
+        ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
+    }
+
+    // Print panel: 0.2 mm and Print; the job has started.
+    void PrintCube(ProgramDriver& driver)
+    {
+        ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-print"));
+        ASSERT_TRUE(driver.WaitUntil([] { return CPrintModel::IsJobActive(); })) << "the job did not start";
+    }
+
+private:
+    // Printer panel: the network search lists the Wi-Fi printer; Connect, with the password when
+    // it asks for one; it is the current one.
+    void ConnectTheWifiPrinter(ProgramDriver& driver)
+    {
+        if (m_bBlockWifi) {
+            ASSERT_TRUE(driver.Click("#pr-open"));
+            ASSERT_TRUE(driver.WaitForScript("String(document.getElementById('pr-panel').hidden)", "false"));
+            ASSERT_TRUE(driver.Click("#pr-wifi-search"));
+            ASSERT_TRUE(driver.WaitForScript("String(document.querySelectorAll('#pr-wifi-list li').length)", "1"))
+                << "the network search did not list the printer: " << Text(driver, "#pr-wifi-note");
+            ASSERT_TRUE(driver.Click("#pr-wifi-list .pr-connect"));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(FindWifiPrinter(driver));
+            ASSERT_NO_FATAL_FAILURE(ConnectWifiPrinter(driver, kWifiPassword));
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectConnected(driver, "#pr-wifi-list", "wifi", kWifiName));
         ASSERT_TRUE(driver.Click("#pr-close"));
     }
 
-private:
     bool m_bBlockWifi = false;
 };
 
@@ -174,14 +200,10 @@ private:
 TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
 {
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
-        ASSERT_TRUE(RecordPopups(driver));
-        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
-        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
-        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        ASSERT_NO_FATAL_FAILURE(ReadyToPrint(driver, Link::kWifi));
         {
             BoxAnswerer boxes("NO");
-            ASSERT_TRUE(StartPrint(driver));
+            ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
             ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
                 << "the job was not streamed";
             WifiServer().CloseOnNextReply();
@@ -196,16 +218,16 @@ TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
         EXPECT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.none"; }))
             << "the status bar still shows the lost printer: " << StatusBarState(driver);
 
-        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the printer was not found again";
+        ASSERT_TRUE(ConnectWifiAgain(driver, kWifiPassword)) << "the printer was not found again";
         ASSERT_TRUE(EndAbandonedTransfer(driver)) << "Stop did not make the printer ready";
-        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(PrintAgain(driver));
         ASSERT_TRUE(WaitJobEnded(driver));
         const std::vector<std::string> popups = RecordedPopups(driver);
         EXPECT_EQ(std::count_if(popups.begin(), popups.end(), [](const std::string& p) { return p.rfind("ERROR|", 0) == 0; }),
                   1)
             << ::testing::PrintToString(popups);
         EXPECT_EQ(popups.back().rfind(" |Print: ", 0), 0u) << "the new print ended without its summary: " << popups.back();
-        EXPECT_FALSE(WifiPrinter().Jobs().SlotRecords(kSlot).empty());
+        ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(WifiPrinter()));
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);
@@ -213,39 +235,25 @@ TEST_F(EndToEndFaults, WifiLinkClosedMidStream)
 }
 
 // One reply in the second block of a USB job never comes: the block is sent again without a
-// question, and the slot holds the same records as a clean print of the same cube.
+// question, and the slot holds the job's records.
 TEST_F(EndToEndFaults, UsbReplyDropped)
 {
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
-        ASSERT_TRUE(RecordPopups(driver));
-        ASSERT_TRUE(ConnectUsb(driver)) << "the USB printer was not connected";
-        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
-        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
-        std::vector<std::uint8_t> faulted;
-        {
-            BoxAnswerer boxes("NO");
-            ASSERT_TRUE(StartPrint(driver));
-            ASSERT_TRUE(driver.WaitUntil(
-                [&] { return UsbPrinter().Jobs().Commits().size() >= CJobTransfer::kPagesPerBlock + 2u; }))
-                << "the job's second block was not sent";
-            UsbPrinter().DropNextReply();
-            ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
-            EXPECT_FALSE(boxes.Acted()) << "a question came";
-            faulted = SlotBytes(UsbPrinter().Jobs(), kSlot);
-            const PageCounts pages = CountPages(UsbPrinter().Jobs().Commits());
-            EXPECT_FALSE(pages.secondBlock.empty());
-            EXPECT_EQ(pages.repeated, pages.secondBlock) << "not just the second block was sent again";
-        }
+        ASSERT_NO_FATAL_FAILURE(ReadyToPrint(driver, Link::kUsb));
+        BoxAnswerer boxes("NO");
+        ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
+        ASSERT_TRUE(driver.WaitUntil(
+            [&] { return UsbPrinter().Jobs().Commits().size() >= CJobTransfer::kPagesPerBlock + 2u; }))
+            << "the job's second block was not sent";
+        UsbPrinter().DropNextReply();
+        ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
+        EXPECT_FALSE(boxes.Acted()) << "a question came";
+        const PageCounts pages = CountPages(UsbPrinter().Jobs().Commits());
+        EXPECT_FALSE(pages.secondBlock.empty());
+        EXPECT_EQ(pages.repeated, pages.secondBlock) << "not just the second block was sent again";
         EXPECT_TRUE(InfoBlockComplete(UsbPrinter()));
         EXPECT_FALSE(PopupShown(driver, "ERROR")) << RecordedPopups(driver).back();
-
-        ASSERT_TRUE(StartPrint(driver));
-        ASSERT_TRUE(WaitJobEnded(driver));
-        const std::vector<std::uint8_t> clean = SlotBytes(UsbPrinter().Jobs(), kSlot);
-        ASSERT_FALSE(clean.empty());
-        EXPECT_TRUE(faulted == clean) << "records lost, changed or sent twice: " << faulted.size() << " bytes, "
-                                      << clean.size() << " expected";
+        ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(UsbPrinter()));
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);
@@ -262,20 +270,18 @@ TEST_F(EndToEndFaults, UsbUnplugMidJob)
     constexpr int kCutAfterPages = CJobTransfer::kPagesPerBlock + 10;
     constexpr int kPacketsIntoPage = 3;
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_NO_FATAL_FAILURE(FollowPage(driver));
-        ASSERT_TRUE(RecordPopups(driver));
-        ASSERT_NO_FATAL_FAILURE(ConnectUsbPrinter(driver));
-        ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
+        ASSERT_NO_FATAL_FAILURE(ReadyToPrint(driver, Link::kUsb));
         BoxAnswerer boxes("NO");
+        // Each job ends with one popup: its summary or its failure.
         const auto printEnded = [&](std::size_t nPopupsBefore) {
-            return driver.WaitUntil([&] { return RecordedPopups(driver).size() > nPopupsBefore; });
+            return driver.WaitUntil([&] { return RecordedPopups(driver).size() > nPopupsBefore; }) &&
+                   WaitJobEnded(driver);
         };
 
         UsbBackend().UnplugAfterPages(0, kCutAfterPages, kPacketsIntoPage, 2);
         const int nEnumerations = UsbBackend().EnumerationCount();
-        ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-print"));
+        ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
         ASSERT_TRUE(printEnded(0)) << "the job did not end";
-        ASSERT_TRUE(WaitJobEnded(driver));
         EXPECT_EQ(RecordedPopups(driver).front().rfind(" |Print: ", 0), 0u) << RecordedPopups(driver).front();
         EXPECT_GE(UsbBackend().EnumerationCount(), nEnumerations + 2) << "the printer was never away";
         const PageCounts pages = CountPages(UsbPrinter().Jobs().Commits());
@@ -287,9 +293,8 @@ TEST_F(EndToEndFaults, UsbUnplugMidJob)
         ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(UsbPrinter()));
 
         UsbBackend().UnplugAfterPages(0, kCutAfterPages, kPacketsIntoPage, 0);
-        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(PrintAgain(driver));
         ASSERT_TRUE(printEnded(1)) << "the job did not end";
-        ASSERT_TRUE(WaitJobEnded(driver));
         EXPECT_EQ(RecordedPopups(driver).back(), "ERROR|ERROR: Data transfer failure 6");
         EXPECT_TRUE(driver.WaitUntil([&] { return StatusBarState(driver) == "printer-panel.state.none"; }))
             << "the status bar still shows the printer: " << StatusBarState(driver);
@@ -299,9 +304,8 @@ TEST_F(EndToEndFaults, UsbUnplugMidJob)
         ASSERT_TRUE(driver.WaitUntil([&] { return StatusBarLink(driver) == "USB" && PrinterShown(driver); }))
             << "the status cycle did not find the printer again: " << StatusBarState(driver);
         ASSERT_TRUE(EndAbandonedTransfer(driver)) << "Stop did not make the printer ready";
-        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_TRUE(PrintAgain(driver));
         ASSERT_TRUE(printEnded(2)) << "the new print did not end";
-        ASSERT_TRUE(WaitJobEnded(driver));
         EXPECT_EQ(RecordedPopups(driver).back().rfind(" |Print: ", 0), 0u) << RecordedPopups(driver).back();
         EXPECT_FALSE(boxes.Acted()) << "a question came";
         ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(UsbPrinter()));
@@ -317,10 +321,7 @@ TEST_F(EndToEndFaults, UsbUnplugMidJob)
 TEST_F(EndToEndFaults, WifiReplyDropped)
 {
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_NO_FATAL_FAILURE(FollowPage(driver));
-        ASSERT_TRUE(RecordPopups(driver));
-        ASSERT_NO_FATAL_FAILURE(ConnectOpenWifiPrinter(driver));
-        ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
+        ASSERT_NO_FATAL_FAILURE(ReadyToPrint(driver, Link::kWifi));
         // The job-start program's first record is of type 6: its reply's first byte, alone in a
         // piece of its own, is also the byte that ends a reply.
         WifiServer().SplitNextReplyAfter(CMD_ROM, 1, 1, std::chrono::milliseconds(50));
@@ -328,7 +329,7 @@ TEST_F(EndToEndFaults, WifiReplyDropped)
         WifiServer().DropNextReplyAfter(CMD_COMMIT, CJobTransfer::kPagesPerBlock + 10);
         const int nConnections = WifiServer().Connections();
         BoxAnswerer boxes("YES");
-        ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-print"));
+        ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return !RecordedPopups(driver).empty(); }))
             << "the job did not end; boxes: " << ::testing::PrintToString(boxes.Texts());
         ASSERT_TRUE(WaitJobEnded(driver));
@@ -350,38 +351,28 @@ TEST_F(EndToEndFaults, WifiReplyDropped)
 }
 
 // Replies in the middle of a streamed job arrive in two pieces, the first of one byte: nothing is
-// shown and the slot holds the same records as a clean print of the same cube.
+// shown, no packet is sent again and the slot holds the job's records.
 TEST_F(EndToEndFaults, WifiRepliesSplit)
 {
     constexpr int kSplitReplies = 6;
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
-        ASSERT_TRUE(RecordPopups(driver));
-        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
-        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
-        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
+        ASSERT_NO_FATAL_FAILURE(ReadyToPrint(driver, Link::kWifi));
         BoxAnswerer boxes("NO");
-        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
             << "the job was not streamed";
         for (int n = 0; n < kSplitReplies; ++n)
             WifiServer().SplitNextReply(1, std::chrono::milliseconds(50));
         ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
-        const std::vector<std::uint8_t> split = SlotBytes(WifiPrinter().Jobs(), kSlot);
-        const std::size_t nPackets = WifiServer().PacketCounters().size();
-
-        ASSERT_TRUE(StartPrint(driver));
-        ASSERT_TRUE(WaitJobEnded(driver));
-        const std::vector<std::uint8_t> clean = SlotBytes(WifiPrinter().Jobs(), kSlot);
-        ASSERT_FALSE(clean.empty());
-        EXPECT_TRUE(split == clean) << "records lost, changed or sent twice: " << split.size() << " bytes, "
-                                    << clean.size() << " expected";
-        EXPECT_EQ(WifiServer().PacketCounters().size(), 2 * nPackets) << "packets were sent again";
+        // The job's packets are counted from 0; one sent again would repeat its number.
+        const std::vector<std::int32_t> counters = WifiServer().PacketCounters();
+        for (std::size_t i = 0; i < counters.size(); ++i)
+            ASSERT_EQ(counters[i], static_cast<std::int32_t>(i)) << "packets lost or sent again";
+        ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheLastJob(WifiPrinter()));
         EXPECT_FALSE(boxes.Acted()) << "a question came";
         const std::vector<std::string> popups = RecordedPopups(driver);
-        ASSERT_EQ(popups.size(), 2u) << ::testing::PrintToString(popups);
-        for (const std::string& popup : popups)
-            EXPECT_EQ(popup.rfind(" |Print: ", 0), 0u) << popup;
+        ASSERT_EQ(popups.size(), 1u) << ::testing::PrintToString(popups);
+        EXPECT_EQ(popups.front().rfind(" |Print: ", 0), 0u) << popups.front();
         ASSERT_TRUE(driver.CloseByCaption());
     });
     EXPECT_EQ(code, 0);
@@ -396,11 +387,8 @@ TEST_F(EndToEndFaults, ShutdownDuringTransfer)
 {
     std::filesystem::file_time_type closedAt;
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
-        ASSERT_TRUE(ConnectWifi(driver, kWifiPassword)) << "the Wi-Fi printer was not connected";
-        ASSERT_TRUE(OpenModel(driver, CubeFile().string())) << "the cube was not loaded";
-        ASSERT_TRUE(ChooseLayer(driver, "0.2")) << "the layer thickness was not chosen";
-        ASSERT_TRUE(StartPrint(driver));
+        ASSERT_NO_FATAL_FAILURE(ReadyToPrint(driver, Link::kWifi));
+        ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
             << "the job was not streamed";
         const std::size_t nWorkers = WorkerCounter::Shell().Running();
@@ -440,16 +428,18 @@ TEST_F(EndToEndFaults, ShutdownDuringTransfer)
 TEST_F(EndToEndFaults, ConnectNoAnswer)
 {
     const int code = Run([&](ProgramDriver& driver) {
-        ASSERT_TRUE(driver.WaitForMainPage()) << "the main page was not shown";
+        ASSERT_NO_FATAL_FAILURE(FollowPage(driver));
         ASSERT_TRUE(RecordPopups(driver));
         Responder().StaySilentOnConnect();
-        ASSERT_TRUE(PressWifiConnect(driver, kWifiPassword));
+        ASSERT_NO_FATAL_FAILURE(FindWifiPrinter(driver));
+        ASSERT_NO_FATAL_FAILURE(ConnectWifiPrinter(driver, kWifiPassword));
         ASSERT_TRUE(driver.WaitUntil([&] { return !RecordedPopups(driver).empty(); })) << "no failure was shown";
         EXPECT_EQ(RecordedPopups(driver), std::vector<std::string>{"ERROR|ERROR: Printer no response"});
         EXPECT_EQ(WifiServer().Connections(), 0);
         EXPECT_FALSE(CPrinterLink::Process().IsWifiMode()) << "the link was left in Wi-Fi mode";
         EXPECT_NE(StatusBarLink(driver), "Wi-Fi");
-        ASSERT_TRUE(ConnectUsb(driver)) << "the USB printer did not answer afterwards";
+        ASSERT_TRUE(driver.Click("#pr-close"));
+        ASSERT_NO_FATAL_FAILURE(ConnectUsbPrinter(driver)) << "the USB printer did not answer afterwards";
         EXPECT_EQ(RecordedPopups(driver).size(), 1u) << ::testing::PrintToString(RecordedPopups(driver));
         ASSERT_TRUE(driver.CloseByCaption());
     });
