@@ -101,7 +101,7 @@ public:
 private:
     int SendCommitCommand(std::int32_t nOffset);
     // Before a block is written again: resets the handshake variable, restoring the link when
-    // that fails. False when the caller cancelled.
+    // that fails, and empties the printer's program buffer. False when the caller cancelled.
     bool PrepareRepetition();
     bool AskForWifiLink();
     int QueryRoom(int& nRoom);

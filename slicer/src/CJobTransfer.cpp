@@ -259,16 +259,19 @@ bool CJobTransfer::AskForWifiLink()
 
 bool CJobTransfer::PrepareRepetition()
 {
-    if (SetSystemVar(SV_PAGE_HANDSHAKE, 0) == 1)
-        return true;
-    if (IsWifiMode()) {
-        if (!AskForWifiLink())
-            return false;
-    } else {
-        ConnectUSBPrinter(m_strSerial.c_str());
+    if (SetSystemVar(SV_PAGE_HANDSHAKE, 0) != 1) {
+        if (IsWifiMode()) {
+            if (!AskForWifiLink())
+                return false;
+        } else {
+            ConnectUSBPrinter(m_strSerial.c_str());
+        }
+        // The printer may have counted pages of the broken block before the link went.
+        SetSystemVar(SV_PAGE_HANDSHAKE, 0);
     }
-    // The printer may have counted pages of the broken block before the link went.
-    SetSystemVar(SV_PAGE_HANDSHAKE, 0);
+    // Packets of a page cut off by the failure wait in the printer's buffer, and the next commit
+    // would store them in front of the repeated page, shifting the slot's records.
+    ClearProgramBuf();
     return true;
 }
 

@@ -1,12 +1,7 @@
 #include "FaultRoad.h"
 
 #include "printing/CPrintModel.h"
-#include "printing/PrintingEnvironment.h"
-#include "printing/IPrintScene.h"
 
-#include <algorithm>
-#include <cmath>
-#include <list>
 #include <sstream>
 
 namespace fault_road {
@@ -86,72 +81,15 @@ bool PrinterShown(ProgramDriver& driver)
            state != "printer-panel.state.notPolled";
 }
 
-bool ConnectUsb(ProgramDriver& driver)
-{
-    return OpenPrinterPanel(driver) && Search(driver, "usb") &&
-           ClickWhenEnabled(driver, "#pr-usb-list li:not([data-stale]) .pr-connect") &&
-           driver.WaitUntil([&] { return StatusBarLink(driver) == "USB" && PrinterShown(driver); });
-}
-
-bool PressWifiConnect(ProgramDriver& driver, const std::string& strPassword)
+bool ConnectWifiAgain(ProgramDriver& driver, const std::string& strPassword)
 {
     return OpenPrinterPanel(driver) && Search(driver, "wifi") &&
            ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-password") &&
-           driver.TypeText(strPassword) && ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-connect");
-}
-
-bool ConnectWifi(ProgramDriver& driver, const std::string& strPassword)
-{
-    return PressWifiConnect(driver, strPassword) &&
+           driver.TypeText(strPassword) && ClickWhenEnabled(driver, "#pr-wifi-list li:not([data-stale]) .pr-connect") &&
            driver.WaitUntil([&] { return StatusBarLink(driver) == "Wi-Fi" && PrinterShown(driver); });
 }
 
-bool OpenModel(ProgramDriver& driver, const std::string& strPath)
-{
-    const auto sceneHasModel = [&driver] {
-        bool bModel = false;
-        driver.OnUiThread([&bModel] {
-            IPrintScene* scene = PrintingEnvironment::Scene();
-            bModel = scene != nullptr && !scene->IsSceneEmpty();
-        });
-        return bModel;
-    };
-    return driver.Click("#sd-open") &&
-           driver.WaitForScript("String(document.getElementById('sd-dialog').hidden)", "false") &&
-           driver.Click("#sd-tab-files") && driver.Click("#sd-file-path") && driver.TypeText(strPath) &&
-           driver.KeyChord({"Return"}) && driver.WaitUntil(sceneHasModel) && driver.KeyChord({"Escape"}) &&
-           driver.WaitForScript("String(document.getElementById('sd-dialog').hidden)", "true");
-}
-
-bool ChooseLayer(ProgramDriver& driver, const std::string& strThickness)
-{
-    if (PageSays(driver, "document.getElementById('pp-panel').hidden") && !driver.Click("#pp-open"))
-        return false;
-    const std::string chip = "(function(){var l=document.querySelectorAll('#pp-layer input');for(var i=0;i<l.length;"
-                             "++i){if(l[i].value==='" + strThickness + "')return i;}return -1;})()";
-    std::string index;
-    if (!driver.WaitUntil([&] { return (index = driver.Evaluate(chip)) != "-1"; }))
-        return false;
-    // A chip already chosen sends nothing when clicked: another one is chosen first.
-    const std::string other = index == "0" ? "1" : "0";
-    const auto modelsSliceAt = [&driver](double dThickness) {
-        bool bAll = false;
-        driver.OnUiThread([&bAll, dThickness] {
-            std::list<SliceParam> params;
-            if (IPrintScene* scene = PrintingEnvironment::Scene())
-                scene->GetVisibleSliceParams(params);
-            bAll = !params.empty() && std::all_of(params.begin(), params.end(), [dThickness](const SliceParam& p) {
-                return std::abs(p.dLayerThick - dThickness) < 1e-3;
-            });
-        });
-        return bAll;
-    };
-    const double dThickness = std::stod(strThickness);
-    return driver.Click("#pp-layer-" + other) && driver.WaitUntil([&] { return !modelsSliceAt(dThickness); }) &&
-           driver.Click("#pp-layer-" + index) && driver.WaitUntil([&] { return modelsSliceAt(dThickness); });
-}
-
-bool StartPrint(ProgramDriver& driver)
+bool PrintAgain(ProgramDriver& driver)
 {
     if (PageSays(driver, "document.getElementById('pp-panel').hidden") && !driver.Click("#pp-open"))
         return false;

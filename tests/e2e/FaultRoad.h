@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// The user's road to a print as the fault tests walk it, on the driver thread: the printer panel's
-// searches and connect buttons, the settings dialog's model-file field, the print panel's Print.
-// Each step answers false when the page did not get where the step leads within its bound.
+// What the fault tests need beyond ProgramWithPrinters' steps, on the driver thread: the popups
+// and the status bar as the user saw them, the steps back to a print once something failed, and
+// the records of a slot. Each step answers false when the page did not get where the step leads
+// within its bound.
 namespace fault_road {
 
 // Keeps every popup the page shows (its texts, in order) so a test can read them after the toast
@@ -27,24 +28,13 @@ bool PrinterShown(ProgramDriver& driver);
 // The link the status bar shows: "USB", "Wi-Fi" or empty.
 std::string StatusBarLink(ProgramDriver& driver);
 
-// Opens the printer panel, searches USB printers and connects the first one listed; waits until
-// the status bar shows the printer on USB
-// with its state.
-bool ConnectUsb(ProgramDriver& driver);
-// Opens the printer panel, searches network printers, types the password into the first listed
-// printer's field and presses its Connect.
-bool PressWifiConnect(ProgramDriver& driver, const std::string& strPassword);
-// Opens the printer panel, searches network printers and connects the first one listed with the
-// password typed into its field; waits until the status bar shows the printer on
+// Once a printer was lost: opens the printer panel, searches network printers again (rows of an
+// earlier search are not taken for the new ones), types the password into the first listed
+// printer's field and presses its Connect; waits until the status bar shows the printer on
 // Wi-Fi with its state.
-bool ConnectWifi(ProgramDriver& driver, const std::string& strPassword);
-// Loads a model file through the settings dialog's file field and closes the dialog.
-bool OpenModel(ProgramDriver& driver, const std::string& strPath);
-// Opens the print panel and chooses the layer thickness (as the panel lists it, "0.2"); waits
-// until every model of the scene is to be sliced with it.
-bool ChooseLayer(ProgramDriver& driver, const std::string& strThickness);
-// Opens the print panel and presses Print; waits until the job has started.
-bool StartPrint(ProgramDriver& driver);
+bool ConnectWifiAgain(ProgramDriver& driver, const std::string& strPassword);
+// Presses the print panel's Print again; waits until the job has started.
+bool PrintAgain(ProgramDriver& driver);
 // A printer that lost its link in the middle of a job never got the abort and still waits for
 // the rest of the transfer: when the status bar shows it sending, presses the print panel's Stop,
 // confirms, and waits until it is ready.

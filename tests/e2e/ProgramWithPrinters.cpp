@@ -200,7 +200,7 @@ void ProgramWithPrinters::SetUp()
     CPrinterLink::Process().Usb().SetBackend(m_usb);
 
     PrinterSimConfig wifi;
-    wifi.nFirmwareVersion = 346;
+    wifi.nFirmwareVersion = m_nWifiFirmware;
     wifi.nSerialNumber = static_cast<std::int32_t>(kWifiSerialNumber);
     m_wifiServer = std::make_unique<CSimWifiServer>(std::make_shared<CPrinterSimCore>(wifi));
     LoadRomPrograms(m_wifiServer->Core());

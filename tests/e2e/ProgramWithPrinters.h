@@ -38,6 +38,9 @@ protected:
     static constexpr std::string_view kWifiName = "Desk WiFi";
 
     void SetUp() override;
+
+    // The Wi-Fi printer's firmware, for a fixture to choose before SetUp: 347 takes jobs in blocks.
+    std::int32_t m_nWifiFirmware = 346;
     void TearDown() override;
 
     ProgramHost& Host() { return *m_host; }

@@ -171,15 +171,30 @@ TEST_F(BlockTest, AFailingResetReconnectsBySerialNumber)
 
 TEST_F(BlockTest, AnUnplugDuringABlockReconnectsAndRewritesTheBlock)
 {
-    // Ten pages in, the printer goes away until the host has looked for it three times.
-    backend->UnplugAfterCommands(0, 60, 3);
-    ProgCmdList records;
-    AppendNumbered(records, kBlock + 10);
-    ASSERT_EQ(transfer.SendRecordBlocks(records, true), 1);
-    EXPECT_FALSE(CommandsOf(Printer(), CMD_INFO).empty());
-    EXPECT_EQ(transfer.CommittedOffset(), 1400);
-    std::vector<ProgCmd> expected = Numbered(kBlock + 10);
-    expected.resize(2 * kBlock, ProgCmd::End());
-    EXPECT_EQ(FirstDifference(AsRecords(Printer().Jobs().SlotRecords(kSlot)), expected), -1);
-    EXPECT_EQ(Printer().GetVariable(193), 0);
+    struct Case {
+        const char* szName;
+        int nPages;
+        int nCommands;
+    };
+    // A page is five packets and its commit; the printer keeps what it buffered while it was away.
+    const Case cases[] = {
+        {"between two pages", 9, 6},
+        {"three packets into a page", 10, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        SetUp();
+        // The printer goes away until the host has looked for it three times.
+        backend->UnplugAfterPages(0, c.nPages, c.nCommands, 3);
+        ProgCmdList records;
+        AppendNumbered(records, kBlock + 10);
+        ASSERT_EQ(transfer.SendRecordBlocks(records, true), 1);
+        EXPECT_FALSE(CommandsOf(Printer(), CMD_INFO).empty());
+        EXPECT_EQ(transfer.CommittedOffset(), 1400);
+        std::vector<ProgCmd> expected = Numbered(kBlock + 10);
+        expected.resize(2 * kBlock, ProgCmd::End());
+        EXPECT_EQ(FirstDifference(AsRecords(Printer().Jobs().SlotRecords(kSlot)), expected), -1);
+        EXPECT_EQ(Printer().GetVariable(193), 0);
+        TearDown();
+    }
 }

@@ -47,6 +47,9 @@ public:
     // succeeds, its reply is lost); it is back at its place in the nEnumerations-th enumeration after
     // that (0: it stays away).
     void UnplugAfterCommands(int nPrinter, int nCommands, int nEnumerations);
+    // The same, its nCommands (at least 1) counted from the command after the one that stores
+    // the nPages-th page commit from now: a host's pace does not move where a job is cut.
+    void UnplugAfterPages(int nPrinter, int nPages, int nCommands, int nEnumerations);
     // The next nCount transfers (writes or reads) on the printer fail as if the cable glitched.
     void FailNextTransfers(int nPrinter, int nCount);
     // Makes SetPipeTimeout fail (a driver that refuses the pipe policy).

@@ -45,6 +45,10 @@ public:
     // As CloseOnNextReply, armed once the nCount-th next command nCommand (unshifted) has come:
     // a link lost in the middle of a job, after a given page commit, say.
     void CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount);
+    // As DropNextReply and SplitNextReply, armed the same way.
+    void DropNextReplyAfter(std::uint8_t nCommand, int nCount);
+    void SplitNextReplyAfter(std::uint8_t nCommand, int nCount, std::size_t nFirstBytes,
+                             std::chrono::milliseconds pause);
 
     // Packet counters of the program-data frames received, in order.
     std::vector<std::int32_t> PacketCounters() const;
@@ -62,6 +66,7 @@ private:
         std::chrono::milliseconds pause{0};
     };
 
+    void ArmAfter(const Fault& fault, std::uint8_t nCommand, int nCount);
     void Run();
     void Wake();
     void Serve(int hClient);
@@ -77,8 +82,13 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Fault> m_faults;
-    std::uint8_t m_nCloseAfterCommand = 0;
-    int m_nCloseAfterCount = 0;
+    // Faults waiting for their command; each joins m_faults when its count reaches 0.
+    struct ArmedFault {
+        Fault fault;
+        std::uint8_t nCommand;
+        int nCount;
+    };
+    std::vector<ArmedFault> m_armed;
     std::vector<std::int32_t> m_packetCounters;
     int m_nFrames = 0;
     std::vector<int> m_hostSockets;

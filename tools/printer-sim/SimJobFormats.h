@@ -58,7 +58,8 @@
 //   its page but does not count it (the block reports 49).
 // - FailHandshakeResets(n): the next n writes of variable kHandshakeVariable get no reply and
 //   change nothing.
-// - An unplug during a block is a fault of the USB side (CSimUsbBackend::UnplugAfterCommands).
+// - An unplug during a block is a fault of the USB side (CSimUsbBackend::UnplugAfterCommands,
+//   UnplugAfterPages).
 
 #include <cstdint>
 #include <limits>

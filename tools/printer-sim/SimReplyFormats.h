@@ -102,9 +102,9 @@
 //   with it (EndsWithAcknowledgement): a second one would stay in the stream and end the next
 //   reply early.
 // - Faults (each once, in the order given, on the next replies): a reply dropped, split into two
-//   writes, or the connection closed in its place; the close may wait for the n-th next command
-//   of a given code (a command without a reply, such as a page commit, arms it for the next
-//   reply).
+//   writes, or the connection closed in its place; each may wait for the n-th next
+//   command of a given code (a command without a reply, such as a page commit, arms it for the
+//   next reply).
 //
 // Discovery and connect service (CSimDiscoveryResponder), UDP on 127.0.0.1:
 // - A discovery request (0x1001, 18 bytes) gets one announcement (0x4001, 128 bytes: serial,

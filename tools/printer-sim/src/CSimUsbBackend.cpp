@@ -63,6 +63,15 @@ void CSimUsbBackend::UnplugAfterCommands(int nPrinter, int nCommands, int nEnume
     printer.nEnumerationsUntilReplug = nEnumerations;
 }
 
+void CSimUsbBackend::UnplugAfterPages(int nPrinter, int nPages, int nCommands, int nEnumerations)
+{
+    std::lock_guard lock(m_pState->mutex);
+    SimUsbPrinter& printer = m_pState->printers.at(static_cast<std::size_t>(nPrinter));
+    printer.nPagesBeforeUnplug = printer.pCore->Jobs().Commits().size() + static_cast<std::size_t>(std::max(nPages, 1));
+    printer.nCommandsAfterPages = nCommands;
+    printer.nEnumerationsUntilReplug = nEnumerations;
+}
+
 void CSimUsbBackend::FailNextTransfers(int nPrinter, int nCount)
 {
     std::lock_guard lock(m_pState->mutex);

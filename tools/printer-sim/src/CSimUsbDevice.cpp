@@ -135,12 +135,16 @@ UsbTransfer CSimUsbDevice::BulkWrite(std::uint8_t, const std::uint8_t* pData, in
     std::lock_guard lock(m_pState->mutex);
     if (!AliveLocked())
         return {UsbStatus::Failed, 0};
+    SimUsbPrinter& printer = Printer();
     for (CPrinterSimCore::Reply& reply : replies)
-        Printer().pending.push_back(std::move(reply));
-    if (Printer().nCommandsBeforeUnplug > 0 && --Printer().nCommandsBeforeUnplug == 0) {
-        Printer().bPresent = false;
-        ++Printer().nGeneration;
-        Printer().pending.clear();
+        printer.pending.push_back(std::move(reply));
+    if (printer.nPagesBeforeUnplug > 0 && pCore->Jobs().Commits().size() >= printer.nPagesBeforeUnplug) {
+        printer.nPagesBeforeUnplug = 0;
+        printer.nCommandsBeforeUnplug = printer.nCommandsAfterPages;
+    } else if (printer.nCommandsBeforeUnplug > 0 && --printer.nCommandsBeforeUnplug == 0) {
+        printer.bPresent = false;
+        ++printer.nGeneration;
+        printer.pending.clear();
     }
     return {UsbStatus::Ok, nLength};
 }

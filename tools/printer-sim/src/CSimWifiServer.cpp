@@ -140,9 +140,24 @@ void CSimWifiServer::CloseOnNextReply()
 
 void CSimWifiServer::CloseOnNextReplyAfter(std::uint8_t nCommand, int nCount)
 {
+    ArmAfter({FaultKind::kClose}, nCommand, nCount);
+}
+
+void CSimWifiServer::DropNextReplyAfter(std::uint8_t nCommand, int nCount)
+{
+    ArmAfter({FaultKind::kDrop}, nCommand, nCount);
+}
+
+void CSimWifiServer::SplitNextReplyAfter(std::uint8_t nCommand, int nCount, std::size_t nFirstBytes,
+                                         std::chrono::milliseconds pause)
+{
+    ArmAfter({FaultKind::kSplit, nFirstBytes, pause}, nCommand, nCount);
+}
+
+void CSimWifiServer::ArmAfter(const Fault& fault, std::uint8_t nCommand, int nCount)
+{
     std::lock_guard lock(m_mutex);
-    m_nCloseAfterCommand = nCommand;
-    m_nCloseAfterCount = nCount;
+    m_armed.push_back({fault, nCommand, nCount});
 }
 
 std::vector<std::int32_t> CSimWifiServer::PacketCounters() const
@@ -255,8 +270,14 @@ bool CSimWifiServer::HandleFrames(int hClient, std::vector<std::uint8_t>& buffer
             nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
         {
             std::lock_guard lock(m_mutex);
-            if (m_nCloseAfterCount > 0 && nCommand == m_nCloseAfterCommand && --m_nCloseAfterCount == 0)
-                m_faults.push_back({FaultKind::kClose});
+            for (auto armed = m_armed.begin(); armed != m_armed.end();) {
+                if (armed->nCommand == nCommand && --armed->nCount <= 0) {
+                    m_faults.push_back(armed->fault);
+                    armed = m_armed.erase(armed);
+                } else {
+                    ++armed;
+                }
+            }
         }
         for (const CPrinterSimCore::Reply& reply : m_pCore->HandleCommand(command))
             if (!SendReply(hClient, nCommand, reply))

@@ -3,6 +3,7 @@
 #include "tools/printer-sim/CPrinterSimCore.h"
 #include "tools/printer-sim/CSimUsbBackend.h"
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@ struct SimUsbPrinter {
     int nGeneration = 0; // changes at every unplug and replug; older handles are dead
     int nFailingTransfers = 0;
     int nCommandsBeforeUnplug = 0;              // counted down by commands; the printer leaves at 0
+    std::size_t nPagesBeforeUnplug = 0;         // commits the job store holds before that countdown starts
+    int nCommandsAfterPages = 0;                // the countdown's start once they are there
     int nEnumerationsUntilReplug = 0;           // counted down while away; the printer is back at 0
     std::deque<CPrinterSimCore::Reply> pending; // replies waiting on the IN pipe
 };
