@@ -48,7 +48,9 @@ def knot(n_around, n_tube, dx):
 
 def scan(n_lat, n_lon, seed):
     # A closed bumpy ellipsoid (32 x 38 x 41.5 mm half-axes) with patches of 1, 2 or 4 facets
-    # dropped until about 5 % of the facets are gone.
+    # dropped until about 5 % of the facets are gone. The rows run from the top pole down, so
+    # every facet is counter-clockwise seen from outside, as the slicer's robust outline needs:
+    # an inside-out surface reads as empty there.
     rnd = random.Random(seed)
 
     def radius(th, ph):
@@ -62,7 +64,7 @@ def scan(n_lat, n_lon, seed):
             ph = 2 * math.pi * j / n_lon
             r = radius(th, ph)
             row.append((32 * r * math.sin(th) * math.cos(ph), 38 * r * math.sin(th) * math.sin(ph),
-                        41.5 - 41.5 * r * math.cos(th)))
+                        41.5 + 41.5 * r * math.cos(th)))
         rows.append(row)
     top, bottom = (0.0, 0.0, 83.0), (0.0, 0.0, 0.0)
     facets = []
