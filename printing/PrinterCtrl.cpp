@@ -31,7 +31,10 @@ bool PrinterCtrl::Take(std::chrono::milliseconds retry)
     for (int i = 0; i < kAttempts; ++i) {
         if (TakeOnce())
             return true;
-        PrintingEnvironment::Clock().Sleep(retry);
+        // A call still waiting when the program exits gives up: let through after the shutdown's
+        // abort, a maintenance move would stop the printer's abort program and move the nozzle.
+        if (PrintingEnvironment::WaitAppExit(retry))
+            return false;
     }
     return false;
 }

@@ -135,7 +135,8 @@ private:
 
     // One locked test-and-set of bit 0; true when this caller now holds the gate.
     bool TakeOnce();
-    // kAttempts attempts, sleeping `retry` after each failed one.
+    // kAttempts attempts, sleeping `retry` after each failed one; false as soon as the program
+    // exits while it waits.
     bool Take(std::chrono::milliseconds retry);
 
     std::atomic<std::uint32_t> m_nBusy{0};

@@ -414,6 +414,9 @@ TEST_F(EndToEndFaults, ShutdownDuringTransfer)
     EXPECT_TRUE(std::none_of(abort, commands.end(), [](const CPrinterSimCore::Reply& c) {
         return !c.empty() && c[0] == CMD_PROGRAM;
     })) << "records were sent after the abort";
+    EXPECT_TRUE(std::none_of(abort, commands.end(), [](const CPrinterSimCore::Reply& c) {
+        return !c.empty() && (c[0] == CMD_STOP || c[0] == CMD_JOG_TO || c[0] == CMD_JOG);
+    })) << "the waiting move reached the printer after the abort";
     EXPECT_FALSE(InfoBlockComplete(WifiPrinter())) << "an aborted job is marked complete";
     EXPECT_FALSE(CPrintModel::IsJobActive());
     for (const std::thread* handle : {&g_hThreadLayer, &g_hThreadLayerMonitor, &g_hThreadPrint, &g_hThreadPrintMonitor,

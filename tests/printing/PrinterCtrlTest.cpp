@@ -489,6 +489,26 @@ TEST_F(RetakeTest, GivesUpOnlyAtExit)
     EXPECT_FALSE(gate.Retake()) << "after the exit it answers at once";
 }
 
+// A call still waiting for the gate when the program exits gives up instead of reaching the
+// printer after the shutdown's abort; a free gate is still taken at once.
+TEST_F(RetakeTest, AWaitingCallGivesUpAtExit)
+{
+    ASSERT_TRUE(gate.TryLock());
+    std::thread exiter([&] {
+        rig.Clock().Sleep(250ms);
+        rig.Exit();
+    });
+    int nCalls = 0;
+    const auto start = rig.Clock().Now();
+    EXPECT_EQ(gate.Call(-1, [&] { return ++nCalls; }), -1);
+    EXPECT_LT(rig.Clock().Now() - start, PrinterCtrl::kAttempts * PrinterCtrl::kCallRetry)
+        << "the call waited out its attempts";
+    exiter.join();
+    EXPECT_EQ(nCalls, 0);
+    gate.Unlock();
+    EXPECT_EQ(gate.Call(-1, [&] { return ++nCalls; }), 1);
+}
+
 // The print monitor's loop (free the gate for a question, take it back) beside a thread that
 // calls a wrapper over and over: the two are never inside at the same time.
 TEST_F(RetakeTest, NeverBesideAWrapperCall)
