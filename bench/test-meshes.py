@@ -42,8 +42,9 @@ def knot(n_around, n_tube, dx):
         for j in range(n_tube):
             a, b = pts[i][j], pts[(i + 1) % n_around][j]
             c, d = pts[(i + 1) % n_around][(j + 1) % n_tube], pts[i][(j + 1) % n_tube]
-            yield (a, b, c)
-            yield (a, c, d)
+            # Counter-clockwise seen from outside the tube, as the slicer's outlines need.
+            yield (a, c, b)
+            yield (a, d, c)
 
 
 def scan(n_lat, n_lon, seed):
