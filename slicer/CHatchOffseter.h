@@ -150,11 +150,22 @@ private:
     };
     static constexpr int NO_BAND_POINT = -1;
 
+    // A scanline's list. Most scanlines hold a few points, and a node block of the default size
+    // for each would be most of a region's memory: a list that a merge has just made gets one
+    // block of its own size (see StoreScanline).
+    struct ScanlineList : IntervalList {
+        // Only for an empty list, which holds no block.
+        void SetBlockSize(int nBlockSize) { m_nBlockSize = nBlockSize; }
+    };
+
     // ScanLayer, with every scanline's intervals moved by the offset (as Offset describes)
     // before they are stored when bOffset is set.
     void ScanSource(bool bOffset);
     // Moves the interval ends of one scanline by the offset.
     void OffsetIntervals(IntervalList* pList) const;
+    // Replaces the points of scanline k by those of merged, in one node block, and empties
+    // merged.
+    void StoreScanline(int k, IntervalList& merged);
     // Scans the closed polygon and inserts its intervals into the band crossings.
     void AddBandPiece(const std::vector<CPoint2D>& polygon);
     // Inserts the active edges' crossings (sorted by x; an odd last one dropped), with codes
@@ -166,7 +177,7 @@ private:
     int m_nCount = 0;
     double m_dFirstY = 0.0;
     // One array per grid, not one allocation per scanline: a layer lays dozens of grids.
-    std::unique_ptr<IntervalList[]> m_MainLists;
+    std::unique_ptr<ScanlineList[]> m_MainLists;
     // The band crossings of all scanlines in one array, each scanline's chained from its head
     // (empty until the first band piece): a layer's bands put a few crossings on each of
     // thousands of scanlines, which lists with node blocks of their own hold at several times

@@ -203,7 +203,7 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     m_dStep = dStep;
     m_nCount = nCount;
     if (nCount > 0)
-        m_MainLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(nCount));
+        m_MainLists = std::make_unique<ScanlineList[]>(static_cast<std::size_t>(nCount));
     return true;
 }
 
@@ -262,7 +262,7 @@ void CHatchOffseter::ScanSource(bool bOffset)
     if (!Init(dFirstY, dCount > 0.0 ? static_cast<int>(dCount) : 0, dStep))
         return;
 
-    // Offset in a scratch list first: a list keeps the node blocks of the points it drops.
+    // Offset in a scratch list first, so that the scanline gets only the points that stay.
     IntervalList scratch(kBlockSize);
     for (int k = 0; k < m_nCount; ++k) {
         processor.SetSweep(GetScanlineY(k));
@@ -272,8 +272,18 @@ void CHatchOffseter::ScanSource(bool bOffset)
         }
         AppendCrossings(processor, &scratch);
         OffsetIntervals(&scratch);
-        GetScanline(k)->AddTail(&scratch);
-        scratch.RemoveAll();
+        StoreScanline(k, scratch);
+    }
+}
+
+void CHatchOffseter::StoreScanline(int k, IntervalList& merged)
+{
+    ScanlineList& line = m_MainLists[static_cast<std::size_t>(k)];
+    line.RemoveAll();
+    if (merged.GetCount() > 0) {
+        line.SetBlockSize(merged.GetCount());
+        line.AddTail(&merged);
+        merged.RemoveAll();
     }
 }
 
@@ -400,8 +410,7 @@ void CHatchOffseter::InsertBandCrossings(int k, const std::vector<tagActiveEdge>
 void CHatchOffseter::MergeBands()
 {
     const bool bInward = m_nSide == SIDE_INWARD;
-    // The merge runs in a scratch list, so that a scanline keeps no node blocks for the band
-    // points that the merge drops again.
+    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
     IntervalList band(kBlockSize);
     IntervalList merged(kBlockSize);
     for (int k = 0; k < m_nCount; ++k) {
@@ -428,9 +437,7 @@ void CHatchOffseter::MergeBands()
         else
             UnionPL(&merged);
         FinishMerge(&merged);
-        pMain->RemoveAll();
-        pMain->AddTail(&merged);
-        merged.RemoveAll();
+        StoreScanline(k, merged);
     }
     m_BandPoints = {};
     m_BandHeads = {};
@@ -531,23 +538,26 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
     const int nFirst = std::max(c, 0);
     const int nEnd = std::min(m_nCount, pOther->m_nCount + c);
     const double dOtherShift = nType == COMBINE_SUBTRACT ? kSubtractShift : 0.0;
+    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
+    IntervalList merged(kBlockSize);
     IntervalList other(kBlockSize);
     for (int j = nFirst; j < nEnd; ++j) {
-        IntervalList* pList = GetScanline(j);
-        Relabel(pList, 0.0);
+        merged.AddTail(GetScanline(j));
+        Relabel(&merged, 0.0);
         other.AddTail(pOther->GetScanline(j - c));
         if (other.GetCount() % 2 != 0)
             other.RemoveTail();
         Relabel(&other, dOtherShift);
-        InsertToPL(pList, &other);
+        InsertToPL(&merged, &other);
         other.RemoveAll();
         if (nType == COMBINE_UNION)
-            UnionPL(pList);
+            UnionPL(&merged);
         else if (nType == COMBINE_SUBTRACT)
-            SubPL(pList);
+            SubPL(&merged);
         else
-            JoinPL(pList, 2);
-        FinishMerge(pList);
+            JoinPL(&merged, 2);
+        FinishMerge(&merged);
+        StoreScanline(j, merged);
     }
     if (nType == COMBINE_INTERSECT) {
         for (int k = 0; k < m_nCount; ++k) {
