@@ -125,9 +125,10 @@ public:
     int GetCount() const { return m_nCount; }
     double GetScanlineY(int k) const { return m_dFirstY + k * m_dStep; }
     // The interval list of scanline k (0 <= k < GetCount()); callers may fill or change it, as
-    // long as it stays sorted and alternating.
-    IntervalList* GetScanline(int k) { return &m_MainLists[static_cast<std::size_t>(k)]; }
-    const IntervalList* GetScanline(int k) const { return &m_MainLists[static_cast<std::size_t>(k)]; }
+    // long as it stays sorted and alternating. The grid's lists are made when one is first
+    // asked for to be changed: a region that stays empty holds none.
+    IntervalList* GetScanline(int k);
+    const IntervalList* GetScanline(int k) const;
 
     // The layer whose loops are scanned; not owned.
     CLayer* m_pSource = nullptr;
@@ -163,6 +164,8 @@ private:
     void ScanSource(bool bOffset);
     // Moves the interval ends of one scanline by the offset.
     void OffsetIntervals(IntervalList* pList) const;
+    // Scanline k's list, the grid's lists made first when there are none.
+    ScanlineList& Line(int k);
     // Replaces the points of scanline k by those of merged, in one node block, and empties
     // merged.
     void StoreScanline(int k, IntervalList& merged);
@@ -176,7 +179,8 @@ private:
     double m_dStep = 0.01;
     int m_nCount = 0;
     double m_dFirstY = 0.0;
-    // One array per grid, not one allocation per scanline: a layer lays dozens of grids.
+    // One array per grid, not one allocation per scanline: a layer lays dozens of grids. Null
+    // while every scanline is empty.
     std::unique_ptr<ScanlineList[]> m_MainLists;
     // The band crossings of all scanlines in one array, each scanline's chained from its head
     // (empty until the first band piece): a layer's bands put a few crossings on each of

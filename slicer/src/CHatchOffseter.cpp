@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -202,9 +203,25 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     m_dFirstY = dFirstY;
     m_dStep = dStep;
     m_nCount = nCount;
-    if (nCount > 0)
-        m_MainLists = std::make_unique<ScanlineList[]>(static_cast<std::size_t>(nCount));
     return true;
+}
+
+CHatchOffseter::ScanlineList& CHatchOffseter::Line(int k)
+{
+    if (!m_MainLists)
+        m_MainLists = std::make_unique<ScanlineList[]>(static_cast<std::size_t>(m_nCount));
+    return m_MainLists[static_cast<std::size_t>(k)];
+}
+
+CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k)
+{
+    return &Line(k);
+}
+
+const CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k) const
+{
+    static const IntervalList empty;
+    return m_MainLists ? &m_MainLists[static_cast<std::size_t>(k)] : &empty;
 }
 
 void CHatchOffseter::Clear()
@@ -278,7 +295,9 @@ void CHatchOffseter::ScanSource(bool bOffset)
 
 void CHatchOffseter::StoreScanline(int k, IntervalList& merged)
 {
-    ScanlineList& line = m_MainLists[static_cast<std::size_t>(k)];
+    if (!m_MainLists && merged.GetCount() == 0)
+        return;
+    ScanlineList& line = Line(k);
     line.RemoveAll();
     if (merged.GetCount() > 0) {
         line.SetBlockSize(merged.GetCount());
@@ -414,10 +433,10 @@ void CHatchOffseter::MergeBands()
     IntervalList band(kBlockSize);
     IntervalList merged(kBlockSize);
     for (int k = 0; k < m_nCount; ++k) {
-        IntervalList* pMain = GetScanline(k);
         const int nFirst = m_BandHeads.empty() ? NO_BAND_POINT : m_BandHeads[static_cast<std::size_t>(k)];
         if (nFirst == NO_BAND_POINT) {
-            FinishMerge(pMain);
+            if (m_MainLists)
+                FinishMerge(&m_MainLists[static_cast<std::size_t>(k)]);
             continue;
         }
         for (int n = nFirst; n != NO_BAND_POINT; n = m_BandPoints[static_cast<std::size_t>(n)].nNext) {
@@ -429,7 +448,7 @@ void CHatchOffseter::MergeBands()
             for (KS__POSITION pos = band.GetHeadPosition(); pos != nullptr;)
                 band.GetNext(pos).y += kSubtractShift;
         }
-        merged.AddTail(pMain);
+        merged.AddTail(std::as_const(*this).GetScanline(k));
         InsertToPL(&merged, &band);
         band.RemoveAll();
         if (bInward)
@@ -542,7 +561,7 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
     IntervalList merged(kBlockSize);
     IntervalList other(kBlockSize);
     for (int j = nFirst; j < nEnd; ++j) {
-        merged.AddTail(GetScanline(j));
+        merged.AddTail(std::as_const(*this).GetScanline(j));
         Relabel(&merged, 0.0);
         other.AddTail(pOther->GetScanline(j - c));
         if (other.GetCount() % 2 != 0)
@@ -559,10 +578,10 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
         FinishMerge(&merged);
         StoreScanline(j, merged);
     }
-    if (nType == COMBINE_INTERSECT) {
+    if (nType == COMBINE_INTERSECT && m_MainLists) {
         for (int k = 0; k < m_nCount; ++k) {
             if (k < nFirst || k >= nEnd)
-                GetScanline(k)->RemoveAll();
+                m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
         }
     }
     return true;
@@ -589,10 +608,12 @@ void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
 
 void CHatchOffseter::ToLoops(CLayer* pLayer, double dZ, double dTolerance)
 {
+    if (!m_MainLists)
+        return;
     RegionTracer tracer(m_dFirstY, m_dStep);
     for (int k = 0; k < m_nCount; ++k) {
-        tracer.AddScanline(GetScanline(k));
-        GetScanline(k)->RemoveAll();
+        tracer.AddScanline(&m_MainLists[static_cast<std::size_t>(k)]);
+        m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
     }
     if (pLayer == nullptr)
         return;
