@@ -129,6 +129,10 @@ public:
     // asked for to be changed: a region that stays empty holds none.
     IntervalList* GetScanline(int k);
     const IntervalList* GetScanline(int k) const;
+    // Replaces the points of scanline k by those of points (sorted and alternating), which is
+    // left empty. The scanline holds them in one node block of their number: a scanline filled
+    // this way costs less than one filled point by point.
+    void SetScanline(int k, IntervalList& points);
 
     // The layer whose loops are scanned; not owned.
     CLayer* m_pSource = nullptr;
@@ -153,7 +157,7 @@ private:
 
     // A scanline's list. Most scanlines hold a few points, and a node block of the default size
     // for each would be most of a region's memory: a list that a merge has just made gets one
-    // block of its own size (see StoreScanline).
+    // block of its own size (see SetScanline).
     struct ScanlineList : IntervalList {
         // Only for an empty list, which holds no block.
         void SetBlockSize(int nBlockSize) { m_nBlockSize = nBlockSize; }
@@ -166,9 +170,6 @@ private:
     void OffsetIntervals(IntervalList* pList) const;
     // Scanline k's list, the grid's lists made first when there are none.
     ScanlineList& Line(int k);
-    // Replaces the points of scanline k by those of merged, in one node block, and empties
-    // merged.
-    void StoreScanline(int k, IntervalList& merged);
     // Scans the closed polygon and inserts its intervals into the band crossings.
     void AddBandPiece(const std::vector<CPoint2D>& polygon);
     // Inserts the active edges' crossings (sorted by x; an odd last one dropped), with codes

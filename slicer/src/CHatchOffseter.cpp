@@ -283,26 +283,23 @@ void CHatchOffseter::ScanSource(bool bOffset)
     IntervalList scratch(kBlockSize);
     for (int k = 0; k < m_nCount; ++k) {
         processor.SetSweep(GetScanlineY(k));
-        if (!bOffset) {
-            AppendCrossings(processor, GetScanline(k));
-            continue;
-        }
         AppendCrossings(processor, &scratch);
-        OffsetIntervals(&scratch);
-        StoreScanline(k, scratch);
+        if (bOffset)
+            OffsetIntervals(&scratch);
+        SetScanline(k, scratch);
     }
 }
 
-void CHatchOffseter::StoreScanline(int k, IntervalList& merged)
+void CHatchOffseter::SetScanline(int k, IntervalList& points)
 {
-    if (!m_MainLists && merged.GetCount() == 0)
+    if (!m_MainLists && points.GetCount() == 0)
         return;
     ScanlineList& line = Line(k);
     line.RemoveAll();
-    if (merged.GetCount() > 0) {
-        line.SetBlockSize(merged.GetCount());
-        line.AddTail(&merged);
-        merged.RemoveAll();
+    if (points.GetCount() > 0) {
+        line.SetBlockSize(points.GetCount());
+        line.AddTail(&points);
+        points.RemoveAll();
     }
 }
 
@@ -456,7 +453,7 @@ void CHatchOffseter::MergeBands()
         else
             UnionPL(&merged);
         FinishMerge(&merged);
-        StoreScanline(k, merged);
+        SetScanline(k, merged);
     }
     m_BandPoints = {};
     m_BandHeads = {};
@@ -576,7 +573,7 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
         else
             JoinPL(&merged, 2);
         FinishMerge(&merged);
-        StoreScanline(j, merged);
+        SetScanline(j, merged);
     }
     if (nType == COMBINE_INTERSECT && m_MainLists) {
         for (int k = 0; k < m_nCount; ++k) {
