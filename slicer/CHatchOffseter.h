@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+struct tagActiveEdge;
+
 // A region of the plane held as intervals on equally spaced horizontal scanlines, and the
 // operations the slicing engine does on regions: building one from the loops of a layer with an
 // inward or outward offset, combining two by union, subtraction or intersection, and turning one
@@ -93,17 +95,17 @@ public:
     // fills each scanline with the source's crossings, paired by the even-odd rule (an odd last
     // crossing is dropped).
     void ScanLayer();
-    // Adds to the band lists, for every closed loop of the source, the band of width offset
+    // Adds to the band crossings, for every closed loop of the source, the band of width offset
     // along the loop on the side the region moves to (PolylineBand with the loop's points,
     // consecutive repeats dropped, in loop order inward and reversed outward).
     void AddBands();
     // Adds the band of width offset on the left of the polyline's direction of travel to the
-    // band lists. The polyline wraps around at its ends (the vertices at its ends take the other
+    // band crossings. The polyline wraps around at its ends (the vertices at its ends take the other
     // end as neighbour). Fewer than two points, or fewer than four with equal ends, add nothing.
     void PolylineBand(const std::vector<CPoint2D>& points);
-    // On every scanline: unites the band list, then subtracts it from the region (inward) or
-    // adds it (outward), closes gaps and drops intervals shorter than 0.01, and empties the
-    // band list.
+    // On every scanline: unites the band crossings, then subtracts them from the region
+    // (inward) or adds them (outward), closes gaps and drops intervals shorter than 0.01; the
+    // band crossings are emptied.
     void MergeBands();
 
     // The points by which the vertex P (previous neighbour A, next B) offsets the band: one or
@@ -123,12 +125,14 @@ public:
     int GetCount() const { return m_nCount; }
     double GetScanlineY(int k) const { return m_dFirstY + k * m_dStep; }
     // The interval list of scanline k (0 <= k < GetCount()); callers may fill or change it, as
-    // long as it stays sorted and alternating.
-    IntervalList* GetScanline(int k) { return &m_MainLists[static_cast<std::size_t>(k)]; }
-    const IntervalList* GetScanline(int k) const { return &m_MainLists[static_cast<std::size_t>(k)]; }
-    // The band list of scanline k, filled by PolylineBand and emptied by MergeBands. A region
-    // that is only combined never has band lists.
-    IntervalList* GetBandList(int k);
+    // long as it stays sorted and alternating. The grid's lists are made when one is first
+    // asked for to be changed: a region that stays empty holds none.
+    IntervalList* GetScanline(int k);
+    const IntervalList* GetScanline(int k) const;
+    // Replaces the points of scanline k by those of points (sorted and alternating), which is
+    // left empty. The scanline holds them in one node block of their number: a scanline filled
+    // this way costs less than one filled point by point.
+    void SetScanline(int k, IntervalList& points);
 
     // The layer whose loops are scanned; not owned.
     CLayer* m_pSource = nullptr;
@@ -142,15 +146,47 @@ public:
     double m_dCurvatureLimit = 0.0;
 
 private:
-    // Moves the interval ends of every scanline by the offset (see Offset).
-    void OffsetScanlines();
-    // Scans the closed polygon and inserts its intervals into the band lists.
+    // One crossing of a band piece with a scanline: its x, its code, and the next crossing of
+    // the same scanline in x order (an index into m_BandPoints, NO_BAND_POINT after the last).
+    struct BandPoint {
+        double x;
+        int nCode;
+        int nNext;
+    };
+    static constexpr int NO_BAND_POINT = -1;
+
+    // A scanline's list. Most scanlines hold a few points, and a node block of the default size
+    // for each would be most of a region's memory: a list that a merge has just made gets one
+    // block of its own size (see SetScanline).
+    struct ScanlineList : IntervalList {
+        // Only for an empty list, which holds no block.
+        void SetBlockSize(int nBlockSize) { m_nBlockSize = nBlockSize; }
+    };
+
+    // ScanLayer, with every scanline's intervals moved by the offset (as Offset describes)
+    // before they are stored when bOffset is set.
+    void ScanSource(bool bOffset);
+    // Moves the interval ends of one scanline by the offset.
+    void OffsetIntervals(IntervalList* pList) const;
+    // Scanline k's list, the grid's lists made first when there are none.
+    ScanlineList& Line(int k);
+    // Scans the closed polygon and inserts its intervals into the band crossings.
     void AddBandPiece(const std::vector<CPoint2D>& polygon);
+    // Inserts the active edges' crossings (sorted by x; an odd last one dropped), with codes
+    // alternating from start, into scanline k's band crossings; each goes after the crossings
+    // of equal x already there.
+    void InsertBandCrossings(int k, const std::vector<tagActiveEdge>& edges);
 
     double m_dStep = 0.01;
     int m_nCount = 0;
     double m_dFirstY = 0.0;
-    // One array per grid, not one allocation per scanline: a layer lays dozens of grids.
-    std::unique_ptr<IntervalList[]> m_MainLists;
-    std::unique_ptr<IntervalList[]> m_BandLists;
+    // One array per grid, not one allocation per scanline: a layer lays dozens of grids. Null
+    // while every scanline is empty.
+    std::unique_ptr<ScanlineList[]> m_MainLists;
+    // The band crossings of all scanlines in one array, each scanline's chained from its head
+    // (empty until the first band piece): a layer's bands put a few crossings on each of
+    // thousands of scanlines, which lists with node blocks of their own hold at several times
+    // the size.
+    std::vector<BandPoint> m_BandPoints;
+    std::vector<int> m_BandHeads;
 };

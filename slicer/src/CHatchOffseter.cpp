@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -110,24 +111,6 @@ void AppendCrossings(const CLayerProcessor& processor, IntervalList* pList)
         pList->AddTail(CPoint2D(edges[i].dX, i % 2 == 0 ? kStart : kEnd));
 }
 
-// Merges the processor's crossings at its sweep height, as alternating starts and ends (an odd
-// last crossing dropped), into the sorted list by x; a crossing goes after points of equal x.
-void MergeCrossings(const CLayerProcessor& processor, IntervalList* pList)
-{
-    const std::vector<tagActiveEdge>& edges = processor.GetActiveEdges();
-    const std::size_t nEven = edges.size() - edges.size() % 2;
-    KS__POSITION q = pList->GetHeadPosition();
-    for (std::size_t i = 0; i < nEven; ++i) {
-        const CPoint2D point(edges[i].dX, i % 2 == 0 ? kStart : kEnd);
-        while (q != nullptr && pList->GetAt(q).x <= point.x)
-            pList->GetNext(q);
-        if (q != nullptr)
-            pList->InsertBefore(q, point);
-        else
-            pList->AddTail(point);
-    }
-}
-
 // The scan converter of band pieces, one per thread: a layer's bands make thousands of small
 // pieces, and building a converter for each cost more than scanning them.
 CLayerProcessor& BandProcessor()
@@ -220,23 +203,33 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     m_dFirstY = dFirstY;
     m_dStep = dStep;
     m_nCount = nCount;
-    if (nCount > 0)
-        m_MainLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(nCount));
     return true;
+}
+
+CHatchOffseter::ScanlineList& CHatchOffseter::Line(int k)
+{
+    if (!m_MainLists)
+        m_MainLists = std::make_unique<ScanlineList[]>(static_cast<std::size_t>(m_nCount));
+    return m_MainLists[static_cast<std::size_t>(k)];
+}
+
+CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k)
+{
+    return &Line(k);
+}
+
+const CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k) const
+{
+    static const IntervalList empty;
+    return m_MainLists ? &m_MainLists[static_cast<std::size_t>(k)] : &empty;
 }
 
 void CHatchOffseter::Clear()
 {
     m_MainLists.reset();
-    m_BandLists.reset();
+    m_BandPoints = {};
+    m_BandHeads = {};
     m_nCount = 0;
-}
-
-CHatchOffseter::IntervalList* CHatchOffseter::GetBandList(int k)
-{
-    if (!m_BandLists)
-        m_BandLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(m_nCount));
-    return &m_BandLists[static_cast<std::size_t>(k)];
 }
 
 CLayer* CHatchOffseter::Offset(double dZ, double dTolerance, int nMode)
@@ -244,8 +237,7 @@ CLayer* CHatchOffseter::Offset(double dZ, double dTolerance, int nMode)
     if (m_dStep >= kPolygonStep && nMode == MODE_LOOPS)
         return OffsetLoopLayer(m_pSource, m_dOffset, m_nSide, dZ);
 
-    ScanLayer();
-    OffsetScanlines();
+    ScanSource(true);
     if (m_dOffset >= kMinBandOffset)
         AddBands();
     MergeBands();
@@ -262,6 +254,11 @@ CLayer* CHatchOffseter::Offset(double dZ, double dTolerance, int nMode)
 }
 
 void CHatchOffseter::ScanLayer()
+{
+    ScanSource(false);
+}
+
+void CHatchOffseter::ScanSource(bool bOffset)
 {
     const double dStep = m_dStep;
     Clear();
@@ -282,22 +279,38 @@ void CHatchOffseter::ScanLayer()
     if (!Init(dFirstY, dCount > 0.0 ? static_cast<int>(dCount) : 0, dStep))
         return;
 
+    // Offset in a scratch list first, so that the scanline gets only the points that stay.
+    IntervalList scratch(kBlockSize);
     for (int k = 0; k < m_nCount; ++k) {
         processor.SetSweep(GetScanlineY(k));
-        AppendCrossings(processor, GetScanline(k));
+        AppendCrossings(processor, &scratch);
+        if (bOffset)
+            OffsetIntervals(&scratch);
+        SetScanline(k, scratch);
     }
 }
 
-void CHatchOffseter::OffsetScanlines()
+void CHatchOffseter::SetScanline(int k, IntervalList& points)
+{
+    if (!m_MainLists && points.GetCount() == 0)
+        return;
+    ScanlineList& line = Line(k);
+    line.RemoveAll();
+    if (points.GetCount() > 0) {
+        line.SetBlockSize(points.GetCount());
+        line.AddTail(&points);
+        points.RemoveAll();
+    }
+}
+
+void CHatchOffseter::OffsetIntervals(IntervalList* pList) const
 {
     const double dMove = m_dOffset * std::max(0.0, 1.0 - m_dCurvatureLimit);
     const double dVanish = kVanishFactor * m_dOffset;
-    for (int k = 0; k < m_nCount; ++k) {
-        if (m_nSide == SIDE_INWARD)
-            ShrinkIntervals(GetScanline(k), dMove, dVanish);
-        else
-            GrowIntervals(GetScanline(k), dMove, dVanish);
-    }
+    if (m_nSide == SIDE_INWARD)
+        ShrinkIntervals(pList, dMove, dVanish);
+    else
+        GrowIntervals(pList, dMove, dVanish);
 }
 
 void CHatchOffseter::AddBands()
@@ -383,31 +396,67 @@ void CHatchOffseter::AddBandPiece(const std::vector<CPoint2D>& polygon)
             break;
         processor.SetSweep(y);
         if (processor.GetActiveEdges().size() >= 2)
-            MergeCrossings(processor, GetBandList(k));
+            InsertBandCrossings(k, processor.GetActiveEdges());
+    }
+}
+
+void CHatchOffseter::InsertBandCrossings(int k, const std::vector<tagActiveEdge>& edges)
+{
+    if (m_BandHeads.empty())
+        m_BandHeads.assign(static_cast<std::size_t>(m_nCount), NO_BAND_POINT);
+    int& nHead = m_BandHeads[static_cast<std::size_t>(k)];
+    // The crossing after which the next one goes (NO_BAND_POINT: at the head), and the one
+    // before which it goes.
+    int nPrev = NO_BAND_POINT;
+    int nNext = nHead;
+    const std::size_t nEven = edges.size() - edges.size() % 2;
+    for (std::size_t i = 0; i < nEven; ++i) {
+        const double x = edges[i].dX;
+        while (nNext != NO_BAND_POINT && m_BandPoints[static_cast<std::size_t>(nNext)].x <= x) {
+            nPrev = nNext;
+            nNext = m_BandPoints[static_cast<std::size_t>(nNext)].nNext;
+        }
+        const int nNew = static_cast<int>(m_BandPoints.size());
+        m_BandPoints.push_back({x, static_cast<int>(i % 2), nNext});
+        (nPrev == NO_BAND_POINT ? nHead : m_BandPoints[static_cast<std::size_t>(nPrev)].nNext) = nNew;
+        nPrev = nNew;
     }
 }
 
 void CHatchOffseter::MergeBands()
 {
     const bool bInward = m_nSide == SIDE_INWARD;
+    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
+    IntervalList band(kBlockSize);
+    IntervalList merged(kBlockSize);
     for (int k = 0; k < m_nCount; ++k) {
-        IntervalList* pMain = GetScanline(k);
-        IntervalList* pBand = GetBandList(k);
-        if (pBand->GetCount() > 0) {
-            UnionPL(pBand);
-            if (bInward) {
-                for (KS__POSITION pos = pBand->GetHeadPosition(); pos != nullptr;)
-                    pBand->GetNext(pos).y += kSubtractShift;
-            }
-            InsertToPL(pMain, pBand);
-            if (bInward)
-                SubPL(pMain);
-            else
-                UnionPL(pMain);
-            pBand->RemoveAll();
+        const int nFirst = m_BandHeads.empty() ? NO_BAND_POINT : m_BandHeads[static_cast<std::size_t>(k)];
+        if (nFirst == NO_BAND_POINT) {
+            if (m_MainLists)
+                FinishMerge(&m_MainLists[static_cast<std::size_t>(k)]);
+            continue;
         }
-        FinishMerge(pMain);
+        for (int n = nFirst; n != NO_BAND_POINT; n = m_BandPoints[static_cast<std::size_t>(n)].nNext) {
+            const BandPoint& point = m_BandPoints[static_cast<std::size_t>(n)];
+            band.AddTail(CPoint2D(point.x, point.nCode == 0 ? kStart : kEnd));
+        }
+        UnionPL(&band);
+        if (bInward) {
+            for (KS__POSITION pos = band.GetHeadPosition(); pos != nullptr;)
+                band.GetNext(pos).y += kSubtractShift;
+        }
+        merged.AddTail(std::as_const(*this).GetScanline(k));
+        InsertToPL(&merged, &band);
+        band.RemoveAll();
+        if (bInward)
+            SubPL(&merged);
+        else
+            UnionPL(&merged);
+        FinishMerge(&merged);
+        SetScanline(k, merged);
     }
+    m_BandPoints = {};
+    m_BandHeads = {};
 }
 
 int CHatchOffseter::OffsetVertex(const CPoint2D& A, const CPoint2D& P, const CPoint2D& B, double dScaled,
@@ -505,28 +554,31 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
     const int nFirst = std::max(c, 0);
     const int nEnd = std::min(m_nCount, pOther->m_nCount + c);
     const double dOtherShift = nType == COMBINE_SUBTRACT ? kSubtractShift : 0.0;
+    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
+    IntervalList merged(kBlockSize);
     IntervalList other(kBlockSize);
     for (int j = nFirst; j < nEnd; ++j) {
-        IntervalList* pList = GetScanline(j);
-        Relabel(pList, 0.0);
+        merged.AddTail(std::as_const(*this).GetScanline(j));
+        Relabel(&merged, 0.0);
         other.AddTail(pOther->GetScanline(j - c));
         if (other.GetCount() % 2 != 0)
             other.RemoveTail();
         Relabel(&other, dOtherShift);
-        InsertToPL(pList, &other);
+        InsertToPL(&merged, &other);
         other.RemoveAll();
         if (nType == COMBINE_UNION)
-            UnionPL(pList);
+            UnionPL(&merged);
         else if (nType == COMBINE_SUBTRACT)
-            SubPL(pList);
+            SubPL(&merged);
         else
-            JoinPL(pList, 2);
-        FinishMerge(pList);
+            JoinPL(&merged, 2);
+        FinishMerge(&merged);
+        SetScanline(j, merged);
     }
-    if (nType == COMBINE_INTERSECT) {
+    if (nType == COMBINE_INTERSECT && m_MainLists) {
         for (int k = 0; k < m_nCount; ++k) {
             if (k < nFirst || k >= nEnd)
-                GetScanline(k)->RemoveAll();
+                m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
         }
     }
     return true;
@@ -553,10 +605,12 @@ void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
 
 void CHatchOffseter::ToLoops(CLayer* pLayer, double dZ, double dTolerance)
 {
+    if (!m_MainLists)
+        return;
     RegionTracer tracer(m_dFirstY, m_dStep);
     for (int k = 0; k < m_nCount; ++k) {
-        tracer.AddScanline(GetScanline(k));
-        GetScanline(k)->RemoveAll();
+        tracer.AddScanline(&m_MainLists[static_cast<std::size_t>(k)]);
+        m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
     }
     if (pLayer == nullptr)
         return;

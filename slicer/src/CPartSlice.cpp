@@ -25,19 +25,16 @@ constexpr int kBandMargin = 4;
 // closed outline would.
 void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
 {
+    CHatchOffseter::IntervalList scanned;
     for (int k = 0; k < region.GetCount(); ++k) {
         processor.SetSweep(region.GetScanlineY(k));
-        CHatchOffseter::IntervalList* pList = region.GetScanline(k);
-        pList->RemoveAll();
         bool bOpen = false;
         bool bPending = false;
         double dStart = 0.0;
         double dEnd = 0.0;
-        auto addInterval = [pList](double x0, double x1) {
-            CPoint2D start(x0, 0.0);
-            CPoint2D end(x1, 1.0);
-            pList->AddTail(start);
-            pList->AddTail(end);
+        auto addInterval = [&scanned](double x0, double x1) {
+            scanned.AddTail(CPoint2D(x0, 0.0));
+            scanned.AddTail(CPoint2D(x1, 1.0));
         };
         for (const tagActiveEdge& edge : processor.GetActiveEdges()) {
             if (edge.IsUpward()) {
@@ -56,6 +53,7 @@ void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
         }
         if (bPending)
             addInterval(dStart, dEnd);
+        region.SetScanline(k, scanned);
     }
 }
 

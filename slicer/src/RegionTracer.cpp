@@ -2,9 +2,9 @@
 
 namespace {
 
-// Smallest index whose value is at least x in an ascending vector (its size when none). On a
-// vector out of order it still ends, at some index.
-int FirstAtLeast(const std::vector<double>& values, double x)
+// Smallest index whose value is at least x in ascending values (their count when none). On
+// values out of order it still ends, at some index.
+int FirstAtLeast(std::span<const double> values, double x)
 {
     int nLow = 0;
     int nHigh = static_cast<int>(values.size());
@@ -18,8 +18,8 @@ int FirstAtLeast(const std::vector<double>& values, double x)
     return nLow;
 }
 
-// Largest index whose value is at most x in an ascending vector (-1 when none).
-int LastAtMost(const std::vector<double>& values, double x)
+// Largest index whose value is at most x in ascending values (-1 when none).
+int LastAtMost(std::span<const double> values, double x)
 {
     int nLow = 0;
     int nHigh = static_cast<int>(values.size());
@@ -39,33 +39,48 @@ RegionTracer::RegionTracer(double dFirstY, double dStep) : m_dFirstY(dFirstY), m
 
 void RegionTracer::AddScanline(const PointList* pList)
 {
-    Scanline& line = m_Lines.emplace_back();
+    const std::size_t nFirst = m_Left.size();
     for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
         const double dStart = pList->GetNext(pos).x;
         if (pos == nullptr)
             break;
-        line.left.push_back(dStart);
-        line.right.push_back(pList->GetNext(pos).x);
+        m_Left.push_back(dStart);
+        m_Right.push_back(pList->GetNext(pos).x);
     }
-    line.leftVisited.assign(line.left.size(), 0);
-    line.rightVisited.assign(line.right.size(), 0);
-    m_nUnvisited += 2 * static_cast<int>(line.left.size());
+    m_LeftVisited.resize(m_Left.size(), 0);
+    m_RightVisited.resize(m_Right.size(), 0);
+    m_LineStarts.push_back(static_cast<int>(m_Left.size()));
+    m_nUnvisited += 2 * static_cast<int>(m_Left.size() - nFirst);
+}
+
+std::span<const double> RegionTracer::Ends(int nLine, bool bRight) const
+{
+    const std::vector<double>& ends = bRight ? m_Right : m_Left;
+    const auto nFirst = static_cast<std::size_t>(m_LineStarts[static_cast<std::size_t>(nLine)]);
+    const auto nEnd = static_cast<std::size_t>(m_LineStarts[static_cast<std::size_t>(nLine) + 1]);
+    return std::span<const double>(ends).subspan(nFirst, nEnd - nFirst);
+}
+
+std::size_t RegionTracer::Index(int nLine, int nInterval) const
+{
+    return static_cast<std::size_t>(m_LineStarts[static_cast<std::size_t>(nLine)] + nInterval);
 }
 
 RegionTracer::End RegionTracer::Successor(const End& end) const
 {
-    const Scanline& line = m_Lines[static_cast<std::size_t>(end.nLine)];
+    const std::span<const double> left = Ends(end.nLine, false);
+    const std::span<const double> right = Ends(end.nLine, true);
     const auto i = static_cast<std::size_t>(end.nInterval);
-    const double dLeft = line.left[i];
-    const double dRight = line.right[i];
+    const double dLeft = left[i];
+    const double dRight = right[i];
+    const int nLines = static_cast<int>(m_LineStarts.size()) - 1;
     if (!end.bRight) {
         // Up the left side.
-        if (end.nLine + 1 < static_cast<int>(m_Lines.size())) {
-            const Scanline& above = m_Lines[static_cast<std::size_t>(end.nLine + 1)];
-            const int j = FirstAtLeast(above.right, dLeft);
-            if (j < static_cast<int>(above.left.size()) &&
-                above.left[static_cast<std::size_t>(j)] <= dRight) {
-                if (i > 0 && above.left[static_cast<std::size_t>(j)] <= line.right[i - 1])
+        if (end.nLine + 1 < nLines) {
+            const std::span<const double> aboveLeft = Ends(end.nLine + 1, false);
+            const int j = FirstAtLeast(Ends(end.nLine + 1, true), dLeft);
+            if (j < static_cast<int>(aboveLeft.size()) && aboveLeft[static_cast<std::size_t>(j)] <= dRight) {
+                if (i > 0 && aboveLeft[static_cast<std::size_t>(j)] <= right[i - 1])
                     return {end.nLine, end.nInterval - 1, true};
                 return {end.nLine + 1, j, false};
             }
@@ -74,10 +89,10 @@ RegionTracer::End RegionTracer::Successor(const End& end) const
     }
     // Down the right side.
     if (end.nLine > 0) {
-        const Scanline& below = m_Lines[static_cast<std::size_t>(end.nLine - 1)];
-        const int j = LastAtMost(below.left, dRight);
-        if (j >= 0 && below.right[static_cast<std::size_t>(j)] >= dLeft) {
-            if (i + 1 < line.left.size() && below.right[static_cast<std::size_t>(j)] >= line.left[i + 1])
+        const std::span<const double> belowRight = Ends(end.nLine - 1, true);
+        const int j = LastAtMost(Ends(end.nLine - 1, false), dRight);
+        if (j >= 0 && belowRight[static_cast<std::size_t>(j)] >= dLeft) {
+            if (i + 1 < left.size() && belowRight[static_cast<std::size_t>(j)] >= left[i + 1])
                 return {end.nLine, end.nInterval + 1, false};
             return {end.nLine - 1, j, true};
         }
@@ -87,9 +102,7 @@ RegionTracer::End RegionTracer::Successor(const End& end) const
 
 bool RegionTracer::Visit(const End& end)
 {
-    Scanline& line = m_Lines[static_cast<std::size_t>(end.nLine)];
-    std::vector<char>& visited = end.bRight ? line.rightVisited : line.leftVisited;
-    char& flag = visited[static_cast<std::size_t>(end.nInterval)];
+    char& flag = (end.bRight ? m_RightVisited : m_LeftVisited)[Index(end.nLine, end.nInterval)];
     if (flag != 0)
         return false;
     flag = 1;
@@ -99,16 +112,17 @@ bool RegionTracer::Visit(const End& end)
 
 CPoint2D RegionTracer::PointOf(const End& end) const
 {
-    const Scanline& line = m_Lines[static_cast<std::size_t>(end.nLine)];
-    const auto i = static_cast<std::size_t>(end.nInterval);
-    return {end.bRight ? line.right[i] : line.left[i], m_dFirstY + end.nLine * m_dStep};
+    const std::size_t n = Index(end.nLine, end.nInterval);
+    return {end.bRight ? m_Right[n] : m_Left[n], m_dFirstY + end.nLine * m_dStep};
 }
 
 void RegionTracer::Trace(const std::function<void(PointList*)>& onLoop)
 {
     std::vector<CPoint2D> points;
-    for (int k = 0; k < static_cast<int>(m_Lines.size()); ++k) {
-        for (int i = 0; i < static_cast<int>(m_Lines[static_cast<std::size_t>(k)].left.size()); ++i) {
+    const int nLines = static_cast<int>(m_LineStarts.size()) - 1;
+    for (int k = 0; k < nLines; ++k) {
+        const int nIntervals = static_cast<int>(Ends(k, false).size());
+        for (int i = 0; i < nIntervals; ++i) {
             const End start{k, i, false};
             if (!Visit(start))
                 continue;

@@ -3,7 +3,9 @@
 #include "geometry/CPoint2D.h"
 #include "geometry/KS_CList.h"
 
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <vector>
 
 // Traces the boundary of a region of scanline intervals into closed polygons.
@@ -34,12 +36,6 @@ public:
     void Trace(const std::function<void(PointList*)>& onLoop);
 
 private:
-    struct Scanline {
-        std::vector<double> left;
-        std::vector<double> right;
-        std::vector<char> leftVisited;
-        std::vector<char> rightVisited;
-    };
     struct End {
         int nLine;
         int nInterval;
@@ -51,9 +47,19 @@ private:
     // Marks the end visited; true when it was not visited before.
     bool Visit(const End& end);
     CPoint2D PointOf(const End& end) const;
+    // The left or right ends of a scanline's intervals, ascending.
+    std::span<const double> Ends(int nLine, bool bRight) const;
+    // The index of interval nInterval of scanline nLine in the arrays below.
+    std::size_t Index(int nLine, int nInterval) const;
 
     double m_dFirstY;
     double m_dStep;
-    std::vector<Scanline> m_Lines;
+    // The intervals of all scanlines one after another, scanline k's from m_LineStarts[k] to
+    // m_LineStarts[k + 1]: one array each rather than a few small ones per scanline.
+    std::vector<double> m_Left;
+    std::vector<double> m_Right;
+    std::vector<char> m_LeftVisited;
+    std::vector<char> m_RightVisited;
+    std::vector<int> m_LineStarts{0};
     int m_nUnvisited = 0;
 };

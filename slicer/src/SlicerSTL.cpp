@@ -113,14 +113,16 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
             return -1;
 
         // Both copies are made before either output changes, so a failure leaves both as they were.
+        // Each of the pipeline's layers goes once it is copied, so that the layers are not held
+        // twice over.
         auto pFull = std::make_unique<CLayerModel>();
         auto pPreview = std::make_unique<CLayerModel>();
         bool bKeep = pParam->bNoRaft == 0;
-        KS__POSITION pos = pSlice->m_LayerModel.GetHeadLayerPos();
-        while (pos) {
-            CLayer* pSource = pSlice->m_LayerModel.GetNextLayer(pos);
+        CLayerModel& sliced = pSlice->m_LayerModel;
+        for (KS__POSITION pos = sliced.GetHeadLayerPos(); pos; pos = sliced.GetHeadLayerPos()) {
             auto pCopy = std::make_unique<CLayer>();
-            pCopy->CopyLayer(pSource);
+            pCopy->CopyLayer(sliced.GetLayerAt(pos));
+            sliced.RemoveHeadLayer();
             if (!bKeep && pCopy->m_RootLoopList.IsEmpty())
                 continue;
             bKeep = true;

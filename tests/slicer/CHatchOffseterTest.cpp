@@ -210,6 +210,63 @@ TEST(HatchOffseterTest, CombineWithAnEmptyRegion)
     }
 }
 
+TEST(HatchOffseterTest, GridNeverFilledCombinesAndTracesAsEmpty)
+{
+    // A grid laid but never filled, combined with an empty or a filled grid of the same lines.
+    struct Case {
+        int nType;
+        bool bOtherFilled;
+        Intervals expected;
+    };
+    const Case cases[] = {
+        {CHatchOffseter::COMBINE_UNION, false, {}},
+        {CHatchOffseter::COMBINE_UNION, true, {{0, 1}}},
+        {CHatchOffseter::COMBINE_SUBTRACT, true, {}},
+        {CHatchOffseter::COMBINE_INTERSECT, true, {}},
+    };
+    for (const Case& c : cases) {
+        CHatchOffseter region;
+        region.Init(0.0, 10, 0.1);
+        CHatchOffseter other;
+        other.Init(0.0, 10, 0.1);
+        if (c.bOtherFilled)
+            FillRegion(other, 0.0, 10, {{0, 1}});
+        ASSERT_TRUE(region.Combine(&other, c.nType));
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(IntervalsOf(region, k), c.expected) << "type " << c.nType << ", line " << k;
+    }
+
+    CHatchOffseter region;
+    region.Init(0.0, 10, 0.1);
+    CLayer traced;
+    region.ToLoops(&traced, 0, 0.01);
+    EXPECT_EQ(traced.m_RootLoopList.GetCount(), 0);
+    SetIntervals(region, 4, {{2, 3}});
+    EXPECT_EQ(IntervalsOf(region, 4), Intervals({{2, 3}}));
+    EXPECT_TRUE(IntervalsOf(region, 5).empty());
+}
+
+TEST(HatchOffseterTest, BandLaidTwiceGivesTheRegionOfBandLaidOnce)
+{
+    // Every crossing of the second band meets one of equal x from the first.
+    const std::vector<CPoint2D> polyline = {{0, 0}, {4, 0.3}, {5, 3}, {1, 2.5}};
+    for (int nSide : {CHatchOffseter::SIDE_INWARD, CHatchOffseter::SIDE_OUTWARD}) {
+        CHatchOffseter once;
+        CHatchOffseter twice;
+        for (CHatchOffseter* pRegion : {&once, &twice}) {
+            FillRegion(*pRegion, -1.0, 50, {{-0.5, 2}});
+            pRegion->m_dOffset = 0.3;
+            pRegion->m_nSide = nSide;
+            pRegion->PolylineBand(polyline);
+        }
+        twice.PolylineBand(polyline);
+        once.MergeBands();
+        twice.MergeBands();
+        for (int k = 0; k < 50; ++k)
+            EXPECT_EQ(IntervalsOf(twice, k), IntervalsOf(once, k)) << "side " << nSide << ", line " << k;
+    }
+}
+
 TEST(HatchOffseterTest, CombineRefusesOtherStepsAndTypes)
 {
     CHatchOffseter region;
