@@ -81,11 +81,12 @@ private:
         }
     }
 
-    // Objects that ResetForTests forgot; held here so that they stay reachable.
+    // Objects that ResetForTests forgot; held here so that they stay reachable. The list itself
+    // is never destroyed: the leak check at exit runs after the static objects are gone.
     static std::vector<T*>& Retired()
     {
-        static std::vector<T*> retired;
-        return retired;
+        static auto* retired = new std::vector<T*>;
+        return *retired;
     }
 
     // Held while the object is made, destroyed or forgotten.

@@ -24,7 +24,8 @@ function(kestrune_test name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${dir})
   # Parameter values stay out of the test names: a value printed as raw bytes holds addresses,
   # which would give a test another name on every build.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 300 ${KESTRUNE_TEST_PROPERTIES})
 endfunction()
 
 # kestrune_fuzz_target(<name> LIBS <libs>...) builds tests/fuzz/<name>.cpp, whose
@@ -41,7 +42,7 @@ function(kestrune_fuzz_target name)
   else()
     add_executable(${name} ${dir}/${name}.cpp ${dir}/support/SeedReplay.cpp)
     add_test(NAME ${name}_seeds COMMAND ${name} ${dir}/${name})
-    set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 120)
+    set_tests_properties(${name}_seeds PROPERTIES TIMEOUT 120 ${KESTRUNE_TEST_PROPERTIES})
   endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${dir})

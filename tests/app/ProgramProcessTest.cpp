@@ -41,7 +41,8 @@ pid_t StartProgram(const fs::path& root, const std::optional<std::string>& displ
                                     "XDG_CACHE_HOME=" + (root / "cache").string(),
                                     "HOME=" + root.string(),
                                     "NO_AT_BRIDGE=1"};
-    for (const char* name : {"DISPLAY", "PATH", "XAUTHORITY"})
+    // The sanitizer build's options hold for the program as for the test.
+    for (const char* name : {"DISPLAY", "PATH", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* value = std::getenv(name); value != nullptr && (!display || name != std::string("DISPLAY")))
             env.push_back(std::string(name) + "=" + value);
     if (display && !display->empty())

@@ -3,6 +3,7 @@
 
 #include "app/AppShutdown.h"
 #include "printerlink/CPrinterLink.h"
+#include "printerlink/PrinterCommand.h"
 #include "printing/CPrintModel.h"
 #include "printing/PrinterCtrl.h"
 #include "printing/PrinterWIFI.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -74,6 +76,35 @@ void ExpectContract(const PrintJobInputs& inputs)
         EXPECT_EQ(inputs.tableValues[i], inputs.record.dCompTable[i]) << "table point " << i;
     EXPECT_EQ(inputs.nAsk, 1);
     EXPECT_EQ(inputs.bCancel, 0);
+}
+
+// The printer takes the job's first record packet only when the test lets it, so the page's
+// sending row stays up however fast the job is sliced and sent; any way out of the test's steps
+// lets it go.
+class HeldRecords {
+public:
+    explicit HeldRecords(CPrinterSimCore& printer) : m_printer(printer) { m_printer.HoldCommand(CMD_PROGRAM); }
+    HeldRecords(const HeldRecords&) = delete;
+    HeldRecords& operator=(const HeldRecords&) = delete;
+    ~HeldRecords() { m_printer.ReleaseHeldCommand(); }
+
+private:
+    CPrinterSimCore& m_printer;
+};
+
+// While the printer holds the job's first records, the page shows the sending row with its
+// progress, and neither slicing nor a running job.
+void ExpectSendingShown(ProgramDriver& driver, CPrinterSimCore& printer)
+{
+    ASSERT_TRUE(driver.WaitUntil([&printer] { return printer.WaitForHeldCommand(std::chrono::milliseconds(0)); }))
+        << "the job sent no records; the page showed: " << EndToEnd::Popups(driver);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        return Shown(driver, "pp-send") && LeadingNumber(EndToEnd::Text(driver, "#pp-send-text")) >= 0;
+    })) << "the page does not show the job sending: \""
+        << EndToEnd::Text(driver, "#pp-send-text") << "\"";
+    EXPECT_LE(LeadingNumber(EndToEnd::Text(driver, "#pp-send-text")), 100);
+    EXPECT_FALSE(Shown(driver, "pp-slice"));
+    EXPECT_FALSE(Shown(driver, "pp-job"));
 }
 
 // The job the program ended with equals the engine's own records for it, byte for byte.
@@ -158,8 +189,12 @@ TEST_F(EndToEnd, UsbPrintCube)
         ASSERT_NO_FATAL_FAILURE(ConnectUsbPrinter(driver));
         ASSERT_NO_FATAL_FAILURE(OpenCube(driver));
         const int nSummaries = SummaryCount(driver);
+        std::optional<HeldRecords> held(std::in_place, UsbPrinter());
         ASSERT_NO_FATAL_FAILURE(ChooseLayerAndPress(driver, "#pp-print"));
+        ASSERT_NO_FATAL_FAILURE(ExpectSendingShown(driver, UsbPrinter()));
+        held.reset();
         ASSERT_NO_FATAL_FAILURE(StepJobToItsEnd(driver, UsbPrinter(), nSummaries));
+        EXPECT_NE(driver.Evaluate("window.e2e.seen.join(' ')").find("pp-send pp-job"), std::string::npos);
         ASSERT_NO_FATAL_FAILURE(ExpectSlotHoldsTheJob(driver, UsbPrinter()));
         ASSERT_TRUE(driver.Click("#pp-tab-reprint"));
         const std::string slot = "#pp-slot-" + std::to_string(kJobSlot) + " .pp-slot-text";

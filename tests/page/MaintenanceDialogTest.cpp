@@ -306,9 +306,9 @@ TEST_F(MaintenanceDialogTest, SaveStaysDisabledUntilItsAnswerAndRefusesBadNumber
     Evaluate("for (let i = 1; i <= 9; ++i) document.getElementById('maint-pos' + i).value = String(i / 10)");
     SetField("maint-pos3", "1,5");
     ASSERT_TRUE(ClickElement("#maint-save"));
+    EXPECT_TRUE(WaitForValue("document.getElementById('maint-pos3').getAttribute('aria-invalid')", "true"));
     Pump(300);
     EXPECT_TRUE(CallsOf("async_save_nozzleheight_platlevel").empty());
-    EXPECT_EQ(Evaluate("document.getElementById('maint-pos3').getAttribute('aria-invalid')"), "true");
 
     SetReply("async_save_nozzleheight_platlevel", Reply::Later());
     SetField("maint-pos3", "0.3");

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,4 +265,33 @@ TEST(PrinterSimCore, BusyRomProgramsAndHeldMotion)
     core.SetMotionHeld(true);
     EXPECT_EQ(core.HandleCommand(Jog(CMD_JOG, 2, 10.0f, -5.0f)).size(), 1u);
     EXPECT_EQ(core.MotorSteps(2), 0);
+}
+
+// A held command waits in its transfer, the others pass meanwhile; release lets it through
+// handled as usual, and the hold was for that one command only. New firmware's shifted byte
+// is held by the command it means.
+TEST(PrinterSimCore, HeldCommandWaitsUntilReleased)
+{
+    for (const std::int32_t nFirmware : {347, 620}) {
+        PrinterSimConfig config;
+        config.nFirmwareVersion = nFirmware;
+        CPrinterSimCore core(config);
+        const std::uint8_t nShift = core.ExpectsShiftedCommands() ? kCommandShift : 0;
+        const Bytes program{static_cast<std::uint8_t>(CMD_PROGRAM + nShift), 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+        const Bytes getState{static_cast<std::uint8_t>(CMD_GET_VAR + nShift), 0};
+        EXPECT_FALSE(core.WaitForHeldCommand(std::chrono::milliseconds(0)));
+        core.HoldCommand(CMD_PROGRAM);
+        std::thread sender([&] { core.HandleCommand(program); });
+        ASSERT_TRUE(core.WaitForHeldCommand(std::chrono::seconds(30))) << "firmware " << nFirmware;
+        EXPECT_EQ(core.HandleCommand(getState), std::vector<Bytes>{Int32(3)});
+        EXPECT_EQ(core.ReceivedCommands().size(), 1u) << "the held command was handled";
+        core.ReleaseHeldCommand();
+        sender.join();
+        EXPECT_EQ(core.ReceivedCommands().size(), 2u);
+        EXPECT_EQ(core.ProgramBuffer().size(), 20u);
+        EXPECT_FALSE(core.WaitForHeldCommand(std::chrono::milliseconds(0)));
+        core.HandleCommand(program);
+        EXPECT_EQ(core.ProgramBuffer().size(), 40u) << "a second command was held";
+    }
 }

@@ -189,9 +189,10 @@ TEST_F(OperationsEndToEnd, StopDuringTransfer)
     rig.Printer().Jobs().ReportNoRoom(1 << 30);
     std::atomic<bool> bStopped{false};
     std::atomic<bool> bAnswer{false};
+    // The stop comes once the printer records the job: earlier the job would still be compiling.
     rig.Clock().SetPacer([&] {
         CPrintConfig& config = *CPrintConfig::Instance();
-        if (!config.m_bSendIsRuning || bStopped.exchange(true))
+        if (!config.m_bSendIsRuning || rig.Printer().Jobs().RecordingSlot() < 0 || bStopped.exchange(true))
             return;
         config.m_nPrinterStatus = 19;
         bAnswer = CPrintModel::Instance()->StopPrint();

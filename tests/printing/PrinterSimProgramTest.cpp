@@ -106,7 +106,10 @@ public:
     std::string ReadAll()
     {
         const Clock::time_point giveUp = Clock::now() + kLineGuard;
-        while (Clock::now() < giveUp && ReadMore(100)) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now());
+            if (left.count() <= 0 || !ReadMore(static_cast<int>(left.count())))
+                break;
         }
         std::string all;
         for (const std::string& line : m_lines)

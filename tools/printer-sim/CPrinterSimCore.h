@@ -7,11 +7,14 @@
 #include "tools/printer-sim/SimReplyFormats.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -39,6 +42,15 @@ public:
     // not sent at all, or is cut to nBytes.
     void DropNextReply(int nReply = 0);
     void ShortenNextReply(int nBytes, int nReply = 0);
+
+    // A printer slow to take a command: the next command nCommand (as the firmware understands
+    // it) waits, before it is handled, until ReleaseHeldCommand, and the transport's transfer
+    // waits with it; other commands, from other threads, pass meanwhile. WaitForHeldCommand tells
+    // whether one waits (within limit). ReleaseHeldCommand also drops a hold nothing reached yet.
+    // Release before the core or its transport goes.
+    void HoldCommand(std::uint8_t nCommand);
+    bool WaitForHeldCommand(std::chrono::milliseconds limit);
+    void ReleaseHeldCommand();
 
     const PrinterSimConfig& Config() const { return m_config; }
     // True when the printer expects shifted command bytes (firmware above 500).
@@ -105,6 +117,9 @@ private:
         int nReply = 0;
     };
 
+    // The command byte as the firmware understands it.
+    std::uint8_t DecodedCommand(std::uint8_t nWireByte) const;
+    void WaitWhileHeld(std::span<const std::uint8_t> command);
     std::vector<Reply> Dispatch(std::uint8_t nCommand, std::span<const std::uint8_t> command);
     std::int32_t VariableLocked(int nIndex) const;
     // The height probe's reading on input port 7 where the nozzle is now.
@@ -117,6 +132,11 @@ private:
 
     const PrinterSimConfig m_config;
     mutable std::mutex m_mutex;
+    // The hold has a lock of its own: a held command waits outside the core's lock.
+    std::mutex m_holdMutex;
+    std::condition_variable m_holdChanged;
+    std::optional<std::uint8_t> m_heldCommand;
+    bool m_bHolding = false;
     std::deque<Fault> m_faults;
     std::map<int, std::int32_t> m_variables;
     std::map<int, std::vector<std::uint8_t>> m_sdBlocks;

@@ -56,8 +56,47 @@ bool CPrinterSimCore::ExpectsShiftedCommands() const
     return EffectiveFirmware(m_config.nFirmwareVersion) > kNewFirmwareVersion;
 }
 
+std::uint8_t CPrinterSimCore::DecodedCommand(std::uint8_t nWireByte) const
+{
+    if (ExpectsShiftedCommands() && nWireByte != CMD_CONNECT)
+        return static_cast<std::uint8_t>(nWireByte - kCommandShift);
+    return nWireByte;
+}
+
+void CPrinterSimCore::HoldCommand(std::uint8_t nCommand)
+{
+    std::lock_guard lock(m_holdMutex);
+    m_heldCommand = nCommand;
+}
+
+bool CPrinterSimCore::WaitForHeldCommand(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_holdMutex);
+    return m_holdChanged.wait_for(lock, limit, [this] { return m_bHolding; });
+}
+
+void CPrinterSimCore::ReleaseHeldCommand()
+{
+    std::lock_guard lock(m_holdMutex);
+    m_heldCommand.reset();
+    m_bHolding = false;
+    m_holdChanged.notify_all();
+}
+
+void CPrinterSimCore::WaitWhileHeld(std::span<const std::uint8_t> command)
+{
+    std::unique_lock lock(m_holdMutex);
+    if (command.empty() || m_heldCommand != DecodedCommand(command[0]))
+        return;
+    m_heldCommand.reset();
+    m_bHolding = true;
+    m_holdChanged.notify_all();
+    m_holdChanged.wait(lock, [this] { return !m_bHolding; });
+}
+
 std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> command)
 {
+    WaitWhileHeld(command);
     std::lock_guard lock(m_mutex);
     if (command.empty())
         return {};
@@ -66,9 +105,7 @@ std::vector<Reply> CPrinterSimCore::HandleCommand(std::span<const std::uint8_t> 
         m_received.emplace_back(command.begin(), command.end());
         return m_wifiModule.Handle(command);
     }
-    std::uint8_t nCommand = command[0];
-    if (ExpectsShiftedCommands() && nCommand != CMD_CONNECT)
-        nCommand = static_cast<std::uint8_t>(nCommand - kCommandShift);
+    const std::uint8_t nCommand = DecodedCommand(command[0]);
     Reply decoded(command.begin(), command.end());
     decoded[0] = nCommand;
     m_received.push_back(std::move(decoded));
