@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -361,6 +362,9 @@ TEST_F(EndToEndFaults, WifiRepliesSplit)
         ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
             << "the job was not streamed";
+        // A printer with no room left keeps the stream under way however slowly the program's
+        // window answers the caption.
+        WifiPrinter().Jobs().ReportNoRoom(std::numeric_limits<int>::max());
         for (int n = 0; n < kSplitReplies; ++n)
             WifiServer().SplitNextReply(1, std::chrono::milliseconds(50));
         ASSERT_TRUE(WaitJobEnded(driver)) << "the job did not end";
@@ -391,6 +395,9 @@ TEST_F(EndToEndFaults, ShutdownDuringTransfer)
         ASSERT_NO_FATAL_FAILURE(PrintCube(driver));
         ASSERT_TRUE(driver.WaitUntil([&] { return WifiServer().PacketCounters().size() >= 3; }))
             << "the job was not streamed";
+        // A printer with no room left keeps the stream under way however slowly the program's
+        // window answers the caption.
+        WifiPrinter().Jobs().ReportNoRoom(std::numeric_limits<int>::max());
         const std::size_t nWorkers = WorkerCounter::Shell().Running();
         driver.Evaluate("Bridge.call('async_nozzle_moveto', {pos: '50'}); 'sent'");
         ASSERT_TRUE(driver.WaitUntil([&] { return WorkerCounter::Shell().Running() > nWorkers; }))
