@@ -1,6 +1,9 @@
 #include "FakeMessageRouter.h"
 
+#include "Interface/ChromeBrowserCallback.h"
+
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 namespace page_test {
@@ -212,6 +215,20 @@ ScopedAppData::~ScopedAppData()
     }
     std::error_code error;
     std::filesystem::remove_all(m_path, error);
+}
+
+std::unique_ptr<XAsyncBrowserHandler> RegisteredCommandHandler()
+{
+    ChromeBrowserCallback callback;
+    callback.RegisterCommands();
+    std::set<CefMessageRouterBrowserSide::Handler*> handlers;
+    callback.CreateMessageHandlers(handlers);
+    if (handlers.size() != 1u) {
+        for (CefMessageRouterBrowserSide::Handler* handler : handlers)
+            delete handler;
+        return nullptr;
+    }
+    return std::unique_ptr<XAsyncBrowserHandler>(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
 }
 
 } // namespace page_test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Interface/XAsyncBrowserHandler.h"
 #include "platform/cef/CefMessageRouterBrowserSide.h"
 
 #include <cstdint>
@@ -99,6 +100,10 @@ private:
     CefMessageRouterBrowserSide::Handler* m_pHandler;
     std::shared_ptr<State> m_state;
 };
+
+// The program's page commands as the start-up registers them, behind the one handler the
+// browser side is given; null when the callback makes another number of handlers.
+std::unique_ptr<XAsyncBrowserHandler> RegisteredCommandHandler();
 
 // Points the application-data folder at a fresh temporary folder for the lifetime of the object,
 // so the log the handlers write stays out of the user's folder; the previous setting comes back

@@ -3,7 +3,6 @@
 #include "tests/support/GtkTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
-#include "Interface/ChromeBrowserCallback.h"
 #include "Interface/IBrowserList.h"
 #include "Interface/XAsyncBrowserHandler.h"
 #include "app/SettingsCommands.h"
@@ -34,7 +33,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -106,12 +104,8 @@ protected:
     {
         InitMessageTable();
         SetLanguage("en");
-        ChromeBrowserCallback callback;
-        callback.RegisterCommands();
-        std::set<CefMessageRouterBrowserSide::Handler*> handlers;
-        callback.CreateMessageHandlers(handlers);
-        ASSERT_EQ(handlers.size(), 1u);
-        m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
+        m_handler = page_test::RegisteredCommandHandler();
+        ASSERT_NE(m_handler, nullptr);
         m_router = std::make_unique<FakeMessageRouter>(m_handler.get());
         m_list->browsers = {new FakeBrowser(1, m_main), new FakeBrowser(2, m_image)};
         IBrowserList::Install(m_list);

@@ -1,12 +1,10 @@
 #include "PageCommandFixture.h"
 
-#include "Interface/ChromeBrowserCallback.h"
 #include "base/WorkerCounter.h"
 #include "printing/PrintingEnvironment.h"
 
 #include <cjson/cJSON.h>
 
-#include <set>
 #include <thread>
 
 namespace printing_test {
@@ -26,12 +24,8 @@ void StepClock::Sleep(std::chrono::milliseconds duration)
 
 void PageCommandTest::SetUp()
 {
-    ChromeBrowserCallback callback;
-    callback.RegisterCommands();
-    std::set<CefMessageRouterBrowserSide::Handler*> handlers;
-    callback.CreateMessageHandlers(handlers);
-    ASSERT_EQ(handlers.size(), 1u);
-    m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
+    m_handler = page_test::RegisteredCommandHandler();
+    ASSERT_NE(m_handler, nullptr);
     m_router = std::make_unique<page_test::FakeMessageRouter>(m_handler.get());
     m_list->browsers = {new page_test::FakeBrowser(1, m_main)};
     IBrowserList::Install(m_list);

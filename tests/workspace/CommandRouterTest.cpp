@@ -1,12 +1,10 @@
 #include "CommandRouterTest.h"
 
-#include "Interface/ChromeBrowserCallback.h"
 #include "base/WorkerCounter.h"
 
 #include <cjson/cJSON.h>
 
 #include <chrono>
-#include <set>
 
 namespace {
 
@@ -65,12 +63,8 @@ CommandRouterTest::Answer CommandRouterTest::Plain(bool bSuccess, int nCode, con
 
 void CommandRouterTest::SetUp()
 {
-    ChromeBrowserCallback callback;
-    callback.RegisterCommands();
-    std::set<CefMessageRouterBrowserSide::Handler*> handlers;
-    callback.CreateMessageHandlers(handlers);
-    ASSERT_EQ(handlers.size(), 1u);
-    m_handler.reset(static_cast<XAsyncBrowserHandler*>(*handlers.begin()));
+    m_handler = page_test::RegisteredCommandHandler();
+    ASSERT_NE(m_handler, nullptr);
     m_router = std::make_unique<page_test::FakeMessageRouter>(m_handler.get());
 }
 
