@@ -85,6 +85,7 @@ void CLayerProcessor::Reset()
     m_PointTree.nCount = 0;
     m_PointTree.box = CBoundBox2D();
     m_Nodes.clear();
+    m_bOrderStale = true;
     m_dSweep = kStartSweep;
     m_nDroppedLoops = 0;
     m_ActiveEdges.clear();
@@ -92,6 +93,7 @@ void CLayerProcessor::Reset()
 
 template <class NextPoint> void CLayerProcessor::InsertPoints(int nCount, bool bClosed, NextPoint next)
 {
+    m_bOrderStale = true;
     tagPointNode* pFirst = nullptr;
     tagPointNode* pPrev = nullptr;
     for (int i = 0; i < nCount; ++i) {
@@ -133,9 +135,8 @@ void CLayerProcessor::SetSweep(double y)
     m_dSweep = y;
 
     // Only the points between the old and the new height change sides.
-    m_Passed.clear();
     const bool bUp = y > dOld;
-    CollectPassed(m_PointTree.pRoot, bUp ? dOld : y, bUp ? y : dOld, m_Passed);
+    CollectPassed(bUp ? dOld : y, bUp ? y : dOld);
     const int nMark = bUp ? kPassed : kAbove;
     for (tagPointNode* pNode : m_Passed)
         pNode->nFlag = nMark;
@@ -177,6 +178,7 @@ void CLayerProcessor::SetSweep(double y)
 void CLayerProcessor::Transform(const double m[3][3])
 {
     m_PointTree.Transform(m);
+    m_bOrderStale = true;
     Restart();
 }
 
@@ -188,19 +190,46 @@ void CLayerProcessor::Restart()
         pNode->nFlag = kAbove;
 }
 
-void CLayerProcessor::CollectPassed(tagPointNode* pNode, double dLow, double dHigh,
-                                    std::vector<tagPointNode*>& passed)
+void CLayerProcessor::CollectPassed(double dLow, double dHigh)
 {
-    // The tree descends from left to right: the right subtree holds the smaller keys. Its order
-    // in y is exact only up to the tree's snapping tolerance, so subtrees are pruned with a
-    // margin and only the collection itself compares exactly.
-    while (pNode != nullptr) {
-        if (pNode->y > dLow - kPruneMargin)
-            CollectPassed(pNode->pRight, dLow, dHigh, passed);
-        if (pNode->y > dHigh + kPruneMargin)
-            return;
-        if (pNode->y > dLow && pNode->y <= dHigh)
-            passed.push_back(pNode);
+    if (m_bOrderStale) {
+        OrderPoints();
+        m_bOrderStale = false;
+        m_nFirstCandidate = 0;
+        m_dCandidateLow = kStartSweep;
+    }
+    // The tree's order in y is exact only up to its snapping tolerance, so the bounds of the
+    // candidates carry a margin and only the collection itself compares exactly. Nodes below
+    // m_nFirstCandidate lie at or below m_dCandidateLow - kPruneMargin: a sweep moving up only
+    // ever steps past them once; one moving down starts again from the lowest.
+    if (dLow < m_dCandidateLow)
+        m_nFirstCandidate = 0;
+    m_dCandidateLow = dLow;
+    const std::size_t nCount = m_Order.size();
+    while (m_nFirstCandidate < nCount && m_Order[m_nFirstCandidate].y <= dLow - kPruneMargin)
+        ++m_nFirstCandidate;
+    m_Passed.clear();
+    for (std::size_t i = m_nFirstCandidate; i < nCount; ++i) {
+        const OrderedPoint& point = m_Order[i];
+        if (point.y > dHigh + kPruneMargin)
+            break;
+        if (point.y > dLow && point.y <= dHigh)
+            m_Passed.push_back(point.pNode);
+    }
+}
+
+void CLayerProcessor::OrderPoints()
+{
+    // In order: the right subtree holds the smaller keys.
+    m_Order.clear();
+    m_Pending.clear();
+    tagPointNode* pNode = m_PointTree.pRoot;
+    while (pNode != nullptr || !m_Pending.empty()) {
+        for (; pNode != nullptr; pNode = pNode->pRight)
+            m_Pending.push_back(pNode);
+        pNode = m_Pending.back();
+        m_Pending.pop_back();
+        m_Order.push_back({pNode->y, pNode});
         pNode = pNode->pLeft;
     }
 }
