@@ -42,6 +42,8 @@ constexpr double kRegionTolerance = 0.02;
 constexpr double kShellTolerance = 0.01;
 // Slab slices are grown by this much into skin, bottom-surface and contact regions.
 constexpr double kSlabGrowth = 2.0;
+// A slab is cut at heights up to this far outside its mesh, well beyond the slicer's snapping.
+constexpr double kSlabCutMargin = 1e-3;
 // Layers in flight per thread: swept and not yet handed over. The sweep runs at most this far
 // ahead of the oldest layer, which bounds the memory held by unfinished layers.
 constexpr int kLayersPerThread = 2;
@@ -268,10 +270,17 @@ void CPartSlice::Slice()
             bottomBuilder.BuildSkinSlabs(0);
 
         // The slab slicers walk meshes of their own, so their sweep may run beside the model's.
+        // The slabs are swept top down like the model, each one only where it can be cut: once
+        // above its mesh, then within its height range and a margin beyond the slicer's snapping.
+        // Further cuts above it would pass no vertex, so its first cut inside starts from the
+        // same state as after them; below it every cut is empty.
         struct SlabSlicer {
             CSTLSlicer* pSlicer;
             int nKind; // 0 skin, 1 bottom surface, 2 support
             int nSlot;
+            double dLowest = 0.0;
+            double dHighest = 0.0;
+            bool bCut = false;
         };
         std::vector<SlabSlicer> slabs;
         for (int e = 0; e < m_SkinBuilder.GetEntryCount(); ++e)
@@ -282,8 +291,15 @@ void CPartSlice::Slice()
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
             slabs.push_back({m_SupportGenerator.GetEntry(e)->GetSlicer(), 2, run.nSupportEntries++});
-        for (const SlabSlicer& slab : slabs)
+        for (SlabSlicer& slab : slabs) {
             slab.pSlicer->m_bSolid = 0;
+            const CSTLModel* pMesh = slab.pSlicer->GetModel();
+            if (pMesh != nullptr && pMesh->m_VertexTree.pRoot != nullptr) {
+                const CBoundBox3D slabBox = pMesh->m_VertexTree.GetBoundBox();
+                slab.dLowest = slabBox.ptMin.z - kSlabCutMargin;
+                slab.dHighest = slabBox.ptMax.z + kSlabCutMargin;
+            }
+        }
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
@@ -355,7 +371,10 @@ void CPartSlice::Slice()
             work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
         };
         auto sliceSlabs = [&](LayerWork& work) {
-            for (const SlabSlicer& slab : slabs) {
+            for (SlabSlicer& slab : slabs) {
+                if (work.z < slab.dLowest || (work.z > slab.dHighest && slab.bCut))
+                    continue;
+                slab.bCut = true;
                 double zSlab = work.z;
                 slab.pSlicer->SliceAt(&zSlab);
                 if (slab.pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
