@@ -110,4 +110,5 @@ private:
     std::vector<tagPointNode*> m_Pending;
     std::vector<tagPointNode*> m_Passed;
     std::vector<tagActiveEdge> m_Created;
+    std::vector<tagActiveEdge> m_Merged;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -11,6 +12,8 @@ constexpr double kStartSweep = -1e10;
 constexpr double kHysteresis = 0.001;
 // Larger than the point tree's tolerance in y, within which its order may be off.
 constexpr double kPruneMargin = 1e-5;
+// Up to this many edges created by one move are sorted in place.
+constexpr std::size_t kFewCreated = 32;
 
 // Marks of tagPointNode::nFlag: whether the sweep line has passed the point (its y is at or below
 // the sweep height).
@@ -167,11 +170,24 @@ void CLayerProcessor::SetSweep(double y)
         if (pPrev != nullptr && pPrev->nFlag != pNode->nFlag)
             m_Created.push_back(MakeEdge(pPrev, pNode, y));
     }
-    if (!m_Created.empty()) {
+    // Both steps are stable and work in the kept scratch, so a move allocates nothing: a move
+    // mostly creates a handful of edges.
+    if (m_Created.size() > kFewCreated) {
         std::stable_sort(m_Created.begin(), m_Created.end(), ByX);
-        const auto middle = static_cast<std::ptrdiff_t>(m_ActiveEdges.size());
-        m_ActiveEdges.insert(m_ActiveEdges.end(), m_Created.begin(), m_Created.end());
-        std::inplace_merge(m_ActiveEdges.begin(), m_ActiveEdges.begin() + middle, m_ActiveEdges.end(), ByX);
+    } else {
+        for (std::size_t i = 1; i < m_Created.size(); ++i) {
+            const tagActiveEdge edge = m_Created[i];
+            std::size_t j = i;
+            for (; j > 0 && ByX(edge, m_Created[j - 1]); --j)
+                m_Created[j] = m_Created[j - 1];
+            m_Created[j] = edge;
+        }
+    }
+    if (!m_Created.empty()) {
+        m_Merged.clear();
+        std::merge(m_ActiveEdges.begin(), m_ActiveEdges.end(), m_Created.begin(), m_Created.end(),
+                   std::back_inserter(m_Merged), ByX);
+        m_ActiveEdges.swap(m_Merged);
     }
 }
 
