@@ -45,8 +45,9 @@ constexpr double kSlabGrowth = 2.0;
 // A slab is cut at heights up to this far outside its mesh, well beyond the slicer's snapping.
 constexpr double kSlabCutMargin = 1e-3;
 // Layers in flight per thread: swept and not yet handed over. The sweep runs at most this far
-// ahead of the oldest layer, which bounds the memory held by unfinished layers.
-constexpr int kLayersPerThread = 2;
+// ahead of the oldest layer, which bounds the memory held by unfinished layers. With two the
+// threads of the benchmark meshes sat idle 4-6 % of the time, with three 3 %, at the same peak.
+constexpr int kLayersPerThread = 3;
 // Angle by which the support grid of the transition region is turned.
 constexpr double kTransitionAngle = 15.0;
 
