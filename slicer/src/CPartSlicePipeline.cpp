@@ -271,10 +271,11 @@ void CPartSlice::Slice()
             bottomBuilder.BuildSkinSlabs(0);
 
         // The slab slicers walk meshes of their own, so their sweep may run beside the model's.
-        // The slabs are swept top down like the model, each one only where it can be cut: once
-        // above its mesh, then within its height range and a margin beyond the slicer's snapping.
-        // Further cuts above it would pass no vertex, so its first cut inside starts from the
-        // same state as after them; below it every cut is empty.
+        // The slabs are swept top down like the model, each one only where it can be cut: at the
+        // first layer, where its height range is measured on the slab chain rather than before
+        // the first layer, then within that range and a margin beyond the slicer's snapping.
+        // Cuts above it would pass no vertex, so its first cut inside starts from the same state
+        // as after them; below it every cut is empty.
         struct SlabSlicer {
             CSTLSlicer* pSlicer;
             int nKind; // 0 skin, 1 bottom surface, 2 support
@@ -292,15 +293,8 @@ void CPartSlice::Slice()
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
             slabs.push_back({m_SupportGenerator.GetEntry(e)->GetSlicer(), 2, run.nSupportEntries++});
-        for (SlabSlicer& slab : slabs) {
+        for (const SlabSlicer& slab : slabs)
             slab.pSlicer->m_bSolid = 0;
-            const CSTLModel* pMesh = slab.pSlicer->GetModel();
-            if (pMesh != nullptr && pMesh->m_VertexTree.pRoot != nullptr) {
-                const CBoundBox3D slabBox = pMesh->m_VertexTree.GetBoundBox();
-                slab.dLowest = slabBox.ptMin.z - kSlabCutMargin;
-                slab.dHighest = slabBox.ptMax.z + kSlabCutMargin;
-            }
-        }
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
@@ -373,9 +367,17 @@ void CPartSlice::Slice()
         };
         auto sliceSlabs = [&](LayerWork& work) {
             for (SlabSlicer& slab : slabs) {
-                if (work.z < slab.dLowest || (work.z > slab.dHighest && slab.bCut))
+                if (!slab.bCut) {
+                    slab.bCut = true;
+                    const CSTLModel* pMesh = slab.pSlicer->GetModel();
+                    if (pMesh != nullptr && pMesh->m_VertexTree.pRoot != nullptr) {
+                        const CBoundBox3D slabBox = pMesh->m_VertexTree.GetBoundBox();
+                        slab.dLowest = slabBox.ptMin.z - kSlabCutMargin;
+                        slab.dHighest = slabBox.ptMax.z + kSlabCutMargin;
+                    }
+                } else if (work.z < slab.dLowest || work.z > slab.dHighest) {
                     continue;
-                slab.bCut = true;
+                }
                 double zSlab = work.z;
                 slab.pSlicer->SliceAt(&zSlab);
                 if (slab.pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
