@@ -416,6 +416,8 @@ void CPartSlice::Slice()
             for (LayerWork& layer : window) {
                 pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
                 pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
+                // Only the carry needs the keep-out: it goes before the window's layers are finished.
+                layer.pKeepOut.reset();
                 layer.pColumn = CopyRegion(*pColumn);
                 if (run.nLayers - layer.i > run.nRaftLayers) {
                     layer.pAboveContact = std::move(pContact);
@@ -700,7 +702,7 @@ void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
             hatch(std::move(pLoops), 90.0, 8, 5.0, -ss, S == 1 ? 2099 : S == 2 ? 2199 : 2299, 8);
     } else {
         Region pTransition = TransitionRegion(run, work);
-        Region pBulk = CopyRegion(*work.pColumn);
+        Region pBulk = std::move(work.pColumn);
         pBulk->Combine(work.pKeptContact.get(), CHatchOffseter::COMBINE_SUBTRACT);
         pBulk->Combine(pTransition.get(), CHatchOffseter::COMBINE_SUBTRACT);
         hatch(RegionLoops(*work.pKeptContact, work.z), 105.0, 1, ss, ss / 2.0, 1001, 0);
@@ -711,7 +713,6 @@ void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
     if (m_pClipBox != nullptr)
         pL->LimitInBox(*m_pClipBox, 0, 1);
     pL->GetBoundBox();
-    work.pKeepOut.reset();
     work.pContact.reset();
     work.pColumn.reset();
     work.pKeptContact.reset();
