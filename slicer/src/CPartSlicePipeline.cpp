@@ -21,6 +21,8 @@
 namespace {
 
 using Region = std::unique_ptr<CHatchOffseter>;
+// A region read by two layers: the contact one layer keeps is the contact above the next.
+using SharedRegion = std::shared_ptr<const CHatchOffseter>;
 using LayerPtr = std::unique_ptr<CLayer>;
 
 // The model's cut at one height, shared by the layer at that height and, as its look-ahead, by
@@ -195,8 +197,8 @@ struct CPartSlice::LayerWork {
     Region pKeepOut;
     Region pContact;
     Region pColumn;
-    Region pKeptContact;
-    Region pAboveContact;
+    SharedRegion pKeptContact;
+    SharedRegion pAboveContact;
 };
 
 void CPartSlice::SetParam(const SliceParam& param)
@@ -329,7 +331,7 @@ void CPartSlice::Slice()
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
         Region pColumn = run.Grid();
-        Region pContact = run.Grid();
+        SharedRegion pContact = run.Grid();
         const int nThreads = std::max(1, m_nThreads);
         const int nWindow = nThreads == 1 ? 1 : kWindowPerThread * nThreads;
         // Only the cut walks the slicer's state; an open mesh's joined chains become its robust
@@ -421,9 +423,10 @@ void CPartSlice::Slice()
                 layer.pColumn = CopyRegion(*pColumn);
                 if (run.nLayers - layer.i > run.nRaftLayers) {
                     layer.pAboveContact = std::move(pContact);
-                    pContact = CopyRegion(*layer.pContact);
-                    pContact->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
-                    layer.pKeptContact = CopyRegion(*pContact);
+                    Region pKept = CopyRegion(*layer.pContact);
+                    pKept->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
+                    pContact = std::move(pKept);
+                    layer.pKeptContact = pContact;
                 }
             }
             RunParallel(nCount, nWorkers, [&](int k) {
