@@ -22,6 +22,8 @@
 namespace {
 
 using Region = std::unique_ptr<CHatchOffseter>;
+// A region read by two layers: the contact one layer keeps is the contact above the next.
+using SharedRegion = std::shared_ptr<const CHatchOffseter>;
 using LayerPtr = std::unique_ptr<CLayer>;
 
 // The model's cut at one height, shared by the layer at that height and, as its look-ahead, by
@@ -157,8 +159,8 @@ struct CPartSlice::LayerWork {
     Region pKeepOut;
     Region pContact;
     Region pColumn;
-    Region pKeptContact;
-    Region pAboveContact;
+    SharedRegion pKeptContact;
+    SharedRegion pAboveContact;
 };
 
 void CPartSlice::SetParam(const SliceParam& param)
@@ -301,7 +303,7 @@ void CPartSlice::Slice()
         const int nThreads = std::max(1, m_nThreads);
         const int nInFlight = kLayersPerThread * nThreads;
         Region pColumn = run.Grid();
-        Region pContact = run.Grid();
+        SharedRegion pContact = run.Grid();
         // The model is cut this many layers ahead of the newest layer, for the look-ahead.
         const int nAhead = m_bNoDownSurface ? 0 : 2;
 
@@ -391,12 +393,15 @@ void CPartSlice::Slice()
         auto carry = [&](LayerWork& layer) {
             pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
             pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
+            // Only the carry needs the keep-out: it goes before the layer is finished.
+            layer.pKeepOut.reset();
             layer.pColumn = CopyRegion(*pColumn);
             if (run.nLayers - layer.i > run.nRaftLayers) {
                 layer.pAboveContact = std::move(pContact);
-                pContact = CopyRegion(*layer.pContact);
-                pContact->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
-                layer.pKeptContact = CopyRegion(*pContact);
+                Region pKept = CopyRegion(*layer.pContact);
+                pKept->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
+                pContact = std::move(pKept);
+                layer.pKeptContact = pContact;
             }
         };
 
@@ -822,7 +827,7 @@ void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
             hatch(std::move(pLoops), 90.0, 8, 5.0, -ss, S == 1 ? 2099 : S == 2 ? 2199 : 2299, 8);
     } else {
         Region pTransition = TransitionRegion(run, work);
-        Region pBulk = CopyRegion(*work.pColumn);
+        Region pBulk = std::move(work.pColumn);
         pBulk->Combine(work.pKeptContact.get(), CHatchOffseter::COMBINE_SUBTRACT);
         pBulk->Combine(pTransition.get(), CHatchOffseter::COMBINE_SUBTRACT);
         hatch(RegionLoops(*work.pKeptContact, work.z), 105.0, 1, ss, ss / 2.0, 1001, 0);
@@ -833,7 +838,6 @@ void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
     if (m_pClipBox != nullptr)
         pL->LimitInBox(*m_pClipBox, 0, 1);
     pL->GetBoundBox();
-    work.pKeepOut.reset();
     work.pContact.reset();
     work.pColumn.reset();
     work.pKeptContact.reset();

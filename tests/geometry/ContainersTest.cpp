@@ -145,6 +145,34 @@ TEST(KS_CList, BlockNodesAreHandedOutInAscendingOrderAndRecycled)
     EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{9, 0, 1, 3, 5}));
 }
 
+TEST(KS_CList, ReserveMakesOneBlockOfThatSizeThenTheListsSizeAgain)
+{
+    IntPtrList list(4);
+    list.Reserve(7);
+    EXPECT_EQ(list.BlockCount(), 1);
+    std::vector<KS__POSITION> positions;
+    for (int i = 0; i < 7; ++i)
+        positions.push_back(list.AddTail(Tag(i)));
+    EXPECT_EQ(list.BlockCount(), 1);
+    EXPECT_FALSE(list.HasFreeNodes());
+    EXPECT_EQ(IntPtrList::Address(positions[6]) - IntPtrList::Address(positions[0]), 6 * IntPtrList::NodeSize());
+
+    // Spare nodes at hand: no block is added.
+    list.RemoveTail();
+    list.Reserve(100);
+    EXPECT_EQ(list.BlockCount(), 1);
+
+    // Once the reserved nodes are used up, blocks have the list's size.
+    for (int i = 0; i < 5; ++i)
+        list.AddTail(Tag(10 + i));
+    EXPECT_EQ(list.BlockCount(), 2);
+    EXPECT_EQ(list.GetCount(), 11);
+    EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14}));
+
+    list.RemoveAll();
+    EXPECT_EQ(list.BlockCount(), 0);
+}
+
 TEST(KS_CList, NewElementsStartZeroEvenInRecycledNodes)
 {
     PointList points;
