@@ -310,21 +310,24 @@ void CPartSlice::Slice()
 
         // The slab slicers each walk their own mesh, so they may run beside one another.
         struct SlabSlicer {
-            CSTLSlicer* pSlicer;
+            CSlabEntry* pEntry;
             int nKind; // 0 skin, 1 bottom surface, 2 support
             int nSlot;
+            double dLowest = 0.0; // the slab's lowest vertex
         };
         std::vector<SlabSlicer> slabs;
         for (int e = 0; e < m_SkinBuilder.GetEntryCount(); ++e)
-            slabs.push_back({m_SkinBuilder.GetEntry(e)->GetSlicer(), 0, run.nSkinEntries++});
+            slabs.push_back({m_SkinBuilder.GetEntry(e), 0, run.nSkinEntries++});
         for (int e = 0; e < bottomBuilder.GetEntryCount(); ++e) {
             if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
-                slabs.push_back({bottomBuilder.GetEntry(e)->GetSlicer(), 1, run.nBottomEntries++});
+                slabs.push_back({bottomBuilder.GetEntry(e), 1, run.nBottomEntries++});
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
-            slabs.push_back({m_SupportGenerator.GetEntry(e)->GetSlicer(), 2, run.nSupportEntries++});
-        for (const SlabSlicer& slab : slabs)
-            slab.pSlicer->m_bSolid = 0;
+            slabs.push_back({m_SupportGenerator.GetEntry(e), 2, run.nSupportEntries++});
+        for (SlabSlicer& slab : slabs) {
+            slab.pEntry->GetSlicer()->m_bSolid = 0;
+            slab.dLowest = slab.pEntry->GetSlab()->m_VertexTree.GetBoundBox().ptMin.z;
+        }
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
@@ -381,17 +384,23 @@ void CPartSlice::Slice()
             }
             RunParallel(static_cast<int>(slabs.size()), nSweepThreads, [&](int s) {
                 const SlabSlicer& slab = slabs[static_cast<std::size_t>(s)];
+                CSTLSlicer* pSlicer = slab.pEntry->GetSlicer();
+                if (pSlicer->GetModel() == nullptr)
+                    return;
                 for (LayerWork& work : window) {
                     double zSlab = work.z;
-                    slab.pSlicer->SliceAt(&zSlab);
-                    if (slab.pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
+                    pSlicer->SliceAt(&zSlab);
+                    if (pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
                         continue;
                     std::vector<LayerPtr>& slot = slab.nKind == 0   ? work.skinSlices
                                                   : slab.nKind == 1 ? work.bottomSlices
                                                                     : work.supportSlices;
-                    slot[static_cast<std::size_t>(slab.nSlot)] =
-                        std::make_unique<CLayer>(*slab.pSlicer->GetLayer());
+                    slot[static_cast<std::size_t>(slab.nSlot)] = std::make_unique<CLayer>(*pSlicer->GetLayer());
                 }
+                // The layers below come a layer thickness lower each: a slab wholly above this
+                // window's lowest height is never cut again, and its mesh goes now.
+                if (!window.empty() && slab.dLowest > window.back().z)
+                    slab.pEntry->ReleaseSlab();
             });
         };
         // The outlines of an open mesh's cuts, the layers of a window that need no other layer,
@@ -475,6 +484,8 @@ void CPartSlice::Slice()
                 sweep(next, nThreads);
             window = std::move(next);
         }
+        for (const SlabSlicer& slab : slabs)
+            slab.pEntry->ReleaseSlab();
     } catch (...) {
         double dReset = CSTLSlicer::kResetHeight;
         slicer.SliceAt(&dReset);
