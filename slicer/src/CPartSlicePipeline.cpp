@@ -397,9 +397,10 @@ void CPartSlice::Slice()
                                                                     : work.supportSlices;
                     slot[static_cast<std::size_t>(slab.nSlot)] = std::make_unique<CLayer>(*pSlicer->GetLayer());
                 }
-                // The layers below come a layer thickness lower each: a slab wholly above this
-                // window's lowest height is never cut again, and its mesh goes now.
-                if (!window.empty() && slab.dLowest > window.back().z)
+                // The heights never rise from layer to layer, and a slicer's plane lies at most
+                // the vertex nudge above the height it is given: a slab wholly above that over
+                // this window's lowest height is never cut again, and its mesh goes now.
+                if (!window.empty() && slab.dLowest > window.back().z + CSTLSlicer::kVertexNudge)
                     slab.pEntry->ReleaseSlab();
             });
         };
