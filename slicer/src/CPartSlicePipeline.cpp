@@ -279,7 +279,7 @@ void CPartSlice::Slice()
         // Cuts above it would pass no vertex, so its first cut inside starts from the same state
         // as after them; below it every cut is empty.
         struct SlabSlicer {
-            CSTLSlicer* pSlicer;
+            CSlabEntry* pEntry;
             int nKind; // 0 skin, 1 bottom surface, 2 support
             int nSlot;
             double dLowest = 0.0;
@@ -288,15 +288,15 @@ void CPartSlice::Slice()
         };
         std::vector<SlabSlicer> slabs;
         for (int e = 0; e < m_SkinBuilder.GetEntryCount(); ++e)
-            slabs.push_back({m_SkinBuilder.GetEntry(e)->GetSlicer(), 0, run.nSkinEntries++});
+            slabs.push_back({m_SkinBuilder.GetEntry(e), 0, run.nSkinEntries++});
         for (int e = 0; e < bottomBuilder.GetEntryCount(); ++e) {
             if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
-                slabs.push_back({bottomBuilder.GetEntry(e)->GetSlicer(), 1, run.nBottomEntries++});
+                slabs.push_back({bottomBuilder.GetEntry(e), 1, run.nBottomEntries++});
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
-            slabs.push_back({m_SupportGenerator.GetEntry(e)->GetSlicer(), 2, run.nSupportEntries++});
+            slabs.push_back({m_SupportGenerator.GetEntry(e), 2, run.nSupportEntries++});
         for (const SlabSlicer& slab : slabs)
-            slab.pSlicer->m_bSolid = 0;
+            slab.pEntry->GetSlicer()->m_bSolid = 0;
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
@@ -369,25 +369,33 @@ void CPartSlice::Slice()
         };
         auto sliceSlabs = [&](LayerWork& work) {
             for (SlabSlicer& slab : slabs) {
+                CSTLSlicer* pSlicer = slab.pEntry->GetSlicer();
+                if (pSlicer->GetModel() == nullptr)
+                    continue; // released
                 if (!slab.bCut) {
                     slab.bCut = true;
-                    const CSTLModel* pMesh = slab.pSlicer->GetModel();
-                    if (pMesh != nullptr && pMesh->m_VertexTree.pRoot != nullptr) {
+                    const CSTLModel* pMesh = pSlicer->GetModel();
+                    if (pMesh->m_VertexTree.pRoot != nullptr) {
                         const CBoundBox3D slabBox = pMesh->m_VertexTree.GetBoundBox();
                         slab.dLowest = slabBox.ptMin.z - kSlabCutMargin;
                         slab.dHighest = slabBox.ptMax.z + kSlabCutMargin;
                     }
-                } else if (work.z < slab.dLowest || work.z > slab.dHighest) {
+                } else if (work.z < slab.dLowest) {
+                    // The heights only fall: a slab the sweep has passed is never cut again,
+                    // and its mesh goes now.
+                    slab.pEntry->ReleaseSlab();
+                    continue;
+                } else if (work.z > slab.dHighest) {
                     continue;
                 }
                 double zSlab = work.z;
-                slab.pSlicer->SliceAt(&zSlab);
-                if (slab.pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
+                pSlicer->SliceAt(&zSlab);
+                if (pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
                     continue;
                 std::vector<LayerPtr>& slot = slab.nKind == 0   ? work.skinSlices
                                               : slab.nKind == 1 ? work.bottomSlices
                                                                 : work.supportSlices;
-                slot[static_cast<std::size_t>(slab.nSlot)] = std::make_unique<CLayer>(*slab.pSlicer->GetLayer());
+                slot[static_cast<std::size_t>(slab.nSlot)] = std::make_unique<CLayer>(*pSlicer->GetLayer());
             }
         };
         auto carry = [&](LayerWork& layer) {
@@ -602,6 +610,8 @@ void CPartSlice::Slice()
             helper.join();
         if (error)
             std::rethrow_exception(error);
+        for (const SlabSlicer& slab : slabs)
+            slab.pEntry->ReleaseSlab();
     } catch (...) {
         double dReset = CSTLSlicer::kResetHeight;
         slicer.SliceAt(&dReset);
