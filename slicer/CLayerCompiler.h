@@ -186,6 +186,9 @@ public:
     const ProgCmd* pRomNozzle2 = nullptr;
     // Threads of a compile call; 0 takes the machine's.
     int nThreads = 0;
+    // Whether compile calls and the emission operations make records; without them they only
+    // count times and extrusion, which is all an estimate needs.
+    bool bMakeRecords = true;
     // Keeps the helpers waiting from one compile call to the next instead of joining them at the
     // end of each (a job compiles its layers one call each); they end with the compiler.
     bool bKeepHelpers = false;

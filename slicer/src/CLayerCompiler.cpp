@@ -299,12 +299,24 @@ struct CLayerCompiler::PolylineJob {
 struct CLayerCompiler::Block {
     enum Mark { kNone, kLayerStart, kLayerEnd };
 
-    Block() = default;
+    explicit Block(bool bKeepRecords) : bKeep(bKeepRecords) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    ~Block() { FreeProgCmds(records); }
 
-    ProgCmdList records;
+    void Add(const ProgCmd& record)
+    {
+        if (bKeep)
+            records.push_back(record);
+    }
+    template <class Records> void Add(const Records& more)
+    {
+        if (bKeep)
+            records.insert(records.end(), std::begin(more), std::end(more));
+    }
+
+    // Without bKeep the block counts only times and extrusion.
+    const bool bKeep;
+    std::vector<ProgCmd> records;
     std::vector<double> times;
     double dExtruded = 0.0;
     int nNozzle = 0;
@@ -490,15 +502,14 @@ void CLayerCompiler::EmitLayer(CLayer& planned, double dHeight)
     const int n = nLayer;
     const double dz = dHeight - dBaseHeight - dNozzleHeight;
     Block& out = Out();
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_CUR_LAYER, n));
-    AppendProgCmd(out.records,
-                  ProgCmd::SetVarFloat(SV_CUR_HEIGHT, static_cast<float>(dHeight - dBaseHeight)));
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_NOZZLE1, 1));
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_NOZZLE2, 1));
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_PLATFORM, 1));
-    AppendProgCmd(out.records, ProgCmd::LayerSetup());
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPrinting));
-    AppendProgCmd(out.records, ProgCmd::SetVar(kVarLayerFlag, 1));
+    out.Add(ProgCmd::SetVar(SV_CUR_LAYER, n));
+    out.Add(ProgCmd::SetVarFloat(SV_CUR_HEIGHT, static_cast<float>(dHeight - dBaseHeight)));
+    out.Add(ProgCmd::SetVar(SV_HEATER_NOZZLE1, 1));
+    out.Add(ProgCmd::SetVar(SV_HEATER_NOZZLE2, 1));
+    out.Add(ProgCmd::SetVar(SV_HEATER_PLATFORM, 1));
+    out.Add(ProgCmd::LayerSetup());
+    out.Add(ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPrinting));
+    out.Add(ProgCmd::SetVar(kVarLayerFlag, 1));
     bRetractPending = true;
     bSupportEmitted = false;
     bModelEmitted = false;
@@ -515,8 +526,8 @@ void CLayerCompiler::EmitLayer(CLayer& planned, double dHeight)
         nTemp2 = nNozzle2Temp;
     }
     if (n >= 1 && n <= 3) {
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE1, nTemp1));
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE2, nTemp2));
+        out.Add(ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE1, nTemp1));
+        out.Add(ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE2, nTemp2));
     }
 
     const bool bDual = m_pMode->bDualNozzle != 0;
@@ -586,8 +597,8 @@ void CLayerCompiler::ChangeNozzle(int nNozzle, const CPoint2D& ptFirst)
         Travel(out, ptFirst.x, ptFirst.y, kUntouched, 0.0);
         ptCurrent = ptFirst;
         out.times.push_back(m_pPrinter->dNozzleChangeTime);
-        AppendRomProgram(out.records, nNozzle == 1 ? ROM_SELECT_NOZZLE1 : ROM_SELECT_NOZZLE2,
-                         nNozzle == 1 ? pRomNozzle1 : pRomNozzle2, bBlockTransfer);
+        out.Add(RomProgramRecords(nNozzle == 1 ? ROM_SELECT_NOZZLE1 : ROM_SELECT_NOZZLE2,
+                                  nNozzle == 1 ? pRomNozzle1 : pRomNozzle2, bBlockTransfer));
     }
     nActiveNozzle = nNozzle;
 }
@@ -619,12 +630,12 @@ void CLayerCompiler::EmitPauseIfListed(int n)
         if (m_pMode->nPauseLayer[i] != n)
             continue;
         Block& out = Out();
-        AppendPlainMove(out.records, 0.0, 0.0, kPauseHeight, 0.0, Value(kTravelSpeed));
-        AppendProgCmd(out.records, ProgCmd::Output(kPausePort, 1));
-        AppendProgCmd(out.records, ProgCmd::Param(kPauseMilliseconds));
-        AppendProgCmd(out.records, ProgCmd::Output(kPausePort, 0));
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_PAUSE_FLAG, 1));
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPaused));
+        out.Add(PlainMove(0.0, 0.0, kPauseHeight, 0.0, Value(kTravelSpeed)));
+        out.Add(ProgCmd::Output(kPausePort, 1));
+        out.Add(ProgCmd::Param(kPauseMilliseconds));
+        out.Add(ProgCmd::Output(kPausePort, 0));
+        out.Add(ProgCmd::SetVar(SV_PAUSE_FLAG, 1));
+        out.Add(ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPaused));
         break;
     }
     if (!m_bBatching)
@@ -652,7 +663,7 @@ void CLayerCompiler::AppendJobTail()
 
 void CLayerCompiler::Travel(Block& out, double x, double y, double z, double e) const
 {
-    AppendTravelMove(out.records, x, y, z, e, Value(kTravelSpeed));
+    out.Add(TravelMove(x, y, z, e, Value(kTravelSpeed)));
 }
 
 void CLayerCompiler::MoveTravel(double x, double y, double z, double e)
@@ -664,7 +675,7 @@ void CLayerCompiler::MoveTravel(double x, double y, double z, double e)
 
 void CLayerCompiler::MovePlain(double x, double y, double z, double e)
 {
-    AppendPlainMove(Out().records, x, y, z, e, Value(kTravelSpeed));
+    Out().Add(PlainMove(x, y, z, e, Value(kTravelSpeed)));
     if (!m_bBatching)
         Flush();
 }
@@ -677,7 +688,7 @@ void CLayerCompiler::MoveXY(const CPoint2D& pt)
 
 void CLayerCompiler::Wait(double dSeconds)
 {
-    AppendProgCmd(Out().records, ProgCmd::Param(static_cast<std::int32_t>(dSeconds * 1000.0)));
+    Out().Add(ProgCmd::Param(static_cast<std::int32_t>(dSeconds * 1000.0)));
     if (!m_bBatching)
         Flush();
 }
@@ -729,7 +740,7 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
             Travel(out, p0.x, p0.y, kUntouched, 0.0);
             Travel(out, kUntouched, kUntouched, dZ, dRetract);
             if (InRange(nID, kRaftBaseId, kRaftBaseEnd))
-                AppendProgCmd(out.records, ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
+                out.Add(ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
             out.times.push_back(tt);
         } else {
             Travel(out, kUntouched, kUntouched, kUntouched, -dRetract);
@@ -869,7 +880,7 @@ void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
             dExtruded += e;
         } else {
             const double t = PlanFitting(out, planner, chunk, job.dZ, job.bClosed && bLast, 0);
-            AppendProgCmd(out.records, ProgCmd::Param(1));
+            out.Add(ProgCmd::Param(1));
             out.times.push_back(t);
         }
         chunk.clear();
@@ -880,7 +891,7 @@ void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
     if (!bCompensated && m_pPrinter->dStepsPerUnit[3] > 0.0)
         dExtruded = planner.dTotalExtruderSteps / m_pPrinter->dStepsPerUnit[3];
     if (InRange(job.nID, kRaftBaseId, kRaftBaseEnd))
-        AppendProgCmd(out.records, ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
+        out.Add(ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
     out.dExtruded = dExtruded;
 }
 
@@ -922,11 +933,11 @@ double CLayerCompiler::PlanFitting(Block& out, CPathGen& planner, const std::vec
 void CLayerCompiler::SegmentsTo(Block& out, const CPathGen& planner) const
 {
     const auto& segments = planner.Segments();
-    if (segments.GetCount() > nSegmentLimit)
+    if (!out.bKeep || segments.GetCount() > nSegmentLimit)
         return;
     KS__POSITION pos = segments.GetHeadPosition();
     while (pos)
-        AppendProgCmd(out.records, SegmentRecord(segments.GetNext(pos)));
+        out.records.push_back(SegmentRecord(segments.GetNext(pos)));
 }
 
 double CLayerCompiler::CompensatedTo(Block& out, const std::vector<CPoint2D>& chunk, double dZ, double dSpeed,
@@ -981,7 +992,7 @@ double CLayerCompiler::CompensatedTo(Block& out, const std::vector<CPoint2D>& ch
 
 CLayerCompiler::Block& CLayerCompiler::NewBlock()
 {
-    m_blocks.push_back(std::make_unique<Block>());
+    m_blocks.push_back(std::make_unique<Block>(bMakeRecords));
     return *m_blocks.back();
 }
 
@@ -996,8 +1007,9 @@ CLayerCompiler::Block& CLayerCompiler::Out()
 // this thread than to start threads for.
 void CLayerCompiler::StartWorkers()
 {
-    const unsigned nMachine = std::max(1u, std::thread::hardware_concurrency());
-    m_pPlanning->Start((nThreads > 0 ? nThreads : static_cast<int>(nMachine)) - 1);
+    // Asking the system costs a file read each time, and the compiler starts every layer here.
+    static const int nMachine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    m_pPlanning->Start((nThreads > 0 ? nThreads : nMachine) - 1);
 }
 
 // A polyline a helper did not plan (none running, or the queue dropped after an error) is planned
@@ -1019,8 +1031,8 @@ void CLayerCompiler::Commit(Block& block)
         dExtruded1 = 0.0;
         dExtruded2 = 0.0;
     }
-    records.AddTail(&block.records);
-    block.records.RemoveAll();
+    for (const ProgCmd& record : block.records)
+        AppendProgCmd(records, record);
     for (double t : block.times)
         dLayerTime += t;
     if (block.nNozzle == 1)

@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -254,26 +255,38 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     if (!bEstimateOnly && !m_sink.IsReadyToPrint())
         return PRINT_NOT_READY;
 
-    // Estimate pass.
+    // Estimate pass: times and extrusion only. The layers are compiled a run at a time, so that
+    // the compiler's helpers go on from one layer to the next, and their results are looked at in
+    // order as if each had been compiled alone.
+    compiler.bMakeRecords = false;
     int nLayers = 0;
     bool bEmptySeen = false;
-    for (int n = 1;; ++n) {
-        CLayer layer;
-        if (!MergeLayerOfModels(&models, n, &layer))
-            break;
-        char szTrace[64];
-        std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", n);
-        Trace(szTrace);
-        compiler.CompileLayer(layer, n);
-        compiler.ResetRecords();
-        if (compiler.dExtruded1 == 0.0 && compiler.dExtruded2 == 0.0)
-            bEmptySeen = true;
-        else if (bEmptySeen)
-            return PRINT_DATA_AFTER_EMPTY;
-        if (progress.bCancel.load())
-            return PRINT_CANCELLED;
-        progress.nCurLayer = n;
-        nLayers = n;
+    for (bool bMore = true; bMore;) {
+        std::vector<std::unique_ptr<CLayer>> run;
+        while (run.size() < kEstimateRun) {
+            const int n = nLayers + 1 + static_cast<int>(run.size());
+            auto pLayer = std::make_unique<CLayer>();
+            bMore = MergeLayerOfModels(&models, n, pLayer.get());
+            if (!bMore)
+                break;
+            char szTrace[64];
+            std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", n);
+            Trace(szTrace);
+            run.push_back(std::move(pLayer));
+        }
+        std::vector<const CLayer*> layers;
+        for (const auto& pLayer : run)
+            layers.push_back(pLayer.get());
+        for (const CLayerCompiler::LayerResult& result : compiler.CompileLayers(layers, nLayers + 1, false)) {
+            if (result.dExtruded1 == 0.0 && result.dExtruded2 == 0.0)
+                bEmptySeen = true;
+            else if (bEmptySeen)
+                return PRINT_DATA_AFTER_EMPTY;
+            if (progress.bCancel.load())
+                return PRINT_CANCELLED;
+            progress.nCurLayer = result.nLayer;
+            nLayers = result.nLayer;
+        }
     }
     progress.nTotalLayer = nLayers;
     progress.dMaterial = compiler.dTotalExtruded1 * kGramsPerExtruded;
@@ -312,6 +325,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     m_bOpened = true;
     compiler.ResetRecords();
     compiler.ResetTotals();
+    compiler.bMakeRecords = true;
 
     const Temperatures t = ChooseTemperatures(printer, mode, pTemperatures);
     compiler.SetTemperatures(t.nNozzle1, t.nNozzle1First, t.nNozzle2, t.nNozzle2First, t.nPlatform);
