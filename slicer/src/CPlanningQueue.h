@@ -42,7 +42,9 @@ public:
     std::exception_ptr TakeError();
 
 private:
-    bool RunNext();
+    // Takes one queued task and runs it; false when the queue is empty. A helper passes bWakeNext
+    // to wake another waiting helper when more tasks are queued behind the one it took.
+    bool RunNext(bool bWakeNext);
     void HelperLoop();
 
     int m_nHelpers = 0;
