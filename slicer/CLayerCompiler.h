@@ -12,6 +12,8 @@
 #include "slicer/ProgCmdList.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +65,11 @@ public:
         double dExtruded1 = 0.0;
         double dExtruded2 = 0.0;
     };
+    // Called by CompileLayers on the calling thread, layer by layer in order, once the layer's
+    // records are at the end of `records` and its time and extrusion in the counters and totals
+    // (its pause not yet emitted). It may append to `records`, call EmitPauseIfListed and
+    // AppendJobTail, and take the records away.
+    using LayerDone = std::function<void(const LayerResult&)>;
 
     CLayerCompiler();
     CLayerCompiler(const CLayerCompiler&) = delete;
@@ -91,9 +98,13 @@ public:
     // Compiles layers[i] as layer nFirstIndex + i, in order, each followed by its pause sequence
     // when bPauses is set; the motion of all the layers is planned in parallel. The records are
     // those of the same layers compiled one by one; afterwards the layer counters hold the last
-    // layer's values.
+    // layer's values. onLayer (may be empty) sees each layer as it is joined.
     std::vector<LayerResult> CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex,
-                                           bool bPauses);
+                                           bool bPauses, const LayerDone& onLayer = {});
+    // The same for layers the caller gives up: they are worked on in place (corrected for the
+    // calibration) instead of copied, and freed, partly by the helpers.
+    std::vector<LayerResult> CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int nFirstIndex,
+                                           bool bPauses, const LayerDone& onLayer = {});
     // The pause sequence, when nLayer is one of the print options' pause layers.
     void EmitPauseIfListed(int nLayer);
     // Frees every record held and empties the list.
@@ -196,6 +207,7 @@ public:
 private:
     struct PolylineJob;
     struct Block;
+    struct Preparation;
 
     Block& Out();
     Block& NewBlock();
@@ -204,7 +216,9 @@ private:
     void Submit(Block& block);
     void Commit(Block& block);
 
-    void CompileOne(const CLayer& layer, int n);
+    void Prepare(Preparation& prepared) const;
+    void CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n);
+    void Release(std::unique_ptr<CLayer> pLayer);
     void EmitLayer(CLayer& planned, double dHeight);
     void EmitPart(const std::vector<const CHatch*>& hatches, const std::vector<tagLoopTreeNode*>& loops,
                   double dZ, const CPoint2D& shift);
@@ -229,8 +243,12 @@ private:
 
     // Work of the current compile call, in output order.
     std::vector<std::unique_ptr<Block>> m_blocks;
+    // Layers of the current call done with, freed by the helpers or at the end of the call; a
+    // deque, so that a helper's element stays in place while more are added.
+    std::deque<std::unique_ptr<CLayer>> m_spent;
     bool m_bBatching = false;
     std::vector<LayerResult> m_results;
+    const LayerDone* m_pLayerDone = nullptr;
 
     // Helpers of the current compile call: they plan the motion of polylines as soon as their
     // travels are decided, while this thread goes on with the plan of the layer.

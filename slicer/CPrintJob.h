@@ -40,8 +40,9 @@ public:
     static constexpr int kLastStreamingFirmware = 346;
     // Model code whose jobs carry the extra preamble value.
     static constexpr int kExtraPreambleModel = 10105;
-    // Layers the estimate pass compiles in one call.
-    static constexpr std::size_t kEstimateRun = 16;
+    // Layers compiled in one call of the compiler, in either pass: within a call its helpers go
+    // on from one layer to the next.
+    static constexpr std::size_t kLayersPerCall = 16;
     // Layers the record pass compiles ahead of the transfer.
     static constexpr int kLayersAhead = 4;
 

@@ -293,6 +293,34 @@ struct CLayerCompiler::PolylineJob {
     int nLayer = 0;
 };
 
+// A layer's own work before its plan: its height and size as given, then the correction for the
+// printer's XY calibration in place. Whoever takes it first does it; the compiling thread waits
+// for a helper that took it.
+struct CLayerCompiler::Preparation {
+    enum State { kWaiting, kTaken, kDone };
+
+    bool Take()
+    {
+        int nExpected = kWaiting;
+        return state.compare_exchange_strong(nExpected, kTaken);
+    }
+    void SetDone()
+    {
+        state.store(kDone);
+        state.notify_all();
+    }
+    void WaitDone() const
+    {
+        for (int n = state.load(); n != kDone; n = state.load())
+            state.wait(n);
+    }
+
+    CLayer* pLayer = nullptr;
+    double dHeight = 0.0;
+    CPoint2D size;
+    std::atomic<int> state{kWaiting};
+};
+
 // A stretch of output: records, the times they add to the layer in order, and the extrusion of
 // at most one polyline, whose job (when pending) appends its records and times at the end.
 // Marks open and close a layer's counters when the block is joined.
@@ -394,17 +422,49 @@ double CLayerCompiler::CompileLayer(const CLayer& layer, int n)
 }
 
 std::vector<CLayerCompiler::LayerResult>
-CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex, bool bPauses)
+CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex, bool bPauses,
+                              const LayerDone& onLayer)
+{
+    std::vector<std::unique_ptr<CLayer>> copies;
+    if (m_pPrinter) {
+        copies.reserve(layers.size());
+        for (const CLayer* pLayer : layers)
+            copies.push_back(std::make_unique<CLayer>(*pLayer));
+    }
+    return CompileLayers(std::move(copies), nFirstIndex, bPauses, onLayer);
+}
+
+std::vector<CLayerCompiler::LayerResult> CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers,
+                                                                       int nFirstIndex, bool bPauses,
+                                                                       const LayerDone& onLayer)
 {
     m_results.clear();
     if (!m_pPrinter)
         return {};
     m_bBatching = true;
+    // The layers' own work is independent of the plan before them: the helpers take it on for
+    // the layers after the first while this thread plans.
+    std::vector<Preparation> preparations(layers.size());
     try {
         StartWorkers();
         for (std::size_t i = 0; i < layers.size(); ++i) {
+            preparations[i].pLayer = layers[i].get();
+            if (i > 0)
+                m_pPlanning->Submit(
+                    [this, pPrepared = &preparations[i]] {
+                        if (pPrepared->Take())
+                            Prepare(*pPrepared);
+                    },
+                    layers.size() - 1);
+        }
+        for (std::size_t i = 0; i < layers.size(); ++i) {
             const int n = nFirstIndex + static_cast<int>(i);
-            CompileOne(*layers[i], n);
+            Preparation& prepared = preparations[i];
+            if (prepared.Take())
+                Prepare(prepared);
+            else
+                prepared.WaitDone();
+            CompileOne(std::move(layers[i]), prepared, n);
             if (bPauses)
                 EmitPauseIfListed(n);
         }
@@ -416,34 +476,56 @@ CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFir
         m_pPlanning->Stop(false);
         m_bBatching = false;
         m_blocks.clear();
+        m_spent.clear();
         throw;
     }
     m_bBatching = false;
+    m_spent.clear();
     if (const std::exception_ptr error = m_pPlanning->TakeError()) {
         m_blocks.clear();
         std::rethrow_exception(error);
     }
-    Flush();
+    m_pLayerDone = &onLayer;
+    try {
+        Flush();
+    } catch (...) {
+        m_pLayerDone = nullptr;
+        throw;
+    }
+    m_pLayerDone = nullptr;
     return std::move(m_results);
 }
 
-void CLayerCompiler::CompileOne(const CLayer& layer, int n)
+void CLayerCompiler::Prepare(Preparation& prepared) const
+{
+    CLayer& layer = *prepared.pLayer;
+    try {
+        prepared.dHeight = layer.m_dZ;
+        prepared.size = layer.GetBoundBox().Size();
+        const double h = prepared.dHeight - dBaseHeight;
+        const double* c = m_pPrinter->dXYCalib;
+        const double m[3][3] = {{1.0 - c[0], c[3], 0.0}, {0.0, 1.0 - c[1], 0.0}, {c[4] * h, c[5] * h, 1.0}};
+        layer.Transform(m, 0);
+    } catch (...) {
+        // The call fails with this error once the helpers are done; nobody waits for nothing.
+        prepared.SetDone();
+        throw;
+    }
+    prepared.SetDone();
+}
+
+void CLayerCompiler::CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n)
 {
     nLayer = n;
     NewBlock().mark = Block::kLayerStart;
 
-    CLayer work(layer);
-    const CPoint2D size = work.GetBoundBox().Size();
-    const double h = layer.m_dZ - dBaseHeight;
-    const double* c = m_pPrinter->dXYCalib;
-    const double m[3][3] = {{1.0 - c[0], c[3], 0.0}, {0.0, 1.0 - c[1], 0.0}, {c[4] * h, c[5] * h, 1.0}};
-    work.Transform(m, 0);
-
-    CLayer planned;
-    const double dEstimate = PlanLayer(work, planned);
-    dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor, size.x + size.y,
-                             m_pMode->bSlowMode != 0);
-    EmitLayer(planned, layer.m_dZ);
+    auto pPlanned = std::make_unique<CLayer>();
+    const double dEstimate = PlanLayer(*pWork, *pPlanned);
+    Release(std::move(pWork));
+    dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor,
+                             prepared.size.x + prepared.size.y, m_pMode->bSlowMode != 0);
+    EmitLayer(*pPlanned, prepared.dHeight);
+    Release(std::move(pPlanned));
 
     Block& end = NewBlock();
     end.mark = Block::kLayerEnd;
@@ -1012,6 +1094,14 @@ void CLayerCompiler::StartWorkers()
     m_pPlanning->Start((nThreads > 0 ? nThreads : nMachine) - 1);
 }
 
+// Freeing a layer's many small pieces is left to a helper, when one runs.
+void CLayerCompiler::Release(std::unique_ptr<CLayer> pLayer)
+{
+    std::unique_ptr<CLayer>& spent = m_spent.emplace_back(std::move(pLayer));
+    if (!m_pPlanning->Submit([pSpent = &spent] { pSpent->reset(); }, kSubmitBatch))
+        spent.reset();
+}
+
 // A polyline a helper did not plan (none running, or the queue dropped after an error) is planned
 // by Flush on this thread.
 void CLayerCompiler::Submit(Block& block)
@@ -1044,20 +1134,20 @@ void CLayerCompiler::Commit(Block& block)
         dTotalExtruded2 += dExtruded2;
         dTotalTime += dLayerTime;
         m_results.push_back(LayerResult{block.nLayer, block.dEstimate, dLayerTime, dExtruded1, dExtruded2});
+        if (m_pLayerDone && *m_pLayerDone)
+            (*m_pLayerDone)(m_results.back());
     }
 }
 
 void CLayerCompiler::Flush()
 {
-    try {
-        for (const auto& pBlock : m_blocks)
-            if (pBlock->job && !pBlock->bDone)
-                RunPolyline(*pBlock->job, *pBlock);
-    } catch (...) {
-        m_blocks.clear();
-        throw;
-    }
-    for (const auto& pBlock : m_blocks)
+    // A caller's layer callback may emit while the blocks are joined; its output starts blocks
+    // of its own, joined at once.
+    std::vector<std::unique_ptr<Block>> blocks;
+    blocks.swap(m_blocks);
+    for (const auto& pBlock : blocks)
+        if (pBlock->job && !pBlock->bDone)
+            RunPolyline(*pBlock->job, *pBlock);
+    for (const auto& pBlock : blocks)
         Commit(*pBlock);
-    m_blocks.clear();
 }

@@ -16,16 +16,17 @@ void CPlanningQueue::Start(int nHelpers)
     m_error = nullptr;
 }
 
-void CPlanningQueue::Submit(Task task, std::size_t nBatch)
+bool CPlanningQueue::Submit(Task task, std::size_t nBatch)
 {
     if (m_nHelpers <= 0)
-        return;
+        return false;
     m_staged.push_back(std::move(task));
     if (m_staged.size() < nBatch)
-        return;
+        return true;
     for (int i = static_cast<int>(m_helpers.size()); i < m_nHelpers; ++i)
         m_helpers.emplace_back([this] { HelperLoop(); });
     Publish();
+    return true;
 }
 
 void CPlanningQueue::Publish()

@@ -150,9 +150,14 @@ bool RomIsEmpty(const ProgCmd* pRom)
 // Moves every record of from to the end of to.
 void TakeRecords(ProgCmdList& from, ProgCmdList& to)
 {
+    if (to.IsEmpty()) {
+        to.Swap(from);
+        return;
+    }
     to.AddTail(&from);
     from.RemoveAll();
 }
+
 
 } // namespace
 
@@ -263,7 +268,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     bool bEmptySeen = false;
     for (bool bMore = true; bMore;) {
         std::vector<std::unique_ptr<CLayer>> run;
-        while (run.size() < kEstimateRun) {
+        while (run.size() < kLayersPerCall) {
             const int n = nLayers + 1 + static_cast<int>(run.size());
             auto pLayer = std::make_unique<CLayer>();
             bMore = MergeLayerOfModels(&models, n, pLayer.get());
@@ -274,10 +279,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
             Trace(szTrace);
             run.push_back(std::move(pLayer));
         }
-        std::vector<const CLayer*> layers;
-        for (const auto& pLayer : run)
-            layers.push_back(pLayer.get());
-        for (const CLayerCompiler::LayerResult& result : compiler.CompileLayers(layers, nLayers + 1, false)) {
+        for (const CLayerCompiler::LayerResult& result : compiler.CompileLayers(std::move(run), nLayers + 1, false)) {
             if (result.dExtruded1 == 0.0 && result.dExtruded2 == 0.0)
                 bEmptySeen = true;
             else if (bEmptySeen)
@@ -378,11 +380,13 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
 void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& compiler, double dTotalTime,
                                int nLayers, CCompiledLayerQueue& queue)
 {
-    for (int n = 1; !queue.Stopped(); ++n) {
-        CLayer layer;
-        if (!MergeLayerOfModels(&models, n, &layer))
-            break;
-        compiler.CompileLayer(layer, n);
+    // Each layer, as the compiler joins it, gets its progress records, its pause and, the last,
+    // the job's tail, and goes to the transfer with every record waiting in the compiler's list.
+    bool bStopped = false;
+    const auto layerDone = [&](const CLayerCompiler::LayerResult& result) {
+        if (bStopped)
+            return;
+        const int n = result.nLayer;
         const double dDone = compiler.dTotalTime;
         AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
         // A job estimated at no time has no share to report.
@@ -395,8 +399,21 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         if (pLayer->bLast)
             compiler.AppendJobTail();
         TakeRecords(compiler.records, pLayer->records);
-        if (!queue.Push(std::move(pLayer)))
-            return;
+        bStopped = !queue.Push(std::move(pLayer));
+    };
+    for (int nFirst = 1; nFirst <= nLayers && !bStopped && !queue.Stopped();) {
+        std::vector<std::unique_ptr<CLayer>> run;
+        while (run.size() < kLayersPerCall && nFirst + static_cast<int>(run.size()) <= nLayers) {
+            auto pLayer = std::make_unique<CLayer>();
+            if (!MergeLayerOfModels(&models, nFirst + static_cast<int>(run.size()), pLayer.get()))
+                break;
+            run.push_back(std::move(pLayer));
+        }
+        if (run.empty())
+            break;
+        const int nRun = static_cast<int>(run.size());
+        compiler.CompileLayers(std::move(run), nFirst, false, layerDone);
+        nFirst += nRun;
     }
     if (nLayers == 0) {
         // Nothing to print still makes a job that starts and ends properly.
