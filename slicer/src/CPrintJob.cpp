@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -147,6 +148,25 @@ bool RomIsEmpty(const ProgCmd* pRom)
     return pRom[0].nType <= 0;
 }
 
+using LayerRun = std::vector<std::unique_ptr<CLayer>>;
+
+// Merges layers nFirst to nLast of the models, at most a call's worth, on a thread of its own, so
+// that a run is merged while the one before is compiled. The run ends early where the models do.
+// One run is merged at a time: a model read from a file holds one layer at a time.
+std::future<LayerRun> MergeRun(KS_CList<void*, void*>& models, int nFirst, int nLast)
+{
+    return std::async(std::launch::async, [&models, nFirst, nLast] {
+        LayerRun run;
+        for (int n = nFirst; n <= nLast && run.size() < CPrintJob::kLayersPerCall; ++n) {
+            auto pLayer = std::make_unique<CLayer>();
+            if (!MergeLayerOfModels(&models, n, pLayer.get()))
+                break;
+            run.push_back(std::move(pLayer));
+        }
+        return run;
+    });
+}
+
 // Moves every record of from to the end of to.
 void TakeRecords(ProgCmdList& from, ProgCmdList& to)
 {
@@ -266,20 +286,17 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     compiler.bMakeRecords = false;
     int nLayers = 0;
     bool bEmptySeen = false;
+    constexpr int kNoLastLayer = std::numeric_limits<int>::max();
+    std::future<LayerRun> merging = MergeRun(models, 1, kNoLastLayer);
     for (bool bMore = true; bMore;) {
-        std::vector<std::unique_ptr<CLayer>> run;
-        while (run.size() < kLayersPerCall) {
-            const int n = nLayers + 1 + static_cast<int>(run.size());
-            auto pLayer = std::make_unique<CLayer>();
-            bMore = MergeLayerOfModels(&models, n, pLayer.get());
-            if (!bMore)
-                break;
-            char szTrace[64];
-            std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", n);
-            Trace(szTrace);
-            run.push_back(std::move(pLayer));
-        }
+        LayerRun run = merging.get();
+        bMore = run.size() == kLayersPerCall;
+        if (bMore)
+            merging = MergeRun(models, nLayers + 1 + static_cast<int>(run.size()), kNoLastLayer);
         for (const CLayerCompiler::LayerResult& result : compiler.CompileLayers(std::move(run), nLayers + 1, false)) {
+            char szTrace[64];
+            std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", result.nLayer);
+            Trace(szTrace);
             if (result.dExtruded1 == 0.0 && result.dExtruded2 == 0.0)
                 bEmptySeen = true;
             else if (bEmptySeen)
@@ -401,17 +418,16 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         TakeRecords(compiler.records, pLayer->records);
         bStopped = !queue.Push(std::move(pLayer));
     };
-    for (int nFirst = 1; nFirst <= nLayers && !bStopped && !queue.Stopped();) {
-        std::vector<std::unique_ptr<CLayer>> run;
-        while (run.size() < kLayersPerCall && nFirst + static_cast<int>(run.size()) <= nLayers) {
-            auto pLayer = std::make_unique<CLayer>();
-            if (!MergeLayerOfModels(&models, nFirst + static_cast<int>(run.size()), pLayer.get()))
-                break;
-            run.push_back(std::move(pLayer));
-        }
+    std::future<LayerRun> merging;
+    if (nLayers > 0)
+        merging = MergeRun(models, 1, nLayers);
+    for (int nFirst = 1; merging.valid() && !bStopped && !queue.Stopped();) {
+        LayerRun run = merging.get();
         if (run.empty())
             break;
         const int nRun = static_cast<int>(run.size());
+        if (nFirst + nRun <= nLayers)
+            merging = MergeRun(models, nFirst + nRun, nLayers);
         compiler.CompileLayers(std::move(run), nFirst, false, layerDone);
         nFirst += nRun;
     }
