@@ -1109,6 +1109,8 @@ void CLayerCompiler::Submit(Block& block)
     m_pPlanning->Submit(
         [this, pBlock = &block] {
             RunPolyline(*pBlock->job, *pBlock);
+            // Its points are freed here rather than on the compiling thread, which joins the block.
+            std::vector<CPoint2D>().swap(pBlock->job->pts);
             pBlock->bDone = true;
         },
         kSubmitBatch);
