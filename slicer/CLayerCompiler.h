@@ -118,7 +118,8 @@ public:
     // nearest end from ptCurrent (entered backwards from their end), then the contours by their
     // nearest point (closed ones rotated to start there, every one shortened at its end by the
     // line width). Moves ptCurrent along; returns the estimated time. planned gets the layer's
-    // height and the ordered copies; layer's loop list is rebuilt.
+    // height, its hatches (taken from the layer, those entered from their end reversed; empty ones
+    // stay) and copies of the contours; layer's loop list is rebuilt.
     double PlanLayer(CLayer& layer, CLayer& planned);
 
     // The emitter's operations. Outside a compile call each takes effect at once.

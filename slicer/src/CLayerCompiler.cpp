@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -127,9 +128,25 @@ struct PlanSums {
     int nPoints = 0;
 };
 
+// Reverses a hatch in place: its edges in the opposite order, each from its end to its start.
+void Reverse(CHatch& hatch)
+{
+    KS__POSITION front = hatch.GetHeadPosition();
+    KS__POSITION back = hatch.GetTailPosition();
+    for (int n = hatch.GetCount() / 2; n > 0; --n) {
+        CEdge2D& first = hatch.GetNext(front);
+        CEdge2D& last = hatch.GetPrev(back);
+        std::swap(first, last);
+    }
+    for (KS__POSITION pos = hatch.GetHeadPosition(); pos;) {
+        CEdge2D& edge = hatch.GetNext(pos);
+        std::swap(edge.pt1, edge.pt2);
+    }
+}
+
 // The greedy ordering of hatches: from cur, the hatch whose first start or last end is nearest,
-// copied forwards or backwards into planned.
-PlanSums PlanHatches(const std::vector<const CHatch*>& hatches, CPoint2D& cur, CLayer& planned)
+// moved into planned, reversed when it is entered from its end.
+PlanSums PlanHatches(std::vector<std::unique_ptr<CHatch>>& hatches, CPoint2D& cur, CLayer& planned)
 {
     PlanSums sums;
     CNearestPointIndex index;
@@ -156,22 +173,21 @@ PlanSums PlanHatches(const std::vector<const CHatch*>& hatches, CPoint2D& cur, C
         used[i] = 1;
         index.RemoveItem(i);
 
-        const CHatch& src = *hatches[i];
-        auto* pCopy = new CHatch(src.m_nID);
-        KS__POSITION pos = bBackwards ? src.GetTailPosition() : src.GetHeadPosition();
+        CHatch& hatch = *hatches[i];
+        if (bBackwards)
+            Reverse(hatch);
         bool bFirst = true;
-        while (pos) {
-            const CEdge2D& e = bBackwards ? src.GetPrev(pos) : src.GetNext(pos);
-            CEdge2D edge = bBackwards ? CEdge2D(e.pt2, e.pt1) : e;
+        for (KS__POSITION pos = hatch.GetHeadPosition(); pos;) {
+            const CEdge2D& edge = hatch.GetNext(pos);
             sums.dTravel += bFirst ? Dist(cur, edge.pt1) : 0.0;
             sums.dPath += Dist(edge.pt1, edge.pt2) + (bFirst ? 0.0 : Dist(cur, edge.pt1));
             cur = edge.pt2;
-            pCopy->AddTail(edge);
             bFirst = false;
         }
-        sums.nPoints += 2 * pCopy->GetCount();
+        sums.nPoints += 2 * hatch.GetCount();
         ++sums.nItems;
-        planned.m_HatchList.AddTail(pCopy);
+        planned.m_HatchList.AddTail(&hatch);
+        hatches[i].release();
     }
     return sums;
 }
@@ -538,14 +554,27 @@ double CLayerCompiler::PlanLayer(CLayer& layer, CLayer& planned)
 {
     planned.ReleaseAll();
     planned.m_dZ = layer.m_dZ;
-    std::vector<const CHatch*> support;
-    std::vector<const CHatch*> model;
-    KS__POSITION pos = layer.m_HatchList.GetHeadPosition();
-    while (pos) {
-        const CHatch* pHatch = layer.m_HatchList.GetNext(pos);
-        if (pHatch->GetCount() > 0)
-            (pHatch->m_nID >= kSupportId ? support : model).push_back(pHatch);
+    // The hatches with edges leave the layer for the plan; what can fail is done before the first
+    // one changes hands.
+    KS_CList<CHatch*, CHatch*> empty;
+    std::size_t nHatches = 0;
+    for (KS__POSITION pos = layer.m_HatchList.GetHeadPosition(); pos;) {
+        CHatch* pHatch = layer.m_HatchList.GetNext(pos);
+        if (pHatch->GetCount() == 0)
+            empty.AddTail(pHatch);
+        else
+            ++nHatches;
     }
+    std::vector<std::unique_ptr<CHatch>> support;
+    std::vector<std::unique_ptr<CHatch>> model;
+    support.reserve(nHatches);
+    model.reserve(nHatches);
+    for (KS__POSITION pos = layer.m_HatchList.GetHeadPosition(); pos;) {
+        CHatch* pHatch = layer.m_HatchList.GetNext(pos);
+        if (pHatch->GetCount() > 0)
+            (pHatch->m_nID >= kSupportId ? support : model).emplace_back(pHatch);
+    }
+    layer.m_HatchList.Swap(empty);
 
     double dTime = 0.0;
     const auto addHatchTime = [&](const PlanSums& s, double dSpeed) {
