@@ -839,7 +839,6 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
         return;
     Block& out = Out();
     const CPoint2D p0 = pts.front();
-    const double dPathLength = Length(pts);
 
     const double dMax = std::max(std::fabs(p0.x - ptCurrent.x), std::fabs(p0.y - ptCurrent.y));
     const double t1 = dMax / Value(kTravelSpeed);
@@ -873,6 +872,7 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
     const bool bContour = nID < kContourIdEnd;
     double dSpeed = 0.0, dMul = 0.0, dAccel = 0.0, dExt = 0.0;
     if (bContour) {
+        const double dPathLength = Length(pts);
         const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
         dSpeed = Value(kContourSpeed);
         dMul = m_pMode->dContourSpeedMul * f;
