@@ -33,18 +33,21 @@ class CPlanningQueue;
 //   CLayerCompiler c;
 //   c.SetupCompiler(printer, printer.sets[i], mode, &grid);   // links kept, not owned
 //   c.nFirstLayer = 1; c.dBaseHeight = 0.0;                    // + chunk limits, ROM copies
-//   estimate pass: CompileLayer or CompileLayers over every layer, then ResetRecords and
-//                  ResetTotals;
+//   estimate pass: without records (bMakeRecords false), CompileLayers over runs of layers
+//                  given up to it, then ResetRecords and ResetTotals;
 //   c.SetTemperatures(...);
-//   record pass: per layer CompileLayer, EmitPauseIfListed, send and free `records` (or
-//                CompileLayers over a run of layers with their pauses); finally AppendJobTail.
+//   record pass: CompileLayers over runs of layers given up to it, whose callback adds each
+//                layer's progress records and pause, and the job's tail after the last, and
+//                sends and frees `records` (or per layer CompileLayer, EmitPauseIfListed, ...).
 // ptCurrent and nActiveNozzle carry over from layer to layer and from one pass into the next,
 // so layers are compiled in order and by one caller at a time.
 //
 // Threads: a compile call plans the layers and fixes every travel decision in order on the
 // calling thread, while up to nThreads - 1 helpers (started and joined inside the call, or kept
-// for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided;
-// records, times and extrusion are then joined in the order of the layers. The records and every sum are the same whatever the number of threads.
+// for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided,
+// correct the later layers of a run for the calibration and free the layers done with; records,
+// times and extrusion are then joined in the order of the layers. The records and every sum are
+// the same whatever the number of threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -202,7 +205,7 @@ public:
     // count times and extrusion, which is all an estimate needs.
     bool bMakeRecords = true;
     // Keeps the helpers waiting from one compile call to the next instead of joining them at the
-    // end of each (a job compiles its layers one call each); they end with the compiler.
+    // end of each (a job compiles its layers a run per call); they end with the compiler.
     bool bKeepHelpers = false;
 
 private:

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -450,9 +450,9 @@ CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFir
     return CompileLayers(std::move(copies), nFirstIndex, bPauses, onLayer);
 }
 
-std::vector<CLayerCompiler::LayerResult> CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers,
-                                                                       int nFirstIndex, bool bPauses,
-                                                                       const LayerDone& onLayer)
+std::vector<CLayerCompiler::LayerResult>
+CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int nFirstIndex, bool bPauses,
+                              const LayerDone& onLayer)
 {
     m_results.clear();
     if (!m_pPrinter)

@@ -178,7 +178,6 @@ void TakeRecords(ProgCmdList& from, ProgCmdList& to)
     from.RemoveAll();
 }
 
-
 } // namespace
 
 CPrintJob::CPrintJob(IPrintJobSink& sink, tagPrintJobState& state, ILinkClock& clock)
@@ -293,7 +292,8 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
         bMore = run.size() == kLayersPerCall;
         if (bMore)
             merging = MergeRun(models, nLayers + 1 + static_cast<int>(run.size()), kNoLastLayer);
-        for (const CLayerCompiler::LayerResult& result : compiler.CompileLayers(std::move(run), nLayers + 1, false)) {
+        for (const CLayerCompiler::LayerResult& result :
+             compiler.CompileLayers(std::move(run), nLayers + 1, false)) {
             char szTrace[64];
             std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", result.nLayer);
             Trace(szTrace);

@@ -152,10 +152,10 @@ TEST(LayerCompilerThreads, SameJobWithAnyThreadCount)
         bool bKeepHelpers;
         bool bGiveUp = false;
     };
-    for (const auto& [nThreads, nBatch, bKeep, bGiveUp] : {Case{1, 30, false}, Case{2, 30, false}, Case{8, 30, false},
-                                                   Case{8, 7, false}, Case{8, 0, false}, Case{2, 0, true},
-                                                   Case{8, 7, true}, Case{8, 0, true}, Case{1, 16, false, true},
-                                                   Case{8, 16, true, true}, Case{3, 7, true, true}}) {
+    for (const auto& [nThreads, nBatch, bKeep, bGiveUp] :
+         {Case{1, 30, false}, Case{2, 30, false}, Case{8, 30, false}, Case{8, 7, false}, Case{8, 0, false},
+          Case{2, 0, true}, Case{8, 7, true}, Case{8, 0, true}, Case{1, 16, false, true},
+          Case{8, 16, true, true}, Case{3, 7, true, true}}) {
         SCOPED_TRACE(testing::Message() << nThreads << " threads, batch " << nBatch << ", keep " << bKeep
                                         << ", given up " << bGiveUp);
         const JobOutput o = RunJob(job, nThreads, nBatch, bKeep, bGiveUp);

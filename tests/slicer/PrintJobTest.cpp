@@ -152,7 +152,8 @@ TEST(PrintJob, PausesFollowTheirLayersProgressAcrossRuns)
     }
     EXPECT_EQ(pausedAt, (std::vector<int>{nRun, nLayers}));
     EXPECT_EQ(nLayer, nLayers);
-    const auto tail = std::find_if(r.begin(), r.end(), [](const ProgCmd& c) { return IsVar(c, SV_HEATER_PLATFORM, 0); });
+    const auto tail =
+        std::find_if(r.begin(), r.end(), [](const ProgCmd& c) { return IsVar(c, SV_HEATER_PLATFORM, 0); });
     ASSERT_NE(tail, r.end());
     EXPECT_TRUE(IsVar(*(tail - 1), SV_PRINTER_STATUS, 3));
 }
