@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 struct tagVertexNode;
 
@@ -90,6 +91,9 @@ public:
     // holds them without the unused tail of blocks of the list's size. Blocks made later have
     // the list's size again.
     void Reserve(int nCount);
+    // Exchanges the elements of this list and other, nodes and blocks included, without copying
+    // any: positions go with their elements.
+    void Swap(KS_CList& other);
 
     // Position of the element with the 0-based index; null when the index is out of range. Walks
     // the list from its head: a caller that looks up many indexes keeps its own index of positions
@@ -335,6 +339,18 @@ template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::RemoveAll()
         pBlock = pOlder;
     }
     m_pNodeBlocks = nullptr;
+}
+
+template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::Swap(KS_CList& other)
+{
+    std::swap(m_pHead, other.m_pHead);
+    std::swap(m_pTail, other.m_pTail);
+    std::swap(m_nCount, other.m_nCount);
+    std::swap(m_pFreeNodes, other.m_pFreeNodes);
+    std::swap(m_pNodeBlocks, other.m_pNodeBlocks);
+    std::swap(m_nBlockSize, other.m_nBlockSize);
+    ++m_nChanges;
+    ++other.m_nChanges;
 }
 
 template <class TYPE, class ARG_TYPE> KS__POSITION KS_CList<TYPE, ARG_TYPE>::FindIndex(int nIndex) const

@@ -246,6 +246,27 @@ TEST(KS_CList, AddAnotherListKeepsItsOrder)
     EXPECT_EQ(Contents(other), (std::vector<std::intptr_t>{1, 2, 3}));
 }
 
+// A swap moves the nodes with their blocks: positions stay with their elements, and each list
+// goes on growing and shrinking on the blocks it took over.
+TEST(KS_CList, SwapTakesTheNodesAlong)
+{
+    IntPtrList a;
+    Fill(a, {1, 2, 3});
+    const KS__POSITION posTwo = a.FindIndex(1);
+    IntPtrList b;
+    Fill(b, {7});
+    a.Swap(b);
+    EXPECT_EQ(Contents(a), (std::vector<std::intptr_t>{7}));
+    EXPECT_EQ(Contents(b), (std::vector<std::intptr_t>{1, 2, 3}));
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(b.GetAt(posTwo)), 2);
+    b.RemoveAt(posTwo);
+    Fill(b, {4});
+    a.RemoveHead();
+    Fill(a, {8});
+    EXPECT_EQ(ContentsBackwards(b), (std::vector<std::intptr_t>{4, 3, 1}));
+    EXPECT_EQ(Contents(a), (std::vector<std::intptr_t>{8}));
+}
+
 TEST(KS_CList, AddItselfDoublesTheElements)
 {
     IntPtrList list;
