@@ -66,9 +66,13 @@ void BM_PlanDenseLayer(benchmark::State& state)
     Job job;
     CLayerCompiler c;
     c.SetupCompiler(job.printer, job.printer.sets[2], job.mode, nullptr);
-    CLayer work(DenseLayer());
+    const CLayer dense(DenseLayer());
     for (auto _ : state) {
+        // The plan takes the layer's hatches.
+        state.PauseTiming();
+        CLayer work(dense);
         CLayer planned;
+        state.ResumeTiming();
         c.ptCurrent = CPoint2D(0.0, 0.0);
         benchmark::DoNotOptimize(c.PlanLayer(work, planned));
     }

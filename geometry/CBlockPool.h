@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <utility>
 #include <vector>
@@ -54,6 +55,27 @@ public:
         for (Block& block : m_Blocks)
             for (std::size_t i = 0; i < block.nUsed; ++i)
                 visit(block.pItems[i]);
+    }
+    // How many objects were made since the pool was last released.
+    std::size_t Count() const
+    {
+        std::size_t nCount = 0;
+        for (const Block& block : m_Blocks)
+            nCount += block.nUsed;
+        return nCount;
+    }
+    // The place of p in the order the objects were made (0 for the first), or Count() when p is
+    // no object of this pool. Looks through the blocks: a pool has few.
+    std::size_t IndexOf(const T* p) const
+    {
+        const std::less<const T*> before;
+        std::size_t nSkipped = 0;
+        for (const Block& block : m_Blocks) {
+            if (!before(p, block.pItems) && before(p, block.pItems + block.nUsed))
+                return nSkipped + static_cast<std::size_t>(p - block.pItems);
+            nSkipped += block.nUsed;
+        }
+        return nSkipped;
     }
     // Destroys every object and frees the blocks.
     void Release()

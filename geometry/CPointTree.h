@@ -4,11 +4,17 @@
 #include "geometry/GeometryEnums.h"
 #include "geometry/tagPointNode.h"
 
+#include <cstddef>
+#include <memory>
+#include <vector>
+
 // A balanced search tree (AVL) of plane points ordered by y, then x (tolerance 1e-6), descending
 // from left to right. Unlike the vertex tree it never merges: every AddNode makes a node, and a
 // point equal to one already present is moved by 1e-5 in x. A search snaps: a y within the
 // tolerance of a node met on the way takes that node's y exactly. The tree owns its nodes and
-// never moves them, so the loop links between nodes stay valid across transforms.
+// never moves them, so the loop links between nodes stay valid across transforms. The nodes live
+// in blocks that ReleaseAll empties but keeps: a tree filled and released again and again
+// allocates only when it grows beyond its largest filling.
 class CPointTree {
 public:
     CPointTree();
@@ -19,7 +25,7 @@ public:
     // A new node for p; p may be snapped in y and moved in x (see the class comment). Counts the
     // node and extends the box.
     tagPointNode* AddNode(CPoint2D& p);
-    // Frees every node; the root becomes null.
+    // Ends every node (its memory stays for the next nodes); the root becomes null.
     void ReleaseAll();
     // Re-links all nodes after their coordinates changed; count and box are recomputed.
     void ReBuildTree();
@@ -49,5 +55,16 @@ protected:
     static void RotateRight(tagPointNode* pNode, tagPointNode*& pSubRoot);
     static void BalanceLeft(tagPointNode*& pSubRoot);
     static void BalanceRight(tagPointNode*& pSubRoot);
-    static void ReleasePointNode(tagPointNode* pNode);
+
+private:
+    static constexpr std::size_t kBlockNodes = 256;
+    struct Block {
+        alignas(tagPointNode) std::byte storage[kBlockNodes * sizeof(tagPointNode)];
+    };
+    tagPointNode* NewNode(const CPoint2D& p);
+    void EndNodes();
+
+    std::vector<std::unique_ptr<Block>> m_Blocks;
+    // Nodes made since the last release, in the blocks in order.
+    std::size_t m_nNodes = 0;
 };

@@ -79,12 +79,14 @@ public:
 
     // Z compensation bracket. ZCompensate lifts every vertex of the subtree of pNode (the root for
     // the whole tree) by its CalZCompensate share of dAmount. The first call after the tree was
-    // built also remembers every vertex of the whole tree as it stands, with the tree's links, so
-    // that ResumeZCompensate can restore all of it exactly, however the rebuilds in between moved
-    // the nodes. ResumeZCompensate takes every lift off the subtree of pNode and closes the
-    // bracket; it returns true when the whole tree (positions and links) was restored, and false
-    // when the caller still has to rebuild it (no bracket was open, or nodes were added or the
-    // tree was transformed in between).
+    // built also remembers the links of the whole tree as it stands; from then on the bracket
+    // keeps the position of every vertex before a lift or a rebuild first moves it, so that
+    // ResumeZCompensate can restore all of it exactly, however the rebuilds in between moved the
+    // nodes (a position changed from outside the tree inside the bracket stays as it is).
+    // ResumeZCompensate takes every lift off the subtree of pNode and closes the bracket; it
+    // returns true when the whole tree (positions and links) was restored, and false when the
+    // caller still has to rebuild it (no bracket was open, or nodes were added or the tree was
+    // transformed in between).
     void ZCompensate(tagVertexNode* pNode, double dAmount);
     bool ResumeZCompensate(tagVertexNode* pNode);
 
@@ -139,15 +141,20 @@ protected:
     void ReleaseVertexNode();
 
 private:
-    // One vertex as it stood when a Z compensation bracket opened.
-    struct SavedVertex {
-        tagVertexNode* pNode;
-        double x, y, z;
+    // The links of a node as they stood when a Z compensation bracket opened.
+    struct SavedLinks {
         tagVertexNode* pLeft;
         tagVertexNode* pRight;
-        int nBalance;
+    };
+    // A vertex's x and z before the bracket first changed them (y never changes there).
+    struct SavedPosition {
+        tagVertexNode* pNode;
+        double x, z;
     };
 
+    // Records the position pNode had before a change inside the bracket, unless pNode came into
+    // the tree after the bracket opened.
+    void RememberPosition(tagVertexNode* pNode, double x, double z);
     void ForgetZCompensate();
 
     // A corner AddNode was given lately: the point as given, the node its search ended at and
@@ -184,7 +191,12 @@ private:
     // Open while a reader adds facets (BeginRepeatedCorners); null otherwise.
     std::unique_ptr<RecentCorners> m_pRecent;
 
-    std::vector<SavedVertex> m_ZCompSaved;
+    // Links and balance of every node, in the order the pool made them: the nodes of the tree
+    // when the bracket opened are the first ones. Positions are kept only for the vertices the
+    // bracket moves (the lifts and the rebuilds' snaps and moves apart), oldest first.
+    std::vector<SavedLinks> m_ZCompLinks;
+    std::vector<signed char> m_ZCompBalance;
+    std::vector<SavedPosition> m_ZCompMoved;
     tagVertexNode* m_pZCompRoot;
     int m_nZCompCounter;
     CBoundBox3D m_ZCompBox;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 struct tagVertexNode;
 
@@ -85,6 +86,14 @@ public:
     void RemoveAt(KS__POSITION position);
     // Empties the list and releases every node block.
     void RemoveAll();
+    // Makes room for nCount more elements in one node block of exactly that many nodes, unless
+    // spare nodes are at hand already: an owner that knows how many elements follow (a copy)
+    // holds them without the unused tail of blocks of the list's size. Blocks made later have
+    // the list's size again.
+    void Reserve(int nCount);
+    // Exchanges the elements of this list and other, nodes and blocks included, without copying
+    // any: positions go with their elements.
+    void Swap(KS_CList& other);
 
     // Position of the element with the 0-based index; null when the index is out of range. Walks
     // the list from its head: a caller that looks up many indexes keeps its own index of positions
@@ -107,6 +116,8 @@ protected:
     static KS__POSITION ToPosition(KS_CNode* pNode) { return reinterpret_cast<KS__POSITION>(pNode); }
     static KS_CNode* ToNode(KS__POSITION position) { return reinterpret_cast<KS_CNode*>(position); }
 
+    // Puts a new block of nNodes nodes on the free list.
+    void AddBlock(int nNodes);
     // Takes a node from the free list (allocating a block when it is empty), sets its links,
     // counts it and constructs its element. The caller assigns the value and links the
     // neighbours to the node.
@@ -330,6 +341,18 @@ template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::RemoveAll()
     m_pNodeBlocks = nullptr;
 }
 
+template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::Swap(KS_CList& other)
+{
+    std::swap(m_pHead, other.m_pHead);
+    std::swap(m_pTail, other.m_pTail);
+    std::swap(m_nCount, other.m_nCount);
+    std::swap(m_pFreeNodes, other.m_pFreeNodes);
+    std::swap(m_pNodeBlocks, other.m_pNodeBlocks);
+    std::swap(m_nBlockSize, other.m_nBlockSize);
+    ++m_nChanges;
+    ++other.m_nChanges;
+}
+
 template <class TYPE, class ARG_TYPE> KS__POSITION KS_CList<TYPE, ARG_TYPE>::FindIndex(int nIndex) const
 {
     if (nIndex < 0 || nIndex >= m_nCount)
@@ -340,24 +363,33 @@ template <class TYPE, class ARG_TYPE> KS__POSITION KS_CList<TYPE, ARG_TYPE>::Fin
     return ToPosition(pNode);
 }
 
+template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::Reserve(int nCount)
+{
+    if (nCount > 0 && m_pFreeNodes == nullptr)
+        AddBlock(nCount);
+}
+
+template <class TYPE, class ARG_TYPE> void KS_CList<TYPE, ARG_TYPE>::AddBlock(int nNodes)
+{
+    void* pMemory = ::operator new(sizeof(KS_CNodeBlock) + static_cast<std::size_t>(nNodes) * sizeof(KS_CNode));
+    KS_CNodeBlock* pBlock = static_cast<KS_CNodeBlock*>(pMemory);
+    pBlock->pNext = m_pNodeBlocks;
+    m_pNodeBlocks = pBlock;
+    // Pushed from the last node to the first, so the free list hands them out in ascending
+    // address order.
+    KS_CNode* pFirst = reinterpret_cast<KS_CNode*>(pBlock + 1);
+    for (int i = nNodes - 1; i >= 0; --i) {
+        pFirst[i].pNext = m_pFreeNodes;
+        m_pFreeNodes = &pFirst[i];
+    }
+}
+
 template <class TYPE, class ARG_TYPE>
 typename KS_CList<TYPE, ARG_TYPE>::KS_CNode* KS_CList<TYPE, ARG_TYPE>::NewNode(KS_CNode* pPrev,
                                                                                KS_CNode* pNext)
 {
-    if (m_pFreeNodes == nullptr) {
-        void* pMemory =
-            ::operator new(sizeof(KS_CNodeBlock) + static_cast<std::size_t>(m_nBlockSize) * sizeof(KS_CNode));
-        KS_CNodeBlock* pBlock = static_cast<KS_CNodeBlock*>(pMemory);
-        pBlock->pNext = m_pNodeBlocks;
-        m_pNodeBlocks = pBlock;
-        // Pushed from the last node to the first, so the free list hands them out in ascending
-        // address order.
-        KS_CNode* pFirst = reinterpret_cast<KS_CNode*>(pBlock + 1);
-        for (int i = m_nBlockSize - 1; i >= 0; --i) {
-            pFirst[i].pNext = m_pFreeNodes;
-            m_pFreeNodes = &pFirst[i];
-        }
-    }
+    if (m_pFreeNodes == nullptr)
+        AddBlock(m_nBlockSize);
     KS_CNode* pNode = m_pFreeNodes;
     m_pFreeNodes = pNode->pNext;
     pNode->pPrev = pPrev;

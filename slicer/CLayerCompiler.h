@@ -12,6 +12,8 @@
 #include "slicer/ProgCmdList.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,18 +33,21 @@ class CPlanningQueue;
 //   CLayerCompiler c;
 //   c.SetupCompiler(printer, printer.sets[i], mode, &grid);   // links kept, not owned
 //   c.nFirstLayer = 1; c.dBaseHeight = 0.0;                    // + chunk limits, ROM copies
-//   estimate pass: CompileLayer or CompileLayers over every layer, then ResetRecords and
-//                  ResetTotals;
+//   estimate pass: without records (bMakeRecords false), CompileLayers over runs of layers
+//                  given up to it, then ResetRecords and ResetTotals;
 //   c.SetTemperatures(...);
-//   record pass: per layer CompileLayer, EmitPauseIfListed, send and free `records` (or
-//                CompileLayers over a run of layers with their pauses); finally AppendJobTail.
+//   record pass: CompileLayers over runs of layers given up to it, whose callback adds each
+//                layer's progress records and pause, and the job's tail after the last, and
+//                sends and frees `records` (or per layer CompileLayer, EmitPauseIfListed, ...).
 // ptCurrent and nActiveNozzle carry over from layer to layer and from one pass into the next,
 // so layers are compiled in order and by one caller at a time.
 //
 // Threads: a compile call plans the layers and fixes every travel decision in order on the
 // calling thread, while up to nThreads - 1 helpers (started and joined inside the call, or kept
-// for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided;
-// records, times and extrusion are then joined in the order of the layers. The records and every sum are the same whatever the number of threads.
+// for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided,
+// correct the later layers of a run for the calibration and free the layers done with; records,
+// times and extrusion are then joined in the order of the layers. The records and every sum are
+// the same whatever the number of threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -63,6 +68,11 @@ public:
         double dExtruded1 = 0.0;
         double dExtruded2 = 0.0;
     };
+    // Called by CompileLayers on the calling thread, layer by layer in order, once the layer's
+    // records are at the end of `records` and its time and extrusion in the counters and totals
+    // (its pause not yet emitted). It may append to `records`, call EmitPauseIfListed and
+    // AppendJobTail, and take the records away.
+    using LayerDone = std::function<void(const LayerResult&)>;
 
     CLayerCompiler();
     CLayerCompiler(const CLayerCompiler&) = delete;
@@ -91,9 +101,13 @@ public:
     // Compiles layers[i] as layer nFirstIndex + i, in order, each followed by its pause sequence
     // when bPauses is set; the motion of all the layers is planned in parallel. The records are
     // those of the same layers compiled one by one; afterwards the layer counters hold the last
-    // layer's values.
+    // layer's values. onLayer (may be empty) sees each layer as it is joined.
     std::vector<LayerResult> CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex,
-                                           bool bPauses);
+                                           bool bPauses, const LayerDone& onLayer = {});
+    // The same for layers the caller gives up: they are worked on in place (corrected for the
+    // calibration) instead of copied, and freed, partly by the helpers.
+    std::vector<LayerResult> CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int nFirstIndex,
+                                           bool bPauses, const LayerDone& onLayer = {});
     // The pause sequence, when nLayer is one of the print options' pause layers.
     void EmitPauseIfListed(int nLayer);
     // Frees every record held and empties the list.
@@ -107,7 +121,8 @@ public:
     // nearest end from ptCurrent (entered backwards from their end), then the contours by their
     // nearest point (closed ones rotated to start there, every one shortened at its end by the
     // line width). Moves ptCurrent along; returns the estimated time. planned gets the layer's
-    // height and the ordered copies; layer's loop list is rebuilt.
+    // height, its hatches (taken from the layer, those entered from their end reversed; empty ones
+    // stay) and copies of the contours; layer's loop list is rebuilt.
     double PlanLayer(CLayer& layer, CLayer& planned);
 
     // The emitter's operations. Outside a compile call each takes effect at once.
@@ -186,13 +201,17 @@ public:
     const ProgCmd* pRomNozzle2 = nullptr;
     // Threads of a compile call; 0 takes the machine's.
     int nThreads = 0;
+    // Whether compile calls and the emission operations make records; without them they only
+    // count times and extrusion, which is all an estimate needs.
+    bool bMakeRecords = true;
     // Keeps the helpers waiting from one compile call to the next instead of joining them at the
-    // end of each (a job compiles its layers one call each); they end with the compiler.
+    // end of each (a job compiles its layers a run per call); they end with the compiler.
     bool bKeepHelpers = false;
 
 private:
     struct PolylineJob;
     struct Block;
+    struct Preparation;
 
     Block& Out();
     Block& NewBlock();
@@ -201,7 +220,9 @@ private:
     void Submit(Block& block);
     void Commit(Block& block);
 
-    void CompileOne(const CLayer& layer, int n);
+    void Prepare(Preparation& prepared) const;
+    void CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n);
+    void Release(std::unique_ptr<CLayer> pLayer);
     void EmitLayer(CLayer& planned, double dHeight);
     void EmitPart(const std::vector<const CHatch*>& hatches, const std::vector<tagLoopTreeNode*>& loops,
                   double dZ, const CPoint2D& shift);
@@ -226,8 +247,12 @@ private:
 
     // Work of the current compile call, in output order.
     std::vector<std::unique_ptr<Block>> m_blocks;
+    // Layers of the current call done with, freed by the helpers or at the end of the call; a
+    // deque, so that a helper's element stays in place while more are added.
+    std::deque<std::unique_ptr<CLayer>> m_spent;
     bool m_bBatching = false;
     std::vector<LayerResult> m_results;
+    const LayerDone* m_pLayerDone = nullptr;
 
     // Helpers of the current compile call: they plan the motion of polylines as soon as their
     // travels are decided, while this thread goes on with the plan of the layer.

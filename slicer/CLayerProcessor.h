@@ -80,8 +80,10 @@ public:
     int GetPointCount() const { return m_PointTree.nCount; }
 
 private:
-    // Collects the nodes whose y lies in (dLow, dHigh], in ascending order.
-    void CollectPassed(tagPointNode* pNode, double dLow, double dHigh, std::vector<tagPointNode*>& passed);
+    // Collects into m_Passed the nodes whose y lies in (dLow, dHigh], in the tree's order.
+    void CollectPassed(double dLow, double dHigh);
+    // Lists the nodes in the tree's order (ascending y, then x) into m_Order.
+    void OrderPoints();
     // Puts the sweep back below every point: no point passed, no active edge.
     void Restart();
     // Inserts the points as nodes linked in their order, the last to the first when bClosed.
@@ -93,7 +95,20 @@ private:
     double m_dSweep;
     int m_nDroppedLoops = 0;
     std::vector<tagActiveEdge> m_ActiveEdges;
-    // Scratch of SetSweep, kept to avoid allocating on every move.
+    // Every node in the tree's order with its y, listed again after the points change, so that
+    // a move finds the points it passes without a descent from the root.
+    struct OrderedPoint {
+        double y;
+        tagPointNode* pNode;
+    };
+    std::vector<OrderedPoint> m_Order;
+    bool m_bOrderStale = true;
+    // Where the last move's search for passed points started, and its lower bound.
+    std::size_t m_nFirstCandidate = 0;
+    double m_dCandidateLow = 0.0;
+    // Scratch of SetSweep and OrderPoints, kept to avoid allocating on every move.
+    std::vector<tagPointNode*> m_Pending;
     std::vector<tagPointNode*> m_Passed;
     std::vector<tagActiveEdge> m_Created;
+    std::vector<tagActiveEdge> m_Merged;
 };

@@ -9,6 +9,8 @@
 #include "slicer/PrintMode.h"
 #include "slicer/PrintProgress.h"
 
+#include <cstddef>
+
 class CCompiledLayerQueue;
 class CLayerCompiler;
 
@@ -38,6 +40,9 @@ public:
     static constexpr int kLastStreamingFirmware = 346;
     // Model code whose jobs carry the extra preamble value.
     static constexpr int kExtraPreambleModel = 10105;
+    // Layers compiled in one call of the compiler, in either pass: within a call its helpers go
+    // on from one layer to the next.
+    static constexpr std::size_t kLayersPerCall = 16;
     // Layers the record pass compiles ahead of the transfer.
     static constexpr int kLayersAhead = 4;
 

@@ -35,6 +35,10 @@ public:
     // The slicer of the slab (never null; bound to the slab once the slab is built). It keeps
     // the default solid flag; set m_bSolid to 0 for raw chains.
     CSTLSlicer* GetSlicer() const { return m_pSlicer.get(); }
+    // Frees the slab's facets and vertices once no height left to slice can cut it: the slicer
+    // is unbound first (its slices then come back empty) and the slab stays empty. The group is
+    // kept.
+    void ReleaseSlab();
 
 private:
     // Empties the group without deleting its facets; the group's offset points go too.

@@ -227,6 +227,7 @@ void CLayer::AddOtherLayer(const CLayer* pSrc, double dx, double dy, double dz, 
             pLoop->nDirect = pSrcLoop->nDirect;
             pLoop->dZ = pSrcLoop->dZ + dz;
             pLoop->pPointList = new PointList(10);
+            pLoop->pPointList->Reserve(pSrcLoop->pPointList->GetCount());
             for (KS__POSITION posPt = pSrcLoop->pPointList->GetHeadPosition(); posPt;) {
                 CPoint2D pt = pSrcLoop->pPointList->GetNext(posPt) + shift;
                 pLoop->pPointList->AddTail(pt);
@@ -244,6 +245,7 @@ void CLayer::AddOtherLayer(const CLayer* pSrc, double dx, double dy, double dz, 
         if (pSrcHatch->IsEmpty() || !(nFlags & nWantedBit))
             continue;
         auto* pHatch = new CHatch(pSrcHatch->m_nID);
+        pHatch->Reserve(pSrcHatch->GetCount());
         for (KS__POSITION posEdge = pSrcHatch->GetHeadPosition(); posEdge;) {
             const CEdge2D& edge = pSrcHatch->GetNext(posEdge);
             CEdge2D shifted(edge.pt1 + shift, edge.pt2 + shift);
@@ -264,6 +266,7 @@ CLayer* CLayer::ConvertLoopToHatch(unsigned int nID)
         if (!pLoop->pPointList || pLoop->pPointList->GetCount() < 2)
             continue;
         auto* pHatch = new CHatch(static_cast<int>(nID));
+        pHatch->Reserve(pLoop->pPointList->GetCount() - 1);
         KS__POSITION posPt = pLoop->pPointList->GetHeadPosition();
         CPoint2D prev = pLoop->pPointList->GetNext(posPt);
         while (posPt) {
@@ -374,7 +377,11 @@ void CLayer::LimitInBox(CBoundBox2D box, int bClampLoops, int bClipHatches)
             CPoint2D ptJoin(-1e10, -1e10);
             CHatch* pCreated = nullptr;
             CHatch* pOut = nullptr;
-            for (KS__POSITION posEdge = pHatch->GetHeadPosition(); posEdge;) {
+            // The edges not yet clipped. The first hatch created gets room for all of them, as
+            // most hatches lie wholly inside the box; the rest grow block by block, so that a
+            // hatch cut into many pieces does not reserve its length many times over.
+            int nLeft = pHatch->GetCount();
+            for (KS__POSITION posEdge = pHatch->GetHeadPosition(); posEdge; --nLeft) {
                 CEdge2D piece;
                 if (!ClipEdgeInBox(pHatch->GetNext(posEdge), box, piece)) {
                     pOut = nullptr;
@@ -386,7 +393,10 @@ void CLayer::LimitInBox(CBoundBox2D box, int bClampLoops, int bClipHatches)
                                      std::fabs(piece.pt1.y - ptJoin.y) < 0.1)) {
                         pOut = pCreated;
                     } else {
+                        const bool bFirst = pCreated == nullptr;
                         pOut = pCreated = new CHatch(pHatch->m_nID);
+                        if (bFirst)
+                            pCreated->Reserve(nLeft);
                         clipped.AddTail(pCreated);
                     }
                 }

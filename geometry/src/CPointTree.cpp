@@ -2,6 +2,8 @@
 
 #include "AvlTree.h"
 
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -32,12 +34,31 @@ CPointTree::CPointTree() : pRoot(nullptr), nCount(0) {}
 
 CPointTree::~CPointTree()
 {
-    ReleasePointNode(pRoot);
+    EndNodes();
+}
+
+tagPointNode* CPointTree::NewNode(const CPoint2D& p)
+{
+    const std::size_t nBlock = m_nNodes / kBlockNodes;
+    if (nBlock == m_Blocks.size())
+        m_Blocks.push_back(std::make_unique_for_overwrite<Block>());
+    std::byte* pSlot = m_Blocks[nBlock]->storage + (m_nNodes % kBlockNodes) * sizeof(tagPointNode);
+    tagPointNode* pNode = ::new (pSlot) tagPointNode(p);
+    ++m_nNodes;
+    return pNode;
+}
+
+void CPointTree::EndNodes()
+{
+    for (std::size_t k = 0; k < m_nNodes; ++k)
+        std::destroy_at(std::launder(reinterpret_cast<tagPointNode*>(m_Blocks[k / kBlockNodes]->storage +
+                                                                    (k % kBlockNodes) * sizeof(tagPointNode))));
+    m_nNodes = 0;
 }
 
 tagPointNode* CPointTree::AddNode(CPoint2D& p)
 {
-    auto* pNode = new tagPointNode(p);
+    tagPointNode* pNode = NewNode(p);
     InsertToTree(pNode, true);
     p = *pNode;
     return pNode;
@@ -64,14 +85,8 @@ void CPointTree::InsertToTree(tagPointNode* pNode, bool bMoveEqual)
 
 void CPointTree::ReleaseAll()
 {
-    ReleasePointNode(pRoot);
+    EndNodes();
     pRoot = nullptr;
-}
-
-void CPointTree::ReleasePointNode(tagPointNode* pNode)
-{
-    for (tagPointNode* pDone : avl::CollectRightLeftNode(pNode))
-        delete pDone;
 }
 
 void CPointTree::ReBuildTree()

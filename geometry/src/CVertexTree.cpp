@@ -76,6 +76,12 @@ std::uint32_t RecentHash(const CPoint3D& p)
     return static_cast<std::uint32_t>(h);
 }
 
+// Equal to the last bit: a bracket gives back -0.0 where it found -0.0.
+bool SameBits(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // Nodes of the subtree in the order node, right subtree, left subtree.
 template <typename Visit> void VisitNodeRightLeft(tagVertexNode* pRoot, Visit visit)
 {
@@ -302,9 +308,8 @@ void CVertexTree::Transfer(const double d[3])
     box.ptMin += shift;
     box.ptMax += shift;
     // A move keeps the order, so an open compensation bracket moves along and still restores.
-    for (SavedVertex& saved : m_ZCompSaved) {
+    for (SavedPosition& saved : m_ZCompMoved) {
         saved.x += d[0];
-        saved.y += d[1];
         saved.z += d[2];
     }
     m_ZCompBox.ptMin += shift;
@@ -356,7 +361,11 @@ void CVertexTree::ReBuildTree()
         pNode->pLeft = nullptr;
         pNode->pRight = nullptr;
         pNode->nBalance = 0;
+        const double x = pNode->x;
+        const double z = pNode->z;
         InsertToTree(*pNode, pNode);
+        if (m_bZCompOpen && !(SameBits(x, pNode->x) && SameBits(z, pNode->z)))
+            RememberPosition(pNode, x, z);
     }
 }
 
@@ -400,18 +409,36 @@ void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
 {
     EndRepeatedCorners();
     if (!m_bZCompOpen) {
-        m_ZCompSaved.clear();
-        VisitNodeRightLeft(pRoot, [this](tagVertexNode* pSaved) {
-            m_ZCompSaved.push_back(
-                {pSaved, pSaved->x, pSaved->y, pSaved->z, pSaved->pLeft, pSaved->pRight, pSaved->nBalance});
+        ForgetZCompensate();
+        const std::size_t nNodes = m_Nodes.Count();
+        m_ZCompLinks.reserve(nNodes);
+        m_ZCompBalance.reserve(nNodes);
+        m_Nodes.ForEach([this](tagVertexNode& node) {
+            m_ZCompLinks.push_back({node.pLeft, node.pRight});
+            m_ZCompBalance.push_back(static_cast<signed char>(node.nBalance));
+            // A lift left from before is taken off on resume like the bracket's own: the
+            // vertex goes back to where it is now.
+            if (node.dZComp != 0.0)
+                m_ZCompMoved.push_back({&node, node.x, node.z});
         });
         m_pZCompRoot = pRoot;
         m_nZCompCounter = nCounter;
         m_ZCompBox = box;
         m_bZCompOpen = true;
-        m_bZCompGrown = false;
     }
-    VisitNodeRightLeft(pNode, [dAmount](tagVertexNode* pLifted) { pLifted->CalZCompensate(dAmount); });
+    VisitNodeRightLeft(pNode, [this, dAmount](tagVertexNode* pLifted) {
+        const double z = pLifted->z;
+        pLifted->CalZCompensate(dAmount);
+        if (pLifted->dZComp != 0.0 || !SameBits(z, pLifted->z))
+            RememberPosition(pLifted, pLifted->x, z);
+    });
+}
+
+void CVertexTree::RememberPosition(tagVertexNode* pNode, double x, double z)
+{
+    if (m_bZCompGrown && m_Nodes.IndexOf(pNode) >= m_ZCompLinks.size())
+        return;
+    m_ZCompMoved.push_back({pNode, x, z});
 }
 
 bool CVertexTree::ResumeZCompensate(tagVertexNode* pNode)
@@ -424,18 +451,23 @@ bool CVertexTree::ResumeZCompensate(tagVertexNode* pNode)
     if (!m_bZCompOpen)
         return false;
     const bool bWhole = !m_bZCompGrown;
-    for (const SavedVertex& saved : m_ZCompSaved) {
-        tagVertexNode* pSaved = saved.pNode;
-        pSaved->x = saved.x;
-        pSaved->y = saved.y;
-        pSaved->z = saved.z;
-        pSaved->dZComp = 0.0;
-        if (bWhole) {
-            pSaved->pLeft = saved.pLeft;
-            pSaved->pRight = saved.pRight;
-            pSaved->nBalance = saved.nBalance;
-        }
+    // Newest first, so that a vertex moved more than once ends where it was before the first.
+    for (auto it = m_ZCompMoved.rbegin(); it != m_ZCompMoved.rend(); ++it) {
+        it->pNode->x = it->x;
+        it->pNode->z = it->z;
     }
+    std::size_t k = 0;
+    m_Nodes.ForEach([&](tagVertexNode& node) {
+        if (k < m_ZCompLinks.size()) {
+            node.dZComp = 0.0;
+            if (bWhole) {
+                node.pLeft = m_ZCompLinks[k].pLeft;
+                node.pRight = m_ZCompLinks[k].pRight;
+                node.nBalance = m_ZCompBalance[k];
+            }
+        }
+        ++k;
+    });
     if (bWhole) {
         pRoot = m_pZCompRoot;
         nCounter = m_nZCompCounter;
@@ -447,8 +479,12 @@ bool CVertexTree::ResumeZCompensate(tagVertexNode* pNode)
 
 void CVertexTree::ForgetZCompensate()
 {
-    m_ZCompSaved.clear();
-    m_ZCompSaved.shrink_to_fit();
+    m_ZCompLinks.clear();
+    m_ZCompLinks.shrink_to_fit();
+    m_ZCompBalance.clear();
+    m_ZCompBalance.shrink_to_fit();
+    m_ZCompMoved.clear();
+    m_ZCompMoved.shrink_to_fit();
     m_pZCompRoot = nullptr;
     m_bZCompOpen = false;
     m_bZCompGrown = false;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -127,9 +128,25 @@ struct PlanSums {
     int nPoints = 0;
 };
 
+// Reverses a hatch in place: its edges in the opposite order, each from its end to its start.
+void Reverse(CHatch& hatch)
+{
+    KS__POSITION front = hatch.GetHeadPosition();
+    KS__POSITION back = hatch.GetTailPosition();
+    for (int n = hatch.GetCount() / 2; n > 0; --n) {
+        CEdge2D& first = hatch.GetNext(front);
+        CEdge2D& last = hatch.GetPrev(back);
+        std::swap(first, last);
+    }
+    for (KS__POSITION pos = hatch.GetHeadPosition(); pos;) {
+        CEdge2D& edge = hatch.GetNext(pos);
+        std::swap(edge.pt1, edge.pt2);
+    }
+}
+
 // The greedy ordering of hatches: from cur, the hatch whose first start or last end is nearest,
-// copied forwards or backwards into planned.
-PlanSums PlanHatches(const std::vector<const CHatch*>& hatches, CPoint2D& cur, CLayer& planned)
+// moved into planned, reversed when it is entered from its end.
+PlanSums PlanHatches(std::vector<std::unique_ptr<CHatch>>& hatches, CPoint2D& cur, CLayer& planned)
 {
     PlanSums sums;
     CNearestPointIndex index;
@@ -156,22 +173,21 @@ PlanSums PlanHatches(const std::vector<const CHatch*>& hatches, CPoint2D& cur, C
         used[i] = 1;
         index.RemoveItem(i);
 
-        const CHatch& src = *hatches[i];
-        auto* pCopy = new CHatch(src.m_nID);
-        KS__POSITION pos = bBackwards ? src.GetTailPosition() : src.GetHeadPosition();
+        CHatch& hatch = *hatches[i];
+        if (bBackwards)
+            Reverse(hatch);
         bool bFirst = true;
-        while (pos) {
-            const CEdge2D& e = bBackwards ? src.GetPrev(pos) : src.GetNext(pos);
-            CEdge2D edge = bBackwards ? CEdge2D(e.pt2, e.pt1) : e;
+        for (KS__POSITION pos = hatch.GetHeadPosition(); pos;) {
+            const CEdge2D& edge = hatch.GetNext(pos);
             sums.dTravel += bFirst ? Dist(cur, edge.pt1) : 0.0;
             sums.dPath += Dist(edge.pt1, edge.pt2) + (bFirst ? 0.0 : Dist(cur, edge.pt1));
             cur = edge.pt2;
-            pCopy->AddTail(edge);
             bFirst = false;
         }
-        sums.nPoints += 2 * pCopy->GetCount();
+        sums.nPoints += 2 * hatch.GetCount();
         ++sums.nItems;
-        planned.m_HatchList.AddTail(pCopy);
+        planned.m_HatchList.AddTail(&hatch);
+        hatches[i].release();
     }
     return sums;
 }
@@ -293,18 +309,58 @@ struct CLayerCompiler::PolylineJob {
     int nLayer = 0;
 };
 
+// A layer's own work before its plan: its height and size as given, then the correction for the
+// printer's XY calibration in place. Whoever takes it first does it; the compiling thread waits
+// for a helper that took it.
+struct CLayerCompiler::Preparation {
+    enum State { kWaiting, kTaken, kDone };
+
+    bool Take()
+    {
+        int nExpected = kWaiting;
+        return state.compare_exchange_strong(nExpected, kTaken);
+    }
+    void SetDone()
+    {
+        state.store(kDone);
+        state.notify_all();
+    }
+    void WaitDone() const
+    {
+        for (int n = state.load(); n != kDone; n = state.load())
+            state.wait(n);
+    }
+
+    CLayer* pLayer = nullptr;
+    double dHeight = 0.0;
+    CPoint2D size;
+    std::atomic<int> state{kWaiting};
+};
+
 // A stretch of output: records, the times they add to the layer in order, and the extrusion of
 // at most one polyline, whose job (when pending) appends its records and times at the end.
 // Marks open and close a layer's counters when the block is joined.
 struct CLayerCompiler::Block {
     enum Mark { kNone, kLayerStart, kLayerEnd };
 
-    Block() = default;
+    explicit Block(bool bKeepRecords) : bKeep(bKeepRecords) {}
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    ~Block() { FreeProgCmds(records); }
 
-    ProgCmdList records;
+    void Add(const ProgCmd& record)
+    {
+        if (bKeep)
+            records.push_back(record);
+    }
+    template <class Records> void Add(const Records& more)
+    {
+        if (bKeep)
+            records.insert(records.end(), std::begin(more), std::end(more));
+    }
+
+    // Without bKeep the block counts only times and extrusion.
+    const bool bKeep;
+    std::vector<ProgCmd> records;
     std::vector<double> times;
     double dExtruded = 0.0;
     int nNozzle = 0;
@@ -382,17 +438,49 @@ double CLayerCompiler::CompileLayer(const CLayer& layer, int n)
 }
 
 std::vector<CLayerCompiler::LayerResult>
-CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex, bool bPauses)
+CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFirstIndex, bool bPauses,
+                              const LayerDone& onLayer)
+{
+    std::vector<std::unique_ptr<CLayer>> copies;
+    if (m_pPrinter) {
+        copies.reserve(layers.size());
+        for (const CLayer* pLayer : layers)
+            copies.push_back(std::make_unique<CLayer>(*pLayer));
+    }
+    return CompileLayers(std::move(copies), nFirstIndex, bPauses, onLayer);
+}
+
+std::vector<CLayerCompiler::LayerResult>
+CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int nFirstIndex, bool bPauses,
+                              const LayerDone& onLayer)
 {
     m_results.clear();
     if (!m_pPrinter)
         return {};
     m_bBatching = true;
+    // The layers' own work is independent of the plan before them: the helpers take it on for
+    // the layers after the first while this thread plans.
+    std::vector<Preparation> preparations(layers.size());
     try {
         StartWorkers();
         for (std::size_t i = 0; i < layers.size(); ++i) {
+            preparations[i].pLayer = layers[i].get();
+            if (i > 0)
+                m_pPlanning->Submit(
+                    [this, pPrepared = &preparations[i]] {
+                        if (pPrepared->Take())
+                            Prepare(*pPrepared);
+                    },
+                    layers.size() - 1);
+        }
+        for (std::size_t i = 0; i < layers.size(); ++i) {
             const int n = nFirstIndex + static_cast<int>(i);
-            CompileOne(*layers[i], n);
+            Preparation& prepared = preparations[i];
+            if (prepared.Take())
+                Prepare(prepared);
+            else
+                prepared.WaitDone();
+            CompileOne(std::move(layers[i]), prepared, n);
             if (bPauses)
                 EmitPauseIfListed(n);
         }
@@ -404,34 +492,56 @@ CLayerCompiler::CompileLayers(const std::vector<const CLayer*>& layers, int nFir
         m_pPlanning->Stop(false);
         m_bBatching = false;
         m_blocks.clear();
+        m_spent.clear();
         throw;
     }
     m_bBatching = false;
+    m_spent.clear();
     if (const std::exception_ptr error = m_pPlanning->TakeError()) {
         m_blocks.clear();
         std::rethrow_exception(error);
     }
-    Flush();
+    m_pLayerDone = &onLayer;
+    try {
+        Flush();
+    } catch (...) {
+        m_pLayerDone = nullptr;
+        throw;
+    }
+    m_pLayerDone = nullptr;
     return std::move(m_results);
 }
 
-void CLayerCompiler::CompileOne(const CLayer& layer, int n)
+void CLayerCompiler::Prepare(Preparation& prepared) const
+{
+    CLayer& layer = *prepared.pLayer;
+    try {
+        prepared.dHeight = layer.m_dZ;
+        prepared.size = layer.GetBoundBox().Size();
+        const double h = prepared.dHeight - dBaseHeight;
+        const double* c = m_pPrinter->dXYCalib;
+        const double m[3][3] = {{1.0 - c[0], c[3], 0.0}, {0.0, 1.0 - c[1], 0.0}, {c[4] * h, c[5] * h, 1.0}};
+        layer.Transform(m, 0);
+    } catch (...) {
+        // The call fails with this error once the helpers are done; nobody waits for nothing.
+        prepared.SetDone();
+        throw;
+    }
+    prepared.SetDone();
+}
+
+void CLayerCompiler::CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n)
 {
     nLayer = n;
     NewBlock().mark = Block::kLayerStart;
 
-    CLayer work(layer);
-    const CPoint2D size = work.GetBoundBox().Size();
-    const double h = layer.m_dZ - dBaseHeight;
-    const double* c = m_pPrinter->dXYCalib;
-    const double m[3][3] = {{1.0 - c[0], c[3], 0.0}, {0.0, 1.0 - c[1], 0.0}, {c[4] * h, c[5] * h, 1.0}};
-    work.Transform(m, 0);
-
-    CLayer planned;
-    const double dEstimate = PlanLayer(work, planned);
-    dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor, size.x + size.y,
-                             m_pMode->bSlowMode != 0);
-    EmitLayer(planned, layer.m_dZ);
+    auto pPlanned = std::make_unique<CLayer>();
+    const double dEstimate = PlanLayer(*pWork, *pPlanned);
+    Release(std::move(pWork));
+    dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor,
+                             prepared.size.x + prepared.size.y, m_pMode->bSlowMode != 0);
+    EmitLayer(*pPlanned, prepared.dHeight);
+    Release(std::move(pPlanned));
 
     Block& end = NewBlock();
     end.mark = Block::kLayerEnd;
@@ -444,14 +554,27 @@ double CLayerCompiler::PlanLayer(CLayer& layer, CLayer& planned)
 {
     planned.ReleaseAll();
     planned.m_dZ = layer.m_dZ;
-    std::vector<const CHatch*> support;
-    std::vector<const CHatch*> model;
-    KS__POSITION pos = layer.m_HatchList.GetHeadPosition();
-    while (pos) {
-        const CHatch* pHatch = layer.m_HatchList.GetNext(pos);
-        if (pHatch->GetCount() > 0)
-            (pHatch->m_nID >= kSupportId ? support : model).push_back(pHatch);
+    // The hatches with edges leave the layer for the plan; what can fail is done before the first
+    // one changes hands.
+    KS_CList<CHatch*, CHatch*> empty;
+    std::size_t nHatches = 0;
+    for (KS__POSITION pos = layer.m_HatchList.GetHeadPosition(); pos;) {
+        CHatch* pHatch = layer.m_HatchList.GetNext(pos);
+        if (pHatch->GetCount() == 0)
+            empty.AddTail(pHatch);
+        else
+            ++nHatches;
     }
+    std::vector<std::unique_ptr<CHatch>> support;
+    std::vector<std::unique_ptr<CHatch>> model;
+    support.reserve(nHatches);
+    model.reserve(nHatches);
+    for (KS__POSITION pos = layer.m_HatchList.GetHeadPosition(); pos;) {
+        CHatch* pHatch = layer.m_HatchList.GetNext(pos);
+        if (pHatch->GetCount() > 0)
+            (pHatch->m_nID >= kSupportId ? support : model).emplace_back(pHatch);
+    }
+    layer.m_HatchList.Swap(empty);
 
     double dTime = 0.0;
     const auto addHatchTime = [&](const PlanSums& s, double dSpeed) {
@@ -490,15 +613,14 @@ void CLayerCompiler::EmitLayer(CLayer& planned, double dHeight)
     const int n = nLayer;
     const double dz = dHeight - dBaseHeight - dNozzleHeight;
     Block& out = Out();
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_CUR_LAYER, n));
-    AppendProgCmd(out.records,
-                  ProgCmd::SetVarFloat(SV_CUR_HEIGHT, static_cast<float>(dHeight - dBaseHeight)));
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_NOZZLE1, 1));
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_NOZZLE2, 1));
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_HEATER_PLATFORM, 1));
-    AppendProgCmd(out.records, ProgCmd::LayerSetup());
-    AppendProgCmd(out.records, ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPrinting));
-    AppendProgCmd(out.records, ProgCmd::SetVar(kVarLayerFlag, 1));
+    out.Add(ProgCmd::SetVar(SV_CUR_LAYER, n));
+    out.Add(ProgCmd::SetVarFloat(SV_CUR_HEIGHT, static_cast<float>(dHeight - dBaseHeight)));
+    out.Add(ProgCmd::SetVar(SV_HEATER_NOZZLE1, 1));
+    out.Add(ProgCmd::SetVar(SV_HEATER_NOZZLE2, 1));
+    out.Add(ProgCmd::SetVar(SV_HEATER_PLATFORM, 1));
+    out.Add(ProgCmd::LayerSetup());
+    out.Add(ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPrinting));
+    out.Add(ProgCmd::SetVar(kVarLayerFlag, 1));
     bRetractPending = true;
     bSupportEmitted = false;
     bModelEmitted = false;
@@ -515,8 +637,8 @@ void CLayerCompiler::EmitLayer(CLayer& planned, double dHeight)
         nTemp2 = nNozzle2Temp;
     }
     if (n >= 1 && n <= 3) {
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE1, nTemp1));
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE2, nTemp2));
+        out.Add(ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE1, nTemp1));
+        out.Add(ProgCmd::SetVar(SV_TARGET_TEMP_NOZZLE2, nTemp2));
     }
 
     const bool bDual = m_pMode->bDualNozzle != 0;
@@ -586,8 +708,8 @@ void CLayerCompiler::ChangeNozzle(int nNozzle, const CPoint2D& ptFirst)
         Travel(out, ptFirst.x, ptFirst.y, kUntouched, 0.0);
         ptCurrent = ptFirst;
         out.times.push_back(m_pPrinter->dNozzleChangeTime);
-        AppendRomProgram(out.records, nNozzle == 1 ? ROM_SELECT_NOZZLE1 : ROM_SELECT_NOZZLE2,
-                         nNozzle == 1 ? pRomNozzle1 : pRomNozzle2, bBlockTransfer);
+        out.Add(RomProgramRecords(nNozzle == 1 ? ROM_SELECT_NOZZLE1 : ROM_SELECT_NOZZLE2,
+                                  nNozzle == 1 ? pRomNozzle1 : pRomNozzle2, bBlockTransfer));
     }
     nActiveNozzle = nNozzle;
 }
@@ -619,12 +741,12 @@ void CLayerCompiler::EmitPauseIfListed(int n)
         if (m_pMode->nPauseLayer[i] != n)
             continue;
         Block& out = Out();
-        AppendPlainMove(out.records, 0.0, 0.0, kPauseHeight, 0.0, Value(kTravelSpeed));
-        AppendProgCmd(out.records, ProgCmd::Output(kPausePort, 1));
-        AppendProgCmd(out.records, ProgCmd::Param(kPauseMilliseconds));
-        AppendProgCmd(out.records, ProgCmd::Output(kPausePort, 0));
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_PAUSE_FLAG, 1));
-        AppendProgCmd(out.records, ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPaused));
+        out.Add(PlainMove(0.0, 0.0, kPauseHeight, 0.0, Value(kTravelSpeed)));
+        out.Add(ProgCmd::Output(kPausePort, 1));
+        out.Add(ProgCmd::Param(kPauseMilliseconds));
+        out.Add(ProgCmd::Output(kPausePort, 0));
+        out.Add(ProgCmd::SetVar(SV_PAUSE_FLAG, 1));
+        out.Add(ProgCmd::SetVar(SV_PRINTER_STATUS, kStatusPaused));
         break;
     }
     if (!m_bBatching)
@@ -652,7 +774,7 @@ void CLayerCompiler::AppendJobTail()
 
 void CLayerCompiler::Travel(Block& out, double x, double y, double z, double e) const
 {
-    AppendTravelMove(out.records, x, y, z, e, Value(kTravelSpeed));
+    out.Add(TravelMove(x, y, z, e, Value(kTravelSpeed)));
 }
 
 void CLayerCompiler::MoveTravel(double x, double y, double z, double e)
@@ -664,7 +786,7 @@ void CLayerCompiler::MoveTravel(double x, double y, double z, double e)
 
 void CLayerCompiler::MovePlain(double x, double y, double z, double e)
 {
-    AppendPlainMove(Out().records, x, y, z, e, Value(kTravelSpeed));
+    Out().Add(PlainMove(x, y, z, e, Value(kTravelSpeed)));
     if (!m_bBatching)
         Flush();
 }
@@ -677,7 +799,7 @@ void CLayerCompiler::MoveXY(const CPoint2D& pt)
 
 void CLayerCompiler::Wait(double dSeconds)
 {
-    AppendProgCmd(Out().records, ProgCmd::Param(static_cast<std::int32_t>(dSeconds * 1000.0)));
+    Out().Add(ProgCmd::Param(static_cast<std::int32_t>(dSeconds * 1000.0)));
     if (!m_bBatching)
         Flush();
 }
@@ -717,7 +839,6 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
         return;
     Block& out = Out();
     const CPoint2D p0 = pts.front();
-    const double dPathLength = Length(pts);
 
     const double dMax = std::max(std::fabs(p0.x - ptCurrent.x), std::fabs(p0.y - ptCurrent.y));
     const double t1 = dMax / Value(kTravelSpeed);
@@ -729,7 +850,7 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
             Travel(out, p0.x, p0.y, kUntouched, 0.0);
             Travel(out, kUntouched, kUntouched, dZ, dRetract);
             if (InRange(nID, kRaftBaseId, kRaftBaseEnd))
-                AppendProgCmd(out.records, ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
+                out.Add(ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
             out.times.push_back(tt);
         } else {
             Travel(out, kUntouched, kUntouched, kUntouched, -dRetract);
@@ -751,6 +872,7 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
     const bool bContour = nID < kContourIdEnd;
     double dSpeed = 0.0, dMul = 0.0, dAccel = 0.0, dExt = 0.0;
     if (bContour) {
+        const double dPathLength = Length(pts);
         const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
         dSpeed = Value(kContourSpeed);
         dMul = m_pMode->dContourSpeedMul * f;
@@ -869,7 +991,7 @@ void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
             dExtruded += e;
         } else {
             const double t = PlanFitting(out, planner, chunk, job.dZ, job.bClosed && bLast, 0);
-            AppendProgCmd(out.records, ProgCmd::Param(1));
+            out.Add(ProgCmd::Param(1));
             out.times.push_back(t);
         }
         chunk.clear();
@@ -880,7 +1002,7 @@ void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
     if (!bCompensated && m_pPrinter->dStepsPerUnit[3] > 0.0)
         dExtruded = planner.dTotalExtruderSteps / m_pPrinter->dStepsPerUnit[3];
     if (InRange(job.nID, kRaftBaseId, kRaftBaseEnd))
-        AppendProgCmd(out.records, ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
+        out.Add(ProgCmd::Param(static_cast<std::int32_t>(kRaftBaseWait * 1000.0)));
     out.dExtruded = dExtruded;
 }
 
@@ -922,11 +1044,11 @@ double CLayerCompiler::PlanFitting(Block& out, CPathGen& planner, const std::vec
 void CLayerCompiler::SegmentsTo(Block& out, const CPathGen& planner) const
 {
     const auto& segments = planner.Segments();
-    if (segments.GetCount() > nSegmentLimit)
+    if (!out.bKeep || segments.GetCount() > nSegmentLimit)
         return;
     KS__POSITION pos = segments.GetHeadPosition();
     while (pos)
-        AppendProgCmd(out.records, SegmentRecord(segments.GetNext(pos)));
+        out.records.push_back(SegmentRecord(segments.GetNext(pos)));
 }
 
 double CLayerCompiler::CompensatedTo(Block& out, const std::vector<CPoint2D>& chunk, double dZ, double dSpeed,
@@ -981,7 +1103,7 @@ double CLayerCompiler::CompensatedTo(Block& out, const std::vector<CPoint2D>& ch
 
 CLayerCompiler::Block& CLayerCompiler::NewBlock()
 {
-    m_blocks.push_back(std::make_unique<Block>());
+    m_blocks.push_back(std::make_unique<Block>(bMakeRecords));
     return *m_blocks.back();
 }
 
@@ -996,8 +1118,17 @@ CLayerCompiler::Block& CLayerCompiler::Out()
 // this thread than to start threads for.
 void CLayerCompiler::StartWorkers()
 {
-    const unsigned nMachine = std::max(1u, std::thread::hardware_concurrency());
-    m_pPlanning->Start((nThreads > 0 ? nThreads : static_cast<int>(nMachine)) - 1);
+    // Asking the system costs a file read each time, and the compiler starts every layer here.
+    static const int nMachine = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    m_pPlanning->Start((nThreads > 0 ? nThreads : nMachine) - 1);
+}
+
+// Freeing a layer's many small pieces is left to a helper, when one runs.
+void CLayerCompiler::Release(std::unique_ptr<CLayer> pLayer)
+{
+    std::unique_ptr<CLayer>& spent = m_spent.emplace_back(std::move(pLayer));
+    if (!m_pPlanning->Submit([pSpent = &spent] { pSpent->reset(); }, kSubmitBatch))
+        spent.reset();
 }
 
 // A polyline a helper did not plan (none running, or the queue dropped after an error) is planned
@@ -1007,6 +1138,8 @@ void CLayerCompiler::Submit(Block& block)
     m_pPlanning->Submit(
         [this, pBlock = &block] {
             RunPolyline(*pBlock->job, *pBlock);
+            // Its points are freed here rather than on the compiling thread, which joins the block.
+            std::vector<CPoint2D>().swap(pBlock->job->pts);
             pBlock->bDone = true;
         },
         kSubmitBatch);
@@ -1019,8 +1152,8 @@ void CLayerCompiler::Commit(Block& block)
         dExtruded1 = 0.0;
         dExtruded2 = 0.0;
     }
-    records.AddTail(&block.records);
-    block.records.RemoveAll();
+    for (const ProgCmd& record : block.records)
+        AppendProgCmd(records, record);
     for (double t : block.times)
         dLayerTime += t;
     if (block.nNozzle == 1)
@@ -1032,20 +1165,20 @@ void CLayerCompiler::Commit(Block& block)
         dTotalExtruded2 += dExtruded2;
         dTotalTime += dLayerTime;
         m_results.push_back(LayerResult{block.nLayer, block.dEstimate, dLayerTime, dExtruded1, dExtruded2});
+        if (m_pLayerDone && *m_pLayerDone)
+            (*m_pLayerDone)(m_results.back());
     }
 }
 
 void CLayerCompiler::Flush()
 {
-    try {
-        for (const auto& pBlock : m_blocks)
-            if (pBlock->job && !pBlock->bDone)
-                RunPolyline(*pBlock->job, *pBlock);
-    } catch (...) {
-        m_blocks.clear();
-        throw;
-    }
-    for (const auto& pBlock : m_blocks)
+    // A caller's layer callback may emit while the blocks are joined; its output starts blocks
+    // of its own, joined at once.
+    std::vector<std::unique_ptr<Block>> blocks;
+    blocks.swap(m_blocks);
+    for (const auto& pBlock : blocks)
+        if (pBlock->job && !pBlock->bDone)
+            RunPolyline(*pBlock->job, *pBlock);
+    for (const auto& pBlock : blocks)
         Commit(*pBlock);
-    m_blocks.clear();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -11,6 +12,8 @@ constexpr double kStartSweep = -1e10;
 constexpr double kHysteresis = 0.001;
 // Larger than the point tree's tolerance in y, within which its order may be off.
 constexpr double kPruneMargin = 1e-5;
+// Up to this many edges created by one move are sorted in place.
+constexpr std::size_t kFewCreated = 32;
 
 // Marks of tagPointNode::nFlag: whether the sweep line has passed the point (its y is at or below
 // the sweep height).
@@ -85,6 +88,7 @@ void CLayerProcessor::Reset()
     m_PointTree.nCount = 0;
     m_PointTree.box = CBoundBox2D();
     m_Nodes.clear();
+    m_bOrderStale = true;
     m_dSweep = kStartSweep;
     m_nDroppedLoops = 0;
     m_ActiveEdges.clear();
@@ -92,6 +96,7 @@ void CLayerProcessor::Reset()
 
 template <class NextPoint> void CLayerProcessor::InsertPoints(int nCount, bool bClosed, NextPoint next)
 {
+    m_bOrderStale = true;
     tagPointNode* pFirst = nullptr;
     tagPointNode* pPrev = nullptr;
     for (int i = 0; i < nCount; ++i) {
@@ -133,9 +138,8 @@ void CLayerProcessor::SetSweep(double y)
     m_dSweep = y;
 
     // Only the points between the old and the new height change sides.
-    m_Passed.clear();
     const bool bUp = y > dOld;
-    CollectPassed(m_PointTree.pRoot, bUp ? dOld : y, bUp ? y : dOld, m_Passed);
+    CollectPassed(bUp ? dOld : y, bUp ? y : dOld);
     const int nMark = bUp ? kPassed : kAbove;
     for (tagPointNode* pNode : m_Passed)
         pNode->nFlag = nMark;
@@ -166,17 +170,31 @@ void CLayerProcessor::SetSweep(double y)
         if (pPrev != nullptr && pPrev->nFlag != pNode->nFlag)
             m_Created.push_back(MakeEdge(pPrev, pNode, y));
     }
-    if (!m_Created.empty()) {
+    // Both steps are stable and work in the kept scratch, so a move allocates nothing: a move
+    // mostly creates a handful of edges.
+    if (m_Created.size() > kFewCreated) {
         std::stable_sort(m_Created.begin(), m_Created.end(), ByX);
-        const auto middle = static_cast<std::ptrdiff_t>(m_ActiveEdges.size());
-        m_ActiveEdges.insert(m_ActiveEdges.end(), m_Created.begin(), m_Created.end());
-        std::inplace_merge(m_ActiveEdges.begin(), m_ActiveEdges.begin() + middle, m_ActiveEdges.end(), ByX);
+    } else {
+        for (std::size_t i = 1; i < m_Created.size(); ++i) {
+            const tagActiveEdge edge = m_Created[i];
+            std::size_t j = i;
+            for (; j > 0 && ByX(edge, m_Created[j - 1]); --j)
+                m_Created[j] = m_Created[j - 1];
+            m_Created[j] = edge;
+        }
+    }
+    if (!m_Created.empty()) {
+        m_Merged.clear();
+        std::merge(m_ActiveEdges.begin(), m_ActiveEdges.end(), m_Created.begin(), m_Created.end(),
+                   std::back_inserter(m_Merged), ByX);
+        m_ActiveEdges.swap(m_Merged);
     }
 }
 
 void CLayerProcessor::Transform(const double m[3][3])
 {
     m_PointTree.Transform(m);
+    m_bOrderStale = true;
     Restart();
 }
 
@@ -188,19 +206,46 @@ void CLayerProcessor::Restart()
         pNode->nFlag = kAbove;
 }
 
-void CLayerProcessor::CollectPassed(tagPointNode* pNode, double dLow, double dHigh,
-                                    std::vector<tagPointNode*>& passed)
+void CLayerProcessor::CollectPassed(double dLow, double dHigh)
 {
-    // The tree descends from left to right: the right subtree holds the smaller keys. Its order
-    // in y is exact only up to the tree's snapping tolerance, so subtrees are pruned with a
-    // margin and only the collection itself compares exactly.
-    while (pNode != nullptr) {
-        if (pNode->y > dLow - kPruneMargin)
-            CollectPassed(pNode->pRight, dLow, dHigh, passed);
-        if (pNode->y > dHigh + kPruneMargin)
-            return;
-        if (pNode->y > dLow && pNode->y <= dHigh)
-            passed.push_back(pNode);
+    if (m_bOrderStale) {
+        OrderPoints();
+        m_bOrderStale = false;
+        m_nFirstCandidate = 0;
+        m_dCandidateLow = kStartSweep;
+    }
+    // The tree's order in y is exact only up to its snapping tolerance, so the bounds of the
+    // candidates carry a margin and only the collection itself compares exactly. Nodes below
+    // m_nFirstCandidate lie at or below m_dCandidateLow - kPruneMargin: a sweep moving up only
+    // ever steps past them once; one moving down starts again from the lowest.
+    if (dLow < m_dCandidateLow)
+        m_nFirstCandidate = 0;
+    m_dCandidateLow = dLow;
+    const std::size_t nCount = m_Order.size();
+    while (m_nFirstCandidate < nCount && m_Order[m_nFirstCandidate].y <= dLow - kPruneMargin)
+        ++m_nFirstCandidate;
+    m_Passed.clear();
+    for (std::size_t i = m_nFirstCandidate; i < nCount; ++i) {
+        const OrderedPoint& point = m_Order[i];
+        if (point.y > dHigh + kPruneMargin)
+            break;
+        if (point.y > dLow && point.y <= dHigh)
+            m_Passed.push_back(point.pNode);
+    }
+}
+
+void CLayerProcessor::OrderPoints()
+{
+    // In order: the right subtree holds the smaller keys.
+    m_Order.clear();
+    m_Pending.clear();
+    tagPointNode* pNode = m_PointTree.pRoot;
+    while (pNode != nullptr || !m_Pending.empty()) {
+        for (; pNode != nullptr; pNode = pNode->pRight)
+            m_Pending.push_back(pNode);
+        pNode = m_Pending.back();
+        m_Pending.pop_back();
+        m_Order.push_back({pNode->y, pNode});
         pNode = pNode->pLeft;
     }
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -21,14 +22,18 @@
 namespace {
 
 using Region = std::unique_ptr<CHatchOffseter>;
+// A region read by two layers: the contact one layer keeps is the contact above the next.
+using SharedRegion = std::shared_ptr<const CHatchOffseter>;
 using LayerPtr = std::unique_ptr<CLayer>;
 
 // The model's cut at one height, shared by the layer at that height and, as its look-ahead, by
-// the layer two above; an open mesh's chains are replaced by their outline once, on a worker.
+// the layer two above; an open mesh's chains are replaced by their outline once, on a worker,
+// before either layer reads it.
 struct ModelSlice {
     explicit ModelSlice(const CLayer& cut, double dHeight) : layer(cut), z(dHeight) {}
     CLayer layer;
     double z;
+    // Set once the layer holds the outline.
     bool bOutlined = false;
 };
 using SlicePtr = std::shared_ptr<ModelSlice>;
@@ -39,9 +44,12 @@ constexpr double kRegionTolerance = 0.02;
 constexpr double kShellTolerance = 0.01;
 // Slab slices are grown by this much into skin, bottom-surface and contact regions.
 constexpr double kSlabGrowth = 2.0;
-// Layers in flight per thread: the window of layers sliced ahead of the parallel work. Two keep
-// the workers as busy as four did on the benchmark meshes, with half the layers held at a time.
-constexpr int kWindowPerThread = 2;
+// A slab is cut at heights up to this far outside its mesh, well beyond the slicer's snapping.
+constexpr double kSlabCutMargin = 1e-3;
+// Layers in flight per thread: swept and not yet handed over. The sweep runs at most this far
+// ahead of the oldest layer, which bounds the memory held by unfinished layers. With two the
+// threads of the benchmark meshes sat idle 4-6 % of the time, with three 3 %, at the same peak.
+constexpr int kLayersPerThread = 3;
 // Angle by which the support grid of the transition region is turned.
 constexpr double kTransitionAngle = 15.0;
 
@@ -55,52 +63,6 @@ struct HatchRule {
     int nID;
     int nContours;
 };
-
-// Runs work(0) .. work(nCount - 1) on up to nThreads threads, the caller's among them; the
-// helpers end before it returns. The first exception of any item is thrown again here once
-// every thread has stopped taking items.
-template <class Work> void RunParallel(int nCount, int nThreads, const Work& work)
-{
-    const int nWorkers = std::min(nThreads, nCount);
-    if (nWorkers <= 1) {
-        for (int k = 0; k < nCount; ++k)
-            work(k);
-        return;
-    }
-    std::atomic<int> next{0};
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto run = [&] {
-        for (;;) {
-            const int k = next.fetch_add(1);
-            if (k >= nCount)
-                return;
-            try {
-                work(k);
-            } catch (...) {
-                std::lock_guard lock(errorMutex);
-                if (!error)
-                    error = std::current_exception();
-                next.store(nCount);
-                return;
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(nWorkers - 1));
-    for (int t = 1; t < nWorkers; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break; // fewer helpers: the items are still all done
-        }
-    }
-    run();
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (error)
-        std::rethrow_exception(error);
-}
 
 Region EmptyRegion(double dFirstY, int nCount, double dStep)
 {
@@ -177,6 +139,8 @@ struct CPartSlice::Run {
 
 // One layer on its way through the pipeline.
 struct CPartSlice::LayerWork {
+    // How far the layer has come; the pipeline's threads read and set it under their lock.
+    enum Step { SWEPT, BUILDING, BUILT, CARRIED, FINISHING, FINISHED } step = SWEPT;
     // 0-based from the top, and the height actually sliced.
     int i = 0;
     double z = 0.0;
@@ -195,8 +159,8 @@ struct CPartSlice::LayerWork {
     Region pKeepOut;
     Region pContact;
     Region pColumn;
-    Region pKeptContact;
-    Region pAboveContact;
+    SharedRegion pKeptContact;
+    SharedRegion pAboveContact;
 };
 
 void CPartSlice::SetParam(const SliceParam& param)
@@ -308,173 +272,346 @@ void CPartSlice::Slice()
         if (!m_bNoDownSurface)
             bottomBuilder.BuildSkinSlabs(0);
 
-        // The slab slicers each walk their own mesh, so they may run beside one another.
+        // The slab slicers walk meshes of their own, so their sweep may run beside the model's.
+        // The slabs are swept top down like the model, each one only where it can be cut: at the
+        // first layer, where its height range is measured on the slab chain rather than before
+        // the first layer, then within that range and a margin beyond the slicer's snapping.
+        // Cuts above it would pass no vertex, so its first cut inside starts from the same state
+        // as after them; below it every cut is empty.
         struct SlabSlicer {
-            CSTLSlicer* pSlicer;
+            CSlabEntry* pEntry;
             int nKind; // 0 skin, 1 bottom surface, 2 support
             int nSlot;
+            double dLowest = 0.0;
+            double dHighest = 0.0;
+            bool bCut = false;
         };
         std::vector<SlabSlicer> slabs;
         for (int e = 0; e < m_SkinBuilder.GetEntryCount(); ++e)
-            slabs.push_back({m_SkinBuilder.GetEntry(e)->GetSlicer(), 0, run.nSkinEntries++});
+            slabs.push_back({m_SkinBuilder.GetEntry(e), 0, run.nSkinEntries++});
         for (int e = 0; e < bottomBuilder.GetEntryCount(); ++e) {
             if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
-                slabs.push_back({bottomBuilder.GetEntry(e)->GetSlicer(), 1, run.nBottomEntries++});
+                slabs.push_back({bottomBuilder.GetEntry(e), 1, run.nBottomEntries++});
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
-            slabs.push_back({m_SupportGenerator.GetEntry(e)->GetSlicer(), 2, run.nSupportEntries++});
+            slabs.push_back({m_SupportGenerator.GetEntry(e), 2, run.nSupportEntries++});
         for (const SlabSlicer& slab : slabs)
-            slab.pSlicer->m_bSolid = 0;
+            slab.pEntry->GetSlicer()->m_bSolid = 0;
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
-        Region pColumn = run.Grid();
-        Region pContact = run.Grid();
         const int nThreads = std::max(1, m_nThreads);
-        const int nWindow = nThreads == 1 ? 1 : kWindowPerThread * nThreads;
+        const int nInFlight = kLayersPerThread * nThreads;
+        Region pColumn = run.Grid();
+        SharedRegion pContact = run.Grid();
+        // The model is cut this many layers ahead of the newest layer, for the look-ahead.
+        const int nAhead = m_bNoDownSurface ? 0 : 2;
+
+        // Every layer passes the same steps: the sweep (the model's cut, one layer after the
+        // other, because each move starts where the last one left the facets and a height it
+        // hands back carries into the next ones), the slabs' sweep over the same heights, the
+        // outlines of an open mesh's cuts, the layer's own work, the support carry top down (the
+        // column and the contact pass to the layer below), the layer's support or raft, and last
+        // its handing over on the caller's thread. The two sweeps, the carry and the handing over
+        // take one layer at a time in order; everything else runs on any free thread, oldest
+        // layer first, so no thread waits for a whole batch of layers to finish.
+        std::mutex flowMutex;
+        // The layers swept and not yet handed over, top down, and the cuts waiting for their
+        // outline, in cut order. Guarded by flowMutex, as is every count and flag below but
+        // those of the sweep's own state.
+        std::deque<LayerWork> layers;
+        std::deque<SlicePtr> toOutline;
+        int nSwept = 0;
+        int nSlabbed = 0;
+        int nCarried = 0;
+        int nAdded = 0;
+        bool bSweepEnded = run.nLayers == 0;
+        bool bSweeping = false;
+        bool bSlabbing = false;
+        bool bCarrying = false;
+        std::exception_ptr error;
+
+        // The sweep's own state: only the thread holding the sweep touches it.
+        double z = static_cast<double>(run.nLayers) * t + m_dBaseHeight;
+        int nCut = 0;
+        std::deque<SlicePtr> ahead;
         // Only the cut walks the slicer's state; an open mesh's joined chains become its robust
         // outline on the workers.
-        auto sliceModel = [&](double* pZ) {
+        auto sliceModel = [&](double* pZ, std::vector<SlicePtr>& cuts) {
             if (m_bSolidModel)
                 slicer.SliceAt(pZ);
             else
                 CutChains(&slicer, pZ);
-            return std::make_shared<ModelSlice>(*slicer.GetLayer(), *pZ);
+            cuts.push_back(std::make_shared<ModelSlice>(*slicer.GetLayer(), *pZ));
+            cuts.back()->bOutlined = m_bSolidModel != 0;
+            return cuts.back();
+        };
+        auto sweepLayer = [&](int i, LayerWork& work, std::vector<SlicePtr>& cuts) {
+            for (; nCut < run.nLayers && nCut <= i + nAhead; ++nCut) {
+                ahead.push_back(sliceModel(&z, cuts));
+                z -= t;
+            }
+            work.i = i;
+            work.pRaw = std::move(ahead.front());
+            work.z = work.pRaw->z;
+            ahead.pop_front();
+            if (!m_bNoDownSurface) {
+                if (ahead.size() >= 2) {
+                    work.pLookAhead = ahead[1];
+                } else {
+                    double zBelow = work.z - 2.0 * t;
+                    work.pLookAhead = sliceModel(&zBelow, cuts);
+                }
+            }
+            work.skinSlices.resize(static_cast<std::size_t>(run.nSkinEntries));
+            work.bottomSlices.resize(static_cast<std::size_t>(run.nBottomEntries));
+            work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
+        };
+        auto sliceSlabs = [&](LayerWork& work) {
+            for (SlabSlicer& slab : slabs) {
+                CSTLSlicer* pSlicer = slab.pEntry->GetSlicer();
+                if (pSlicer->GetModel() == nullptr)
+                    continue; // released
+                if (!slab.bCut) {
+                    slab.bCut = true;
+                    const CSTLModel* pMesh = pSlicer->GetModel();
+                    if (pMesh->m_VertexTree.pRoot != nullptr) {
+                        const CBoundBox3D slabBox = pMesh->m_VertexTree.GetBoundBox();
+                        slab.dLowest = slabBox.ptMin.z - kSlabCutMargin;
+                        slab.dHighest = slabBox.ptMax.z + kSlabCutMargin;
+                    }
+                } else if (work.z < slab.dLowest) {
+                    // The heights only fall: a slab the sweep has passed is never cut again,
+                    // and its mesh goes now.
+                    slab.pEntry->ReleaseSlab();
+                    continue;
+                } else if (work.z > slab.dHighest) {
+                    continue;
+                }
+                double zSlab = work.z;
+                pSlicer->SliceAt(&zSlab);
+                if (pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
+                    continue;
+                std::vector<LayerPtr>& slot = slab.nKind == 0   ? work.skinSlices
+                                              : slab.nKind == 1 ? work.bottomSlices
+                                                                : work.supportSlices;
+                slot[static_cast<std::size_t>(slab.nSlot)] = std::make_unique<CLayer>(*pSlicer->GetLayer());
+            }
+        };
+        auto carry = [&](LayerWork& layer) {
+            pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
+            pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
+            // Only the carry needs the keep-out: it goes before the layer is finished.
+            layer.pKeepOut.reset();
+            layer.pColumn = CopyRegion(*pColumn);
+            if (run.nLayers - layer.i > run.nRaftLayers) {
+                layer.pAboveContact = std::move(pContact);
+                Region pKept = CopyRegion(*layer.pContact);
+                pKept->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
+                pContact = std::move(pKept);
+                layer.pKeptContact = pContact;
+            }
         };
 
-        double z = static_cast<double>(run.nLayers) * t + m_dBaseHeight;
-        int i = 0;
-        bool bCancelled = false;
-        // The model is cut this many layers ahead of the window, for the look-ahead.
-        const int nAhead = m_bNoDownSurface ? 0 : 2;
-        int nCut = 0;
-        std::deque<SlicePtr> ahead;
-        // Slices the next window of layers: the model's sweep top down (each move starts from
-        // where the last one left the facets, and a height it hands back carries into the next
-        // ones), then every slab's sweep over the same heights.
-        auto sweep = [&](std::vector<LayerWork>& window, int nSweepThreads) {
-            for (; i < run.nLayers && static_cast<int>(window.size()) < nWindow; ++i) {
-                if (m_pProgress != nullptr && m_pProgress->bCancel.load(std::memory_order_relaxed)) {
-                    bCancelled = true;
-                    break;
-                }
-                for (; nCut < run.nLayers && nCut <= i + nAhead; ++nCut) {
-                    ahead.push_back(sliceModel(&z));
-                    z -= t;
-                }
-                LayerWork& work = window.emplace_back();
-                work.i = i;
-                work.pRaw = std::move(ahead.front());
-                work.z = work.pRaw->z;
-                ahead.pop_front();
-                if (!m_bNoDownSurface) {
-                    if (ahead.size() >= 2) {
-                        work.pLookAhead = ahead[1];
-                    } else {
-                        double zBelow = work.z - 2.0 * t;
-                        work.pLookAhead = sliceModel(&zBelow);
-                    }
-                }
-                work.skinSlices.resize(static_cast<std::size_t>(run.nSkinEntries));
-                work.bottomSlices.resize(static_cast<std::size_t>(run.nBottomEntries));
-                work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
-            }
-            RunParallel(static_cast<int>(slabs.size()), nSweepThreads, [&](int s) {
-                const SlabSlicer& slab = slabs[static_cast<std::size_t>(s)];
-                for (LayerWork& work : window) {
-                    double zSlab = work.z;
-                    slab.pSlicer->SliceAt(&zSlab);
-                    if (slab.pSlicer->GetLayer()->m_RootLoopList.IsEmpty())
-                        continue;
-                    std::vector<LayerPtr>& slot = slab.nKind == 0   ? work.skinSlices
-                                                  : slab.nKind == 1 ? work.bottomSlices
-                                                                    : work.supportSlices;
-                    slot[static_cast<std::size_t>(slab.nSlot)] =
-                        std::make_unique<CLayer>(*slab.pSlicer->GetLayer());
-                }
-            });
+        enum class Job { None, Sweep, Slabs, Outline, Build, Carry, Finish, HandOver };
+        struct Task {
+            Job job = Job::None;
+            LayerWork* pWork = nullptr;
+            SlicePtr pCut;
         };
-        // The outlines of an open mesh's cuts, the layers of a window that need no other layer,
-        // the support carry top down (the column and the contact pass to the layer below), then
-        // each layer's support or raft.
-        auto work = [&](std::vector<LayerWork>& window, int nWorkers) {
-            const int nCount = static_cast<int>(window.size());
-            std::vector<ModelSlice*> cuts;
-            for (LayerWork& layer : window) {
-                for (ModelSlice* pCut : {layer.pRaw.get(), layer.pLookAhead.get()}) {
-                    if (pCut != nullptr && !m_bSolidModel && !pCut->bOutlined) {
-                        pCut->bOutlined = true;
-                        cuts.push_back(pCut);
-                    }
+        auto layerAt = [&](int k) -> LayerWork& { return layers[static_cast<std::size_t>(k - nAdded)]; };
+        auto canHandOver = [&] { return nAdded < nCarried && layers.front().step == LayerWork::FINISHED; };
+        auto canCarry = [&] {
+            return !bCarrying && nCarried < nSwept && layerAt(nCarried).step == LayerWork::BUILT;
+        };
+        auto canSweep = [&] { return !bSweeping && !bSweepEnded && nSwept - nAdded < nInFlight; };
+        auto canSlab = [&] { return !bSlabbing && nSlabbed < nSwept; };
+        auto canBuild = [&](const LayerWork& work) {
+            return work.step == LayerWork::SWEPT && work.i < nSlabbed && work.pRaw->bOutlined &&
+                   (!work.pLookAhead || work.pLookAhead->bOutlined);
+        };
+        // The next task for a thread, claimed; Job::None when there is none now.
+        auto pick = [&](bool bCaller) -> Task {
+            if (bCaller && canHandOver())
+                return {Job::HandOver, &layers.front(), nullptr};
+            if (canCarry()) {
+                bCarrying = true;
+                return {Job::Carry, &layerAt(nCarried), nullptr};
+            }
+            if (canSweep()) {
+                if (m_pProgress != nullptr && m_pProgress->bCancel.load(std::memory_order_relaxed)) {
+                    bSweepEnded = true;
+                } else {
+                    bSweeping = true;
+                    return {Job::Sweep, nullptr, nullptr};
                 }
             }
-            RunParallel(static_cast<int>(cuts.size()), nWorkers, [&](int k) {
-                RobustOutline(&cuts[static_cast<std::size_t>(k)]->layer, 4, 0.02);
-            });
-            RunParallel(nCount, nWorkers,
-                        [&](int k) { BuildLayer(run, window[static_cast<std::size_t>(k)]); });
-            for (LayerWork& layer : window) {
-                pColumn->Combine(layer.pContact.get(), CHatchOffseter::COMBINE_UNION);
-                pColumn->Combine(layer.pKeepOut.get(), CHatchOffseter::COMBINE_SUBTRACT);
-                layer.pColumn = CopyRegion(*pColumn);
-                if (run.nLayers - layer.i > run.nRaftLayers) {
-                    layer.pAboveContact = std::move(pContact);
-                    pContact = CopyRegion(*layer.pContact);
-                    pContact->Combine(pColumn.get(), CHatchOffseter::COMBINE_INTERSECT);
-                    layer.pKeptContact = CopyRegion(*pContact);
+            if (canSlab()) {
+                bSlabbing = true;
+                return {Job::Slabs, &layerAt(nSlabbed), nullptr};
+            }
+            for (LayerWork& work : layers) {
+                if (work.step == LayerWork::CARRIED) {
+                    work.step = LayerWork::FINISHING;
+                    return {Job::Finish, &work, nullptr};
                 }
             }
-            RunParallel(nCount, nWorkers, [&](int k) {
-                FinishLayer(run, window[static_cast<std::size_t>(k)]);
+            if (!toOutline.empty()) {
+                Task task{Job::Outline, nullptr, std::move(toOutline.front())};
+                toOutline.pop_front();
+                return task;
+            }
+            for (LayerWork& work : layers) {
+                if (canBuild(work)) {
+                    work.step = LayerWork::BUILDING;
+                    return {Job::Build, &work, nullptr};
+                }
+            }
+            return {};
+        };
+        // The tasks any thread could claim now.
+        auto countReady = [&] {
+            int nReady = (canCarry() ? 1 : 0) + (canSweep() ? 1 : 0) + (canSlab() ? 1 : 0) +
+                         static_cast<int>(toOutline.size());
+            for (const LayerWork& work : layers)
+                nReady += work.step == LayerWork::CARRIED || canBuild(work) ? 1 : 0;
+            return nReady;
+        };
+        // Runs the task claimed, then records under the lock what it made possible.
+        auto perform = [&](const Task& task, std::unique_lock<std::mutex>& lock) {
+            switch (task.job) {
+            case Job::Sweep: {
+                const int i = nSwept;
+                LayerWork work;
+                std::vector<SlicePtr> cuts;
+                lock.unlock();
+                sweepLayer(i, work, cuts);
+                lock.lock();
+                layers.push_back(std::move(work));
+                if (!m_bSolidModel)
+                    toOutline.insert(toOutline.end(), cuts.begin(), cuts.end());
+                bSweeping = false;
+                bSweepEnded = ++nSwept == run.nLayers;
+                break;
+            }
+            case Job::Slabs:
+                lock.unlock();
+                sliceSlabs(*task.pWork);
+                lock.lock();
+                bSlabbing = false;
+                ++nSlabbed;
+                break;
+            case Job::Outline:
+                lock.unlock();
+                RobustOutline(&task.pCut->layer, 4, 0.02);
+                lock.lock();
+                task.pCut->bOutlined = true;
+                break;
+            case Job::Build:
+                lock.unlock();
+                BuildLayer(run, *task.pWork);
+                lock.lock();
+                task.pWork->step = LayerWork::BUILT;
+                break;
+            case Job::Carry:
+                lock.unlock();
+                carry(*task.pWork);
+                lock.lock();
+                task.pWork->step = LayerWork::CARRIED;
+                bCarrying = false;
+                ++nCarried;
+                break;
+            case Job::Finish:
+                lock.unlock();
+                FinishLayer(run, *task.pWork);
                 if (m_pProgress != nullptr)
                     m_pProgress->nCurLayer.fetch_add(1, std::memory_order_relaxed);
-            });
-        };
-
-        std::vector<LayerWork> window;
-        sweep(window, nThreads);
-        while (!window.empty()) {
-            // With helpers, the next window is sliced beside the work on this one.
-            std::vector<LayerWork> next;
-            std::exception_ptr sweepError;
-            std::thread sweeper;
-            if (nThreads > 1 && i < run.nLayers && !bCancelled) {
-                try {
-                    sweeper = std::thread([&] {
-                        try {
-                            sweep(next, 1);
-                        } catch (...) {
-                            sweepError = std::current_exception();
-                        }
-                    });
-                } catch (const std::system_error&) {
-                    // no helper for the sweep: it runs after the work below
-                }
-            }
-            const bool bAhead = sweeper.joinable();
-            try {
-                work(window, bAhead ? std::max(1, nThreads - 1) : nThreads);
-            } catch (...) {
-                if (bAhead)
-                    sweeper.join();
-                throw;
-            }
-            if (bAhead)
-                sweeper.join();
-            if (sweepError)
-                std::rethrow_exception(sweepError);
-
-            for (LayerWork& layer : window) {
+                lock.lock();
+                task.pWork->step = LayerWork::FINISHED;
+                break;
+            case Job::HandOver: {
+                LayerWork layer = std::move(layers.front());
+                layers.pop_front();
+                ++nAdded;
+                lock.unlock();
                 m_LayerModel.AddHeadLayer(layer.pLayer.release());
                 if (m_pProgress != nullptr)
                     m_pProgress->dCurHeight.store(layer.z, std::memory_order_relaxed);
                 if (m_OnLayerFinished)
                     m_OnLayerFinished(layer.i + 1);
+                lock.lock();
+                break;
             }
-            if (!bAhead)
-                sweep(next, nThreads);
-            window = std::move(next);
+            case Job::None:
+                break;
+            }
+        };
+        // A thread that finds nothing to do sleeps until a finished task makes work for it. Only
+        // as many sleepers are woken as there are tasks beyond the one the waking thread takes
+        // itself, and the caller's thread whenever a layer waits to be handed over.
+        std::condition_variable helperWake;
+        std::condition_variable callerWake;
+        int nHelpersAsleep = 0;
+        bool bCallerAsleep = false;
+        auto isOver = [&] { return error || (bSweepEnded && nAdded == nSwept); };
+        auto wake = [&] {
+            if (isOver()) {
+                helperWake.notify_all();
+                callerWake.notify_all();
+                return;
+            }
+            int nExtra = countReady() - 1;
+            if (bCallerAsleep && (canHandOver() || nExtra > nHelpersAsleep)) {
+                callerWake.notify_one();
+                --nExtra;
+            }
+            for (int k = 0; k < std::min(nExtra, nHelpersAsleep); ++k)
+                helperWake.notify_one();
+        };
+        auto runFlow = [&](bool bCaller) {
+            std::unique_lock lock(flowMutex);
+            while (!isOver()) {
+                const Task task = pick(bCaller);
+                if (task.job != Job::None) {
+                    try {
+                        perform(task, lock);
+                    } catch (...) {
+                        if (!lock.owns_lock())
+                            lock.lock();
+                        if (!error)
+                            error = std::current_exception();
+                    }
+                    wake();
+                } else if (bCaller) {
+                    bCallerAsleep = true;
+                    callerWake.wait(lock);
+                    bCallerAsleep = false;
+                } else {
+                    ++nHelpersAsleep;
+                    helperWake.wait(lock);
+                    --nHelpersAsleep;
+                }
+            }
+            // A cancel seen by the last pick ends the run without a task.
+            wake();
+        };
+
+        std::vector<std::thread> helpers;
+        helpers.reserve(static_cast<std::size_t>(nThreads - 1));
+        for (int k = 1; k < nThreads; ++k) {
+            try {
+                helpers.emplace_back(runFlow, false);
+            } catch (const std::system_error&) {
+                break; // fewer helpers: the caller's thread still does every step
+            }
         }
+        runFlow(true);
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (error)
+            std::rethrow_exception(error);
+        for (const SlabSlicer& slab : slabs)
+            slab.pEntry->ReleaseSlab();
     } catch (...) {
         double dReset = CSTLSlicer::kResetHeight;
         slicer.SliceAt(&dReset);
@@ -700,7 +837,7 @@ void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
             hatch(std::move(pLoops), 90.0, 8, 5.0, -ss, S == 1 ? 2099 : S == 2 ? 2199 : 2299, 8);
     } else {
         Region pTransition = TransitionRegion(run, work);
-        Region pBulk = CopyRegion(*work.pColumn);
+        Region pBulk = std::move(work.pColumn);
         pBulk->Combine(work.pKeptContact.get(), CHatchOffseter::COMBINE_SUBTRACT);
         pBulk->Combine(pTransition.get(), CHatchOffseter::COMBINE_SUBTRACT);
         hatch(RegionLoops(*work.pKeptContact, work.z), 105.0, 1, ss, ss / 2.0, 1001, 0);
@@ -711,7 +848,6 @@ void CPartSlice::FinishLayer(const Run& run, LayerWork& work) const
     if (m_pClipBox != nullptr)
         pL->LimitInBox(*m_pClipBox, 0, 1);
     pL->GetBoundBox();
-    work.pKeepOut.reset();
     work.pContact.reset();
     work.pColumn.reset();
     work.pKeptContact.reset();

@@ -16,16 +16,17 @@ void CPlanningQueue::Start(int nHelpers)
     m_error = nullptr;
 }
 
-void CPlanningQueue::Submit(Task task, std::size_t nBatch)
+bool CPlanningQueue::Submit(Task task, std::size_t nBatch)
 {
     if (m_nHelpers <= 0)
-        return;
+        return false;
     m_staged.push_back(std::move(task));
     if (m_staged.size() < nBatch)
-        return;
+        return true;
     for (int i = static_cast<int>(m_helpers.size()); i < m_nHelpers; ++i)
         m_helpers.emplace_back([this] { HelperLoop(); });
     Publish();
+    return true;
 }
 
 void CPlanningQueue::Publish()
@@ -40,14 +41,16 @@ void CPlanningQueue::Publish()
         nWaiting = m_nWaiting;
     }
     m_staged.clear();
+    // One helper is woken here; each helper that finds more work behind its task wakes the next,
+    // so the wake-ups are not paid on the thread that compiles.
     if (nWaiting > 0)
-        m_ready.notify_all();
+        m_ready.notify_one();
 }
 
-// Takes one queued task and runs it; false when the queue is empty.
-bool CPlanningQueue::RunNext()
+bool CPlanningQueue::RunNext(bool bWakeNext)
 {
     Task task;
+    bool bWake = false;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_queue.empty())
@@ -55,7 +58,10 @@ bool CPlanningQueue::RunNext()
         task = std::move(m_queue.front());
         m_queue.pop_front();
         ++m_nRunning;
+        bWake = bWakeNext && !m_queue.empty() && m_nWaiting > 0;
     }
+    if (bWake)
+        m_ready.notify_one();
     std::exception_ptr error;
     try {
         task();
@@ -84,7 +90,7 @@ void CPlanningQueue::HelperLoop()
             if (m_queue.empty())
                 return;
         }
-        RunNext();
+        RunNext(true);
     }
 }
 
@@ -98,7 +104,7 @@ void CPlanningQueue::Stop(bool bDrain)
     if (bDrain)
         Publish();
     m_staged.clear();
-    while (bDrain && RunNext()) {
+    while (bDrain && RunNext(false)) {
     }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -119,7 +125,7 @@ void CPlanningQueue::Drain()
     }
     Publish();
     m_staged.clear();
-    while (RunNext()) {
+    while (RunNext(false)) {
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_idle.wait(lock, [this] { return m_nRunning == 0 && m_queue.empty(); });

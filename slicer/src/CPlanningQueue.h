@@ -28,7 +28,8 @@ public:
     // forgets the last call's error.
     void Start(int nHelpers);
     // Stages a task; once nBatch are staged, starts the helpers still missing and publishes.
-    void Submit(Task task, std::size_t nBatch);
+    // False, and the task is not kept, when the call has no helpers.
+    bool Submit(Task task, std::size_t nBatch);
     // Hands the staged tasks to the helpers; without running helpers they stay staged.
     void Publish();
     // With bDrain, publishes and runs what is still queued on this thread as well; then closes
@@ -42,7 +43,9 @@ public:
     std::exception_ptr TakeError();
 
 private:
-    bool RunNext();
+    // Takes one queued task and runs it; false when the queue is empty. A helper passes bWakeNext
+    // to wake another waiting helper when more tasks are queued behind the one it took.
+    bool RunNext(bool bWakeNext);
     void HelperLoop();
 
     int m_nHelpers = 0;

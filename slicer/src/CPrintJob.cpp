@@ -13,10 +13,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -146,9 +148,32 @@ bool RomIsEmpty(const ProgCmd* pRom)
     return pRom[0].nType <= 0;
 }
 
+using LayerRun = std::vector<std::unique_ptr<CLayer>>;
+
+// Merges layers nFirst to nLast of the models, at most a call's worth, on a thread of its own, so
+// that a run is merged while the one before is compiled. The run ends early where the models do.
+// One run is merged at a time: a model read from a file holds one layer at a time.
+std::future<LayerRun> MergeRun(KS_CList<void*, void*>& models, int nFirst, int nLast)
+{
+    return std::async(std::launch::async, [&models, nFirst, nLast] {
+        LayerRun run;
+        for (int n = nFirst; n <= nLast && run.size() < CPrintJob::kLayersPerCall; ++n) {
+            auto pLayer = std::make_unique<CLayer>();
+            if (!MergeLayerOfModels(&models, n, pLayer.get()))
+                break;
+            run.push_back(std::move(pLayer));
+        }
+        return run;
+    });
+}
+
 // Moves every record of from to the end of to.
 void TakeRecords(ProgCmdList& from, ProgCmdList& to)
 {
+    if (to.IsEmpty()) {
+        to.Swap(from);
+        return;
+    }
     to.AddTail(&from);
     from.RemoveAll();
 }
@@ -254,26 +279,33 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     if (!bEstimateOnly && !m_sink.IsReadyToPrint())
         return PRINT_NOT_READY;
 
-    // Estimate pass.
+    // Estimate pass: times and extrusion only. The layers are compiled a run at a time, so that
+    // the compiler's helpers go on from one layer to the next, and their results are looked at in
+    // order as if each had been compiled alone.
+    compiler.bMakeRecords = false;
     int nLayers = 0;
     bool bEmptySeen = false;
-    for (int n = 1;; ++n) {
-        CLayer layer;
-        if (!MergeLayerOfModels(&models, n, &layer))
-            break;
-        char szTrace[64];
-        std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", n);
-        Trace(szTrace);
-        compiler.CompileLayer(layer, n);
-        compiler.ResetRecords();
-        if (compiler.dExtruded1 == 0.0 && compiler.dExtruded2 == 0.0)
-            bEmptySeen = true;
-        else if (bEmptySeen)
-            return PRINT_DATA_AFTER_EMPTY;
-        if (progress.bCancel.load())
-            return PRINT_CANCELLED;
-        progress.nCurLayer = n;
-        nLayers = n;
+    constexpr int kNoLastLayer = std::numeric_limits<int>::max();
+    std::future<LayerRun> merging = MergeRun(models, 1, kNoLastLayer);
+    for (bool bMore = true; bMore;) {
+        LayerRun run = merging.get();
+        bMore = run.size() == kLayersPerCall;
+        if (bMore)
+            merging = MergeRun(models, nLayers + 1 + static_cast<int>(run.size()), kNoLastLayer);
+        for (const CLayerCompiler::LayerResult& result :
+             compiler.CompileLayers(std::move(run), nLayers + 1, false)) {
+            char szTrace[64];
+            std::snprintf(szTrace, sizeof szTrace, "PrintModel Step4, Compile layer%d\n", result.nLayer);
+            Trace(szTrace);
+            if (result.dExtruded1 == 0.0 && result.dExtruded2 == 0.0)
+                bEmptySeen = true;
+            else if (bEmptySeen)
+                return PRINT_DATA_AFTER_EMPTY;
+            if (progress.bCancel.load())
+                return PRINT_CANCELLED;
+            progress.nCurLayer = result.nLayer;
+            nLayers = result.nLayer;
+        }
     }
     progress.nTotalLayer = nLayers;
     progress.dMaterial = compiler.dTotalExtruded1 * kGramsPerExtruded;
@@ -312,6 +344,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     m_bOpened = true;
     compiler.ResetRecords();
     compiler.ResetTotals();
+    compiler.bMakeRecords = true;
 
     const Temperatures t = ChooseTemperatures(printer, mode, pTemperatures);
     compiler.SetTemperatures(t.nNozzle1, t.nNozzle1First, t.nNozzle2, t.nNozzle2First, t.nPlatform);
@@ -364,11 +397,13 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
 void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& compiler, double dTotalTime,
                                int nLayers, CCompiledLayerQueue& queue)
 {
-    for (int n = 1; !queue.Stopped(); ++n) {
-        CLayer layer;
-        if (!MergeLayerOfModels(&models, n, &layer))
-            break;
-        compiler.CompileLayer(layer, n);
+    // Each layer, as the compiler joins it, gets its progress records, its pause and, the last,
+    // the job's tail, and goes to the transfer with every record waiting in the compiler's list.
+    bool bStopped = false;
+    const auto layerDone = [&](const CLayerCompiler::LayerResult& result) {
+        if (bStopped)
+            return;
+        const int n = result.nLayer;
         const double dDone = compiler.dTotalTime;
         AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
         // A job estimated at no time has no share to report.
@@ -381,8 +416,20 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         if (pLayer->bLast)
             compiler.AppendJobTail();
         TakeRecords(compiler.records, pLayer->records);
-        if (!queue.Push(std::move(pLayer)))
-            return;
+        bStopped = !queue.Push(std::move(pLayer));
+    };
+    std::future<LayerRun> merging;
+    if (nLayers > 0)
+        merging = MergeRun(models, 1, nLayers);
+    for (int nFirst = 1; merging.valid() && !bStopped && !queue.Stopped();) {
+        LayerRun run = merging.get();
+        if (run.empty())
+            break;
+        const int nRun = static_cast<int>(run.size());
+        if (nFirst + nRun <= nLayers)
+            merging = MergeRun(models, nFirst + nRun, nLayers);
+        compiler.CompileLayers(std::move(run), nFirst, false, layerDone);
+        nFirst += nRun;
     }
     if (nLayers == 0) {
         // Nothing to print still makes a job that starts and ends properly.

@@ -8,6 +8,12 @@ CSlabEntry::CSlabEntry(int nType)
 
 CSlabEntry::~CSlabEntry() = default;
 
+void CSlabEntry::ReleaseSlab()
+{
+    m_pSlicer->SetModel(nullptr);
+    m_pSlab->ReleaseAllFacet();
+}
+
 void CSlabEntry::GroupRelease::operator()(CFeatureSurface* pGroup) const
 {
     pGroup->ClearUsedPoint();

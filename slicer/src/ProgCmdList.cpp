@@ -30,34 +30,48 @@ void FreeProgCmds(ProgCmdList& records)
         delete records.RemoveHead();
 }
 
-void AppendTravelMove(ProgCmdList& records, double x, double y, double z, double e, double dXYSpeed)
+std::array<ProgCmd, 2> TravelMove(double x, double y, double z, double e, double dXYSpeed)
 {
     const auto fXY = static_cast<float>(-dXYSpeed);
-    AppendProgCmd(records,
-                  ProgCmd::Move(AxisSpeed(x, fXY), AxisPosition(x), AxisSpeed(y, fXY), AxisPosition(y)));
-    AppendProgCmd(records, ProgCmd::Move(AxisSpeed(z, -kAxisMoveSpeed), AxisPosition(z), kAxisMoveSpeed,
-                                         AxisPosition(e)));
+    return {ProgCmd::Move(AxisSpeed(x, fXY), AxisPosition(x), AxisSpeed(y, fXY), AxisPosition(y)),
+            ProgCmd::Move(AxisSpeed(z, -kAxisMoveSpeed), AxisPosition(z), kAxisMoveSpeed, AxisPosition(e))};
+}
+
+void AppendTravelMove(ProgCmdList& records, double x, double y, double z, double e, double dXYSpeed)
+{
+    for (const ProgCmd& record : TravelMove(x, y, z, e, dXYSpeed))
+        AppendProgCmd(records, record);
+}
+
+std::array<ProgCmd, 2> PlainMove(double x, double y, double z, double e, double dXYSpeed)
+{
+    const auto fXY = static_cast<float>(dXYSpeed);
+    return {ProgCmd::Move(AxisSpeed(x, fXY), AxisPosition(x), AxisSpeed(y, fXY), AxisPosition(y)),
+            ProgCmd::Move(AxisSpeed(z, kAxisMoveSpeed), AxisPosition(z), AxisSpeed(e, kAxisMoveSpeed),
+                          AxisPosition(e))};
 }
 
 void AppendPlainMove(ProgCmdList& records, double x, double y, double z, double e, double dXYSpeed)
 {
-    const auto fXY = static_cast<float>(dXYSpeed);
-    AppendProgCmd(records,
-                  ProgCmd::Move(AxisSpeed(x, fXY), AxisPosition(x), AxisSpeed(y, fXY), AxisPosition(y)));
-    AppendProgCmd(records, ProgCmd::Move(AxisSpeed(z, kAxisMoveSpeed), AxisPosition(z),
-                                         AxisSpeed(e, kAxisMoveSpeed), AxisPosition(e)));
+    for (const ProgCmd& record : PlainMove(x, y, z, e, dXYSpeed))
+        AppendProgCmd(records, record);
+}
+
+std::vector<ProgCmd> RomProgramRecords(int nProgram, const ProgCmd* pRom, bool bBlockTransfer)
+{
+    std::vector<ProgCmd> program;
+    if (!bBlockTransfer)
+        program.push_back(ProgCmd::RunRom(nProgram));
+    else if (pRom)
+        for (int i = 0; i < kRomProgramRecords && pRom[i].nType > 0; ++i)
+            program.push_back(pRom[i]);
+    return program;
 }
 
 void AppendRomProgram(ProgCmdList& records, int nProgram, const ProgCmd* pRom, bool bBlockTransfer)
 {
-    if (!bBlockTransfer) {
-        AppendProgCmd(records, ProgCmd::RunRom(nProgram));
-        return;
-    }
-    if (!pRom)
-        return;
-    for (int i = 0; i < kRomProgramRecords && pRom[i].nType > 0; ++i)
-        AppendProgCmd(records, pRom[i]);
+    for (const ProgCmd& record : RomProgramRecords(nProgram, pRom, bBlockTransfer))
+        AppendProgCmd(records, record);
 }
 
 void AppendJobTail(ProgCmdList& records, const ProgCmd* pJobEndRom, bool bBlockTransfer)

@@ -111,6 +111,15 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
         pSlice->Slice();
         if (pProgress->bCancel.load(std::memory_order_relaxed) != 0)
             return -1;
+        // The layers leave the pipeline, which goes with its slab meshes and regions before the
+        // copies below are made: they take its memory rather than add to it.
+        CLayerModel sliced;
+        KS_CList<CLayer*, CLayer*>& made = pSlice->m_LayerModel.m_LayerList;
+        while (!made.IsEmpty()) {
+            sliced.m_LayerList.AddTail(made.GetHead());
+            made.RemoveHead();
+        }
+        pSlice.reset();
 
         // Both copies are made before either output changes, so a failure leaves both as they were.
         // Each of the pipeline's layers goes once it is copied, so that the layers are not held
@@ -118,7 +127,6 @@ int SlicerSTL(CSTLModel* pModel, CLayerModel* pOut, SliceParam* pParam, SlicePro
         auto pFull = std::make_unique<CLayerModel>();
         auto pPreview = std::make_unique<CLayerModel>();
         bool bKeep = pParam->bNoRaft == 0;
-        CLayerModel& sliced = pSlice->m_LayerModel;
         for (KS__POSITION pos = sliced.GetHeadLayerPos(); pos; pos = sliced.GetHeadLayerPos()) {
             auto pCopy = std::make_unique<CLayer>();
             pCopy->CopyLayer(sliced.GetLayerAt(pos));

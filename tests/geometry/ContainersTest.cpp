@@ -145,6 +145,34 @@ TEST(KS_CList, BlockNodesAreHandedOutInAscendingOrderAndRecycled)
     EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{9, 0, 1, 3, 5}));
 }
 
+TEST(KS_CList, ReserveMakesOneBlockOfThatSizeThenTheListsSizeAgain)
+{
+    IntPtrList list(4);
+    list.Reserve(7);
+    EXPECT_EQ(list.BlockCount(), 1);
+    std::vector<KS__POSITION> positions;
+    for (int i = 0; i < 7; ++i)
+        positions.push_back(list.AddTail(Tag(i)));
+    EXPECT_EQ(list.BlockCount(), 1);
+    EXPECT_FALSE(list.HasFreeNodes());
+    EXPECT_EQ(IntPtrList::Address(positions[6]) - IntPtrList::Address(positions[0]), 6 * IntPtrList::NodeSize());
+
+    // Spare nodes at hand: no block is added.
+    list.RemoveTail();
+    list.Reserve(100);
+    EXPECT_EQ(list.BlockCount(), 1);
+
+    // Once the reserved nodes are used up, blocks have the list's size.
+    for (int i = 0; i < 5; ++i)
+        list.AddTail(Tag(10 + i));
+    EXPECT_EQ(list.BlockCount(), 2);
+    EXPECT_EQ(list.GetCount(), 11);
+    EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14}));
+
+    list.RemoveAll();
+    EXPECT_EQ(list.BlockCount(), 0);
+}
+
 TEST(KS_CList, NewElementsStartZeroEvenInRecycledNodes)
 {
     PointList points;
@@ -216,6 +244,27 @@ TEST(KS_CList, AddAnotherListKeepsItsOrder)
     back.AddTail(&other);
     EXPECT_EQ(Contents(back), (std::vector<std::intptr_t>{9, 1, 2, 3}));
     EXPECT_EQ(Contents(other), (std::vector<std::intptr_t>{1, 2, 3}));
+}
+
+// A swap moves the nodes with their blocks: positions stay with their elements, and each list
+// goes on growing and shrinking on the blocks it took over.
+TEST(KS_CList, SwapTakesTheNodesAlong)
+{
+    IntPtrList a;
+    Fill(a, {1, 2, 3});
+    const KS__POSITION posTwo = a.FindIndex(1);
+    IntPtrList b;
+    Fill(b, {7});
+    a.Swap(b);
+    EXPECT_EQ(Contents(a), (std::vector<std::intptr_t>{7}));
+    EXPECT_EQ(Contents(b), (std::vector<std::intptr_t>{1, 2, 3}));
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(b.GetAt(posTwo)), 2);
+    b.RemoveAt(posTwo);
+    Fill(b, {4});
+    a.RemoveHead();
+    Fill(a, {8});
+    EXPECT_EQ(ContentsBackwards(b), (std::vector<std::intptr_t>{4, 3, 1}));
+    EXPECT_EQ(Contents(a), (std::vector<std::intptr_t>{8}));
 }
 
 TEST(KS_CList, AddItselfDoublesTheElements)

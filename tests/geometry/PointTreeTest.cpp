@@ -64,6 +64,30 @@ TEST(PointTree, RandomPointsStayBalancedAndSurviveTransform)
     EXPECT_EQ(tree.pRoot, nullptr);
 }
 
+// A released tree reuses its node memory: filled again, beyond what it held before, it gives
+// fresh nodes in a valid tree, and the nodes of the new filling stay where they were made.
+TEST(PointTree, ReleasedTreeIsFilledAgain)
+{
+    CPointTree tree;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> coord(0, 1000);
+    for (int nPoints : {300, 40, 700}) {
+        tree.ReleaseAll();
+        tree.nCount = 0;
+        std::vector<std::pair<tagPointNode*, CPoint2D>> made;
+        for (int i = 0; i < nPoints; ++i) {
+            CPoint2D p(coord(rng) * 0.01, coord(rng) * 0.01);
+            tagPointNode* pNode = tree.AddNode(p);
+            EXPECT_EQ(pNode->pPrevPoint, nullptr);
+            EXPECT_EQ(pNode->nFlag, 1);
+            made.emplace_back(pNode, p);
+        }
+        EXPECT_EQ(CheckTree(tree), nPoints);
+        for (const auto& [pNode, p] : made)
+            EXPECT_EQ(*pNode, p);
+    }
+}
+
 TEST(PointTree, TransferMovesPointsAndBox)
 {
     CPointTree empty;

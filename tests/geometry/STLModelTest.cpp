@@ -638,6 +638,54 @@ TEST(STLModel, ZCompensationRoundTripWhenTheLiftMakesVerticesCollide)
     ExpectRestored(mesh, before);
 }
 
+TEST(STLModel, ZCompensationGivesBackTheTreeLinkForLinkAndFollowsAMove)
+{
+    // Lifts, snaps and moves apart are undone on the moved vertices, and a move inside the
+    // bracket (Transfer keeps the order) is kept on every vertex.
+    struct Case {
+        const char* szName;
+        void (*build)(CSTLModel&);
+    };
+    const Case cases[] = {
+        {"sphere", [](CSTLModel& m) { fixtures::AddSphere(m, CPoint3D(0, 0, 20), 10, 30, 40); }},
+        {"colliding",
+         [](CSTLModel& m) {
+             AddTriangle(m, CPoint3D(0, 0, 0), CPoint3D(0, 1, 0), CPoint3D(1, 0, 0));
+             AddTriangle(m, CPoint3D(0, 0, 0.2), CPoint3D(1, 0, 0.2), CPoint3D(0, 1, 0.2));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        CSTLModel mesh;
+        c.build(mesh);
+        const Snapshot before = TakeSnapshot(mesh);
+        struct Links {
+            const tagVertexNode* pLeft;
+            const tagVertexNode* pRight;
+            int nBalance;
+            bool operator==(const Links&) const = default;
+        };
+        std::map<const tagVertexNode*, Links> links;
+        for (const auto& [pVertex, pos] : before.positions)
+            links[pVertex] = {pVertex->pLeft, pVertex->pRight, pVertex->nBalance};
+        const tagVertexNode* pRoot = mesh.m_VertexTree.pRoot;
+
+        mesh.ZCompensate(0.2);
+        const double d[3] = {0.5, -0.25, 0.125};
+        mesh.Transfer(d);
+        mesh.ResumeZCompensate();
+
+        EXPECT_EQ(mesh.m_VertexTree.pRoot, pRoot);
+        for (const auto& [pVertex, pos] : before.positions) {
+            EXPECT_EQ(pVertex->x, pos[0] + d[0]);
+            EXPECT_EQ(pVertex->y, pos[1] + d[1]);
+            EXPECT_EQ(pVertex->z, pos[2] + d[2]);
+            EXPECT_EQ(pVertex->dZComp, 0.0);
+            EXPECT_TRUE((Links{pVertex->pLeft, pVertex->pRight, pVertex->nBalance} == links[pVertex]));
+        }
+    }
+}
+
 TEST(STLModel, ZCompensationSurvivesFacetsAddedInsideTheBracket)
 {
     CSTLModel mesh;

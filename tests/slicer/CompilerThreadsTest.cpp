@@ -57,10 +57,12 @@ struct JobOutput {
     CPoint2D ptEnd;
 };
 
-// Both passes of a job as the driver runs them; nBatch layers per compile call (0: one by one),
-// the helpers kept from call to call with bKeepHelpers.
+// Both passes of a job; nBatch layers per compile call (0: one by one), the helpers kept from call
+// to call with bKeepHelpers. bGiveUp compiles as the print driver does: the estimate without
+// records, and layers given up to the compiler, whose records the layer callback takes with
+// their pause.
 JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, int nBatch,
-                 bool bKeepHelpers = false)
+                 bool bKeepHelpers = false, bool bGiveUp = false)
 {
     C2DCompTable grid;
     CompilerSetup s(331, &grid);
@@ -81,7 +83,16 @@ JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, 
     c.SetTemperatures(210, 220, 0, 0, 60);
 
     JobOutput out;
+    const auto takeLayer = [&](const CLayerCompiler::LayerResult& r) {
+        EXPECT_EQ(r.nLayer, static_cast<int>(out.layers.size() % job.size()) + 1);
+        EXPECT_EQ(c.dLayerTime, r.dTime);
+        c.EmitPauseIfListed(r.nLayer);
+        for (const ProgCmd& record : Drain(c.records))
+            out.records.push_back(record);
+        out.layers.push_back(r);
+    };
     for (int pass = 0; pass < 2; ++pass) {
+        c.bMakeRecords = !bGiveUp || pass == 1;
         if (pass == 1) {
             c.ResetRecords();
             c.ResetTotals();
@@ -92,7 +103,12 @@ JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, 
             for (std::size_t k = 0; k < n; ++k)
                 run.push_back(job[i + k].get());
             const int nIndex = static_cast<int>(i) + 1;
-            if (nBatch > 0) {
+            if (bGiveUp) {
+                std::vector<std::unique_ptr<CLayer>> copies;
+                for (const CLayer* pLayer : run)
+                    copies.push_back(std::make_unique<CLayer>(*pLayer));
+                c.CompileLayers(std::move(copies), nIndex, false, takeLayer);
+            } else if (nBatch > 0) {
                 for (const auto& r : c.CompileLayers(run, nIndex, pass == 1))
                     out.layers.push_back(r);
             } else {
@@ -105,7 +121,8 @@ JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, 
         }
     }
     c.AppendJobTail();
-    out.records = Drain(c.records);
+    for (const ProgCmd& record : Drain(c.records))
+        out.records.push_back(record);
     out.dTotals[0] = c.dTotalTime;
     out.dTotals[1] = c.dTotalExtruded1;
     out.dTotals[2] = c.dTotalExtruded2;
@@ -133,12 +150,15 @@ TEST(LayerCompilerThreads, SameJobWithAnyThreadCount)
         int nThreads;
         int nBatch;
         bool bKeepHelpers;
+        bool bGiveUp = false;
     };
-    for (const auto& [nThreads, nBatch, bKeep] : {Case{1, 30, false}, Case{2, 30, false}, Case{8, 30, false},
-                                                   Case{8, 7, false}, Case{8, 0, false}, Case{2, 0, true},
-                                                   Case{8, 7, true}, Case{8, 0, true}}) {
-        SCOPED_TRACE(testing::Message() << nThreads << " threads, batch " << nBatch << ", keep " << bKeep);
-        const JobOutput o = RunJob(job, nThreads, nBatch, bKeep);
+    for (const auto& [nThreads, nBatch, bKeep, bGiveUp] :
+         {Case{1, 30, false}, Case{2, 30, false}, Case{8, 30, false}, Case{8, 7, false}, Case{8, 0, false},
+          Case{2, 0, true}, Case{8, 7, true}, Case{8, 0, true}, Case{1, 16, false, true},
+          Case{8, 16, true, true}, Case{3, 7, true, true}}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads, batch " << nBatch << ", keep " << bKeep
+                                        << ", given up " << bGiveUp);
+        const JobOutput o = RunJob(job, nThreads, nBatch, bKeep, bGiveUp);
         EXPECT_TRUE(SameRecords(o.records, ref.records));
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(SameBits(o.dTotals[i], ref.dTotals[i]));

@@ -1,5 +1,6 @@
 #include "PrintJobFixtures.h"
 
+#include "printerlink/SystemVarIndex.h"
 #include "slicer/CJobTransfer.h"
 #include "slicer/CPrintJob.h"
 #include "tests/support/CRecordingJobSink.h"
@@ -105,13 +106,56 @@ TEST(PrintJob, ABlockJobReadsTheRomsAndInlinesTheStartAndEnd)
               kRomLength);
 }
 
+// The layers are compiled a run at a time; the empty layer and the data after it are found within
+// a run and across the end of one.
 TEST(PrintJob, ADataLayerAfterAnEmptyLayerIsRefused)
 {
-    SliceInto({Kind::kSquare, Kind::kSquare, Kind::kEmpty, Kind::kSquare});
+    const int nRun = static_cast<int>(CPrintJob::kLayersPerCall);
+    for (const int nEmpty : {3, nRun, nRun + 1}) {
+        SCOPED_TRACE(nEmpty);
+        std::vector<Kind> layers = Cube(std::max(4, nRun + 2));
+        layers[static_cast<std::size_t>(nEmpty) - 1] = Kind::kEmpty;
+        SliceInto(layers);
+        SinkJob job;
+        job.job.nThreads = 3;
+        EXPECT_EQ(job.Run(), PRINT_DATA_AFTER_EMPTY);
+        EXPECT_EQ(job.progress.nCurLayer, nEmpty);
+        EXPECT_FALSE(job.Called("OpenProgram 0"));
+        EXPECT_EQ(g_SlicedModels.GetCount(), 0);
+    }
+}
+
+// Each layer's progress records and pause come right after the layer, also at the end of a run of
+// layers compiled together and on the last layer, whose pause comes before the job's tail.
+TEST(PrintJob, PausesFollowTheirLayersProgressAcrossRuns)
+{
+    const int nRun = static_cast<int>(CPrintJob::kLayersPerCall);
+    const int nLayers = nRun + 2;
+    SliceInto(Cube(nLayers));
     SinkJob job;
-    EXPECT_EQ(job.Run(), PRINT_DATA_AFTER_EMPTY);
-    EXPECT_FALSE(job.Called("OpenProgram 0"));
-    EXPECT_EQ(g_SlicedModels.GetCount(), 0);
+    job.job.nThreads = 4;
+    job.mode.nPauseLayer[0] = nRun;
+    job.mode.nPauseLayer[1] = nLayers;
+    ASSERT_EQ(job.Run(), PRINT_DONE);
+    const std::vector<ProgCmd>& r = job.sink.Records();
+    std::vector<int> pausedAt;
+    int nLayer = 0;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (r[i].nType == PC_SET_VAR && r[i].ArgInt32(0) == SV_CUR_LAYER)
+            nLayer = r[i].ArgInt32(1);
+        if (!IsVar(r[i], SV_PAUSE_FLAG, 1))
+            continue;
+        pausedAt.push_back(nLayer);
+        ASSERT_GE(i, 7u);
+        EXPECT_EQ(r[i - 6].ArgInt32(0), 76);
+        EXPECT_EQ(r[i - 7].ArgInt32(0), 77);
+    }
+    EXPECT_EQ(pausedAt, (std::vector<int>{nRun, nLayers}));
+    EXPECT_EQ(nLayer, nLayers);
+    const auto tail =
+        std::find_if(r.begin(), r.end(), [](const ProgCmd& c) { return IsVar(c, SV_HEATER_PLATFORM, 0); });
+    ASSERT_NE(tail, r.end());
+    EXPECT_TRUE(IsVar(*(tail - 1), SV_PRINTER_STATUS, 3));
 }
 
 TEST(PrintJob, AJobEstimatedAtNoTimeReportsNoShare)

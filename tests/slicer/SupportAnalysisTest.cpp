@@ -250,6 +250,19 @@ TEST(SkinAnalysis, SkinSlabsReachTheirLayersIntoTheModel)
         }
     }
     EXPECT_EQ(CountFlagged(mesh, CFacet::kOverhangUp), 2);
+
+    // A slab let go of while its slicer cuts it: the slicer has nothing left to cut, the group
+    // keeps its facets.
+    CSlabEntry& released = *builder.GetEntry(0);
+    double z = released.GetType() == CSlabEntry::TYPE_TOP_SKIN ? 9.5 : 0.3;
+    ASSERT_EQ(released.GetSlicer()->SliceAt(&z), 1);
+    ASSERT_GT(released.GetSlicer()->GetChainCount(), 0);
+    released.ReleaseSlab();
+    EXPECT_EQ(released.GetSlab()->GetFacetsNum(), 0);
+    EXPECT_EQ(released.GetSlicer()->SliceAt(&z), 0);
+    EXPECT_EQ(released.GetSlicer()->GetLayer()->m_RootLoopList.GetCount(), 0);
+    EXPECT_EQ(released.GetGroup()->GetSize(), 2);
+
     builder.Release();
     EXPECT_EQ(builder.GetEntryCount(), 0);
     EXPECT_EQ(mesh.GetFacetsNum(), 12);
