@@ -32,6 +32,9 @@ public:
     static constexpr std::size_t kMaxPath = 4095;
     static constexpr std::size_t kMaxFiles = 16;
     static constexpr std::size_t kMaxMessage = 5 + kMaxFiles * (1 + kMaxPath);
+    // How long the listener waits for the next bytes of a message: a sender that connects and
+    // then says nothing must not hold it up for long. What has come by then is all it reads.
+    static constexpr int kReceiveTimeoutMs = 1000;
 
     // $XDG_RUNTIME_DIR when it is set and absolute, else "Kestrune" in the application-data
     // folder; empty when neither exists.

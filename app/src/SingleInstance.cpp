@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A sender that connects and then says nothing must not hold the listener up for long.
-constexpr int kReceiveTimeoutMs = 1000;
-
 bool SocketAddress(const fs::path& path, sockaddr_un& address)
 {
     std::memset(&address, 0, sizeof(address));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,9 +34,11 @@ const std::filesystem::path& SocketPath()
 }
 
 // Sends the bytes as one message and waits until the first instance has closed the connection,
-// that is, has dealt with the message.
-void SendMessage(const std::uint8_t* pData, std::size_t nSize)
+// that is, has dealt with the message. Returns false when connecting and sending took so long
+// (a loaded machine) that the listener may have stopped waiting before the message was whole.
+bool SendMessage(const std::uint8_t* pData, std::size_t nSize)
 {
+    const auto start = std::chrono::steady_clock::now();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, SocketPath().c_str(), sizeof(address.sun_path) - 1);
@@ -49,10 +52,13 @@ void SendMessage(const std::uint8_t* pData, std::size_t nSize)
         nDone += static_cast<std::size_t>(n);
     }
     shutdown(fd, SHUT_WR);
+    const bool bInTime = std::chrono::steady_clock::now() - start <
+                         std::chrono::milliseconds(SingleInstance::kReceiveTimeoutMs / 2);
     char byte;
     while (recv(fd, &byte, 1, 0) > 0) {
     }
     close(fd);
+    return bInTime;
 }
 
 } // namespace
@@ -60,7 +66,8 @@ void SendMessage(const std::uint8_t* pData, std::size_t nSize)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {
     const int nBefore = g_nRaises;
-    SendMessage(pData, nSize);
+    if (!SendMessage(pData, nSize))
+        return 0;
     const std::string_view message(reinterpret_cast<const char*>(pData), nSize);
     const std::string_view raise(SingleInstance::kRaiseMessage);
     const bool bRaise = nSize <= SingleInstance::kMaxMessage &&
