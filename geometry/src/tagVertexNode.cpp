@@ -18,7 +18,7 @@ constexpr double kMaxCompAngle = 1.5393804002589986;
 
 tagVertexNode::tagVertexNode(const CPoint3D& pt)
     : CPoint3D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), nFileID(0), pExtrude(nullptr), dZComp(0.0),
-      nFacetCount(0), nSerial(-1), ppFacets(nullptr), fUser{1.0f, 1.0f, 1.0f}
+      nFacetCount(0), nSerial(-1), ppFacets(nullptr)
 {
 }
 
