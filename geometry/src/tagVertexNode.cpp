@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <new>
 
+// A mesh holds one node per vertex: a member more costs every loaded model.
+static_assert(sizeof(tagVertexNode) == 88);
+
 namespace {
 
 // Steepest lift angle that Z compensation considers: 88.2 degrees in radians.
