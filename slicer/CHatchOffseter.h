@@ -2,7 +2,7 @@
 
 #include "geometry/CLayer.h"
 #include "geometry/CPoint2D.h"
-#include "geometry/KS_CList.h"
+#include "geometry/IntervalList.h"
 
 #include <memory>
 #include <vector>
@@ -14,10 +14,11 @@ struct tagActiveEdge;
 // inward or outward offset, combining two by union, subtraction or intersection, and turning one
 // back into closed loops or into one hatch line per interval.
 //
-// Scanline k lies at GetFirstY() + k * GetStep(). Each scanline holds an interval list (see
-// geometry/IntervalList.h): boundary points sorted by x whose y is a code; between operations
-// only codes 0 (start) and 1 (end) occur, in alternation. Every boolean is a linear merge of two
-// such lists.
+// Scanline k lies at GetFirstY() + k * GetStep(). Each scanline holds a flat interval list (see
+// geometry/IntervalList.h): boundaries sorted by x whose y is a code; between operations only
+// codes 0 (start) and 1 (end) occur, in alternation. Every boolean is a linear merge of two such
+// lists, worked in arrays the thread keeps, so a merge allocates only where a scanline outgrows
+// its array.
 //
 // Building (Offset, or ScanLayer, AddBands and MergeBands step by step) reads the source layer
 // without changing it; a source loop with a point that is not finite is left out (ScanLayer and
@@ -26,7 +27,7 @@ struct tagActiveEdge;
 // threads at once as long as each object is used by one thread.
 class CHatchOffseter {
 public:
-    using IntervalList = KS_CList<CPoint2D, CPoint2D&>;
+    using IntervalList = IntervalBounds;
 
     // What Offset returns.
     static constexpr int MODE_LOOPS = 1;   // a new layer with the region's boundary loops
@@ -129,9 +130,8 @@ public:
     // asked for to be changed: a region that stays empty holds none.
     IntervalList* GetScanline(int k);
     const IntervalList* GetScanline(int k) const;
-    // Replaces the points of scanline k by those of points (sorted and alternating), which is
-    // left empty. The scanline holds them in one node block of their number: a scanline filled
-    // this way costs less than one filled point by point.
+    // Replaces the boundaries of scanline k by those of points (sorted and alternating), which
+    // is left empty with its capacity: a caller fills one array scanline after scanline.
     void SetScanline(int k, IntervalList& points);
 
     // The layer whose loops are scanned; not owned.
@@ -155,21 +155,13 @@ private:
     };
     static constexpr int NO_BAND_POINT = -1;
 
-    // A scanline's list. Most scanlines hold a few points, and a node block of the default size
-    // for each would be most of a region's memory: a list that a merge has just made gets one
-    // block of its own size (see SetScanline).
-    struct ScanlineList : IntervalList {
-        // Only for an empty list, which holds no block.
-        void SetBlockSize(int nBlockSize) { m_nBlockSize = nBlockSize; }
-    };
-
     // ScanLayer, with every scanline's intervals moved by the offset (as Offset describes)
     // before they are stored when bOffset is set.
     void ScanSource(bool bOffset);
     // Moves the interval ends of one scanline by the offset.
-    void OffsetIntervals(IntervalList* pList) const;
+    void OffsetIntervals(IntervalList& bounds) const;
     // Scanline k's list, the grid's lists made first when there are none.
-    ScanlineList& Line(int k);
+    IntervalList& Line(int k);
     // Scans the closed polygon and inserts its intervals into the band crossings.
     void AddBandPiece(const std::vector<CPoint2D>& polygon);
     // Inserts the active edges' crossings (sorted by x; an odd last one dropped), with codes
@@ -182,7 +174,7 @@ private:
     double m_dFirstY = 0.0;
     // One array per grid, not one allocation per scanline: a layer lays dozens of grids. Null
     // while every scanline is empty.
-    std::unique_ptr<ScanlineList[]> m_MainLists;
+    std::unique_ptr<IntervalList[]> m_MainLists;
     // The band crossings of all scanlines in one array, each scanline's chained from its head
     // (empty until the first band piece): a layer's bands put a few crossings on each of
     // thousands of scanlines, which lists with node blocks of their own hold at several times

@@ -21,8 +21,6 @@ constexpr double kStart = 0.0;
 constexpr double kEnd = 1.0;
 constexpr double kSubtractShift = 2.0;
 
-// Node block size of the working lists, as KS_CList gives the scanline lists by default.
-constexpr int kBlockSize = 10;
 // Gaps narrower than this are closed and intervals shorter than this dropped after each merge.
 constexpr double kMergeTolerance = 0.01;
 // An interval narrower than this many offsets vanishes when shrunk; a gap as narrow closes
@@ -37,78 +35,83 @@ constexpr double kThinAngle = 0.1;
 // Grid steps from which MODE_LOOPS offsets polygons instead of scanning.
 constexpr double kPolygonStep = 1.0;
 
-// Relabels the list's points 0, 1, 0, 1, ... (plus dShift) by position.
-void Relabel(IntervalList* pList, double dShift)
+// Relabels the boundaries 0, 1, 0, 1, ... (plus dShift) by position.
+void Relabel(IntervalList& bounds, double dShift)
 {
-    int i = 0;
-    for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr; ++i)
-        pList->GetNext(pos).y = (i % 2 == 0 ? kStart : kEnd) + dShift;
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        bounds[i].y = (i % 2 == 0 ? kStart : kEnd) + dShift;
 }
 
 // Ends a merge: only starts and ends in alternation, narrow gaps closed, short pieces dropped.
-void FinishMerge(IntervalList* pList)
+void FinishMerge(IntervalList& bounds)
 {
-    if (pList->GetCount() % 2 != 0)
-        pList->RemoveTail();
-    Relabel(pList, 0.0);
-    LinkPL(pList, kMergeTolerance);
-    RemoveShortPL(pList, kMergeTolerance);
+    if (bounds.size() % 2 != 0)
+        bounds.pop_back();
+    Relabel(bounds, 0.0);
+    LinkPL(bounds, kMergeTolerance);
+    RemoveShortPL(bounds, kMergeTolerance);
+}
+
+// Moves the boundaries taken in pairs from nFirst (an unpaired last one stays): a pair whose
+// second x lies less than dVanish beyond its first goes, the others' first boundary moves by
+// dMove and their second by -dMove.
+void MovePairs(IntervalList& bounds, std::size_t nFirst, double dMove, double dVanish)
+{
+    std::size_t nKept = nFirst;
+    std::size_t i = nFirst;
+    for (; i + 1 < bounds.size(); i += 2) {
+        IntervalBound first = bounds[i];
+        IntervalBound second = bounds[i + 1];
+        if (second.x - first.x < dVanish)
+            continue;
+        first.x += dMove;
+        second.x -= dMove;
+        bounds[nKept++] = first;
+        bounds[nKept++] = second;
+    }
+    for (; i < bounds.size(); ++i)
+        bounds[nKept++] = bounds[i];
+    bounds.resize(nKept);
 }
 
 // Shrinks every interval by dMove at both ends; intervals narrower than dVanish go.
-void ShrinkIntervals(IntervalList* pList, double dMove, double dVanish)
+void ShrinkIntervals(IntervalList& bounds, double dMove, double dVanish)
 {
-    KS__POSITION pos = pList->GetHeadPosition();
-    while (pos != nullptr) {
-        const KS__POSITION start = pos;
-        CPoint2D& ptStart = pList->GetNext(pos);
-        if (pos == nullptr)
-            break;
-        const KS__POSITION end = pos;
-        CPoint2D& ptEnd = pList->GetNext(pos);
-        if (ptEnd.x - ptStart.x < dVanish) {
-            pList->RemoveAt(start);
-            pList->RemoveAt(end);
-        } else {
-            ptStart.x += dMove;
-            ptEnd.x -= dMove;
-        }
-    }
+    MovePairs(bounds, 0, dMove, dVanish);
 }
 
 // Grows every interval by dMove at both ends; gaps narrower than dVanish close.
-void GrowIntervals(IntervalList* pList, double dMove, double dVanish)
+void GrowIntervals(IntervalList& bounds, double dMove, double dVanish)
 {
-    if (pList->GetCount() < 2)
+    if (bounds.size() < 2)
         return;
-    pList->GetHead().x -= dMove;
-    pList->GetTail().x += dMove;
-    KS__POSITION pos = pList->FindIndex(1);
-    while (pos != nullptr) {
-        const KS__POSITION end = pos;
-        CPoint2D& ptEnd = pList->GetNext(pos);
-        if (pos == nullptr)
-            break;
-        const KS__POSITION start = pos;
-        CPoint2D& ptStart = pList->GetNext(pos);
-        if (ptStart.x - ptEnd.x < dVanish) {
-            pList->RemoveAt(end);
-            pList->RemoveAt(start);
-        } else {
-            ptEnd.x += dMove;
-            ptStart.x -= dMove;
-        }
-    }
+    bounds.front().x -= dMove;
+    bounds.back().x += dMove;
+    // The gaps: each end with the start after it.
+    MovePairs(bounds, 1, dMove, dVanish);
 }
 
 // Appends the processor's crossings at its sweep height as alternating starts and ends; an odd
 // last crossing is dropped.
-void AppendCrossings(const CLayerProcessor& processor, IntervalList* pList)
+void AppendCrossings(const CLayerProcessor& processor, IntervalList& bounds)
 {
     const std::vector<tagActiveEdge>& edges = processor.GetActiveEdges();
     const std::size_t nEven = edges.size() - edges.size() % 2;
     for (std::size_t i = 0; i < nEven; ++i)
-        pList->AddTail(CPoint2D(edges[i].dX, i % 2 == 0 ? kStart : kEnd));
+        bounds.push_back({edges[i].dX, i % 2 == 0 ? kStart : kEnd});
+}
+
+// The working arrays of the merges, one set per thread, kept between calls: a layer merges
+// thousands of scanlines, each into arrays of a few boundaries.
+struct MergeScratch {
+    IntervalList merged;
+    IntervalList other;
+};
+
+MergeScratch& ThreadScratch()
+{
+    thread_local MergeScratch scratch;
+    return scratch;
 }
 
 // The scan converter of band pieces, one per thread: a layer's bands make thousands of small
@@ -206,10 +209,10 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     return true;
 }
 
-CHatchOffseter::ScanlineList& CHatchOffseter::Line(int k)
+CHatchOffseter::IntervalList& CHatchOffseter::Line(int k)
 {
     if (!m_MainLists)
-        m_MainLists = std::make_unique<ScanlineList[]>(static_cast<std::size_t>(m_nCount));
+        m_MainLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(m_nCount));
     return m_MainLists[static_cast<std::size_t>(k)];
 }
 
@@ -279,38 +282,38 @@ void CHatchOffseter::ScanSource(bool bOffset)
     if (!Init(dFirstY, dCount > 0.0 ? static_cast<int>(dCount) : 0, dStep))
         return;
 
-    // Offset in a scratch list first, so that the scanline gets only the points that stay.
-    IntervalList scratch(kBlockSize);
+    // Offset in a scratch array first, so that the scanline gets only the boundaries that stay.
+    IntervalList& scratch = ThreadScratch().merged;
     for (int k = 0; k < m_nCount; ++k) {
         processor.SetSweep(GetScanlineY(k));
-        AppendCrossings(processor, &scratch);
+        AppendCrossings(processor, scratch);
         if (bOffset)
-            OffsetIntervals(&scratch);
+            OffsetIntervals(scratch);
         SetScanline(k, scratch);
     }
 }
 
 void CHatchOffseter::SetScanline(int k, IntervalList& points)
 {
-    if (!m_MainLists && points.GetCount() == 0)
+    if (!m_MainLists && points.empty())
         return;
-    ScanlineList& line = Line(k);
-    line.RemoveAll();
-    if (points.GetCount() > 0) {
-        line.SetBlockSize(points.GetCount());
-        line.AddTail(&points);
-        points.RemoveAll();
-    }
+    IntervalList& line = Line(k);
+    // An emptied scanline gives its array back; one that is set again keeps it when it fits.
+    if (points.empty())
+        IntervalList().swap(line);
+    else
+        line.assign(points.begin(), points.end());
+    points.clear();
 }
 
-void CHatchOffseter::OffsetIntervals(IntervalList* pList) const
+void CHatchOffseter::OffsetIntervals(IntervalList& bounds) const
 {
     const double dMove = m_dOffset * std::max(0.0, 1.0 - m_dCurvatureLimit);
     const double dVanish = kVanishFactor * m_dOffset;
     if (m_nSide == SIDE_INWARD)
-        ShrinkIntervals(pList, dMove, dVanish);
+        ShrinkIntervals(bounds, dMove, dVanish);
     else
-        GrowIntervals(pList, dMove, dVanish);
+        GrowIntervals(bounds, dMove, dVanish);
 }
 
 void CHatchOffseter::AddBands()
@@ -426,33 +429,35 @@ void CHatchOffseter::InsertBandCrossings(int k, const std::vector<tagActiveEdge>
 void CHatchOffseter::MergeBands()
 {
     const bool bInward = m_nSide == SIDE_INWARD;
-    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
-    IntervalList band(kBlockSize);
-    IntervalList merged(kBlockSize);
+    // The merge runs in scratch arrays, so that the scanline gets only the boundaries that stay.
+    MergeScratch& scratch = ThreadScratch();
+    IntervalList& band = scratch.other;
+    IntervalList& merged = scratch.merged;
     for (int k = 0; k < m_nCount; ++k) {
         const int nFirst = m_BandHeads.empty() ? NO_BAND_POINT : m_BandHeads[static_cast<std::size_t>(k)];
         if (nFirst == NO_BAND_POINT) {
             if (m_MainLists)
-                FinishMerge(&m_MainLists[static_cast<std::size_t>(k)]);
+                FinishMerge(m_MainLists[static_cast<std::size_t>(k)]);
             continue;
         }
+        band.clear();
         for (int n = nFirst; n != NO_BAND_POINT; n = m_BandPoints[static_cast<std::size_t>(n)].nNext) {
             const BandPoint& point = m_BandPoints[static_cast<std::size_t>(n)];
-            band.AddTail(CPoint2D(point.x, point.nCode == 0 ? kStart : kEnd));
+            band.push_back({point.x, point.nCode == 0 ? kStart : kEnd});
         }
-        UnionPL(&band);
+        UnionPL(band);
         if (bInward) {
-            for (KS__POSITION pos = band.GetHeadPosition(); pos != nullptr;)
-                band.GetNext(pos).y += kSubtractShift;
+            for (IntervalBound& bound : band)
+                bound.y += kSubtractShift;
         }
-        merged.AddTail(std::as_const(*this).GetScanline(k));
-        InsertToPL(&merged, &band);
-        band.RemoveAll();
+        const IntervalList& line = *std::as_const(*this).GetScanline(k);
+        merged.assign(line.begin(), line.end());
+        InsertToPL(merged, band);
         if (bInward)
-            SubPL(&merged);
+            SubPL(merged);
         else
-            UnionPL(&merged);
-        FinishMerge(&merged);
+            UnionPL(merged);
+        FinishMerge(merged);
         SetScanline(k, merged);
     }
     m_BandPoints = {};
@@ -554,31 +559,31 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
     const int nFirst = std::max(c, 0);
     const int nEnd = std::min(m_nCount, pOther->m_nCount + c);
     const double dOtherShift = nType == COMBINE_SUBTRACT ? kSubtractShift : 0.0;
-    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
-    IntervalList merged(kBlockSize);
-    IntervalList other(kBlockSize);
+    // The merge runs in scratch arrays, so that the scanline gets only the boundaries that stay.
+    MergeScratch& scratch = ThreadScratch();
+    IntervalList& merged = scratch.merged;
+    IntervalList& other = scratch.other;
     for (int j = nFirst; j < nEnd; ++j) {
-        merged.AddTail(std::as_const(*this).GetScanline(j));
-        Relabel(&merged, 0.0);
-        other.AddTail(pOther->GetScanline(j - c));
-        if (other.GetCount() % 2 != 0)
-            other.RemoveTail();
-        Relabel(&other, dOtherShift);
-        InsertToPL(&merged, &other);
-        other.RemoveAll();
+        const IntervalList& line = *std::as_const(*this).GetScanline(j);
+        merged.assign(line.begin(), line.end());
+        Relabel(merged, 0.0);
+        const IntervalList& otherLine = *pOther->GetScanline(j - c);
+        other.assign(otherLine.begin(), otherLine.end() - static_cast<std::ptrdiff_t>(otherLine.size() % 2));
+        Relabel(other, dOtherShift);
+        InsertToPL(merged, other);
         if (nType == COMBINE_UNION)
-            UnionPL(&merged);
+            UnionPL(merged);
         else if (nType == COMBINE_SUBTRACT)
-            SubPL(&merged);
+            SubPL(merged);
         else
-            JoinPL(&merged, 2);
-        FinishMerge(&merged);
+            JoinPL(merged, 2);
+        FinishMerge(merged);
         SetScanline(j, merged);
     }
     if (nType == COMBINE_INTERSECT && m_MainLists) {
         for (int k = 0; k < m_nCount; ++k) {
             if (k < nFirst || k >= nEnd)
-                m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
+                IntervalList().swap(m_MainLists[static_cast<std::size_t>(k)]);
         }
     }
     return true;
@@ -591,14 +596,9 @@ void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
     for (int k = 0; k < m_nCount; ++k) {
         auto* pHatch = new CHatch(1);
         const double y = GetScanlineY(k);
-        const IntervalList* pList = GetScanline(k);
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
-            const double x0 = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double x1 = pList->GetNext(pos).x;
-            pHatch->AddTail(CEdge2D(CPoint2D(x0, y), CPoint2D(x1, y)));
-        }
+        const IntervalList& bounds = *GetScanline(k);
+        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2)
+            pHatch->AddTail(CEdge2D(CPoint2D(bounds[i].x, y), CPoint2D(bounds[i + 1].x, y)));
         pLayer->m_HatchList.AddTail(pHatch);
     }
 }
@@ -609,12 +609,12 @@ void CHatchOffseter::ToLoops(CLayer* pLayer, double dZ, double dTolerance)
         return;
     RegionTracer tracer(m_dFirstY, m_dStep);
     for (int k = 0; k < m_nCount; ++k) {
-        tracer.AddScanline(&m_MainLists[static_cast<std::size_t>(k)]);
-        m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
+        tracer.AddScanline(m_MainLists[static_cast<std::size_t>(k)]);
+        IntervalList().swap(m_MainLists[static_cast<std::size_t>(k)]);
     }
     if (pLayer == nullptr)
         return;
-    tracer.Trace([&](IntervalList* pPoints) {
+    tracer.Trace([&](RegionTracer::PointList* pPoints) {
         auto* pLoop = new tagLoopTreeNode(0);
         pLoop->pPointList = pPoints;
         pLoop->bClosed = 1;

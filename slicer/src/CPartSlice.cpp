@@ -33,8 +33,8 @@ void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
         double dStart = 0.0;
         double dEnd = 0.0;
         auto addInterval = [&scanned](double x0, double x1) {
-            scanned.AddTail(CPoint2D(x0, 0.0));
-            scanned.AddTail(CPoint2D(x1, 1.0));
+            scanned.push_back({x0, 0.0});
+            scanned.push_back({x1, 1.0});
         };
         for (const tagActiveEdge& edge : processor.GetActiveEdges()) {
             if (edge.IsUpward()) {

@@ -113,13 +113,9 @@ std::vector<std::unique_ptr<PieceList>> CollectPieces(const CHatchOffseter& regi
         auto pPieces = std::make_unique<PieceList>(10);
         const double y = region.GetScanlineY(k);
         const double dRowY = AbsoluteLineIndex(y, dSpacing) % nEvery != 0 ? y + kHatchMark : y;
-        const CHatchOffseter::IntervalList* pList = region.GetScanline(k);
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
-            const double x0 = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double x1 = pList->GetNext(pos).x;
-            CEdge2D piece(CPoint2D(x0, dRowY), CPoint2D(x1, dRowY));
+        const CHatchOffseter::IntervalList& bounds = *region.GetScanline(k);
+        for (std::size_t n = 0; n + 1 < bounds.size(); n += 2) {
+            CEdge2D piece(CPoint2D(bounds[n].x, dRowY), CPoint2D(bounds[n + 1].x, dRowY));
             pPieces->AddTail(piece);
         }
         lines.push_back(std::move(pPieces));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -781,28 +782,23 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     // the bulk support's.
     const double ss = m_dSupportSpace;
     const double P = static_cast<double>(m_nSupportInterval) * ss;
-    std::vector<CPoint2D> points;
+    IntervalBounds bounds;
     for (int k = 0; k < grown.GetCount(); ++k) {
-        CHatchOffseter::IntervalList* pList = grown.GetScanline(k);
-        points.clear();
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos;) {
-            const double a = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double b = pList->GetNext(pos).x;
+        const CHatchOffseter::IntervalList& line = *std::as_const(grown).GetScanline(k);
+        for (std::size_t n = 0; n + 1 < line.size(); n += 2) {
+            const double a = line[n].x;
+            const double b = line[n + 1].x;
             const double a2 = (a > 0.0 ? std::trunc(a / P) : std::trunc(a / P - 1.0)) * P - ss / 2.0;
             const double b2 = (b > 0.0 ? std::trunc(b / P + 1.0) : std::trunc(b / P)) * P + ss / 2.0;
-            points.emplace_back(a2, 0.0);
-            points.emplace_back(b2, 1.0);
+            bounds.push_back({a2, 0.0});
+            bounds.push_back({b2, 1.0});
         }
-        std::stable_sort(points.begin(), points.end(), [](const CPoint2D& p, const CPoint2D& q) {
+        std::stable_sort(bounds.begin(), bounds.end(), [](const IntervalBound& p, const IntervalBound& q) {
             return p.x < q.x || (p.x == q.x && p.y < q.y);
         });
-        pList->RemoveAll();
-        for (CPoint2D& pt : points)
-            pList->AddTail(pt);
-        UnionPL(pList);
-        LinkPL(pList, 0.5);
+        UnionPL(bounds);
+        LinkPL(bounds, 0.5);
+        grown.SetScanline(k, bounds);
     }
     CLayer traced;
     grown.ToLoops(&traced, work.z, kRegionTolerance);
