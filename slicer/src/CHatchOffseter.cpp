@@ -101,17 +101,12 @@ void AppendCrossings(const CLayerProcessor& processor, IntervalList& bounds)
         bounds.push_back({edges[i].dX, i % 2 == 0 ? kStart : kEnd});
 }
 
-// The working arrays of the merges, one set per thread, kept between calls: a layer merges
-// thousands of scanlines, each into arrays of a few boundaries.
-struct MergeScratch {
-    IntervalList merged;
-    IntervalList other;
-};
-
-MergeScratch& ThreadScratch()
+// The second operand of a merge, one array per thread, kept between calls: a layer merges
+// thousands of scanlines, each with a few boundaries.
+IntervalList& ThreadOperand()
 {
-    thread_local MergeScratch scratch;
-    return scratch;
+    thread_local IntervalList operand;
+    return operand;
 }
 
 // The scan converter of band pieces, one per thread: a layer's bands make thousands of small
@@ -209,27 +204,58 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     return true;
 }
 
-CHatchOffseter::IntervalList& CHatchOffseter::Line(int k)
+CHatchOffseter::RebuildArrays& CHatchOffseter::ThreadRebuildArrays()
 {
-    if (!m_MainLists)
-        m_MainLists = std::make_unique<IntervalList[]>(static_cast<std::size_t>(m_nCount));
-    return m_MainLists[static_cast<std::size_t>(k)];
+    thread_local RebuildArrays arrays;
+    return arrays;
 }
 
-CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k)
+void CHatchOffseter::Adopt(RebuildArrays& arrays)
 {
-    return &Line(k);
+    if (arrays.bounds.empty()) {
+        m_Bounds = {};
+        m_LineEnds = {};
+    } else {
+        // A region that shrank much gives the rest of its array back.
+        if (m_Bounds.capacity() > 2 * arrays.bounds.size())
+            m_Bounds = {};
+        m_Bounds.assign(arrays.bounds.begin(), arrays.bounds.end());
+        m_LineEnds.assign(arrays.ends.begin(), arrays.ends.end());
+    }
+    arrays.bounds.clear();
+    arrays.ends.clear();
 }
 
-const CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k) const
+std::span<const IntervalBound> CHatchOffseter::GetScanline(int k) const
 {
-    static const IntervalList empty;
-    return m_MainLists ? &m_MainLists[static_cast<std::size_t>(k)] : &empty;
+    if (m_LineEnds.empty())
+        return {};
+    const auto nEnd = static_cast<std::size_t>(m_LineEnds[static_cast<std::size_t>(k)]);
+    const auto nBegin = k == 0 ? std::size_t{0} : static_cast<std::size_t>(m_LineEnds[static_cast<std::size_t>(k) - 1]);
+    return std::span<const IntervalBound>(m_Bounds).subspan(nBegin, nEnd - nBegin);
+}
+
+void CHatchOffseter::SetScanline(int k, IntervalList& points)
+{
+    if (m_LineEnds.empty()) {
+        if (points.empty())
+            return;
+        m_LineEnds.assign(static_cast<std::size_t>(m_nCount), 0);
+    }
+    const std::span<const IntervalBound> line = GetScanline(k);
+    const auto nBegin = static_cast<std::ptrdiff_t>(line.data() - m_Bounds.data());
+    const auto nShift = static_cast<int>(points.size()) - static_cast<int>(line.size());
+    m_Bounds.erase(m_Bounds.begin() + nBegin, m_Bounds.begin() + nBegin + static_cast<std::ptrdiff_t>(line.size()));
+    m_Bounds.insert(m_Bounds.begin() + nBegin, points.begin(), points.end());
+    for (std::size_t j = static_cast<std::size_t>(k); j < m_LineEnds.size(); ++j)
+        m_LineEnds[j] += nShift;
+    points.clear();
 }
 
 void CHatchOffseter::Clear()
 {
-    m_MainLists.reset();
+    m_Bounds = {};
+    m_LineEnds = {};
     m_BandPoints = {};
     m_BandHeads = {};
     m_nCount = 0;
@@ -282,28 +308,12 @@ void CHatchOffseter::ScanSource(bool bOffset)
     if (!Init(dFirstY, dCount > 0.0 ? static_cast<int>(dCount) : 0, dStep))
         return;
 
-    // Offset in a scratch array first, so that the scanline gets only the boundaries that stay.
-    IntervalList& scratch = ThreadScratch().merged;
-    for (int k = 0; k < m_nCount; ++k) {
+    RebuildScanlines([&](int k, IntervalList& line) {
         processor.SetSweep(GetScanlineY(k));
-        AppendCrossings(processor, scratch);
+        AppendCrossings(processor, line);
         if (bOffset)
-            OffsetIntervals(scratch);
-        SetScanline(k, scratch);
-    }
-}
-
-void CHatchOffseter::SetScanline(int k, IntervalList& points)
-{
-    if (!m_MainLists && points.empty())
-        return;
-    IntervalList& line = Line(k);
-    // An emptied scanline gives its array back; one that is set again keeps it when it fits.
-    if (points.empty())
-        IntervalList().swap(line);
-    else
-        line.assign(points.begin(), points.end());
-    points.clear();
+            OffsetIntervals(line);
+    });
 }
 
 void CHatchOffseter::OffsetIntervals(IntervalList& bounds) const
@@ -429,16 +439,14 @@ void CHatchOffseter::InsertBandCrossings(int k, const std::vector<tagActiveEdge>
 void CHatchOffseter::MergeBands()
 {
     const bool bInward = m_nSide == SIDE_INWARD;
-    // The merge runs in scratch arrays, so that the scanline gets only the boundaries that stay.
-    MergeScratch& scratch = ThreadScratch();
-    IntervalList& band = scratch.other;
-    IntervalList& merged = scratch.merged;
-    for (int k = 0; k < m_nCount; ++k) {
+    IntervalList& band = ThreadOperand();
+    RebuildScanlines([&](int k, IntervalList& merged) {
+        const std::span<const IntervalBound> line = GetScanline(k);
+        merged.assign(line.begin(), line.end());
         const int nFirst = m_BandHeads.empty() ? NO_BAND_POINT : m_BandHeads[static_cast<std::size_t>(k)];
         if (nFirst == NO_BAND_POINT) {
-            if (m_MainLists)
-                FinishMerge(m_MainLists[static_cast<std::size_t>(k)]);
-            continue;
+            FinishMerge(merged);
+            return;
         }
         band.clear();
         for (int n = nFirst; n != NO_BAND_POINT; n = m_BandPoints[static_cast<std::size_t>(n)].nNext) {
@@ -450,16 +458,13 @@ void CHatchOffseter::MergeBands()
             for (IntervalBound& bound : band)
                 bound.y += kSubtractShift;
         }
-        const IntervalList& line = *std::as_const(*this).GetScanline(k);
-        merged.assign(line.begin(), line.end());
         InsertToPL(merged, band);
         if (bInward)
             SubPL(merged);
         else
             UnionPL(merged);
         FinishMerge(merged);
-        SetScanline(k, merged);
-    }
+    });
     m_BandPoints = {};
     m_BandHeads = {};
 }
@@ -559,15 +564,18 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
     const int nFirst = std::max(c, 0);
     const int nEnd = std::min(m_nCount, pOther->m_nCount + c);
     const double dOtherShift = nType == COMBINE_SUBTRACT ? kSubtractShift : 0.0;
-    // The merge runs in scratch arrays, so that the scanline gets only the boundaries that stay.
-    MergeScratch& scratch = ThreadScratch();
-    IntervalList& merged = scratch.merged;
-    IntervalList& other = scratch.other;
-    for (int j = nFirst; j < nEnd; ++j) {
-        const IntervalList& line = *std::as_const(*this).GetScanline(j);
+    IntervalList& other = ThreadOperand();
+    RebuildScanlines([&](int j, IntervalList& merged) {
+        const std::span<const IntervalBound> line = GetScanline(j);
+        if (j < nFirst || j >= nEnd) {
+            // Outside the other region's grid: an intersection is empty there.
+            if (nType != COMBINE_INTERSECT)
+                merged.assign(line.begin(), line.end());
+            return;
+        }
         merged.assign(line.begin(), line.end());
         Relabel(merged, 0.0);
-        const IntervalList& otherLine = *pOther->GetScanline(j - c);
+        const std::span<const IntervalBound> otherLine = pOther->GetScanline(j - c);
         other.assign(otherLine.begin(), otherLine.end() - static_cast<std::ptrdiff_t>(otherLine.size() % 2));
         Relabel(other, dOtherShift);
         InsertToPL(merged, other);
@@ -578,14 +586,7 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
         else
             JoinPL(merged, 2);
         FinishMerge(merged);
-        SetScanline(j, merged);
-    }
-    if (nType == COMBINE_INTERSECT && m_MainLists) {
-        for (int k = 0; k < m_nCount; ++k) {
-            if (k < nFirst || k >= nEnd)
-                IntervalList().swap(m_MainLists[static_cast<std::size_t>(k)]);
-        }
-    }
+    });
     return true;
 }
 
@@ -596,7 +597,7 @@ void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
     for (int k = 0; k < m_nCount; ++k) {
         auto* pHatch = new CHatch(1);
         const double y = GetScanlineY(k);
-        const IntervalList& bounds = *GetScanline(k);
+        const std::span<const IntervalBound> bounds = GetScanline(k);
         for (std::size_t i = 0; i + 1 < bounds.size(); i += 2)
             pHatch->AddTail(CEdge2D(CPoint2D(bounds[i].x, y), CPoint2D(bounds[i + 1].x, y)));
         pLayer->m_HatchList.AddTail(pHatch);
@@ -605,13 +606,13 @@ void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
 
 void CHatchOffseter::ToLoops(CLayer* pLayer, double dZ, double dTolerance)
 {
-    if (!m_MainLists)
+    if (m_LineEnds.empty())
         return;
     RegionTracer tracer(m_dFirstY, m_dStep);
-    for (int k = 0; k < m_nCount; ++k) {
-        tracer.AddScanline(m_MainLists[static_cast<std::size_t>(k)]);
-        IntervalList().swap(m_MainLists[static_cast<std::size_t>(k)]);
-    }
+    for (int k = 0; k < m_nCount; ++k)
+        tracer.AddScanline(GetScanline(k));
+    m_Bounds = {};
+    m_LineEnds = {};
     if (pLayer == nullptr)
         return;
     tracer.Trace([&](RegionTracer::PointList* pPoints) {

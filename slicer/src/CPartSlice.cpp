@@ -25,8 +25,7 @@ constexpr int kBandMargin = 4;
 // closed outline would.
 void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
 {
-    CHatchOffseter::IntervalList scanned;
-    for (int k = 0; k < region.GetCount(); ++k) {
+    region.RebuildScanlines([&](int k, CHatchOffseter::IntervalList& scanned) {
         processor.SetSweep(region.GetScanlineY(k));
         bool bOpen = false;
         bool bPending = false;
@@ -53,8 +52,7 @@ void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
         }
         if (bPending)
             addInterval(dStart, dEnd);
-        region.SetScanline(k, scanned);
-    }
+    });
 }
 
 // The loop's points without consecutive repeats.

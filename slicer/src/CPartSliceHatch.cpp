@@ -113,7 +113,7 @@ std::vector<std::unique_ptr<PieceList>> CollectPieces(const CHatchOffseter& regi
         auto pPieces = std::make_unique<PieceList>(10);
         const double y = region.GetScanlineY(k);
         const double dRowY = AbsoluteLineIndex(y, dSpacing) % nEvery != 0 ? y + kHatchMark : y;
-        const CHatchOffseter::IntervalList& bounds = *region.GetScanline(k);
+        const std::span<const IntervalBound> bounds = region.GetScanline(k);
         for (std::size_t n = 0; n + 1 < bounds.size(); n += 2) {
             CEdge2D piece(CPoint2D(bounds[n].x, dRowY), CPoint2D(bounds[n + 1].x, dRowY));
             pPieces->AddTail(piece);

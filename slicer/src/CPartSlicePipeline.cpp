@@ -16,8 +16,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -782,9 +782,8 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     // the bulk support's.
     const double ss = m_dSupportSpace;
     const double P = static_cast<double>(m_nSupportInterval) * ss;
-    IntervalBounds bounds;
-    for (int k = 0; k < grown.GetCount(); ++k) {
-        const CHatchOffseter::IntervalList& line = *std::as_const(grown).GetScanline(k);
+    grown.RebuildScanlines([&](int k, IntervalBounds& bounds) {
+        const std::span<const IntervalBound> line = grown.GetScanline(k);
         for (std::size_t n = 0; n + 1 < line.size(); n += 2) {
             const double a = line[n].x;
             const double b = line[n + 1].x;
@@ -798,8 +797,7 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
         });
         UnionPL(bounds);
         LinkPL(bounds, 0.5);
-        grown.SetScanline(k, bounds);
-    }
+    });
     CLayer traced;
     grown.ToLoops(&traced, work.z, kRegionTolerance);
     RotationMatrixDegrees(-kTransitionAngle, m);

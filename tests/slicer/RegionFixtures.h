@@ -56,7 +56,7 @@ inline void SetIntervals(CHatchOffseter& region, int k, const Intervals& interva
 inline Intervals IntervalsOf(const CHatchOffseter& region, int k)
 {
     Intervals intervals;
-    const CHatchOffseter::IntervalList& bounds = *region.GetScanline(k);
+    const std::span<const IntervalBound> bounds = region.GetScanline(k);
     for (std::size_t n = 0; n + 1 < bounds.size(); n += 2)
         intervals.emplace_back(bounds[n].x, bounds[n + 1].x);
     return intervals;
