@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -114,6 +115,7 @@ std::vector<std::unique_ptr<PieceList>> CollectPieces(const CHatchOffseter& regi
         const double y = region.GetScanlineY(k);
         const double dRowY = AbsoluteLineIndex(y, dSpacing) % nEvery != 0 ? y + kHatchMark : y;
         const std::span<const IntervalBound> bounds = region.GetScanline(k);
+        pPieces->Reserve(static_cast<int>(bounds.size() / 2));
         for (std::size_t n = 0; n + 1 < bounds.size(); n += 2) {
             CEdge2D piece(CPoint2D(bounds[n].x, dRowY), CPoint2D(bounds[n + 1].x, dRowY));
             pPieces->AddTail(piece);

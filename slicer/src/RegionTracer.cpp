@@ -139,8 +139,9 @@ void RegionTracer::Trace(const std::function<void(PointList*)>& onLoop)
             }
             if (!bClosed)
                 continue;
-            // Traced with the region on the right; handed out reversed.
+            // Traced with the region on the right; handed out reversed, in one node block.
             auto* pLoop = new PointList(10);
+            pLoop->Reserve(static_cast<int>(points.size()) + 1);
             pLoop->AddTail(points.front());
             for (auto it = points.rbegin(); it != points.rend(); ++it)
                 pLoop->AddTail(*it);
