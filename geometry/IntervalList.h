@@ -53,7 +53,7 @@ void RemoveShortPL(KS_CList<CPoint2D, CPoint2D&>* pList, double dLength);
 void AssertPL(KS_CList<CPoint2D, CPoint2D&>* pList);
 
 // The same operations on a flat list: the boundaries one after another in an array, as a
-// region's scanline holds them. A boundary takes a third of a list node's memory, and an
+// region's scanline holds them. A boundary takes under half of a list node's memory, and an
 // operation moves elements within the array instead of allocating nodes, so a caller that keeps
 // its working arrays merges without the allocator. The results are those of the list forms.
 struct IntervalBound {

@@ -134,7 +134,8 @@ public:
     void SetScanline(int k, IntervalList& points);
     // Replaces every scanline, from the first: makeLine(k, line) fills the empty array line with
     // scanline k's new boundaries (sorted and alternating); GetScanline still gives the old ones
-    // during the call. A region left without boundaries holds no array.
+    // during the call. The new scanlines are built in arrays of the thread, so makeLine rebuilds
+    // no region itself. A region left without boundaries holds no array.
     template <class MakeLine> void RebuildScanlines(MakeLine makeLine);
 
     // The layer whose loops are scanned; not owned.
