@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -781,29 +782,22 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     // the bulk support's.
     const double ss = m_dSupportSpace;
     const double P = static_cast<double>(m_nSupportInterval) * ss;
-    std::vector<CPoint2D> points;
-    for (int k = 0; k < grown.GetCount(); ++k) {
-        CHatchOffseter::IntervalList* pList = grown.GetScanline(k);
-        points.clear();
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos;) {
-            const double a = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double b = pList->GetNext(pos).x;
+    grown.RebuildScanlines([&](int k, IntervalBounds& bounds) {
+        const std::span<const IntervalBound> line = grown.GetScanline(k);
+        for (std::size_t n = 0; n + 1 < line.size(); n += 2) {
+            const double a = line[n].x;
+            const double b = line[n + 1].x;
             const double a2 = (a > 0.0 ? std::trunc(a / P) : std::trunc(a / P - 1.0)) * P - ss / 2.0;
             const double b2 = (b > 0.0 ? std::trunc(b / P + 1.0) : std::trunc(b / P)) * P + ss / 2.0;
-            points.emplace_back(a2, 0.0);
-            points.emplace_back(b2, 1.0);
+            bounds.push_back({a2, 0.0});
+            bounds.push_back({b2, 1.0});
         }
-        std::stable_sort(points.begin(), points.end(), [](const CPoint2D& p, const CPoint2D& q) {
+        std::stable_sort(bounds.begin(), bounds.end(), [](const IntervalBound& p, const IntervalBound& q) {
             return p.x < q.x || (p.x == q.x && p.y < q.y);
         });
-        pList->RemoveAll();
-        for (CPoint2D& pt : points)
-            pList->AddTail(pt);
-        UnionPL(pList);
-        LinkPL(pList, 0.5);
-    }
+        UnionPL(bounds);
+        LinkPL(bounds, 0.5);
+    });
     CLayer traced;
     grown.ToLoops(&traced, work.z, kRegionTolerance);
     RotationMatrixDegrees(-kTransitionAngle, m);
