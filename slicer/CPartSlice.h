@@ -19,6 +19,7 @@
 #include <vector>
 
 class CHatchOffseter;
+class CPlanningQueue;
 class CSTLSlicer;
 
 // The slicing of one part: turns one mesh into the layers of a print, layer by layer from the
@@ -179,6 +180,13 @@ private:
     // The support generator's surfaces for the mesh (box: the mesh's box before any Z
     // compensation), filtered by height when the support area asks for it.
     void FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness);
+    // The analyses after the Z compensation, on the caller's thread: the support entries' edges,
+    // the skin surfaces and edge walls (with m_nFillInterval above 1) and, unless
+    // m_bNoDownSurface, the bottom-facing surfaces into bottomBuilder. The slabs the pipeline
+    // slices are handed to slabBuilds as soon as their analysis is done, the largest groups
+    // first, or built at once when it has no helpers: a build reads nothing that a later
+    // analysis writes. Each built slab's slicer makes raw chains.
+    void FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds);
     // Shells, fills and keep-out of a layer, and its own support contact: all that needs no
     // other layer.
     void BuildLayer(const Run& run, LayerWork& work) const;

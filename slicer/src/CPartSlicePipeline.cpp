@@ -4,6 +4,7 @@
 #include "slicer/CHatchOffseter.h"
 #include "slicer/CSTLSlicer.h"
 
+#include "CPlanningQueue.h"
 #include "RotationMatrix.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,34 @@ LayerPtr RegionLoops(const CHatchOffseter& region, double dZ)
     pLayer->m_dZ = dZ;
     CopyRegion(region)->ToLoops(pLayer.get(), dZ, kRegionTolerance);
     return pLayer;
+}
+
+// Hands the builds of the given entries of builder to slabBuilds, the largest groups first so
+// that no large slab is left to start last, or runs them at once when it has no helpers.
+template <class Builder, class Build>
+void QueueSlabBuilds(CPlanningQueue& slabBuilds, const Builder& builder, std::vector<int> entries,
+                     Build build)
+{
+    std::stable_sort(entries.begin(), entries.end(), [&builder](int a, int b) {
+        return builder.GetEntry(a)->GetGroup()->GetSize() > builder.GetEntry(b)->GetGroup()->GetSize();
+    });
+    for (const int e : entries) {
+        auto task = [&builder, build, e] {
+            build(e);
+            builder.GetEntry(e)->GetSlicer()->m_bSolid = 0;
+        };
+        if (!slabBuilds.Submit(task, 1))
+            task();
+    }
+}
+
+// The indexes of builder's entries.
+template <class Builder>
+std::vector<int> AllEntries(const Builder& builder)
+{
+    std::vector<int> entries(static_cast<std::size_t>(builder.GetEntryCount()));
+    std::iota(entries.begin(), entries.end(), 0);
+    return entries;
 }
 
 void MoveHatches(CLayer* pFrom, CLayer* pTo)
@@ -220,6 +250,31 @@ void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickne
     }
 }
 
+void CPartSlice::FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds)
+{
+    m_SupportGenerator.FindEdges();
+    QueueSlabBuilds(slabBuilds, m_SupportGenerator, AllEntries(m_SupportGenerator),
+                    [this](int e) { m_SupportGenerator.BuildSupportSlab(e); });
+    if (m_nFillInterval > 1) {
+        // Queued once both analyses have added their entries: a build reads the builder's lists.
+        m_SkinBuilder.FindSkinSurfaces(1);
+        m_SkinBuilder.FindEdgeWalls();
+        QueueSlabBuilds(slabBuilds, m_SkinBuilder, AllEntries(m_SkinBuilder),
+                        [this](int e) { m_SkinBuilder.BuildSlab(e); });
+    }
+    if (!m_bNoDownSurface) {
+        bottomBuilder.FindSkinSurfaces(0);
+        // Only the bottom-facing surfaces are sliced: the upward-facing ones keep no slab.
+        std::vector<int> bottoms;
+        for (int e = 0; e < bottomBuilder.GetEntryCount(); ++e) {
+            if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
+                bottoms.push_back(e);
+        }
+        QueueSlabBuilds(slabBuilds, bottomBuilder, std::move(bottoms),
+                        [&bottomBuilder](int e) { bottomBuilder.BuildSlab(e); });
+    }
+}
+
 void CPartSlice::Slice()
 {
     m_LayerModel.ReleaseAllLayer();
@@ -263,14 +318,18 @@ void CPartSlice::Slice()
         m_pModel->ZCompensate(t);
     CSTLSlicer slicer;
     try {
-        m_SupportGenerator.FindEdges();
-        m_SupportGenerator.BuildSupportSlabs();
-        if (m_nFillInterval > 1) {
-            m_SkinBuilder.BuildSkinSlabs(1);
-            m_SkinBuilder.BuildEdgeWalls();
-        }
-        if (!m_bNoDownSurface)
-            bottomBuilder.BuildSkinSlabs(0);
+        const int nThreads = std::max(1, m_nThreads);
+        // The slabs are built on helpers of their own while the analyses go on and the model's
+        // sweep starts; the first slab cut waits for them, helping with what is left. The queue
+        // is left (its helpers joined) before the mesh is put back.
+        CPlanningQueue slabBuilds;
+        slabBuilds.Start(nThreads - 1);
+        FindSlabs(bottomBuilder, slabBuilds);
+        auto finishSlabBuilds = [&slabBuilds](bool bNeeded) {
+            slabBuilds.Stop(bNeeded);
+            if (std::exception_ptr error = slabBuilds.TakeError())
+                std::rethrow_exception(error);
+        };
 
         // The slab slicers walk meshes of their own, so their sweep may run beside the model's.
         // The slabs are swept top down like the model, each one only where it can be cut: at the
@@ -295,12 +354,9 @@ void CPartSlice::Slice()
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
             slabs.push_back({m_SupportGenerator.GetEntry(e), 2, run.nSupportEntries++});
-        for (const SlabSlicer& slab : slabs)
-            slab.pEntry->GetSlicer()->m_bSolid = 0;
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
-        const int nThreads = std::max(1, m_nThreads);
         const int nInFlight = kLayersPerThread * nThreads;
         Region pColumn = run.Grid();
         SharedRegion pContact = run.Grid();
@@ -368,6 +424,7 @@ void CPartSlice::Slice()
             work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
         };
         auto sliceSlabs = [&](LayerWork& work) {
+            finishSlabBuilds(true);
             for (SlabSlicer& slab : slabs) {
                 CSTLSlicer* pSlicer = slab.pEntry->GetSlicer();
                 if (pSlicer->GetModel() == nullptr)
@@ -610,6 +667,8 @@ void CPartSlice::Slice()
             helper.join();
         if (error)
             std::rethrow_exception(error);
+        // A run cancelled or without layers may end before its slabs are built.
+        finishSlabBuilds(false);
         for (const SlabSlicer& slab : slabs)
             slab.pEntry->ReleaseSlab();
     } catch (...) {

@@ -32,6 +32,16 @@ CSTLPathBuilder::~CSTLPathBuilder() = default;
 
 int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
 {
+    const std::size_t nFirstNew = m_Entries.size();
+    if (FindSkinSurfaces(nExtra) == 0)
+        return 0;
+    for (std::size_t e = nFirstNew; e < m_Entries.size(); ++e)
+        BuildSlab(static_cast<int>(e));
+    return 1;
+}
+
+int CSTLPathBuilder::FindSkinSurfaces(int nExtra)
+{
     if (m_pModel == nullptr)
         return 0;
 
@@ -50,7 +60,7 @@ int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
         }
     }
 
-    const std::size_t nFirstNew = m_Entries.size();
+    const double dLayers = static_cast<double>(m_nSkinLayers);
     std::deque<CFacet*> queue;
     for (CFacet* pSeed : facets) {
         if (pSeed->nMark != 1)
@@ -75,46 +85,62 @@ int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
                 }
             }
         }
-        m_Entries.push_back(std::move(pEntry));
-    }
-
-    for (std::size_t e = nFirstNew; e < m_Entries.size(); ++e) {
-        CSlabEntry& entry = *m_Entries[e];
-        CFeatureSurface* pGroup = entry.GetGroup();
-        CSTLModel* pSlab = entry.GetSlab();
-        const double dLayers = static_cast<double>(m_nSkinLayers);
-        const double b = entry.GetType() == CSlabEntry::TYPE_BOTTOM_SKIN ? -(dLayers * m_dLayerThick)
-                                                                         : (nExtra + dLayers) * m_dLayerThick;
+        // The boundary search writes the group's marks: it runs here, with the other analyses.
         pGroup->FindSurfaceEdge();
-        pGroup->ExtendEdge(b, pSlab);
-        for (int f = 0; f < pGroup->GetSize(); ++f) {
-            const CFacet& facet = *pGroup->GetAt(f);
-            slab::AddFacetCopy(pSlab, facet, 0, 1, 2, 0.0, false);
-            slab::AddFacetCopy(pSlab, facet, 1, 0, 2, b, true);
-        }
-        BindSlicer(entry);
+        const double dDepth = bTop ? (nExtra + dLayers) * m_dLayerThick : -(dLayers * m_dLayerThick);
+        AddEntry(std::move(pEntry), {dDepth, nullptr});
     }
     return 1;
 }
 
 void CSTLPathBuilder::BuildEdgeWalls()
 {
+    const std::size_t nFirstNew = m_Entries.size();
+    FindEdgeWalls();
+    for (std::size_t e = nFirstNew; e < m_Entries.size(); ++e)
+        BuildSlab(static_cast<int>(e));
+}
+
+void CSTLPathBuilder::FindEdgeWalls()
+{
     if (m_pModel == nullptr)
         return;
     m_pModel->FindSuspendEdge(1, m_dSkinAngle, m_dSkinAngle, kMinEdgeLength);
-    const double dReach = m_nSkinLayers * m_dLayerThick;
     for (int i = 0; i < m_pModel->m_FeatureEdges.GetSize(); ++i) {
         const CFeatureEdge* pEdge = m_pModel->m_FeatureEdges[i];
-        if (pEdge->GetCount() < 2)
-            continue;
-        auto pEntry = std::make_unique<CSlabEntry>(CSlabEntry::TYPE_EDGE_WALL);
-        pEdge->GenSTL(pEntry->GetSlab(), kEdgeWallHalfWidth, dReach, dReach);
-        BindSlicer(*pEntry);
-        m_Entries.push_back(std::move(pEntry));
+        if (pEdge->GetCount() >= 2)
+            AddEntry(std::make_unique<CSlabEntry>(CSlabEntry::TYPE_EDGE_WALL), {0.0, pEdge});
     }
+}
+
+void CSTLPathBuilder::BuildSlab(int i)
+{
+    CSlabEntry& entry = *GetEntry(i);
+    const SlabPlan& plan = m_Plans[static_cast<std::size_t>(i)];
+    CSTLModel* pSlab = entry.GetSlab();
+    if (plan.pEdge != nullptr) {
+        const double dReach = m_nSkinLayers * m_dLayerThick;
+        plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
+    } else {
+        CFeatureSurface* pGroup = entry.GetGroup();
+        pGroup->ExtendEdge(plan.dDepth, pSlab);
+        for (int f = 0; f < pGroup->GetSize(); ++f) {
+            const CFacet& facet = *pGroup->GetAt(f);
+            slab::AddFacetCopy(pSlab, facet, 0, 1, 2, 0.0, false);
+            slab::AddFacetCopy(pSlab, facet, 1, 0, 2, plan.dDepth, true);
+        }
+    }
+    BindSlicer(entry);
+}
+
+void CSTLPathBuilder::AddEntry(std::unique_ptr<CSlabEntry> pEntry, const SlabPlan& plan)
+{
+    m_Entries.push_back(std::move(pEntry));
+    m_Plans.push_back(plan);
 }
 
 void CSTLPathBuilder::Release()
 {
     m_Entries.clear();
+    m_Plans.clear();
 }

@@ -100,28 +100,33 @@ void CSupportGenerator::FindEdges()
 
 void CSupportGenerator::BuildSupportSlabs()
 {
+    for (int i = 0; i < GetEntryCount(); ++i)
+        BuildSupportSlab(i);
+}
+
+void CSupportGenerator::BuildSupportSlab(int i)
+{
     const double d = m_dSlabThickness;
-    for (const auto& pEntry : m_Entries) {
-        CSTLSlicer* pSlicer = pEntry->GetSlicer();
-        CSTLModel* pSlab = pEntry->GetSlab();
-        // The slicer's chains point into the slab's facets: it lets go of them before they go.
-        if (pSlicer->GetModel() != nullptr) {
-            double z = CSTLSlicer::kResetHeight;
-            pSlicer->SliceAt(&z);
-            pSlicer->SetModel(nullptr);
-        }
-        pSlab->ReleaseAllFacet();
-        if (d > 0.0) {
-            CFeatureSurface* pGroup = pEntry->GetGroup();
-            pGroup->ExtendEdge(d, pSlab);
-            for (int f = 0; f < pGroup->GetSize(); ++f) {
-                const CFacet& facet = *pGroup->GetAt(f);
-                slab::AddFacetCopy(pSlab, facet, 0, 2, 1, 0.0, false);
-                slab::AddFacetCopy(pSlab, facet, 0, 1, 2, d, true);
-            }
-        }
-        pSlicer->SetModel(pSlab);
+    CSlabEntry& entry = *GetEntry(i);
+    CSTLSlicer* pSlicer = entry.GetSlicer();
+    CSTLModel* pSlab = entry.GetSlab();
+    // The slicer's chains point into the slab's facets: it lets go of them before they go.
+    if (pSlicer->GetModel() != nullptr) {
+        double z = CSTLSlicer::kResetHeight;
+        pSlicer->SliceAt(&z);
+        pSlicer->SetModel(nullptr);
     }
+    pSlab->ReleaseAllFacet();
+    if (d > 0.0) {
+        CFeatureSurface* pGroup = entry.GetGroup();
+        pGroup->ExtendEdge(d, pSlab);
+        for (int f = 0; f < pGroup->GetSize(); ++f) {
+            const CFacet& facet = *pGroup->GetAt(f);
+            slab::AddFacetCopy(pSlab, facet, 0, 2, 1, 0.0, false);
+            slab::AddFacetCopy(pSlab, facet, 0, 1, 2, d, true);
+        }
+    }
+    pSlicer->SetModel(pSlab);
 }
 
 void CSupportGenerator::Release()
