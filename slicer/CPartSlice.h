@@ -182,10 +182,10 @@ private:
     void FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness);
     // The analyses after the Z compensation, on the caller's thread: the support entries' edges,
     // the skin surfaces and edge walls (with m_nFillInterval above 1) and, unless
-    // m_bNoDownSurface, the bottom-facing surfaces into bottomBuilder. The slabs the pipeline
-    // slices are handed to slabBuilds as soon as their analysis is done, the largest groups
-    // first, or built at once when it has no helpers: a build reads nothing that a later
-    // analysis writes. Each built slab's slicer makes raw chains.
+    // m_bNoDownSurface, the bottom-facing surfaces into bottomBuilder. Each slab the pipeline
+    // cuts is handed to slabBuilds as soon as its entry is found, or built at once when the
+    // queue has no helpers: a build reads nothing that a later analysis writes. Each built
+    // slab's slicer makes raw chains.
     void FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds);
     // Shells, fills and keep-out of a layer, and its own support contact: all that needs no
     // other layer.

@@ -3,6 +3,7 @@
 #include "geometry/CSTLModel.h"
 #include "slicer/CSlabEntry.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,8 +47,10 @@ public:
     // Writes nMark and bit 0x20 of the mesh's facets (see above).
     int BuildSkinSlabs(int nExtra);
     // BuildSkinSlabs in two steps: FindSkinSurfaces groups the facets and finds each new group's
-    // boundary (same result and marks), BuildSlab then builds one entry's slab.
-    int FindSkinSurfaces(int nExtra);
+    // boundary (same result and marks), SlabBuild or BuildSlab then builds one entry's slab.
+    // onFound, when set, is called with each new entry's index as soon as its group and boundary
+    // are complete, while the grouping goes on.
+    int FindSkinSurfaces(int nExtra, const std::function<void(int)>& onFound = {});
     // Replaces the mesh's feature edges by its rim edges (CSTLModel::FindSuspendEdge in mode 1
     // with the skin angle, edges under kMinEdgeLength left empty) and appends, for every edge of
     // two vertices or more, an entry of TYPE_EDGE_WALL whose slab is a wall kEdgeWallHalfWidth
@@ -58,12 +61,15 @@ public:
     // BuildEdgeWalls in two steps: FindEdgeWalls replaces the feature edges and appends the
     // entries, BuildSlab then builds one wall from its edge, which must still be the mesh's.
     void FindEdgeWalls();
-    // Builds the slab of entry i, found by FindSkinSurfaces or FindEdgeWalls and not built yet,
-    // and binds and resets its slicer. It writes only to the entry and reads of the mesh only
-    // vertices, the normals of the group's facets and the wall's feature edge, so several entries
-    // may be built on several threads at once, also while the analyses write facet marks and
-    // flags or a slicer walks the mesh, but not while the mesh's vertices move, its feature
-    // edges are replaced or entries are added.
+    // The build of the slab of entry i, found by FindSkinSurfaces or FindEdgeWalls and not built
+    // yet, which binds and resets its slicer. It holds what it needs and not the builder's lists,
+    // writes only to the entry and reads of the mesh only vertices, the normals of the group's
+    // facets and the wall's feature edge. So builds may run on several threads at once, also while
+    // the analyses add entries and write facet marks and flags or a slicer walks the mesh, but
+    // not while the mesh's vertices move or its feature edges are replaced, and never after the
+    // entry is released.
+    std::function<void()> SlabBuild(int i) const;
+    // Runs SlabBuild(i) at once.
     void BuildSlab(int i);
     // Deletes every entry; the mesh keeps its facets.
     void Release();

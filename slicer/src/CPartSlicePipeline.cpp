@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -116,32 +116,16 @@ LayerPtr RegionLoops(const CHatchOffseter& region, double dZ)
     return pLayer;
 }
 
-// Hands the builds of the given entries of builder to slabBuilds, the largest groups first so
-// that no large slab is left to start last, or runs them at once when it has no helpers.
-template <class Builder, class Build>
-void QueueSlabBuilds(CPlanningQueue& slabBuilds, const Builder& builder, std::vector<int> entries,
-                     Build build)
+// Runs build on a helper of slabBuilds, or at once when it has none; the slicer of the slab built
+// then makes raw chains.
+void QueueSlabBuild(CPlanningQueue& slabBuilds, CSlabEntry* pEntry, std::function<void()> build)
 {
-    std::stable_sort(entries.begin(), entries.end(), [&builder](int a, int b) {
-        return builder.GetEntry(a)->GetGroup()->GetSize() > builder.GetEntry(b)->GetGroup()->GetSize();
-    });
-    for (const int e : entries) {
-        auto task = [&builder, build, e] {
-            build(e);
-            builder.GetEntry(e)->GetSlicer()->m_bSolid = 0;
-        };
-        if (!slabBuilds.Submit(task, 1))
-            task();
-    }
-}
-
-// The indexes of builder's entries.
-template <class Builder>
-std::vector<int> AllEntries(const Builder& builder)
-{
-    std::vector<int> entries(static_cast<std::size_t>(builder.GetEntryCount()));
-    std::iota(entries.begin(), entries.end(), 0);
-    return entries;
+    auto task = [pEntry, build = std::move(build)] {
+        build();
+        pEntry->GetSlicer()->m_bSolid = 0;
+    };
+    if (!slabBuilds.Submit(task, 1))
+        task();
 }
 
 void MoveHatches(CLayer* pFrom, CLayer* pTo)
@@ -253,25 +237,25 @@ void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickne
 void CPartSlice::FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds)
 {
     m_SupportGenerator.FindEdges();
-    QueueSlabBuilds(slabBuilds, m_SupportGenerator, AllEntries(m_SupportGenerator),
-                    [this](int e) { m_SupportGenerator.BuildSupportSlab(e); });
+    for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e) {
+        QueueSlabBuild(slabBuilds, m_SupportGenerator.GetEntry(e),
+                       [this, e] { m_SupportGenerator.BuildSupportSlab(e); });
+    }
     if (m_nFillInterval > 1) {
-        // Queued once both analyses have added their entries: a build reads the builder's lists.
-        m_SkinBuilder.FindSkinSurfaces(1);
+        m_SkinBuilder.FindSkinSurfaces(1, [&](int e) {
+            QueueSlabBuild(slabBuilds, m_SkinBuilder.GetEntry(e), m_SkinBuilder.SlabBuild(e));
+        });
+        const int nFirstWall = m_SkinBuilder.GetEntryCount();
         m_SkinBuilder.FindEdgeWalls();
-        QueueSlabBuilds(slabBuilds, m_SkinBuilder, AllEntries(m_SkinBuilder),
-                        [this](int e) { m_SkinBuilder.BuildSlab(e); });
+        for (int e = nFirstWall; e < m_SkinBuilder.GetEntryCount(); ++e)
+            QueueSlabBuild(slabBuilds, m_SkinBuilder.GetEntry(e), m_SkinBuilder.SlabBuild(e));
     }
     if (!m_bNoDownSurface) {
-        bottomBuilder.FindSkinSurfaces(0);
-        // Only the bottom-facing surfaces are sliced: the upward-facing ones keep no slab.
-        std::vector<int> bottoms;
-        for (int e = 0; e < bottomBuilder.GetEntryCount(); ++e) {
+        // Only the bottom-facing surfaces are cut: the upward-facing ones get no slab.
+        bottomBuilder.FindSkinSurfaces(0, [&](int e) {
             if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
-                bottoms.push_back(e);
-        }
-        QueueSlabBuilds(slabBuilds, bottomBuilder, std::move(bottoms),
-                        [&bottomBuilder](int e) { bottomBuilder.BuildSlab(e); });
+                QueueSlabBuild(slabBuilds, bottomBuilder.GetEntry(e), bottomBuilder.SlabBuild(e));
+        });
     }
 }
 

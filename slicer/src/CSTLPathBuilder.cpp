@@ -40,7 +40,7 @@ int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
     return 1;
 }
 
-int CSTLPathBuilder::FindSkinSurfaces(int nExtra)
+int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>& onFound)
 {
     if (m_pModel == nullptr)
         return 0;
@@ -89,6 +89,8 @@ int CSTLPathBuilder::FindSkinSurfaces(int nExtra)
         pGroup->FindSurfaceEdge();
         const double dDepth = bTop ? (nExtra + dLayers) * m_dLayerThick : -(dLayers * m_dLayerThick);
         AddEntry(std::move(pEntry), {dDepth, nullptr});
+        if (onFound)
+            onFound(GetEntryCount() - 1);
     }
     return 1;
 }
@@ -113,24 +115,31 @@ void CSTLPathBuilder::FindEdgeWalls()
     }
 }
 
+std::function<void()> CSTLPathBuilder::SlabBuild(int i) const
+{
+    CSlabEntry* pEntry = GetEntry(i);
+    const SlabPlan plan = m_Plans[static_cast<std::size_t>(i)];
+    const double dReach = m_nSkinLayers * m_dLayerThick;
+    return [pEntry, plan, dReach] {
+        CSTLModel* pSlab = pEntry->GetSlab();
+        if (plan.pEdge != nullptr) {
+            plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
+        } else {
+            CFeatureSurface* pGroup = pEntry->GetGroup();
+            pGroup->ExtendEdge(plan.dDepth, pSlab);
+            for (int f = 0; f < pGroup->GetSize(); ++f) {
+                const CFacet& facet = *pGroup->GetAt(f);
+                slab::AddFacetCopy(pSlab, facet, 0, 1, 2, 0.0, false);
+                slab::AddFacetCopy(pSlab, facet, 1, 0, 2, plan.dDepth, true);
+            }
+        }
+        BindSlicer(*pEntry);
+    };
+}
+
 void CSTLPathBuilder::BuildSlab(int i)
 {
-    CSlabEntry& entry = *GetEntry(i);
-    const SlabPlan& plan = m_Plans[static_cast<std::size_t>(i)];
-    CSTLModel* pSlab = entry.GetSlab();
-    if (plan.pEdge != nullptr) {
-        const double dReach = m_nSkinLayers * m_dLayerThick;
-        plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
-    } else {
-        CFeatureSurface* pGroup = entry.GetGroup();
-        pGroup->ExtendEdge(plan.dDepth, pSlab);
-        for (int f = 0; f < pGroup->GetSize(); ++f) {
-            const CFacet& facet = *pGroup->GetAt(f);
-            slab::AddFacetCopy(pSlab, facet, 0, 1, 2, 0.0, false);
-            slab::AddFacetCopy(pSlab, facet, 1, 0, 2, plan.dDepth, true);
-        }
-    }
-    BindSlicer(entry);
+    SlabBuild(i)();
 }
 
 void CSTLPathBuilder::AddEntry(std::unique_ptr<CSlabEntry> pEntry, const SlabPlan& plan)
