@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -46,23 +47,26 @@ int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>
         return 0;
 
     const double c = std::cos(m_dSkinAngle * std::numbers::pi / 180.0);
-    const std::vector<CFacet*> facets = slab::AllFacets(*m_pModel);
-    for (CFacet* pFacet : facets) {
+    // The skin facets, in mesh order: the seeds of the groups.
+    std::vector<CFacet*> candidates;
+    slab::ForEachFacet(*m_pModel, [c, &candidates](CFacet* pFacet) {
         const double nz = pFacet->fNormal[2];
         if (nz < -c) {
             pFacet->nFlag &= ~CFacet::kOverhangUp;
             pFacet->nMark = 1;
+            candidates.push_back(pFacet);
         } else if (nz > c) {
             pFacet->nFlag |= CFacet::kOverhangUp;
             pFacet->nMark = 1;
+            candidates.push_back(pFacet);
         } else {
             pFacet->nMark = 0;
         }
-    }
+    });
 
     const double dLayers = static_cast<double>(m_nSkinLayers);
     std::deque<CFacet*> queue;
-    for (CFacet* pSeed : facets) {
+    for (CFacet* pSeed : candidates) {
         if (pSeed->nMark != 1)
             continue;
         const bool bTop = IsTopSkin(pSeed);

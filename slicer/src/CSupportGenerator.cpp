@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -41,19 +42,21 @@ int CSupportGenerator::FindSupportSurfaces()
     if (m_pModel == nullptr)
         return 0;
 
-    const std::vector<CFacet*> facets = slab::AllFacets(*m_pModel);
-    for (CFacet* pFacet : facets) {
+    // The overhang facets, in mesh order: the seeds of the groups.
+    std::vector<CFacet*> candidates;
+    slab::ForEachFacet(*m_pModel, [this, &candidates](CFacet* pFacet) {
         if (pFacet->fNormal[2] < m_dNormalLimit) {
             pFacet->nFlag |= CFacet::kOverhangDown;
             pFacet->nMark = 1;
+            candidates.push_back(pFacet);
         } else {
             pFacet->nFlag &= ~CFacet::kOverhangDown;
             pFacet->nMark = 0;
         }
-    }
+    });
 
     std::deque<CFacet*> queue;
-    for (CFacet* pSeed : facets) {
+    for (CFacet* pSeed : candidates) {
         if (pSeed->nMark != 1)
             continue;
         auto pEntry = std::make_unique<CSlabEntry>(CSlabEntry::TYPE_SUPPORT);
