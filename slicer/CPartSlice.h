@@ -100,7 +100,9 @@ public:
     // down to the base height, one layer every m_dLayerThick, with shells, fills, supports and
     // raft, every hatch clipped to *m_pClipBox when it is set. The layers are worked on by
     // m_nThreads threads (1 or less: the caller's alone); the layers are the same for every
-    // count, and no thread outlives the call. m_pProgress->bCancel, when set, is read before each
+    // count, and no thread outlives the call. The slabs of the support and skin analyses are
+    // built on m_nThreads - 1 further threads while the analyses go on and the first layers are
+    // swept; those threads are joined when the first layer's slabs are cut. m_pProgress->bCancel, when set, is read before each
     // layer starts and stops the run; the layers finished stay. m_pProgress->nTotalLayer is set
     // and nCurLayer cleared before any layer is worked on; nCurLayer counts every layer as it is
     // finished, on whichever thread. Once the layers finished so far are in m_LayerModel (top
