@@ -4,6 +4,7 @@
 #include "slicer/CHatchOffseter.h"
 #include "slicer/CSTLSlicer.h"
 
+#include "CPlanningQueue.h"
 #include "RotationMatrix.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -113,6 +115,18 @@ LayerPtr RegionLoops(const CHatchOffseter& region, double dZ)
     pLayer->m_dZ = dZ;
     CopyRegion(region)->ToLoops(pLayer.get(), dZ, kRegionTolerance);
     return pLayer;
+}
+
+// Runs build on a helper of slabBuilds, or at once when it has none; the slicer of the slab built
+// then makes raw chains.
+void QueueSlabBuild(CPlanningQueue& slabBuilds, CSlabEntry* pEntry, std::function<void()> build)
+{
+    auto task = [pEntry, build = std::move(build)] {
+        build();
+        pEntry->GetSlicer()->m_bSolid = 0;
+    };
+    if (!slabBuilds.Submit(task, 1))
+        task();
 }
 
 void MoveHatches(CLayer* pFrom, CLayer* pTo)
@@ -221,6 +235,31 @@ void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickne
     }
 }
 
+void CPartSlice::FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds)
+{
+    m_SupportGenerator.FindEdges();
+    for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e) {
+        QueueSlabBuild(slabBuilds, m_SupportGenerator.GetEntry(e),
+                       [this, e] { m_SupportGenerator.BuildSupportSlab(e); });
+    }
+    if (m_nFillInterval > 1) {
+        m_SkinBuilder.FindSkinSurfaces(1, [&](int e) {
+            QueueSlabBuild(slabBuilds, m_SkinBuilder.GetEntry(e), m_SkinBuilder.SlabBuild(e));
+        });
+        const int nFirstWall = m_SkinBuilder.GetEntryCount();
+        m_SkinBuilder.FindEdgeWalls();
+        for (int e = nFirstWall; e < m_SkinBuilder.GetEntryCount(); ++e)
+            QueueSlabBuild(slabBuilds, m_SkinBuilder.GetEntry(e), m_SkinBuilder.SlabBuild(e));
+    }
+    if (!m_bNoDownSurface) {
+        // Only the bottom-facing surfaces are cut: the upward-facing ones get no slab.
+        bottomBuilder.FindSkinSurfaces(0, [&](int e) {
+            if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
+                QueueSlabBuild(slabBuilds, bottomBuilder.GetEntry(e), bottomBuilder.SlabBuild(e));
+        });
+    }
+}
+
 void CPartSlice::Slice()
 {
     m_LayerModel.ReleaseAllLayer();
@@ -264,14 +303,18 @@ void CPartSlice::Slice()
         m_pModel->ZCompensate(t);
     CSTLSlicer slicer;
     try {
-        m_SupportGenerator.FindEdges();
-        m_SupportGenerator.BuildSupportSlabs();
-        if (m_nFillInterval > 1) {
-            m_SkinBuilder.BuildSkinSlabs(1);
-            m_SkinBuilder.BuildEdgeWalls();
-        }
-        if (!m_bNoDownSurface)
-            bottomBuilder.BuildSkinSlabs(0);
+        const int nThreads = std::max(1, m_nThreads);
+        // The slabs are built on helpers of their own while the analyses go on and the model's
+        // sweep starts; the first slab cut waits for them, helping with what is left. The queue
+        // is left (its helpers joined) before the mesh is put back.
+        CPlanningQueue slabBuilds;
+        slabBuilds.Start(nThreads - 1);
+        FindSlabs(bottomBuilder, slabBuilds);
+        auto finishSlabBuilds = [&slabBuilds](bool bNeeded) {
+            slabBuilds.Stop(bNeeded);
+            if (std::exception_ptr error = slabBuilds.TakeError())
+                std::rethrow_exception(error);
+        };
 
         // The slab slicers walk meshes of their own, so their sweep may run beside the model's.
         // The slabs are swept top down like the model, each one only where it can be cut: at the
@@ -296,12 +339,9 @@ void CPartSlice::Slice()
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
             slabs.push_back({m_SupportGenerator.GetEntry(e), 2, run.nSupportEntries++});
-        for (const SlabSlicer& slab : slabs)
-            slab.pEntry->GetSlicer()->m_bSolid = 0;
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
-        const int nThreads = std::max(1, m_nThreads);
         const int nInFlight = kLayersPerThread * nThreads;
         Region pColumn = run.Grid();
         SharedRegion pContact = run.Grid();
@@ -369,6 +409,7 @@ void CPartSlice::Slice()
             work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
         };
         auto sliceSlabs = [&](LayerWork& work) {
+            finishSlabBuilds(true);
             for (SlabSlicer& slab : slabs) {
                 CSTLSlicer* pSlicer = slab.pEntry->GetSlicer();
                 if (pSlicer->GetModel() == nullptr)
@@ -611,6 +652,8 @@ void CPartSlice::Slice()
             helper.join();
         if (error)
             std::rethrow_exception(error);
+        // A run cancelled or without layers may end before its slabs are built.
+        finishSlabBuilds(false);
         for (const SlabSlicer& slab : slabs)
             slab.pEntry->ReleaseSlab();
     } catch (...) {

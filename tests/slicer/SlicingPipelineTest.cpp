@@ -80,12 +80,15 @@ TEST(SlicingPipeline, BottomFillDensityReadsTheRoundedDigits)
 TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
 {
     const std::set<int> tableIds = {100, 200, 399, 1001, 1002, 3099, 2099, 2199, 2299, 2399, 2499};
-    for (int nCancelAt : {0, 10}) {
+    // The layer after which the run is cancelled: 0 never, -1 before the first one, while the
+    // slabs are still being built.
+    for (int nCancelAt : {0, 10, -1}) {
         CSTLModel mesh;
         AddCube20(mesh);
         const std::vector<CPoint3D> before = Vertices(mesh);
         const CBoundBox2D clip(CPoint2D(2.0, 3.0), CPoint2D(18.0, 17.0));
         SliceProgress progress{};
+        progress.bCancel = nCancelAt < 0 ? 1 : 0;
         CPartSlice slice;
         slice.m_pClipBox = &clip;
         slice.m_pProgress = &progress;
@@ -106,7 +109,7 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
         const std::vector<CLayer*> layers = Layers(slice.m_LayerModel);
         if (nCancelAt != 0) {
             // The layers started before the cancel was seen are finished, no more.
-            EXPECT_GE(static_cast<int>(layers.size()), 10);
+            EXPECT_GE(static_cast<int>(layers.size()), nCancelAt);
             EXPECT_LT(static_cast<int>(layers.size()), 106);
             EXPECT_EQ(progress.nCurLayer, static_cast<int>(layers.size()));
             continue;
