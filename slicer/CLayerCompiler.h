@@ -46,8 +46,9 @@ class CPlanningQueue;
 // calling thread, while up to nThreads - 1 helpers (started and joined inside the call, or kept
 // for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided,
 // correct the later layers of a run for the calibration and free the layers done with; records,
-// times and extrusion are then joined in the order of the layers. The records and every sum are
-// the same whatever the number of threads.
+// times and extrusion are then joined in the order of the layers, the helpers making each
+// layer's heap records meanwhile. The records and every sum are the same whatever the number of
+// threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -212,6 +213,7 @@ private:
     struct PolylineJob;
     struct Block;
     struct Preparation;
+    struct LayerRecords;
 
     Block& Out();
     Block& NewBlock();
@@ -219,6 +221,7 @@ private:
     void StartWorkers();
     void Submit(Block& block);
     void Commit(Block& block);
+    static void Gather(const std::vector<std::unique_ptr<Block>>& blocks, LayerRecords& layer);
 
     void Prepare(Preparation& prepared) const;
     void CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -309,10 +311,11 @@ struct CLayerCompiler::PolylineJob {
     int nLayer = 0;
 };
 
-// A layer's own work before its plan: its height and size as given, then the correction for the
-// printer's XY calibration in place. Whoever takes it first does it; the compiling thread waits
-// for a helper that took it.
-struct CLayerCompiler::Preparation {
+namespace {
+
+// Work that a helper or the compiling thread may do, whoever takes it first; the compiling
+// thread waits for a helper that took it.
+struct Claim {
     enum State { kWaiting, kTaken, kDone };
 
     bool Take()
@@ -331,10 +334,34 @@ struct CLayerCompiler::Preparation {
             state.wait(n);
     }
 
+    std::atomic<int> state{kWaiting};
+};
+
+} // namespace
+
+// A layer's own work before its plan: its height and size as given, then the correction for the
+// printer's XY calibration in place.
+struct CLayerCompiler::Preparation {
     CLayer* pLayer = nullptr;
     double dHeight = 0.0;
     CPoint2D size;
-    std::atomic<int> state{kWaiting};
+    Claim claim;
+};
+
+// The records of a layer's blocks [nFirst, nEnd), copied into heap records of a list of their
+// own, so that joining the layer only links the list in. The copies are made, and the blocks'
+// records freed, by whoever claims them first.
+struct CLayerCompiler::LayerRecords {
+    LayerRecords(std::size_t nFirstBlock, std::size_t nEndBlock) : nFirst(nFirstBlock), nEnd(nEndBlock) {}
+    LayerRecords(const LayerRecords&) = delete;
+    LayerRecords& operator=(const LayerRecords&) = delete;
+    ~LayerRecords() { FreeProgCmds(list); }
+
+    std::size_t nFirst;
+    std::size_t nEnd;
+    ProgCmdList list;
+    std::exception_ptr error;
+    Claim claim;
 };
 
 // A stretch of output: records, the times they add to the layer in order, and the extrusion of
@@ -468,7 +495,7 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
             if (i > 0)
                 m_pPlanning->Submit(
                     [this, pPrepared = &preparations[i]] {
-                        if (pPrepared->Take())
+                        if (pPrepared->claim.Take())
                             Prepare(*pPrepared);
                     },
                     layers.size() - 1);
@@ -476,18 +503,15 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
         for (std::size_t i = 0; i < layers.size(); ++i) {
             const int n = nFirstIndex + static_cast<int>(i);
             Preparation& prepared = preparations[i];
-            if (prepared.Take())
+            if (prepared.claim.Take())
                 Prepare(prepared);
             else
-                prepared.WaitDone();
+                prepared.claim.WaitDone();
             CompileOne(std::move(layers[i]), prepared, n);
             if (bPauses)
                 EmitPauseIfListed(n);
         }
-        if (bKeepHelpers)
-            m_pPlanning->Drain();
-        else
-            m_pPlanning->Stop(true);
+        m_pPlanning->Drain();
     } catch (...) {
         m_pPlanning->Stop(false);
         m_bBatching = false;
@@ -497,8 +521,14 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
     }
     m_bBatching = false;
     m_spent.clear();
+    // The helpers stay for the join, which they help with.
+    const auto endHelpers = [this] {
+        if (!bKeepHelpers)
+            m_pPlanning->Stop(false);
+    };
     if (const std::exception_ptr error = m_pPlanning->TakeError()) {
         m_blocks.clear();
+        endHelpers();
         std::rethrow_exception(error);
     }
     m_pLayerDone = &onLayer;
@@ -506,9 +536,11 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
         Flush();
     } catch (...) {
         m_pLayerDone = nullptr;
+        endHelpers();
         throw;
     }
     m_pLayerDone = nullptr;
+    endHelpers();
     return std::move(m_results);
 }
 
@@ -524,10 +556,10 @@ void CLayerCompiler::Prepare(Preparation& prepared) const
         layer.Transform(m, 0);
     } catch (...) {
         // The call fails with this error once the helpers are done; nobody waits for nothing.
-        prepared.SetDone();
+        prepared.claim.SetDone();
         throw;
     }
-    prepared.SetDone();
+    prepared.claim.SetDone();
 }
 
 void CLayerCompiler::CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n)
@@ -1170,6 +1202,24 @@ void CLayerCompiler::Commit(Block& block)
     }
 }
 
+void CLayerCompiler::Gather(const std::vector<std::unique_ptr<Block>>& blocks, LayerRecords& layer)
+{
+    try {
+        std::size_t nCount = 0;
+        for (std::size_t i = layer.nFirst; i < layer.nEnd; ++i)
+            nCount += blocks[i]->records.size();
+        layer.list.Reserve(static_cast<int>(std::min<std::size_t>(nCount, std::numeric_limits<int>::max())));
+        for (std::size_t i = layer.nFirst; i < layer.nEnd; ++i) {
+            for (const ProgCmd& record : blocks[i]->records)
+                AppendProgCmd(layer.list, record);
+            std::vector<ProgCmd>().swap(blocks[i]->records);
+        }
+    } catch (...) {
+        layer.error = std::current_exception();
+    }
+    layer.claim.SetDone();
+}
+
 void CLayerCompiler::Flush()
 {
     // A caller's layer callback may emit while the blocks are joined; its output starts blocks
@@ -1179,6 +1229,49 @@ void CLayerCompiler::Flush()
     for (const auto& pBlock : blocks)
         if (pBlock->job && !pBlock->bDone)
             RunPolyline(*pBlock->job, *pBlock);
-    for (const auto& pBlock : blocks)
-        Commit(*pBlock);
+
+    // Making the heap records is most of the join: with helpers at hand they make them layer by
+    // layer, while this thread joins the layers in order (and the callback may wait on the
+    // transfer). A deque, so that a helper's element stays in place.
+    std::deque<LayerRecords> layers;
+    if (bMakeRecords && m_pPlanning->HasHelpers()) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i]->mark != Block::kLayerStart)
+                continue;
+            const std::size_t nFirst = i;
+            while (i + 1 < blocks.size() && blocks[i]->mark != Block::kLayerEnd)
+                ++i;
+            layers.emplace_back(nFirst, i + 1);
+        }
+        for (LayerRecords& layer : layers)
+            m_pPlanning->Submit(
+                [this, &blocks, pLayer = &layer] {
+                    if (pLayer->claim.Take())
+                        Gather(blocks, *pLayer);
+                },
+                layers.size());
+    }
+    try {
+        auto next = layers.begin();
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (next != layers.end() && next->nFirst == i) {
+                if (next->claim.Take())
+                    Gather(blocks, *next);
+                else
+                    next->claim.WaitDone();
+                if (next->error)
+                    std::rethrow_exception(next->error);
+                MoveProgCmds(next->list, records);
+                ++next;
+            }
+            Commit(*blocks[i]);
+        }
+    } catch (...) {
+        // Helpers may still be copying records of the blocks.
+        if (!layers.empty())
+            m_pPlanning->Drain();
+        throw;
+    }
+    if (!layers.empty())
+        m_pPlanning->Drain();
 }

@@ -167,17 +167,6 @@ std::future<LayerRun> MergeRun(KS_CList<void*, void*>& models, int nFirst, int n
     });
 }
 
-// Moves every record of from to the end of to.
-void TakeRecords(ProgCmdList& from, ProgCmdList& to)
-{
-    if (to.IsEmpty()) {
-        to.Swap(from);
-        return;
-    }
-    to.AddTail(&from);
-    from.RemoveAll();
-}
-
 } // namespace
 
 CPrintJob::CPrintJob(IPrintJobSink& sink, tagPrintJobState& state, ILinkClock& clock)
@@ -415,7 +404,7 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         pLayer->bLast = n == nLayers;
         if (pLayer->bLast)
             compiler.AppendJobTail();
-        TakeRecords(compiler.records, pLayer->records);
+        MoveProgCmds(compiler.records, pLayer->records);
         bStopped = !queue.Push(std::move(pLayer));
     };
     std::future<LayerRun> merging;
@@ -436,7 +425,7 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         auto pTail = std::make_unique<CompiledLayer>();
         pTail->bLast = true;
         compiler.AppendJobTail();
-        TakeRecords(compiler.records, pTail->records);
+        MoveProgCmds(compiler.records, pTail->records);
         queue.Push(std::move(pTail));
     }
 }
@@ -481,7 +470,7 @@ int CPrintJob::SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compil
             progress.nCurLayer = n;
             progress.nTotalLayer = std::max(progress.nTotalLayer.load(), n);
         }
-        TakeRecords(pLayer->records, pending.records);
+        MoveProgCmds(pLayer->records, pending.records);
         if (!m_sink.SendRecords(pending.records, pLayer->bLast)) {
             m_sink.Abort(ABORT_TRANSFER);
             return PRINT_SEND_FAILED;

@@ -30,6 +30,16 @@ void FreeProgCmds(ProgCmdList& records)
         delete records.RemoveHead();
 }
 
+void MoveProgCmds(ProgCmdList& from, ProgCmdList& to)
+{
+    if (to.IsEmpty()) {
+        to.Swap(from);
+        return;
+    }
+    to.AddTail(&from);
+    from.RemoveAll();
+}
+
 std::array<ProgCmd, 2> TravelMove(double x, double y, double z, double e, double dXYSpeed)
 {
     const auto fXY = static_cast<float>(-dXYSpeed);
