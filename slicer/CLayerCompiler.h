@@ -213,7 +213,7 @@ private:
     struct PolylineJob;
     struct Block;
     struct Preparation;
-    struct LayerRecords;
+    struct LayerJoin;
 
     Block& Out();
     Block& NewBlock();
@@ -221,7 +221,7 @@ private:
     void StartWorkers();
     void Submit(Block& block);
     void Commit(Block& block);
-    static void Gather(const std::vector<std::unique_ptr<Block>>& blocks, LayerRecords& layer);
+    static void PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer);
 
     void Prepare(Preparation& prepared) const;
     void CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n);
@@ -232,9 +232,10 @@ private:
     void ChangeNozzle(int nNozzle, const CPoint2D& ptFirst);
     void AddPrimingLine(CLayer& planned) const;
     void Travel(Block& out, double x, double y, double z, double e) const;
-    void PreparePolyline(int nID, std::vector<CPoint2D>&& pts, double dZ);
+    void PreparePolyline(std::unique_ptr<PolylineJob> pJob, const CPoint2D& p0, const CPoint2D& pLast, double dZ);
 
-    void RunPolyline(const PolylineJob& job, Block& out) const;
+    static void CompleteJob(PolylineJob& job);
+    void RunPolyline(PolylineJob& job, Block& out) const;
     double PlanFitting(Block& out, CPathGen& planner, const std::vector<CPoint2D>& pts, double dZ,
                        bool bStopAtEnd, int nDepth) const;
     void SegmentsTo(Block& out, const CPathGen& planner) const;

@@ -299,11 +299,39 @@ PlanSums PlanContours(CLayer& layer, double dLineWidth, CPoint2D& cur, CLayer& p
 
 } // namespace
 
-// One polyline whose travel is decided and whose motion is still to be planned.
+// One polyline whose travel is decided and whose motion is still to be planned. Its points are
+// given, or read by whoever runs it from a hatch (each edge's ends moved by shift) or a contour
+// of the planned layer, which lives until the layer is joined.
 struct CLayerCompiler::PolylineJob {
+    void TakePoints()
+    {
+        if (pHatch) {
+            pts.reserve(2 * static_cast<std::size_t>(pHatch->GetCount()));
+            for (KS__POSITION pos = pHatch->GetHeadPosition(); pos;) {
+                const CEdge2D& e = pHatch->GetNext(pos);
+                pts.push_back(e.pt1 + shift);
+                pts.push_back(e.pt2 + shift);
+            }
+        } else if (pContour) {
+            pts = ToVector(*pContour, pContour->GetHeadPosition());
+        }
+        pHatch = nullptr;
+        pContour = nullptr;
+    }
+
     int nID = 0;
     std::vector<CPoint2D> pts;
+    const CHatch* pHatch = nullptr;
+    const PointList* pContour = nullptr;
+    CPoint2D shift;
     double dZ = 0.0;
+    // The path speed: dFactor * dMul * dBaseSpeed (a contour's dMul scaled by its length first),
+    // times 0.3 on a slowed first layer, times the layer's speed scale.
+    double dFactor = 1.0;
+    double dMul = 1.0;
+    double dBaseSpeed = 0.0;
+    bool bSlowFirst = false;
+    double dScale = 1.0;
     double dSpeed = 0.0;
     double dAccel = 0.0;
     double dExtrusion = 0.0;
@@ -348,14 +376,14 @@ struct CLayerCompiler::Preparation {
     Claim claim;
 };
 
-// The records of a layer's blocks [nFirst, nEnd), copied into heap records of a list of their
-// own, so that joining the layer only links the list in. The copies are made, and the blocks'
-// records freed, by whoever claims them first.
-struct CLayerCompiler::LayerRecords {
-    LayerRecords(std::size_t nFirstBlock, std::size_t nEndBlock) : nFirst(nFirstBlock), nEnd(nEndBlock) {}
-    LayerRecords(const LayerRecords&) = delete;
-    LayerRecords& operator=(const LayerRecords&) = delete;
-    ~LayerRecords() { FreeProgCmds(list); }
+// A layer's work once its motion is planned, done by whoever claims it first: its planned copy
+// is freed, and the records of its blocks [nFirst, nEnd) are copied into heap records of a list
+// of their own, so that joining the layer only links the list in.
+struct CLayerCompiler::LayerJoin {
+    LayerJoin(std::size_t nFirstBlock, std::size_t nEndBlock) : nFirst(nFirstBlock), nEnd(nEndBlock) {}
+    LayerJoin(const LayerJoin&) = delete;
+    LayerJoin& operator=(const LayerJoin&) = delete;
+    ~LayerJoin() { FreeProgCmds(list); }
 
     std::size_t nFirst;
     std::size_t nEnd;
@@ -397,6 +425,8 @@ struct CLayerCompiler::Block {
     Mark mark = kNone;
     int nLayer = 0;
     double dEstimate = 0.0;
+    // In a layer's end block: the planned layer, which the layer's polylines read.
+    std::unique_ptr<CLayer> pPlanned;
 };
 
 CLayerCompiler::CLayerCompiler() : m_pPlanning(std::make_unique<CPlanningQueue>()) {}
@@ -573,11 +603,11 @@ void CLayerCompiler::CompileOne(std::unique_ptr<CLayer> pWork, const Preparation
     dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor,
                              prepared.size.x + prepared.size.y, m_pMode->bSlowMode != 0);
     EmitLayer(*pPlanned, prepared.dHeight);
-    Release(std::move(pPlanned));
 
     Block& end = NewBlock();
     end.mark = Block::kLayerEnd;
     end.nLayer = n;
+    end.pPlanned = std::move(pPlanned);
     end.dEstimate = dEstimate;
     m_pPlanning->Publish();
 }
@@ -749,20 +779,23 @@ void CLayerCompiler::ChangeNozzle(int nNozzle, const CPoint2D& ptFirst)
 void CLayerCompiler::EmitPart(const std::vector<const CHatch*>& hatches,
                               const std::vector<tagLoopTreeNode*>& loops, double dZ, const CPoint2D& shift)
 {
+    // Only the ends are read here: whoever plans the motion reads the points.
     for (const CHatch* pHatch : hatches) {
-        std::vector<CPoint2D> pts;
-        pts.reserve(2 * pHatch->GetCount());
-        KS__POSITION pos = pHatch->GetHeadPosition();
-        while (pos) {
-            const CEdge2D& e = pHatch->GetNext(pos);
-            pts.push_back(e.pt1 + shift);
-            pts.push_back(e.pt2 + shift);
-        }
-        PreparePolyline(pHatch->m_nID, std::move(pts), dZ);
+        if (pHatch->GetCount() == 0)
+            continue;
+        auto pJob = std::make_unique<PolylineJob>();
+        pJob->nID = pHatch->m_nID;
+        pJob->pHatch = pHatch;
+        pJob->shift = shift;
+        PreparePolyline(std::move(pJob), pHatch->GetHead().pt1 + shift, pHatch->GetTail().pt2 + shift, dZ);
     }
-    for (const tagLoopTreeNode* pLoop : loops)
-        if (pLoop->pPointList)
-            PreparePolyline(0, ToVector(*pLoop->pPointList, pLoop->pPointList->GetHeadPosition()), dZ);
+    for (const tagLoopTreeNode* pLoop : loops) {
+        if (!pLoop->pPointList || pLoop->pPointList->GetCount() < 2)
+            continue;
+        auto pJob = std::make_unique<PolylineJob>();
+        pJob->pContour = pLoop->pPointList;
+        PreparePolyline(std::move(pJob), pLoop->pPointList->GetHead(), pLoop->pPointList->GetTail(), dZ);
+    }
 }
 
 void CLayerCompiler::EmitPauseIfListed(int n)
@@ -843,7 +876,15 @@ double CLayerCompiler::EmitPolyline(const PointList& polyline, double dZ)
     KS__POSITION pos = polyline.GetHeadPosition();
     const double dHeader = std::trunc(polyline.GetNext(pos).x);
     const int nID = std::isfinite(dHeader) ? static_cast<int>(std::clamp(dHeader, -1e9, 1e9)) : 0;
-    PreparePolyline(nID, ToVector(polyline, pos), dZ);
+    std::vector<CPoint2D> pts = ToVector(polyline, pos);
+    if (pts.size() >= 2) {
+        const CPoint2D p0 = pts.front();
+        const CPoint2D pLast = pts.back();
+        auto pJob = std::make_unique<PolylineJob>();
+        pJob->nID = nID;
+        pJob->pts = std::move(pts);
+        PreparePolyline(std::move(pJob), p0, pLast, dZ);
+    }
     if (!m_bBatching)
         Flush();
     return dLayerTime;
@@ -865,12 +906,13 @@ double CLayerCompiler::EmitCompensated(const PointList& chunk, double dZ, double
     return dExtruded;
 }
 
-void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, double dZ)
+void CLayerCompiler::PreparePolyline(std::unique_ptr<PolylineJob> pJob, const CPoint2D& p0, const CPoint2D& pLast,
+                                     double dZ)
 {
-    if (pts.size() < 2 || !m_pProfile)
+    if (!m_pProfile)
         return;
+    const int nID = pJob->nID;
     Block& out = Out();
-    const CPoint2D p0 = pts.front();
 
     const double dMax = std::max(std::fabs(p0.x - ptCurrent.x), std::fabs(p0.y - ptCurrent.y));
     const double t1 = dMax / Value(kTravelSpeed);
@@ -904,10 +946,8 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
     const bool bContour = nID < kContourIdEnd;
     double dSpeed = 0.0, dMul = 0.0, dAccel = 0.0, dExt = 0.0;
     if (bContour) {
-        const double dPathLength = Length(pts);
-        const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
         dSpeed = Value(kContourSpeed);
-        dMul = m_pMode->dContourSpeedMul * f;
+        dMul = m_pMode->dContourSpeedMul;
         dAccel = m_pMode->dContourAccelMul * Value(kContourAccel);
         dExt = dBase * Value(kContourExtrusion);
     } else if (nID < kSupportId) {
@@ -946,27 +986,48 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
         dFactor = m_pMode->dNozzle2SpeedFactor;
     if (InRange(nID, kRaftBaseId, kRaftMiddleEnd))
         dFactor = std::min(dFactor, 1.0);
-    double dPathSpeed = dFactor * dMul * dSpeed;
-    if (nLayer == nFirstLayer && !InRange(nID, kRaftBaseId, kRaftBaseEnd)) {
+    const bool bSlowFirst = nLayer == nFirstLayer && !InRange(nID, kRaftBaseId, kRaftBaseEnd);
+    if (bSlowFirst)
         dExt *= 1.2;
-        dPathSpeed *= 0.3;
-    }
-    dPathSpeed *= dSpeedScale;
 
     bool bClosed = false;
     if (bContour) {
-        const double dx = pts.back().x - p0.x;
-        const double dy = pts.back().y - p0.y;
-        if (dx * dx + dy * dy < kClosedGap2) {
-            pts.push_back(p0);
-            bClosed = true;
-        }
+        const double dx = pLast.x - p0.x;
+        const double dy = pLast.y - p0.y;
+        bClosed = dx * dx + dy * dy < kClosedGap2;
     }
-    ptCurrent = pts.back();
+    ptCurrent = bClosed ? p0 : pLast;
     out.nNozzle = nActiveNozzle;
-    out.job = std::make_unique<PolylineJob>(
-        PolylineJob{nID, std::move(pts), dZ, dPathSpeed, dAccel, dExt, bClosed, nLayer});
+    PolylineJob& job = *pJob;
+    job.dZ = dZ;
+    job.dFactor = dFactor;
+    job.dMul = dMul;
+    job.dBaseSpeed = dSpeed;
+    job.bSlowFirst = bSlowFirst;
+    job.dScale = dSpeedScale;
+    job.dAccel = dAccel;
+    job.dExtrusion = dExt;
+    job.bClosed = bClosed;
+    job.nLayer = nLayer;
+    out.job = std::move(pJob);
     Submit(out);
+}
+
+// The points, a contour's closing point and the path speed, which a contour's length scales.
+void CLayerCompiler::CompleteJob(PolylineJob& job)
+{
+    job.TakePoints();
+    if (job.nID < kContourIdEnd) {
+        const double dPathLength = Length(job.pts);
+        const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
+        job.dMul *= f;
+        if (job.bClosed)
+            job.pts.push_back(job.pts.front());
+    }
+    job.dSpeed = job.dFactor * job.dMul * job.dBaseSpeed;
+    if (job.bSlowFirst)
+        job.dSpeed *= 0.3;
+    job.dSpeed *= job.dScale;
 }
 
 void CLayerCompiler::SetUpPlanner(CPathGen& planner, double dSpeed, double dAccel, double dExtrusion) const
@@ -980,8 +1041,9 @@ void CLayerCompiler::SetUpPlanner(CPathGen& planner, double dSpeed, double dAcce
     planner.nTimerFreq = nTimerFreq;
 }
 
-void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
+void CLayerCompiler::RunPolyline(PolylineJob& job, Block& out) const
 {
+    CompleteJob(job);
     const std::vector<CPoint2D>& pts = job.pts;
     const bool bCompensated = job.nLayer <= kCompensatedLayers && m_pCompTable;
     const bool bContour = job.nID < kContourIdEnd;
@@ -1202,8 +1264,9 @@ void CLayerCompiler::Commit(Block& block)
     }
 }
 
-void CLayerCompiler::Gather(const std::vector<std::unique_ptr<Block>>& blocks, LayerRecords& layer)
+void CLayerCompiler::PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer)
 {
+    blocks[layer.nEnd - 1]->pPlanned.reset();
     try {
         std::size_t nCount = 0;
         for (std::size_t i = layer.nFirst; i < layer.nEnd; ++i)
@@ -1230,11 +1293,11 @@ void CLayerCompiler::Flush()
         if (pBlock->job && !pBlock->bDone)
             RunPolyline(*pBlock->job, *pBlock);
 
-    // Making the heap records is most of the join: with helpers at hand they make them layer by
-    // layer, while this thread joins the layers in order (and the callback may wait on the
-    // transfer). A deque, so that a helper's element stays in place.
-    std::deque<LayerRecords> layers;
-    if (bMakeRecords && m_pPlanning->HasHelpers()) {
+    // Making the heap records is most of the join: with helpers at hand they make them, and free
+    // the planned layers, layer by layer, while this thread joins the layers in order (and the
+    // callback may wait on the transfer). A deque, so that a helper's element stays in place.
+    std::deque<LayerJoin> layers;
+    if (m_pPlanning->HasHelpers()) {
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (blocks[i]->mark != Block::kLayerStart)
                 continue;
@@ -1243,31 +1306,35 @@ void CLayerCompiler::Flush()
                 ++i;
             layers.emplace_back(nFirst, i + 1);
         }
-        for (LayerRecords& layer : layers)
+        for (LayerJoin& layer : layers)
             m_pPlanning->Submit(
-                [this, &blocks, pLayer = &layer] {
+                [&blocks, pLayer = &layer] {
                     if (pLayer->claim.Take())
-                        Gather(blocks, *pLayer);
+                        PrepareJoin(blocks, *pLayer);
                 },
                 layers.size());
     }
     try {
         auto next = layers.begin();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (next != layers.end() && next->nFirst == i) {
+            // Without records only the end of the call waits for the helpers.
+            if (next != layers.end() && next->nFirst == i && bMakeRecords) {
                 if (next->claim.Take())
-                    Gather(blocks, *next);
+                    PrepareJoin(blocks, *next);
                 else
                     next->claim.WaitDone();
                 if (next->error)
                     std::rethrow_exception(next->error);
                 MoveProgCmds(next->list, records);
-                ++next;
             }
+            if (next != layers.end() && next->nEnd == i + 1)
+                ++next;
             Commit(*blocks[i]);
+            if (layers.empty())
+                blocks[i]->pPlanned.reset();
         }
     } catch (...) {
-        // Helpers may still be copying records of the blocks.
+        // Helpers may still be working on the blocks.
         if (!layers.empty())
             m_pPlanning->Drain();
         throw;
