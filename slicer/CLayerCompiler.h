@@ -111,7 +111,7 @@ public:
                                            bool bPauses, const LayerDone& onLayer = {});
     // The pause sequence, when nLayer is one of the print options' pause layers.
     void EmitPauseIfListed(int nLayer);
-    // Frees every record held and empties the list.
+    // Frees every record held and empties the lists.
     void ResetRecords();
     // Zeroes the sums over the layers.
     void ResetTotals();
@@ -156,6 +156,12 @@ public:
     CBoundBox2D boxBuild;
     // Records produced and not yet sent; the caller takes them from the head (and deletes them).
     ProgCmdList records;
+    // With bPlainRecords set, compile calls, the emission operations (also from a layer callback)
+    // and AppendJobTail put their records at the end of plainRecords instead of making heap
+    // records in `records`, which come before them: whoever takes them makes the heap records on
+    // the thread that also frees them, so that the memory goes round within one thread's cache.
+    bool bPlainRecords = false;
+    std::vector<ProgCmd> plainRecords;
     // The nozzle's position at the end of the records (and of the last plan).
     CPoint2D ptCurrent;
     // Speed scale of the current layer.
@@ -221,7 +227,9 @@ private:
     void StartWorkers();
     void Submit(Block& block);
     void Commit(Block& block);
-    static void PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer);
+    static void PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer, bool bGather);
+    // Appends to the output (plainRecords or `records`); more may be emptied.
+    void Output(std::vector<ProgCmd>& more);
 
     void Prepare(Preparation& prepared) const;
     void CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n);

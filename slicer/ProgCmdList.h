@@ -41,4 +41,5 @@ void AppendRomProgram(ProgCmdList& records, int nProgram, const ProgCmd* pRom, b
 
 // The closing records of every job: platform heater off, the job-end program (ROM 5, inlined from
 // pJobEndRom under block transfer) and three PC_END.
+std::vector<ProgCmd> JobTailRecords(const ProgCmd* pJobEndRom, bool bBlockTransfer);
 void AppendJobTail(ProgCmdList& records, const ProgCmd* pJobEndRom, bool bBlockTransfer);

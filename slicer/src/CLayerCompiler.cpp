@@ -11,7 +11,6 @@
 #include <cmath>
 #include <deque>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -377,17 +376,16 @@ struct CLayerCompiler::Preparation {
 };
 
 // A layer's work once its motion is planned, done by whoever claims it first: its planned copy
-// is freed, and the records of its blocks [nFirst, nEnd) are copied into heap records of a list
-// of their own, so that joining the layer only links the list in.
+// is freed and, for plain records, the records of its blocks [nFirst, nEnd) are gathered into
+// one vector, which joining the layer then only hands on.
 struct CLayerCompiler::LayerJoin {
     LayerJoin(std::size_t nFirstBlock, std::size_t nEndBlock) : nFirst(nFirstBlock), nEnd(nEndBlock) {}
     LayerJoin(const LayerJoin&) = delete;
     LayerJoin& operator=(const LayerJoin&) = delete;
-    ~LayerJoin() { FreeProgCmds(list); }
 
     std::size_t nFirst;
     std::size_t nEnd;
-    ProgCmdList list;
+    std::vector<ProgCmd> records;
     std::exception_ptr error;
     Claim claim;
 };
@@ -821,6 +819,7 @@ void CLayerCompiler::EmitPauseIfListed(int n)
 void CLayerCompiler::ResetRecords()
 {
     FreeProgCmds(records);
+    plainRecords.clear();
 }
 
 void CLayerCompiler::ResetTotals()
@@ -832,7 +831,8 @@ void CLayerCompiler::ResetTotals()
 
 void CLayerCompiler::AppendJobTail()
 {
-    ::AppendJobTail(records, pRomJobEnd, bBlockTransfer);
+    std::vector<ProgCmd> tail = JobTailRecords(pRomJobEnd, bBlockTransfer);
+    Output(tail);
 }
 
 // ---- Emission operations ----
@@ -1246,8 +1246,7 @@ void CLayerCompiler::Commit(Block& block)
         dExtruded1 = 0.0;
         dExtruded2 = 0.0;
     }
-    for (const ProgCmd& record : block.records)
-        AppendProgCmd(records, record);
+    Output(block.records);
     for (double t : block.times)
         dLayerTime += t;
     if (block.nNozzle == 1)
@@ -1264,23 +1263,34 @@ void CLayerCompiler::Commit(Block& block)
     }
 }
 
-void CLayerCompiler::PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer)
+void CLayerCompiler::PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer, bool bGather)
 {
     blocks[layer.nEnd - 1]->pPlanned.reset();
     try {
         std::size_t nCount = 0;
-        for (std::size_t i = layer.nFirst; i < layer.nEnd; ++i)
+        for (std::size_t i = layer.nFirst; bGather && i < layer.nEnd; ++i)
             nCount += blocks[i]->records.size();
-        layer.list.Reserve(static_cast<int>(std::min<std::size_t>(nCount, std::numeric_limits<int>::max())));
-        for (std::size_t i = layer.nFirst; i < layer.nEnd; ++i) {
-            for (const ProgCmd& record : blocks[i]->records)
-                AppendProgCmd(layer.list, record);
+        layer.records.reserve(nCount);
+        for (std::size_t i = layer.nFirst; bGather && i < layer.nEnd; ++i) {
+            layer.records.insert(layer.records.end(), blocks[i]->records.begin(), blocks[i]->records.end());
             std::vector<ProgCmd>().swap(blocks[i]->records);
         }
     } catch (...) {
         layer.error = std::current_exception();
     }
     layer.claim.SetDone();
+}
+
+void CLayerCompiler::Output(std::vector<ProgCmd>& more)
+{
+    if (!bPlainRecords) {
+        for (const ProgCmd& record : more)
+            AppendProgCmd(records, record);
+    } else if (plainRecords.empty()) {
+        plainRecords.swap(more);
+    } else {
+        plainRecords.insert(plainRecords.end(), more.begin(), more.end());
+    }
 }
 
 void CLayerCompiler::Flush()
@@ -1293,9 +1303,10 @@ void CLayerCompiler::Flush()
         if (pBlock->job && !pBlock->bDone)
             RunPolyline(*pBlock->job, *pBlock);
 
-    // Making the heap records is most of the join: with helpers at hand they make them, and free
-    // the planned layers, layer by layer, while this thread joins the layers in order (and the
-    // callback may wait on the transfer). A deque, so that a helper's element stays in place.
+    // With helpers at hand they free the planned layers and gather the plain records layer by
+    // layer, while this thread joins the layers in order (and the callback may wait on the
+    // transfer). A deque, so that a helper's element stays in place.
+    const bool bGather = bMakeRecords && bPlainRecords;
     std::deque<LayerJoin> layers;
     if (m_pPlanning->HasHelpers()) {
         for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -1308,24 +1319,24 @@ void CLayerCompiler::Flush()
         }
         for (LayerJoin& layer : layers)
             m_pPlanning->Submit(
-                [&blocks, pLayer = &layer] {
+                [&blocks, pLayer = &layer, bGather] {
                     if (pLayer->claim.Take())
-                        PrepareJoin(blocks, *pLayer);
+                        PrepareJoin(blocks, *pLayer, bGather);
                 },
                 layers.size());
     }
     try {
         auto next = layers.begin();
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            // Without records only the end of the call waits for the helpers.
-            if (next != layers.end() && next->nFirst == i && bMakeRecords) {
+            // Without gathering only the end of the call waits for the helpers.
+            if (next != layers.end() && next->nFirst == i && bGather) {
                 if (next->claim.Take())
-                    PrepareJoin(blocks, *next);
+                    PrepareJoin(blocks, *next, bGather);
                 else
                     next->claim.WaitDone();
                 if (next->error)
                     std::rethrow_exception(next->error);
-                MoveProgCmds(next->list, records);
+                Output(next->records);
             }
             if (next != layers.end() && next->nEnd == i + 1)
                 ++next;

@@ -167,6 +167,14 @@ std::future<LayerRun> MergeRun(KS_CList<void*, void*>& models, int nFirst, int n
     });
 }
 
+// Takes every record the compiler holds, the preamble's heap records and the plain ones after them.
+void TakeRecords(CLayerCompiler& compiler, CompiledLayer& layer)
+{
+    MoveProgCmds(compiler.records, layer.records);
+    layer.plainRecords.swap(compiler.plainRecords);
+    compiler.plainRecords.clear();
+}
+
 } // namespace
 
 CPrintJob::CPrintJob(IPrintJobSink& sink, tagPrintJobState& state, ILinkClock& clock)
@@ -334,6 +342,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     compiler.ResetRecords();
     compiler.ResetTotals();
     compiler.bMakeRecords = true;
+    compiler.bPlainRecords = true;
 
     const Temperatures t = ChooseTemperatures(printer, mode, pTemperatures);
     compiler.SetTemperatures(t.nNozzle1, t.nNozzle1First, t.nNozzle2, t.nNozzle2First, t.nPlatform);
@@ -394,17 +403,17 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
             return;
         const int n = result.nLayer;
         const double dDone = compiler.dTotalTime;
-        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
+        compiler.plainRecords.push_back(ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
         // A job estimated at no time has no share to report.
         const std::int32_t nPercent = dTotalTime > 0.0 ? Whole(dDone / dTotalTime * 100.0) : 0;
-        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarPercent, nPercent));
+        compiler.plainRecords.push_back(ProgCmd::SetVar(kVarPercent, nPercent));
         compiler.EmitPauseIfListed(n);
         auto pLayer = std::make_unique<CompiledLayer>();
         pLayer->nLayer = n;
         pLayer->bLast = n == nLayers;
         if (pLayer->bLast)
             compiler.AppendJobTail();
-        MoveProgCmds(compiler.records, pLayer->records);
+        TakeRecords(compiler, *pLayer);
         bStopped = !queue.Push(std::move(pLayer));
     };
     std::future<LayerRun> merging;
@@ -425,7 +434,7 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         auto pTail = std::make_unique<CompiledLayer>();
         pTail->bLast = true;
         compiler.AppendJobTail();
-        MoveProgCmds(compiler.records, pTail->records);
+        TakeRecords(compiler, *pTail);
         queue.Push(std::move(pTail));
     }
 }
@@ -471,6 +480,8 @@ int CPrintJob::SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compil
             progress.nTotalLayer = std::max(progress.nTotalLayer.load(), n);
         }
         MoveProgCmds(pLayer->records, pending.records);
+        for (const ProgCmd& record : pLayer->plainRecords)
+            AppendProgCmd(pending.records, record);
         if (!m_sink.SendRecords(pending.records, pLayer->bLast)) {
             m_sink.Abort(ABORT_TRANSFER);
             return PRINT_SEND_FAILED;
