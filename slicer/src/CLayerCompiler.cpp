@@ -85,6 +85,9 @@ constexpr int kCompensatedLayers = 4;
 
 // Polylines handed to the helpers at once.
 constexpr std::size_t kSubmitBatch = 32;
+// Room left after a layer's gathered records for what the layer callback appends (progress
+// records, a pause), so that they do not move the layer's records.
+constexpr std::size_t kCallbackRoom = 16;
 
 double Dist(const CPoint2D& a, const CPoint2D& b)
 {
@@ -288,6 +291,7 @@ PlanSums PlanContours(CLayer& layer, double dLineWidth, CPoint2D& cur, CLayer& p
         pLoop->dTolerance = pSrc->dTolerance;
         pLoop->nReserved = pSrc->nReserved;
         pLoop->pPointList = new PointList;
+        pLoop->pPointList->Reserve(static_cast<int>(out.size()));
         for (CPoint2D& pt : out)
             pLoop->pPointList->AddTail(pt);
         pLoop->GetBoundBox();
@@ -1270,7 +1274,7 @@ void CLayerCompiler::PrepareJoin(const std::vector<std::unique_ptr<Block>>& bloc
         std::size_t nCount = 0;
         for (std::size_t i = layer.nFirst; bGather && i < layer.nEnd; ++i)
             nCount += blocks[i]->records.size();
-        layer.records.reserve(nCount);
+        layer.records.reserve(nCount + kCallbackRoom);
         for (std::size_t i = layer.nFirst; bGather && i < layer.nEnd; ++i) {
             layer.records.insert(layer.records.end(), blocks[i]->records.begin(), blocks[i]->records.end());
             std::vector<ProgCmd>().swap(blocks[i]->records);
