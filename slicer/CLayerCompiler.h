@@ -36,9 +36,10 @@ class CPlanningQueue;
 //   estimate pass: without records (bMakeRecords false), CompileLayers over runs of layers
 //                  given up to it, then ResetRecords and ResetTotals;
 //   c.SetTemperatures(...);
-//   record pass: CompileLayers over runs of layers given up to it, whose callback adds each
-//                layer's progress records and pause, and the job's tail after the last, and
-//                sends and frees `records` (or per layer CompileLayer, EmitPauseIfListed, ...).
+//   record pass: with bPlainRecords, CompileLayers over runs of layers given up to it, whose
+//                callback adds each layer's progress records and pause, and the job's tail after
+//                the last, and hands `records` and plainRecords to the sending thread (or per
+//                layer CompileLayer, EmitPauseIfListed, ..., sending and freeing `records`).
 // ptCurrent and nActiveNozzle carry over from layer to layer and from one pass into the next,
 // so layers are compiled in order and by one caller at a time.
 //
@@ -46,9 +47,9 @@ class CPlanningQueue;
 // calling thread, while up to nThreads - 1 helpers (started and joined inside the call, or kept
 // for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided,
 // correct the later layers of a run for the calibration and free the layers done with; records,
-// times and extrusion are then joined in the order of the layers, the helpers making each
-// layer's heap records meanwhile. The records and every sum are the same whatever the number of
-// threads.
+// times and extrusion are then joined in the order of the layers, the helpers gathering each
+// layer's records and freeing its plan meanwhile. The records and every sum are the same
+// whatever the number of threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -70,7 +71,7 @@ public:
         double dExtruded2 = 0.0;
     };
     // Called by CompileLayers on the calling thread, layer by layer in order, once the layer's
-    // records are at the end of `records` and its time and extrusion in the counters and totals
+    // records are at the end of `records` (or plainRecords) and its time and extrusion in the counters and totals
     // (its pause not yet emitted). It may append to `records`, call EmitPauseIfListed and
     // AppendJobTail, and take the records away.
     using LayerDone = std::function<void(const LayerResult&)>;
