@@ -614,6 +614,8 @@ void CPartSlice::Slice()
             std::unique_lock lock(flowMutex);
             while (!isOver()) {
                 const Task task = pick(bCaller);
+                if (task.job == Job::None && isOver())
+                    break; // this pick saw the cancel and nothing is left in flight
                 if (task.job != Job::None) {
                     try {
                         perform(task, lock);
@@ -634,7 +636,8 @@ void CPartSlice::Slice()
                     --nHelpersAsleep;
                 }
             }
-            // A cancel seen by the last pick ends the run without a task.
+            // Whoever ends the run wakes the sleepers: with a cancel no task may be left whose
+            // end would.
             wake();
         };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace fixtures;
@@ -76,13 +77,15 @@ TEST(SlicingPipeline, BottomFillDensityReadsTheRoundedDigits)
 }
 
 // The 20 mm cube with the main program's settings: the layer list, the ids, the clip box and the
-// mesh given back exactly, also when the run is cancelled part way.
+// mesh given back exactly, also when the run is cancelled part way, and the run ends whichever
+// thread sees the cancel.
 TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
 {
     const std::set<int> tableIds = {100, 200, 399, 1001, 1002, 3099, 2099, 2199, 2299, 2399, 2499};
     // The layer after which the run is cancelled: 0 never, -1 before the first one, while the
     // slabs are still being built.
-    for (int nCancelAt : {0, 10, -1}) {
+    for (const auto& [nThreads, nCancelAt] : {std::pair{2, 0}, {2, 10}, {2, -1}, {1, 10}, {1, -1}, {8, -1}}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads, cancelled at " << nCancelAt);
         CSTLModel mesh;
         AddCube20(mesh);
         const std::vector<CPoint3D> before = Vertices(mesh);
@@ -96,7 +99,7 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
             if (nDone == nCancelAt)
                 progress.bCancel = 1;
         };
-        RunSlice(slice, mesh, DefaultSliceParam(), 2);
+        RunSlice(slice, mesh, DefaultSliceParam(), nThreads);
 
         const std::vector<CPoint3D> after = Vertices(mesh);
         ASSERT_EQ(after.size(), before.size());
