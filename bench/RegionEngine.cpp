@@ -83,7 +83,7 @@ void BM_Combine(benchmark::State& state)
         work.Combine(&first, CHatchOffseter::COMBINE_UNION);
         state.ResumeTiming();
         work.Combine(&second, nType);
-        benchmark::DoNotOptimize(work.GetScanline(work.GetCount() / 2)->GetCount());
+        benchmark::DoNotOptimize(work.GetScanline(work.GetCount() / 2).size());
     }
     state.SetItemsProcessed(state.iterations() * first.GetCount());
 }

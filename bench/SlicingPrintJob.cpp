@@ -1,7 +1,8 @@
 // The whole way from an STL file to printer records, as one print job takes it: read the mesh,
 // slice it with shells, fills, supports and raft, and compile every layer (estimate and record
 // passes) through a sink in the printer's place. Prints the sizes, a hash of the record bytes
-// (the same for every thread count), the peak memory and the time of each stage.
+// (the same for every thread count), the peak memory and the time of each stage. The allocator
+// is set up as the main program sets it.
 //
 // Run: build/bin/bench_SlicingPrintJob model.stl [--thickness 0.2] [--line-width 0.4]
 //      [--shells 2] [--fill-space 0.4085] [--fill-interval 4] [--supports 1] [--raft 1]
@@ -11,6 +12,7 @@
 #include "geometry/CBoundBox2D.h"
 #include "geometry/CLayerModel.h"
 #include "geometry/CSTLModel.h"
+#include "platform/alloc/AllocatorSettings.h"
 #include "printerlink/ILinkClock.h"
 #include "printerlink/tag_KSPrint.h"
 #include "slicer/CPrintJob.h"
@@ -152,6 +154,7 @@ bool WriteRecords(const char* szPath, const std::vector<ProgCmd>& records)
 
 int main(int argc, char** argv)
 {
+    ApplyAllocatorSettings();
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,

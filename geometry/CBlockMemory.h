@@ -15,7 +15,8 @@ public:
     // The bytes a block of at least nBytes is given: nBytes rounded up to whole huge pages from
     // half a huge page on, else nBytes.
     static std::size_t RoundUp(std::size_t nBytes);
-    // A block of RoundUp(nBytes) bytes; throws std::bad_alloc when there is no memory.
+    // A block of RoundUp(nBytes) bytes; throws std::bad_alloc when there is no memory. Pass the
+    // bytes that will be used: huge pages are asked for where they will be filled.
     static void* Allocate(std::size_t nBytes);
     // Frees a block that Allocate gave for the same nBytes.
     static void Free(void* pBlock, std::size_t nBytes);

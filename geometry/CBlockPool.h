@@ -101,9 +101,10 @@ private:
     // A block of at least nCapacity places; a block of huge pages takes as many as they hold.
     void AddBlock(std::size_t nCapacity)
     {
-        const std::size_t nWanted = CBlockMemory::RoundUp(nCapacity * sizeof(T)) / sizeof(T);
+        const std::size_t nBytes = nCapacity * sizeof(T);
         m_Blocks.reserve(m_Blocks.size() + 1);
-        m_Blocks.push_back({static_cast<T*>(CBlockMemory::Allocate(nWanted * sizeof(T))), 0, nWanted});
+        m_Blocks.push_back({static_cast<T*>(CBlockMemory::Allocate(nBytes)), 0,
+                            CBlockMemory::RoundUp(nBytes) / sizeof(T)});
     }
 
     std::vector<Block> m_Blocks;

@@ -8,7 +8,10 @@ struct tagVertexNode;
 //
 // After a reorder (CalculateNormalAndResetFlag, Reverse, CSTLModel::AddFacet) the corner with the
 // lowest z comes first; the cyclic order, that is the orientation, is kept.
-class CFacet {
+//
+// A mesh holds one facet per triangle, so the facet carries no table pointer: nothing derives
+// from it and a mesh destroys its facets as what they are, which keeps a facet at 48 bytes.
+class CFacet final {
 public:
     // Bits of nFlag.
     static constexpr unsigned kThirdNotLower = 2; // the third corner is not lower than the second
@@ -22,7 +25,7 @@ public:
     CFacet(const CFacet& other);
     // Copies corners and normal; mark and flags stay as they were.
     CFacet& operator=(const CFacet& other);
-    virtual ~CFacet() = default;
+    ~CFacet() = default;
 
     // Unit normal of (corner 2 - corner 1) x (corner 3 - corner 1); (1, 1, 1) when the triangle is
     // degenerate (cross product not longer than 1e-10).

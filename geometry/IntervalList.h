@@ -3,6 +3,9 @@
 #include "geometry/CPoint2D.h"
 #include "geometry/KS_CList.h"
 
+#include <span>
+#include <vector>
+
 // Operations on interval lists: the boundaries of intervals on one scan line, held as points
 // sorted by ascending x whose y is a flag (compared as a double):
 //   0 enters an interval, 1 leaves it,
@@ -48,3 +51,22 @@ void RemoveShortPL(KS_CList<CPoint2D, CPoint2D&>* pList, double dLength);
 
 // Kept for callers of the library's interface; it checks nothing.
 void AssertPL(KS_CList<CPoint2D, CPoint2D&>* pList);
+
+// The same operations on a flat list: the boundaries one after another in an array, as a
+// region's scanline holds them. A boundary takes under half of a list node's memory, and an
+// operation moves elements within the array instead of allocating nodes, so a caller that keeps
+// its working arrays merges without the allocator. The results are those of the list forms.
+struct IntervalBound {
+    double x;
+    // The flag, as a list's point holds it in y.
+    double y;
+};
+using IntervalBounds = std::vector<IntervalBound>;
+
+// other must not lie in bounds' own storage.
+void InsertToPL(IntervalBounds& bounds, std::span<const IntervalBound> other);
+void UnionPL(IntervalBounds& bounds);
+void JoinPL(IntervalBounds& bounds, int n);
+void SubPL(IntervalBounds& bounds);
+void LinkPL(IntervalBounds& bounds, double dGap);
+void RemoveShortPL(IntervalBounds& bounds, double dLength);

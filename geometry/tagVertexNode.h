@@ -9,7 +9,8 @@ class CFacet;
 // A node lives in a CVertexTree, which owns it and never moves it in memory: facets keep plain
 // pointers to their corners, and transformations change the coordinates in place. The node is
 // its own position (it derives from CPoint3D), followed by the tree links and what the mesh and
-// the feature code keep per vertex.
+// the feature code keep per vertex; a large mesh has hundreds of thousands of nodes, so a node
+// keeps no value that no operation reads.
 struct tagVertexNode : public CPoint3D {
     explicit tagVertexNode(const CPoint3D& pt);
     tagVertexNode(const tagVertexNode&) = delete;
@@ -46,5 +47,4 @@ struct tagVertexNode : public CPoint3D {
     int nFacetCount;   // number of incident facets
     int nSerial;       // insertion serial number; beside the count, where it costs no padding
     CFacet** ppFacets; // incident facets, in the order they were added
-    float fUser[3];    // 1.0 each at creation; free for the users of the kernel
 };

@@ -2,9 +2,9 @@
 
 #include "geometry/CLayer.h"
 #include "geometry/CPoint2D.h"
-#include "geometry/KS_CList.h"
+#include "geometry/IntervalList.h"
 
-#include <memory>
+#include <span>
 #include <vector>
 
 struct tagActiveEdge;
@@ -14,10 +14,12 @@ struct tagActiveEdge;
 // inward or outward offset, combining two by union, subtraction or intersection, and turning one
 // back into closed loops or into one hatch line per interval.
 //
-// Scanline k lies at GetFirstY() + k * GetStep(). Each scanline holds an interval list (see
-// geometry/IntervalList.h): boundary points sorted by x whose y is a code; between operations
-// only codes 0 (start) and 1 (end) occur, in alternation. Every boolean is a linear merge of two
-// such lists.
+// Scanline k lies at GetFirstY() + k * GetStep(). Each scanline holds a flat interval list (see
+// geometry/IntervalList.h): boundaries sorted by x whose y is a code; between operations only
+// codes 0 (start) and 1 (end) occur, in alternation. Every boolean is a linear merge of two such
+// lists. The scanlines lie one after another in one array per region, and an operation that
+// changes them all builds the new array in arrays the thread keeps: a region costs one
+// allocation, not one per scanline, and none where the new array fits the old one.
 //
 // Building (Offset, or ScanLayer, AddBands and MergeBands step by step) reads the source layer
 // without changing it; a source loop with a point that is not finite is left out (ScanLayer and
@@ -26,7 +28,7 @@ struct tagActiveEdge;
 // threads at once as long as each object is used by one thread.
 class CHatchOffseter {
 public:
-    using IntervalList = KS_CList<CPoint2D, CPoint2D&>;
+    using IntervalList = IntervalBounds;
 
     // What Offset returns.
     static constexpr int MODE_LOOPS = 1;   // a new layer with the region's boundary loops
@@ -124,15 +126,17 @@ public:
     double GetFirstY() const { return m_dFirstY; }
     int GetCount() const { return m_nCount; }
     double GetScanlineY(int k) const { return m_dFirstY + k * m_dStep; }
-    // The interval list of scanline k (0 <= k < GetCount()); callers may fill or change it, as
-    // long as it stays sorted and alternating. The grid's lists are made when one is first
-    // asked for to be changed: a region that stays empty holds none.
-    IntervalList* GetScanline(int k);
-    const IntervalList* GetScanline(int k) const;
-    // Replaces the points of scanline k by those of points (sorted and alternating), which is
-    // left empty. The scanline holds them in one node block of their number: a scanline filled
-    // this way costs less than one filled point by point.
+    // The boundaries of scanline k (0 <= k < GetCount()), valid until the region changes.
+    std::span<const IntervalBound> GetScanline(int k) const;
+    // Replaces the boundaries of scanline k by those of points (sorted and alternating), which
+    // is left empty. The scanlines after k move: a caller that sets them all uses
+    // RebuildScanlines.
     void SetScanline(int k, IntervalList& points);
+    // Replaces every scanline, from the first: makeLine(k, line) fills the empty array line with
+    // scanline k's new boundaries (sorted and alternating); GetScanline still gives the old ones
+    // during the call. The new scanlines are built in arrays of the thread, so makeLine rebuilds
+    // no region itself. A region left without boundaries holds no array.
+    template <class MakeLine> void RebuildScanlines(MakeLine makeLine);
 
     // The layer whose loops are scanned; not owned.
     CLayer* m_pSource = nullptr;
@@ -155,21 +159,21 @@ private:
     };
     static constexpr int NO_BAND_POINT = -1;
 
-    // A scanline's list. Most scanlines hold a few points, and a node block of the default size
-    // for each would be most of a region's memory: a list that a merge has just made gets one
-    // block of its own size (see SetScanline).
-    struct ScanlineList : IntervalList {
-        // Only for an empty list, which holds no block.
-        void SetBlockSize(int nBlockSize) { m_nBlockSize = nBlockSize; }
-    };
-
     // ScanLayer, with every scanline's intervals moved by the offset (as Offset describes)
     // before they are stored when bOffset is set.
     void ScanSource(bool bOffset);
     // Moves the interval ends of one scanline by the offset.
-    void OffsetIntervals(IntervalList* pList) const;
-    // Scanline k's list, the grid's lists made first when there are none.
-    ScanlineList& Line(int k);
+    void OffsetIntervals(IntervalList& bounds) const;
+
+    // The arrays RebuildScanlines builds in, one set per thread, kept between calls.
+    struct RebuildArrays {
+        IntervalList bounds;
+        std::vector<int> ends;
+        IntervalList line;
+    };
+    static RebuildArrays& ThreadRebuildArrays();
+    // Takes over the scanlines built in arrays, which are left empty.
+    void Adopt(RebuildArrays& arrays);
     // Scans the closed polygon and inserts its intervals into the band crossings.
     void AddBandPiece(const std::vector<CPoint2D>& polygon);
     // Inserts the active edges' crossings (sorted by x; an odd last one dropped), with codes
@@ -180,9 +184,10 @@ private:
     double m_dStep = 0.01;
     int m_nCount = 0;
     double m_dFirstY = 0.0;
-    // One array per grid, not one allocation per scanline: a layer lays dozens of grids. Null
-    // while every scanline is empty.
-    std::unique_ptr<ScanlineList[]> m_MainLists;
+    // Every scanline's boundaries in order, scanline k's up to m_LineEnds[k] and from the end of
+    // scanline k - 1. Both are empty while every scanline is.
+    IntervalList m_Bounds;
+    std::vector<int> m_LineEnds;
     // The band crossings of all scanlines in one array, each scanline's chained from its head
     // (empty until the first band piece): a layer's bands put a few crossings on each of
     // thousands of scanlines, which lists with node blocks of their own hold at several times
@@ -190,3 +195,17 @@ private:
     std::vector<BandPoint> m_BandPoints;
     std::vector<int> m_BandHeads;
 };
+
+template <class MakeLine> void CHatchOffseter::RebuildScanlines(MakeLine makeLine)
+{
+    RebuildArrays& arrays = ThreadRebuildArrays();
+    arrays.bounds.clear();
+    arrays.ends.clear();
+    for (int k = 0; k < m_nCount; ++k) {
+        arrays.line.clear();
+        makeLine(k, arrays.line);
+        arrays.bounds.insert(arrays.bounds.end(), arrays.line.begin(), arrays.line.end());
+        arrays.ends.push_back(static_cast<int>(arrays.bounds.size()));
+    }
+    Adopt(arrays);
+}

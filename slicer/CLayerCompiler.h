@@ -36,9 +36,10 @@ class CPlanningQueue;
 //   estimate pass: without records (bMakeRecords false), CompileLayers over runs of layers
 //                  given up to it, then ResetRecords and ResetTotals;
 //   c.SetTemperatures(...);
-//   record pass: CompileLayers over runs of layers given up to it, whose callback adds each
-//                layer's progress records and pause, and the job's tail after the last, and
-//                sends and frees `records` (or per layer CompileLayer, EmitPauseIfListed, ...).
+//   record pass: with bPlainRecords, CompileLayers over runs of layers given up to it, whose
+//                callback adds each layer's progress records and pause, and the job's tail after
+//                the last, and hands `records` and plainRecords to the sending thread (or per
+//                layer CompileLayer, EmitPauseIfListed, ..., sending and freeing `records`).
 // ptCurrent and nActiveNozzle carry over from layer to layer and from one pass into the next,
 // so layers are compiled in order and by one caller at a time.
 //
@@ -46,8 +47,9 @@ class CPlanningQueue;
 // calling thread, while up to nThreads - 1 helpers (started and joined inside the call, or kept
 // for the next call with bKeepHelpers) plan the polylines' motion as soon as each is decided,
 // correct the later layers of a run for the calibration and free the layers done with; records,
-// times and extrusion are then joined in the order of the layers. The records and every sum are
-// the same whatever the number of threads.
+// times and extrusion are then joined in the order of the layers, the helpers gathering each
+// layer's records and freeing its plan meanwhile. The records and every sum are the same
+// whatever the number of threads.
 class CLayerCompiler {
 public:
     // Path-emitter limits of firmware above 331, and up to 331.
@@ -69,7 +71,7 @@ public:
         double dExtruded2 = 0.0;
     };
     // Called by CompileLayers on the calling thread, layer by layer in order, once the layer's
-    // records are at the end of `records` and its time and extrusion in the counters and totals
+    // records are at the end of `records` (or plainRecords) and its time and extrusion in the counters and totals
     // (its pause not yet emitted). It may append to `records`, call EmitPauseIfListed and
     // AppendJobTail, and take the records away.
     using LayerDone = std::function<void(const LayerResult&)>;
@@ -110,7 +112,7 @@ public:
                                            bool bPauses, const LayerDone& onLayer = {});
     // The pause sequence, when nLayer is one of the print options' pause layers.
     void EmitPauseIfListed(int nLayer);
-    // Frees every record held and empties the list.
+    // Frees every record held and empties the lists.
     void ResetRecords();
     // Zeroes the sums over the layers.
     void ResetTotals();
@@ -155,6 +157,12 @@ public:
     CBoundBox2D boxBuild;
     // Records produced and not yet sent; the caller takes them from the head (and deletes them).
     ProgCmdList records;
+    // With bPlainRecords set, compile calls, the emission operations (also from a layer callback)
+    // and AppendJobTail put their records at the end of plainRecords instead of making heap
+    // records in `records`, which come before them: whoever takes them makes the heap records on
+    // the thread that also frees them, so that the memory goes round within one thread's cache.
+    bool bPlainRecords = false;
+    std::vector<ProgCmd> plainRecords;
     // The nozzle's position at the end of the records (and of the last plan).
     CPoint2D ptCurrent;
     // Speed scale of the current layer.
@@ -212,6 +220,7 @@ private:
     struct PolylineJob;
     struct Block;
     struct Preparation;
+    struct LayerJoin;
 
     Block& Out();
     Block& NewBlock();
@@ -219,6 +228,9 @@ private:
     void StartWorkers();
     void Submit(Block& block);
     void Commit(Block& block);
+    static void PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer, bool bGather);
+    // Appends to the output (plainRecords or `records`); more may be emptied.
+    void Output(std::vector<ProgCmd>& more);
 
     void Prepare(Preparation& prepared) const;
     void CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n);
@@ -229,9 +241,10 @@ private:
     void ChangeNozzle(int nNozzle, const CPoint2D& ptFirst);
     void AddPrimingLine(CLayer& planned) const;
     void Travel(Block& out, double x, double y, double z, double e) const;
-    void PreparePolyline(int nID, std::vector<CPoint2D>&& pts, double dZ);
+    void PreparePolyline(std::unique_ptr<PolylineJob> pJob, const CPoint2D& p0, const CPoint2D& pLast, double dZ);
 
-    void RunPolyline(const PolylineJob& job, Block& out) const;
+    static void CompleteJob(PolylineJob& job);
+    void RunPolyline(PolylineJob& job, Block& out) const;
     double PlanFitting(Block& out, CPathGen& planner, const std::vector<CPoint2D>& pts, double dZ,
                        bool bStopAtEnd, int nDepth) const;
     void SegmentsTo(Block& out, const CPathGen& planner) const;

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CHatchOffseter;
+class CPlanningQueue;
 class CSTLSlicer;
 
 // The slicing of one part: turns one mesh into the layers of a print, layer by layer from the
@@ -99,7 +100,9 @@ public:
     // down to the base height, one layer every m_dLayerThick, with shells, fills, supports and
     // raft, every hatch clipped to *m_pClipBox when it is set. The layers are worked on by
     // m_nThreads threads (1 or less: the caller's alone); the layers are the same for every
-    // count, and no thread outlives the call. m_pProgress->bCancel, when set, is read before each
+    // count, and no thread outlives the call. The slabs of the support and skin analyses are
+    // built on m_nThreads - 1 further threads while the analyses go on and the first layers are
+    // swept; those threads are joined when the first layer's slabs are cut. m_pProgress->bCancel, when set, is read before each
     // layer starts and stops the run; the layers finished stay. m_pProgress->nTotalLayer is set
     // and nCurLayer cleared before any layer is worked on; nCurLayer counts every layer as it is
     // finished, on whichever thread. Once the layers finished so far are in m_LayerModel (top
@@ -179,6 +182,13 @@ private:
     // The support generator's surfaces for the mesh (box: the mesh's box before any Z
     // compensation), filtered by height when the support area asks for it.
     void FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickness);
+    // The analyses after the Z compensation, on the caller's thread: the support entries' edges,
+    // the skin surfaces and edge walls (with m_nFillInterval above 1) and, unless
+    // m_bNoDownSurface, the bottom-facing surfaces into bottomBuilder. Each slab the pipeline
+    // cuts is handed to slabBuilds as soon as its entry is found, or built at once when the
+    // queue has no helpers: a build reads nothing that a later analysis writes. Each built
+    // slab's slicer makes raw chains.
+    void FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds);
     // Shells, fills and keep-out of a layer, and its own support contact: all that needs no
     // other layer.
     void BuildLayer(const Run& run, LayerWork& work) const;

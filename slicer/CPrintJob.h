@@ -43,8 +43,9 @@ public:
     // Layers compiled in one call of the compiler, in either pass: within a call its helpers go
     // on from one layer to the next.
     static constexpr std::size_t kLayersPerCall = 16;
-    // Layers the record pass compiles ahead of the transfer.
-    static constexpr int kLayersAhead = 4;
+    // Layers the record pass compiles ahead of the transfer: a call's worth, so that a run is
+    // handed over without waiting and the next one compiled while the transfer takes it.
+    static constexpr int kLayersAhead = static_cast<int>(kLayersPerCall);
 
 private:
     int Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int nProfile, PrintMode& mode,

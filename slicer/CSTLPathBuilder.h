@@ -3,6 +3,7 @@
 #include "geometry/CSTLModel.h"
 #include "slicer/CSlabEntry.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,8 +19,9 @@
 // facets of the mesh: Release them before the mesh changes or goes.
 //
 // In the slicing pipeline the skin builder runs, after the support analysis and with the mesh
-// Z-compensated: Release, BuildSkinSlabs(1), BuildEdgeWalls; the bottom-surface builder
-// (angle 5, one layer): Release, BuildSkinSlabs(0).
+// Z-compensated: Release, FindSkinSurfaces(1), FindEdgeWalls; the bottom-surface builder
+// (angle 5, one layer): Release, FindSkinSurfaces(0). The slabs are then built (BuildSlab) on
+// helper threads while the later analyses go on.
 class CSTLPathBuilder {
 public:
     static constexpr double kDefaultSkinAngle = 30.0;
@@ -44,6 +46,11 @@ public:
     // nothing done, without a mesh; else 1. Grouping keeps its own queue: groups of any size.
     // Writes nMark and bit 0x20 of the mesh's facets (see above).
     int BuildSkinSlabs(int nExtra);
+    // BuildSkinSlabs in two steps: FindSkinSurfaces groups the facets and finds each new group's
+    // boundary (same result and marks), SlabBuild or BuildSlab then builds one entry's slab.
+    // onFound, when set, is called with each new entry's index as soon as its group and boundary
+    // are complete, while the grouping goes on.
+    int FindSkinSurfaces(int nExtra, const std::function<void(int)>& onFound = {});
     // Replaces the mesh's feature edges by its rim edges (CSTLModel::FindSuspendEdge in mode 1
     // with the skin angle, edges under kMinEdgeLength left empty) and appends, for every edge of
     // two vertices or more, an entry of TYPE_EDGE_WALL whose slab is a wall kEdgeWallHalfWidth
@@ -51,6 +58,19 @@ public:
     // (CFeatureEdge::GenSTL); its slicer bound and reset. Nothing without a mesh. Rewrites the
     // mesh's feature edges and the overhang bits 0x10 and 0x20 of its facets.
     void BuildEdgeWalls();
+    // BuildEdgeWalls in two steps: FindEdgeWalls replaces the feature edges and appends the
+    // entries, BuildSlab then builds one wall from its edge, which must still be the mesh's.
+    void FindEdgeWalls();
+    // The build of the slab of entry i, found by FindSkinSurfaces or FindEdgeWalls and not built
+    // yet, which binds and resets its slicer. It holds what it needs and not the builder's lists,
+    // writes only to the entry and reads of the mesh only vertices, the normals of the group's
+    // facets and the wall's feature edge. So builds may run on several threads at once, also while
+    // the analyses add entries and write facet marks and flags or a slicer walks the mesh, but
+    // not while the mesh's vertices move or its feature edges are replaced, and never after the
+    // entry is released.
+    std::function<void()> SlabBuild(int i) const;
+    // Runs SlabBuild(i) at once.
+    void BuildSlab(int i);
     // Deletes every entry; the mesh keeps its facets.
     void Release();
 
@@ -68,5 +88,17 @@ public:
     int m_nSkinLayers = kDefaultSkinLayers;
 
 private:
+    // What the build of an entry's slab needs besides its group.
+    struct SlabPlan {
+        // How far the skin slab reaches from its group, down when positive.
+        double dDepth = 0.0;
+        // The edge a wall goes around; null for a skin slab.
+        const CFeatureEdge* pEdge = nullptr;
+    };
+
+    void AddEntry(std::unique_ptr<CSlabEntry> pEntry, const SlabPlan& plan);
+
     std::vector<std::unique_ptr<CSlabEntry>> m_Entries;
+    // One per entry.
+    std::vector<SlabPlan> m_Plans;
 };

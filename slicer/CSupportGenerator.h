@@ -18,7 +18,8 @@
 // meanwhile. The entries list facets of the mesh: Release them before the mesh goes.
 //
 // The slicing pipeline calls, in this order: Release, FindSupportEdges, FindSupportSurfaces, its
-// own filter (RemoveEntry), the mesh's Z compensation, FindEdges, BuildSupportSlabs.
+// own filter (RemoveEntry), the mesh's Z compensation, FindEdges, then BuildSupportSlab for each
+// entry on helper threads while its other analyses go on.
 class CSupportGenerator {
 public:
     static constexpr double kDefaultAreaThreshold = 5.0;
@@ -64,6 +65,11 @@ public:
     // thickness of 0 or less leaves the slab empty. The entry's slicer is reset and unbound
     // before its old slab is emptied, then bound to the new slab.
     void BuildSupportSlabs();
+    // Rebuilds entry i's slab alone, as BuildSupportSlabs does. It writes only to the entry and
+    // reads of the mesh only the vertices and normals of the group's facets, so several entries
+    // may be built on several threads at once, also while the analyses write facet marks and
+    // flags or a slicer walks the mesh, but not while the mesh's vertices move.
+    void BuildSupportSlab(int i);
     // Deletes every entry; the mesh keeps its facets.
     void Release();
 

@@ -20,6 +20,8 @@ inline constexpr float kAxisMoveSpeed = 10000.0f;
 void AppendProgCmd(ProgCmdList& records, const ProgCmd& cmd);
 // Deletes every record and empties the list.
 void FreeProgCmds(ProgCmdList& records);
+// Moves every record of from to the end of to (their ownership with them).
+void MoveProgCmds(ProgCmdList& from, ProgCmdList& to);
 
 // A travel: X and Y at -dXYSpeed, Z at -10000, the extruder always at +10000 (position 0 when
 // e is kUntouchedAxis); any of x, y, z may be kUntouchedAxis.
@@ -39,4 +41,5 @@ void AppendRomProgram(ProgCmdList& records, int nProgram, const ProgCmd* pRom, b
 
 // The closing records of every job: platform heater off, the job-end program (ROM 5, inlined from
 // pJobEndRom under block transfer) and three PC_END.
+std::vector<ProgCmd> JobTailRecords(const ProgCmd* pJobEndRom, bool bBlockTransfer);
 void AppendJobTail(ProgCmdList& records, const ProgCmd* pJobEndRom, bool bBlockTransfer);

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -40,8 +41,13 @@ void* CBlockMemory::Allocate(std::size_t nBytes)
     if (nTail > 0)
         munmap(reinterpret_cast<void*>(nAligned + nSize), nTail);
     void* pBlock = reinterpret_cast<void*>(nAligned);
-    // Only advice: without huge pages the block is ordinary memory.
-    madvise(pBlock, nSize, MADV_HUGEPAGE);
+    // Only advice: without huge pages the block is ordinary memory. A last huge page that the
+    // asked bytes fill by less than seven eighths stays in small pages, which cost memory only
+    // as they are used: a block made for a known count (a file's facets) ends part way into its
+    // last huge page, and growing blocks fill theirs.
+    const std::size_t nAdvised = std::min(nSize, (nBytes + kHugeBytes / 8) / kHugeBytes * kHugeBytes);
+    if (nAdvised > 0)
+        madvise(pBlock, nAdvised, MADV_HUGEPAGE);
     return pBlock;
 }
 

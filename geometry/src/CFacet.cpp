@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+// A mesh holds one facet per triangle: a member or a table pointer more costs every loaded model.
+static_assert(sizeof(CFacet) == 48);
+
 namespace {
 
 // Largest number of facets that the orientation propagation follows across one edge.

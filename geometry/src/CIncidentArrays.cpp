@@ -84,7 +84,7 @@ void CIncidentArrays::AddBlock(std::size_t nBytes)
 {
     const std::size_t nBlock = CBlockMemory::RoundUp(nBytes);
     m_Blocks.reserve(m_Blocks.size() + 1);
-    m_Blocks.push_back({CBlockMemory::Allocate(nBlock), nBlock});
+    m_Blocks.push_back({CBlockMemory::Allocate(nBytes), nBlock});
     m_pNext = static_cast<char*>(m_Blocks.back().pBytes);
     m_pEnd = m_pNext + nBlock;
 }

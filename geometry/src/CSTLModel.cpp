@@ -267,6 +267,9 @@ void CSTLModel::ResumeZCompensate()
 std::vector<CFacet*> CSTLModel::CollectMarkedFacets() const
 {
     std::vector<CFacet*> facets;
+    // Grown step by step, the list of a large mesh was copied and faulted in anew at every step,
+    // which cost a multiple of the walk itself.
+    facets.reserve(static_cast<std::size_t>(std::max(0, GetFacetsNum())));
     for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {
         const CFeatureSurface* pSurface = m_SurfaceArray[s];
         for (int f = 0; f < pSurface->GetSize(); ++f) {

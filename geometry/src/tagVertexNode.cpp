@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <new>
 
+// A mesh holds one node per vertex: a member more costs every loaded model.
+static_assert(sizeof(tagVertexNode) == 88);
+
 namespace {
 
 // Steepest lift angle that Z compensation considers: 88.2 degrees in radians.
@@ -18,7 +21,7 @@ constexpr double kMaxCompAngle = 1.5393804002589986;
 
 tagVertexNode::tagVertexNode(const CPoint3D& pt)
     : CPoint3D(pt), pLeft(nullptr), pRight(nullptr), nBalance(0), nFileID(0), pExtrude(nullptr), dZComp(0.0),
-      nFacetCount(0), nSerial(-1), ppFacets(nullptr), fUser{1.0f, 1.0f, 1.0f}
+      nFacetCount(0), nSerial(-1), ppFacets(nullptr)
 {
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // The records of one compiled layer of a job, owned until they are taken.
 struct CompiledLayer {
@@ -21,6 +22,8 @@ struct CompiledLayer {
     // The job's last records.
     bool bLast = false;
     ProgCmdList records;
+    // Records that follow `records`, not yet on the heap: the sending thread puts them there.
+    std::vector<ProgCmd> plainRecords;
 };
 
 // Layers handed from the thread that compiles a job's records to the thread that sends them,

@@ -21,8 +21,6 @@ constexpr double kStart = 0.0;
 constexpr double kEnd = 1.0;
 constexpr double kSubtractShift = 2.0;
 
-// Node block size of the working lists, as KS_CList gives the scanline lists by default.
-constexpr int kBlockSize = 10;
 // Gaps narrower than this are closed and intervals shorter than this dropped after each merge.
 constexpr double kMergeTolerance = 0.01;
 // An interval narrower than this many offsets vanishes when shrunk; a gap as narrow closes
@@ -37,78 +35,78 @@ constexpr double kThinAngle = 0.1;
 // Grid steps from which MODE_LOOPS offsets polygons instead of scanning.
 constexpr double kPolygonStep = 1.0;
 
-// Relabels the list's points 0, 1, 0, 1, ... (plus dShift) by position.
-void Relabel(IntervalList* pList, double dShift)
+// Relabels the boundaries 0, 1, 0, 1, ... (plus dShift) by position.
+void Relabel(IntervalList& bounds, double dShift)
 {
-    int i = 0;
-    for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr; ++i)
-        pList->GetNext(pos).y = (i % 2 == 0 ? kStart : kEnd) + dShift;
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        bounds[i].y = (i % 2 == 0 ? kStart : kEnd) + dShift;
 }
 
 // Ends a merge: only starts and ends in alternation, narrow gaps closed, short pieces dropped.
-void FinishMerge(IntervalList* pList)
+void FinishMerge(IntervalList& bounds)
 {
-    if (pList->GetCount() % 2 != 0)
-        pList->RemoveTail();
-    Relabel(pList, 0.0);
-    LinkPL(pList, kMergeTolerance);
-    RemoveShortPL(pList, kMergeTolerance);
+    if (bounds.size() % 2 != 0)
+        bounds.pop_back();
+    Relabel(bounds, 0.0);
+    LinkPL(bounds, kMergeTolerance);
+    RemoveShortPL(bounds, kMergeTolerance);
+}
+
+// Moves the boundaries taken in pairs from nFirst (an unpaired last one stays): a pair whose
+// second x lies less than dVanish beyond its first goes, the others' first boundary moves by
+// dMove and their second by -dMove.
+void MovePairs(IntervalList& bounds, std::size_t nFirst, double dMove, double dVanish)
+{
+    std::size_t nKept = nFirst;
+    std::size_t i = nFirst;
+    for (; i + 1 < bounds.size(); i += 2) {
+        IntervalBound first = bounds[i];
+        IntervalBound second = bounds[i + 1];
+        if (second.x - first.x < dVanish)
+            continue;
+        first.x += dMove;
+        second.x -= dMove;
+        bounds[nKept++] = first;
+        bounds[nKept++] = second;
+    }
+    for (; i < bounds.size(); ++i)
+        bounds[nKept++] = bounds[i];
+    bounds.resize(nKept);
 }
 
 // Shrinks every interval by dMove at both ends; intervals narrower than dVanish go.
-void ShrinkIntervals(IntervalList* pList, double dMove, double dVanish)
+void ShrinkIntervals(IntervalList& bounds, double dMove, double dVanish)
 {
-    KS__POSITION pos = pList->GetHeadPosition();
-    while (pos != nullptr) {
-        const KS__POSITION start = pos;
-        CPoint2D& ptStart = pList->GetNext(pos);
-        if (pos == nullptr)
-            break;
-        const KS__POSITION end = pos;
-        CPoint2D& ptEnd = pList->GetNext(pos);
-        if (ptEnd.x - ptStart.x < dVanish) {
-            pList->RemoveAt(start);
-            pList->RemoveAt(end);
-        } else {
-            ptStart.x += dMove;
-            ptEnd.x -= dMove;
-        }
-    }
+    MovePairs(bounds, 0, dMove, dVanish);
 }
 
 // Grows every interval by dMove at both ends; gaps narrower than dVanish close.
-void GrowIntervals(IntervalList* pList, double dMove, double dVanish)
+void GrowIntervals(IntervalList& bounds, double dMove, double dVanish)
 {
-    if (pList->GetCount() < 2)
+    if (bounds.size() < 2)
         return;
-    pList->GetHead().x -= dMove;
-    pList->GetTail().x += dMove;
-    KS__POSITION pos = pList->FindIndex(1);
-    while (pos != nullptr) {
-        const KS__POSITION end = pos;
-        CPoint2D& ptEnd = pList->GetNext(pos);
-        if (pos == nullptr)
-            break;
-        const KS__POSITION start = pos;
-        CPoint2D& ptStart = pList->GetNext(pos);
-        if (ptStart.x - ptEnd.x < dVanish) {
-            pList->RemoveAt(end);
-            pList->RemoveAt(start);
-        } else {
-            ptEnd.x += dMove;
-            ptStart.x -= dMove;
-        }
-    }
+    bounds.front().x -= dMove;
+    bounds.back().x += dMove;
+    // The gaps: each end with the start after it.
+    MovePairs(bounds, 1, dMove, dVanish);
 }
 
 // Appends the processor's crossings at its sweep height as alternating starts and ends; an odd
 // last crossing is dropped.
-void AppendCrossings(const CLayerProcessor& processor, IntervalList* pList)
+void AppendCrossings(const CLayerProcessor& processor, IntervalList& bounds)
 {
     const std::vector<tagActiveEdge>& edges = processor.GetActiveEdges();
     const std::size_t nEven = edges.size() - edges.size() % 2;
     for (std::size_t i = 0; i < nEven; ++i)
-        pList->AddTail(CPoint2D(edges[i].dX, i % 2 == 0 ? kStart : kEnd));
+        bounds.push_back({edges[i].dX, i % 2 == 0 ? kStart : kEnd});
+}
+
+// The second operand of a merge, one array per thread, kept between calls: a layer merges
+// thousands of scanlines, each with a few boundaries.
+IntervalList& ThreadOperand()
+{
+    thread_local IntervalList operand;
+    return operand;
 }
 
 // The scan converter of band pieces, one per thread: a layer's bands make thousands of small
@@ -206,27 +204,58 @@ bool CHatchOffseter::Init(double dFirstY, int nCount, double dStep)
     return true;
 }
 
-CHatchOffseter::ScanlineList& CHatchOffseter::Line(int k)
+CHatchOffseter::RebuildArrays& CHatchOffseter::ThreadRebuildArrays()
 {
-    if (!m_MainLists)
-        m_MainLists = std::make_unique<ScanlineList[]>(static_cast<std::size_t>(m_nCount));
-    return m_MainLists[static_cast<std::size_t>(k)];
+    thread_local RebuildArrays arrays;
+    return arrays;
 }
 
-CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k)
+void CHatchOffseter::Adopt(RebuildArrays& arrays)
 {
-    return &Line(k);
+    if (arrays.bounds.empty()) {
+        m_Bounds = {};
+        m_LineEnds = {};
+    } else {
+        // A region that shrank much gives the rest of its array back.
+        if (m_Bounds.capacity() > 2 * arrays.bounds.size())
+            m_Bounds = {};
+        m_Bounds.assign(arrays.bounds.begin(), arrays.bounds.end());
+        m_LineEnds.assign(arrays.ends.begin(), arrays.ends.end());
+    }
+    arrays.bounds.clear();
+    arrays.ends.clear();
 }
 
-const CHatchOffseter::IntervalList* CHatchOffseter::GetScanline(int k) const
+std::span<const IntervalBound> CHatchOffseter::GetScanline(int k) const
 {
-    static const IntervalList empty;
-    return m_MainLists ? &m_MainLists[static_cast<std::size_t>(k)] : &empty;
+    if (m_LineEnds.empty())
+        return {};
+    const auto nEnd = static_cast<std::size_t>(m_LineEnds[static_cast<std::size_t>(k)]);
+    const auto nBegin = k == 0 ? std::size_t{0} : static_cast<std::size_t>(m_LineEnds[static_cast<std::size_t>(k) - 1]);
+    return std::span<const IntervalBound>(m_Bounds).subspan(nBegin, nEnd - nBegin);
+}
+
+void CHatchOffseter::SetScanline(int k, IntervalList& points)
+{
+    if (m_LineEnds.empty()) {
+        if (points.empty())
+            return;
+        m_LineEnds.assign(static_cast<std::size_t>(m_nCount), 0);
+    }
+    const std::span<const IntervalBound> line = GetScanline(k);
+    const auto nBegin = static_cast<std::ptrdiff_t>(line.data() - m_Bounds.data());
+    const auto nShift = static_cast<int>(points.size()) - static_cast<int>(line.size());
+    m_Bounds.erase(m_Bounds.begin() + nBegin, m_Bounds.begin() + nBegin + static_cast<std::ptrdiff_t>(line.size()));
+    m_Bounds.insert(m_Bounds.begin() + nBegin, points.begin(), points.end());
+    for (std::size_t j = static_cast<std::size_t>(k); j < m_LineEnds.size(); ++j)
+        m_LineEnds[j] += nShift;
+    points.clear();
 }
 
 void CHatchOffseter::Clear()
 {
-    m_MainLists.reset();
+    m_Bounds = {};
+    m_LineEnds = {};
     m_BandPoints = {};
     m_BandHeads = {};
     m_nCount = 0;
@@ -279,38 +308,22 @@ void CHatchOffseter::ScanSource(bool bOffset)
     if (!Init(dFirstY, dCount > 0.0 ? static_cast<int>(dCount) : 0, dStep))
         return;
 
-    // Offset in a scratch list first, so that the scanline gets only the points that stay.
-    IntervalList scratch(kBlockSize);
-    for (int k = 0; k < m_nCount; ++k) {
+    RebuildScanlines([&](int k, IntervalList& line) {
         processor.SetSweep(GetScanlineY(k));
-        AppendCrossings(processor, &scratch);
+        AppendCrossings(processor, line);
         if (bOffset)
-            OffsetIntervals(&scratch);
-        SetScanline(k, scratch);
-    }
+            OffsetIntervals(line);
+    });
 }
 
-void CHatchOffseter::SetScanline(int k, IntervalList& points)
-{
-    if (!m_MainLists && points.GetCount() == 0)
-        return;
-    ScanlineList& line = Line(k);
-    line.RemoveAll();
-    if (points.GetCount() > 0) {
-        line.SetBlockSize(points.GetCount());
-        line.AddTail(&points);
-        points.RemoveAll();
-    }
-}
-
-void CHatchOffseter::OffsetIntervals(IntervalList* pList) const
+void CHatchOffseter::OffsetIntervals(IntervalList& bounds) const
 {
     const double dMove = m_dOffset * std::max(0.0, 1.0 - m_dCurvatureLimit);
     const double dVanish = kVanishFactor * m_dOffset;
     if (m_nSide == SIDE_INWARD)
-        ShrinkIntervals(pList, dMove, dVanish);
+        ShrinkIntervals(bounds, dMove, dVanish);
     else
-        GrowIntervals(pList, dMove, dVanish);
+        GrowIntervals(bounds, dMove, dVanish);
 }
 
 void CHatchOffseter::AddBands()
@@ -426,35 +439,32 @@ void CHatchOffseter::InsertBandCrossings(int k, const std::vector<tagActiveEdge>
 void CHatchOffseter::MergeBands()
 {
     const bool bInward = m_nSide == SIDE_INWARD;
-    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
-    IntervalList band(kBlockSize);
-    IntervalList merged(kBlockSize);
-    for (int k = 0; k < m_nCount; ++k) {
+    IntervalList& band = ThreadOperand();
+    RebuildScanlines([&](int k, IntervalList& merged) {
+        const std::span<const IntervalBound> line = GetScanline(k);
+        merged.assign(line.begin(), line.end());
         const int nFirst = m_BandHeads.empty() ? NO_BAND_POINT : m_BandHeads[static_cast<std::size_t>(k)];
         if (nFirst == NO_BAND_POINT) {
-            if (m_MainLists)
-                FinishMerge(&m_MainLists[static_cast<std::size_t>(k)]);
-            continue;
+            FinishMerge(merged);
+            return;
         }
+        band.clear();
         for (int n = nFirst; n != NO_BAND_POINT; n = m_BandPoints[static_cast<std::size_t>(n)].nNext) {
             const BandPoint& point = m_BandPoints[static_cast<std::size_t>(n)];
-            band.AddTail(CPoint2D(point.x, point.nCode == 0 ? kStart : kEnd));
+            band.push_back({point.x, point.nCode == 0 ? kStart : kEnd});
         }
-        UnionPL(&band);
+        UnionPL(band);
         if (bInward) {
-            for (KS__POSITION pos = band.GetHeadPosition(); pos != nullptr;)
-                band.GetNext(pos).y += kSubtractShift;
+            for (IntervalBound& bound : band)
+                bound.y += kSubtractShift;
         }
-        merged.AddTail(std::as_const(*this).GetScanline(k));
-        InsertToPL(&merged, &band);
-        band.RemoveAll();
+        InsertToPL(merged, band);
         if (bInward)
-            SubPL(&merged);
+            SubPL(merged);
         else
-            UnionPL(&merged);
-        FinishMerge(&merged);
-        SetScanline(k, merged);
-    }
+            UnionPL(merged);
+        FinishMerge(merged);
+    });
     m_BandPoints = {};
     m_BandHeads = {};
 }
@@ -554,33 +564,29 @@ bool CHatchOffseter::Combine(const CHatchOffseter* pOther, int nType)
     const int nFirst = std::max(c, 0);
     const int nEnd = std::min(m_nCount, pOther->m_nCount + c);
     const double dOtherShift = nType == COMBINE_SUBTRACT ? kSubtractShift : 0.0;
-    // The merge runs in a scratch list, so that the scanline gets only the points that stay.
-    IntervalList merged(kBlockSize);
-    IntervalList other(kBlockSize);
-    for (int j = nFirst; j < nEnd; ++j) {
-        merged.AddTail(std::as_const(*this).GetScanline(j));
-        Relabel(&merged, 0.0);
-        other.AddTail(pOther->GetScanline(j - c));
-        if (other.GetCount() % 2 != 0)
-            other.RemoveTail();
-        Relabel(&other, dOtherShift);
-        InsertToPL(&merged, &other);
-        other.RemoveAll();
-        if (nType == COMBINE_UNION)
-            UnionPL(&merged);
-        else if (nType == COMBINE_SUBTRACT)
-            SubPL(&merged);
-        else
-            JoinPL(&merged, 2);
-        FinishMerge(&merged);
-        SetScanline(j, merged);
-    }
-    if (nType == COMBINE_INTERSECT && m_MainLists) {
-        for (int k = 0; k < m_nCount; ++k) {
-            if (k < nFirst || k >= nEnd)
-                m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
+    IntervalList& other = ThreadOperand();
+    RebuildScanlines([&](int j, IntervalList& merged) {
+        const std::span<const IntervalBound> line = GetScanline(j);
+        if (j < nFirst || j >= nEnd) {
+            // Outside the other region's grid: an intersection is empty there.
+            if (nType != COMBINE_INTERSECT)
+                merged.assign(line.begin(), line.end());
+            return;
         }
-    }
+        merged.assign(line.begin(), line.end());
+        Relabel(merged, 0.0);
+        const std::span<const IntervalBound> otherLine = pOther->GetScanline(j - c);
+        other.assign(otherLine.begin(), otherLine.end() - static_cast<std::ptrdiff_t>(otherLine.size() % 2));
+        Relabel(other, dOtherShift);
+        InsertToPL(merged, other);
+        if (nType == COMBINE_UNION)
+            UnionPL(merged);
+        else if (nType == COMBINE_SUBTRACT)
+            SubPL(merged);
+        else
+            JoinPL(merged, 2);
+        FinishMerge(merged);
+    });
     return true;
 }
 
@@ -591,30 +597,25 @@ void CHatchOffseter::ToHatchLines(CLayer* pLayer) const
     for (int k = 0; k < m_nCount; ++k) {
         auto* pHatch = new CHatch(1);
         const double y = GetScanlineY(k);
-        const IntervalList* pList = GetScanline(k);
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
-            const double x0 = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double x1 = pList->GetNext(pos).x;
-            pHatch->AddTail(CEdge2D(CPoint2D(x0, y), CPoint2D(x1, y)));
-        }
+        const std::span<const IntervalBound> bounds = GetScanline(k);
+        for (std::size_t i = 0; i + 1 < bounds.size(); i += 2)
+            pHatch->AddTail(CEdge2D(CPoint2D(bounds[i].x, y), CPoint2D(bounds[i + 1].x, y)));
         pLayer->m_HatchList.AddTail(pHatch);
     }
 }
 
 void CHatchOffseter::ToLoops(CLayer* pLayer, double dZ, double dTolerance)
 {
-    if (!m_MainLists)
+    if (m_LineEnds.empty())
         return;
     RegionTracer tracer(m_dFirstY, m_dStep);
-    for (int k = 0; k < m_nCount; ++k) {
-        tracer.AddScanline(&m_MainLists[static_cast<std::size_t>(k)]);
-        m_MainLists[static_cast<std::size_t>(k)].RemoveAll();
-    }
+    for (int k = 0; k < m_nCount; ++k)
+        tracer.AddScanline(GetScanline(k));
+    m_Bounds = {};
+    m_LineEnds = {};
     if (pLayer == nullptr)
         return;
-    tracer.Trace([&](IntervalList* pPoints) {
+    tracer.Trace([&](RegionTracer::PointList* pPoints) {
         auto* pLoop = new tagLoopTreeNode(0);
         pLoop->pPointList = pPoints;
         pLoop->bClosed = 1;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -84,6 +85,9 @@ constexpr int kCompensatedLayers = 4;
 
 // Polylines handed to the helpers at once.
 constexpr std::size_t kSubmitBatch = 32;
+// Room left after a layer's gathered records for what the layer callback appends (progress
+// records, a pause), so that they do not move the layer's records.
+constexpr std::size_t kCallbackRoom = 16;
 
 double Dist(const CPoint2D& a, const CPoint2D& b)
 {
@@ -287,6 +291,7 @@ PlanSums PlanContours(CLayer& layer, double dLineWidth, CPoint2D& cur, CLayer& p
         pLoop->dTolerance = pSrc->dTolerance;
         pLoop->nReserved = pSrc->nReserved;
         pLoop->pPointList = new PointList;
+        pLoop->pPointList->Reserve(static_cast<int>(out.size()));
         for (CPoint2D& pt : out)
             pLoop->pPointList->AddTail(pt);
         pLoop->GetBoundBox();
@@ -297,11 +302,39 @@ PlanSums PlanContours(CLayer& layer, double dLineWidth, CPoint2D& cur, CLayer& p
 
 } // namespace
 
-// One polyline whose travel is decided and whose motion is still to be planned.
+// One polyline whose travel is decided and whose motion is still to be planned. Its points are
+// given, or read by whoever runs it from a hatch (each edge's ends moved by shift) or a contour
+// of the planned layer, which lives until the layer is joined.
 struct CLayerCompiler::PolylineJob {
+    void TakePoints()
+    {
+        if (pHatch) {
+            pts.reserve(2 * static_cast<std::size_t>(pHatch->GetCount()));
+            for (KS__POSITION pos = pHatch->GetHeadPosition(); pos;) {
+                const CEdge2D& e = pHatch->GetNext(pos);
+                pts.push_back(e.pt1 + shift);
+                pts.push_back(e.pt2 + shift);
+            }
+        } else if (pContour) {
+            pts = ToVector(*pContour, pContour->GetHeadPosition());
+        }
+        pHatch = nullptr;
+        pContour = nullptr;
+    }
+
     int nID = 0;
     std::vector<CPoint2D> pts;
+    const CHatch* pHatch = nullptr;
+    const PointList* pContour = nullptr;
+    CPoint2D shift;
     double dZ = 0.0;
+    // The path speed: dFactor * dMul * dBaseSpeed (a contour's dMul scaled by its length first),
+    // times 0.3 on a slowed first layer, times the layer's speed scale.
+    double dFactor = 1.0;
+    double dMul = 1.0;
+    double dBaseSpeed = 0.0;
+    bool bSlowFirst = false;
+    double dScale = 1.0;
     double dSpeed = 0.0;
     double dAccel = 0.0;
     double dExtrusion = 0.0;
@@ -309,10 +342,11 @@ struct CLayerCompiler::PolylineJob {
     int nLayer = 0;
 };
 
-// A layer's own work before its plan: its height and size as given, then the correction for the
-// printer's XY calibration in place. Whoever takes it first does it; the compiling thread waits
-// for a helper that took it.
-struct CLayerCompiler::Preparation {
+namespace {
+
+// Work that a helper or the compiling thread may do, whoever takes it first; the compiling
+// thread waits for a helper that took it.
+struct Claim {
     enum State { kWaiting, kTaken, kDone };
 
     bool Take()
@@ -331,10 +365,33 @@ struct CLayerCompiler::Preparation {
             state.wait(n);
     }
 
+    std::atomic<int> state{kWaiting};
+};
+
+} // namespace
+
+// A layer's own work before its plan: its height and size as given, then the correction for the
+// printer's XY calibration in place.
+struct CLayerCompiler::Preparation {
     CLayer* pLayer = nullptr;
     double dHeight = 0.0;
     CPoint2D size;
-    std::atomic<int> state{kWaiting};
+    Claim claim;
+};
+
+// A layer's work once its motion is planned, done by whoever claims it first: its planned copy
+// is freed and, for plain records, the records of its blocks [nFirst, nEnd) are gathered into
+// one vector, which joining the layer then only hands on.
+struct CLayerCompiler::LayerJoin {
+    LayerJoin(std::size_t nFirstBlock, std::size_t nEndBlock) : nFirst(nFirstBlock), nEnd(nEndBlock) {}
+    LayerJoin(const LayerJoin&) = delete;
+    LayerJoin& operator=(const LayerJoin&) = delete;
+
+    std::size_t nFirst;
+    std::size_t nEnd;
+    std::vector<ProgCmd> records;
+    std::exception_ptr error;
+    Claim claim;
 };
 
 // A stretch of output: records, the times they add to the layer in order, and the extrusion of
@@ -370,6 +427,8 @@ struct CLayerCompiler::Block {
     Mark mark = kNone;
     int nLayer = 0;
     double dEstimate = 0.0;
+    // In a layer's end block: the planned layer, which the layer's polylines read.
+    std::unique_ptr<CLayer> pPlanned;
 };
 
 CLayerCompiler::CLayerCompiler() : m_pPlanning(std::make_unique<CPlanningQueue>()) {}
@@ -468,7 +527,7 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
             if (i > 0)
                 m_pPlanning->Submit(
                     [this, pPrepared = &preparations[i]] {
-                        if (pPrepared->Take())
+                        if (pPrepared->claim.Take())
                             Prepare(*pPrepared);
                     },
                     layers.size() - 1);
@@ -476,18 +535,15 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
         for (std::size_t i = 0; i < layers.size(); ++i) {
             const int n = nFirstIndex + static_cast<int>(i);
             Preparation& prepared = preparations[i];
-            if (prepared.Take())
+            if (prepared.claim.Take())
                 Prepare(prepared);
             else
-                prepared.WaitDone();
+                prepared.claim.WaitDone();
             CompileOne(std::move(layers[i]), prepared, n);
             if (bPauses)
                 EmitPauseIfListed(n);
         }
-        if (bKeepHelpers)
-            m_pPlanning->Drain();
-        else
-            m_pPlanning->Stop(true);
+        m_pPlanning->Drain();
     } catch (...) {
         m_pPlanning->Stop(false);
         m_bBatching = false;
@@ -497,8 +553,14 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
     }
     m_bBatching = false;
     m_spent.clear();
+    // The helpers stay for the join, which they help with.
+    const auto endHelpers = [this] {
+        if (!bKeepHelpers)
+            m_pPlanning->Stop(false);
+    };
     if (const std::exception_ptr error = m_pPlanning->TakeError()) {
         m_blocks.clear();
+        endHelpers();
         std::rethrow_exception(error);
     }
     m_pLayerDone = &onLayer;
@@ -506,9 +568,11 @@ CLayerCompiler::CompileLayers(std::vector<std::unique_ptr<CLayer>> layers, int n
         Flush();
     } catch (...) {
         m_pLayerDone = nullptr;
+        endHelpers();
         throw;
     }
     m_pLayerDone = nullptr;
+    endHelpers();
     return std::move(m_results);
 }
 
@@ -524,10 +588,10 @@ void CLayerCompiler::Prepare(Preparation& prepared) const
         layer.Transform(m, 0);
     } catch (...) {
         // The call fails with this error once the helpers are done; nobody waits for nothing.
-        prepared.SetDone();
+        prepared.claim.SetDone();
         throw;
     }
-    prepared.SetDone();
+    prepared.claim.SetDone();
 }
 
 void CLayerCompiler::CompileOne(std::unique_ptr<CLayer> pWork, const Preparation& prepared, int n)
@@ -541,11 +605,11 @@ void CLayerCompiler::CompileOne(std::unique_ptr<CLayer> pWork, const Preparation
     dSpeedScale = SpeedScale(dEstimate, Value(kLayerThick), m_pMode->dSpeedFactor,
                              prepared.size.x + prepared.size.y, m_pMode->bSlowMode != 0);
     EmitLayer(*pPlanned, prepared.dHeight);
-    Release(std::move(pPlanned));
 
     Block& end = NewBlock();
     end.mark = Block::kLayerEnd;
     end.nLayer = n;
+    end.pPlanned = std::move(pPlanned);
     end.dEstimate = dEstimate;
     m_pPlanning->Publish();
 }
@@ -717,20 +781,23 @@ void CLayerCompiler::ChangeNozzle(int nNozzle, const CPoint2D& ptFirst)
 void CLayerCompiler::EmitPart(const std::vector<const CHatch*>& hatches,
                               const std::vector<tagLoopTreeNode*>& loops, double dZ, const CPoint2D& shift)
 {
+    // Only the ends are read here: whoever plans the motion reads the points.
     for (const CHatch* pHatch : hatches) {
-        std::vector<CPoint2D> pts;
-        pts.reserve(2 * pHatch->GetCount());
-        KS__POSITION pos = pHatch->GetHeadPosition();
-        while (pos) {
-            const CEdge2D& e = pHatch->GetNext(pos);
-            pts.push_back(e.pt1 + shift);
-            pts.push_back(e.pt2 + shift);
-        }
-        PreparePolyline(pHatch->m_nID, std::move(pts), dZ);
+        if (pHatch->GetCount() == 0)
+            continue;
+        auto pJob = std::make_unique<PolylineJob>();
+        pJob->nID = pHatch->m_nID;
+        pJob->pHatch = pHatch;
+        pJob->shift = shift;
+        PreparePolyline(std::move(pJob), pHatch->GetHead().pt1 + shift, pHatch->GetTail().pt2 + shift, dZ);
     }
-    for (const tagLoopTreeNode* pLoop : loops)
-        if (pLoop->pPointList)
-            PreparePolyline(0, ToVector(*pLoop->pPointList, pLoop->pPointList->GetHeadPosition()), dZ);
+    for (const tagLoopTreeNode* pLoop : loops) {
+        if (!pLoop->pPointList || pLoop->pPointList->GetCount() < 2)
+            continue;
+        auto pJob = std::make_unique<PolylineJob>();
+        pJob->pContour = pLoop->pPointList;
+        PreparePolyline(std::move(pJob), pLoop->pPointList->GetHead(), pLoop->pPointList->GetTail(), dZ);
+    }
 }
 
 void CLayerCompiler::EmitPauseIfListed(int n)
@@ -756,6 +823,7 @@ void CLayerCompiler::EmitPauseIfListed(int n)
 void CLayerCompiler::ResetRecords()
 {
     FreeProgCmds(records);
+    plainRecords.clear();
 }
 
 void CLayerCompiler::ResetTotals()
@@ -767,7 +835,8 @@ void CLayerCompiler::ResetTotals()
 
 void CLayerCompiler::AppendJobTail()
 {
-    ::AppendJobTail(records, pRomJobEnd, bBlockTransfer);
+    std::vector<ProgCmd> tail = JobTailRecords(pRomJobEnd, bBlockTransfer);
+    Output(tail);
 }
 
 // ---- Emission operations ----
@@ -811,7 +880,15 @@ double CLayerCompiler::EmitPolyline(const PointList& polyline, double dZ)
     KS__POSITION pos = polyline.GetHeadPosition();
     const double dHeader = std::trunc(polyline.GetNext(pos).x);
     const int nID = std::isfinite(dHeader) ? static_cast<int>(std::clamp(dHeader, -1e9, 1e9)) : 0;
-    PreparePolyline(nID, ToVector(polyline, pos), dZ);
+    std::vector<CPoint2D> pts = ToVector(polyline, pos);
+    if (pts.size() >= 2) {
+        const CPoint2D p0 = pts.front();
+        const CPoint2D pLast = pts.back();
+        auto pJob = std::make_unique<PolylineJob>();
+        pJob->nID = nID;
+        pJob->pts = std::move(pts);
+        PreparePolyline(std::move(pJob), p0, pLast, dZ);
+    }
     if (!m_bBatching)
         Flush();
     return dLayerTime;
@@ -833,12 +910,13 @@ double CLayerCompiler::EmitCompensated(const PointList& chunk, double dZ, double
     return dExtruded;
 }
 
-void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, double dZ)
+void CLayerCompiler::PreparePolyline(std::unique_ptr<PolylineJob> pJob, const CPoint2D& p0, const CPoint2D& pLast,
+                                     double dZ)
 {
-    if (pts.size() < 2 || !m_pProfile)
+    if (!m_pProfile)
         return;
+    const int nID = pJob->nID;
     Block& out = Out();
-    const CPoint2D p0 = pts.front();
 
     const double dMax = std::max(std::fabs(p0.x - ptCurrent.x), std::fabs(p0.y - ptCurrent.y));
     const double t1 = dMax / Value(kTravelSpeed);
@@ -872,10 +950,8 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
     const bool bContour = nID < kContourIdEnd;
     double dSpeed = 0.0, dMul = 0.0, dAccel = 0.0, dExt = 0.0;
     if (bContour) {
-        const double dPathLength = Length(pts);
-        const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
         dSpeed = Value(kContourSpeed);
-        dMul = m_pMode->dContourSpeedMul * f;
+        dMul = m_pMode->dContourSpeedMul;
         dAccel = m_pMode->dContourAccelMul * Value(kContourAccel);
         dExt = dBase * Value(kContourExtrusion);
     } else if (nID < kSupportId) {
@@ -914,27 +990,48 @@ void CLayerCompiler::PreparePolyline(int nID, std::vector<CPoint2D>&& pts, doubl
         dFactor = m_pMode->dNozzle2SpeedFactor;
     if (InRange(nID, kRaftBaseId, kRaftMiddleEnd))
         dFactor = std::min(dFactor, 1.0);
-    double dPathSpeed = dFactor * dMul * dSpeed;
-    if (nLayer == nFirstLayer && !InRange(nID, kRaftBaseId, kRaftBaseEnd)) {
+    const bool bSlowFirst = nLayer == nFirstLayer && !InRange(nID, kRaftBaseId, kRaftBaseEnd);
+    if (bSlowFirst)
         dExt *= 1.2;
-        dPathSpeed *= 0.3;
-    }
-    dPathSpeed *= dSpeedScale;
 
     bool bClosed = false;
     if (bContour) {
-        const double dx = pts.back().x - p0.x;
-        const double dy = pts.back().y - p0.y;
-        if (dx * dx + dy * dy < kClosedGap2) {
-            pts.push_back(p0);
-            bClosed = true;
-        }
+        const double dx = pLast.x - p0.x;
+        const double dy = pLast.y - p0.y;
+        bClosed = dx * dx + dy * dy < kClosedGap2;
     }
-    ptCurrent = pts.back();
+    ptCurrent = bClosed ? p0 : pLast;
     out.nNozzle = nActiveNozzle;
-    out.job = std::make_unique<PolylineJob>(
-        PolylineJob{nID, std::move(pts), dZ, dPathSpeed, dAccel, dExt, bClosed, nLayer});
+    PolylineJob& job = *pJob;
+    job.dZ = dZ;
+    job.dFactor = dFactor;
+    job.dMul = dMul;
+    job.dBaseSpeed = dSpeed;
+    job.bSlowFirst = bSlowFirst;
+    job.dScale = dSpeedScale;
+    job.dAccel = dAccel;
+    job.dExtrusion = dExt;
+    job.bClosed = bClosed;
+    job.nLayer = nLayer;
+    out.job = std::move(pJob);
     Submit(out);
+}
+
+// The points, a contour's closing point and the path speed, which a contour's length scales.
+void CLayerCompiler::CompleteJob(PolylineJob& job)
+{
+    job.TakePoints();
+    if (job.nID < kContourIdEnd) {
+        const double dPathLength = Length(job.pts);
+        const double f = dPathLength >= 30.0 ? 1.0 : std::max(dPathLength / 30.0, 0.5);
+        job.dMul *= f;
+        if (job.bClosed)
+            job.pts.push_back(job.pts.front());
+    }
+    job.dSpeed = job.dFactor * job.dMul * job.dBaseSpeed;
+    if (job.bSlowFirst)
+        job.dSpeed *= 0.3;
+    job.dSpeed *= job.dScale;
 }
 
 void CLayerCompiler::SetUpPlanner(CPathGen& planner, double dSpeed, double dAccel, double dExtrusion) const
@@ -948,8 +1045,9 @@ void CLayerCompiler::SetUpPlanner(CPathGen& planner, double dSpeed, double dAcce
     planner.nTimerFreq = nTimerFreq;
 }
 
-void CLayerCompiler::RunPolyline(const PolylineJob& job, Block& out) const
+void CLayerCompiler::RunPolyline(PolylineJob& job, Block& out) const
 {
+    CompleteJob(job);
     const std::vector<CPoint2D>& pts = job.pts;
     const bool bCompensated = job.nLayer <= kCompensatedLayers && m_pCompTable;
     const bool bContour = job.nID < kContourIdEnd;
@@ -1152,8 +1250,7 @@ void CLayerCompiler::Commit(Block& block)
         dExtruded1 = 0.0;
         dExtruded2 = 0.0;
     }
-    for (const ProgCmd& record : block.records)
-        AppendProgCmd(records, record);
+    Output(block.records);
     for (double t : block.times)
         dLayerTime += t;
     if (block.nNozzle == 1)
@@ -1170,6 +1267,36 @@ void CLayerCompiler::Commit(Block& block)
     }
 }
 
+void CLayerCompiler::PrepareJoin(const std::vector<std::unique_ptr<Block>>& blocks, LayerJoin& layer, bool bGather)
+{
+    blocks[layer.nEnd - 1]->pPlanned.reset();
+    try {
+        std::size_t nCount = 0;
+        for (std::size_t i = layer.nFirst; bGather && i < layer.nEnd; ++i)
+            nCount += blocks[i]->records.size();
+        layer.records.reserve(nCount + kCallbackRoom);
+        for (std::size_t i = layer.nFirst; bGather && i < layer.nEnd; ++i) {
+            layer.records.insert(layer.records.end(), blocks[i]->records.begin(), blocks[i]->records.end());
+            std::vector<ProgCmd>().swap(blocks[i]->records);
+        }
+    } catch (...) {
+        layer.error = std::current_exception();
+    }
+    layer.claim.SetDone();
+}
+
+void CLayerCompiler::Output(std::vector<ProgCmd>& more)
+{
+    if (!bPlainRecords) {
+        for (const ProgCmd& record : more)
+            AppendProgCmd(records, record);
+    } else if (plainRecords.empty()) {
+        plainRecords.swap(more);
+    } else {
+        plainRecords.insert(plainRecords.end(), more.begin(), more.end());
+    }
+}
+
 void CLayerCompiler::Flush()
 {
     // A caller's layer callback may emit while the blocks are joined; its output starts blocks
@@ -1179,6 +1306,54 @@ void CLayerCompiler::Flush()
     for (const auto& pBlock : blocks)
         if (pBlock->job && !pBlock->bDone)
             RunPolyline(*pBlock->job, *pBlock);
-    for (const auto& pBlock : blocks)
-        Commit(*pBlock);
+
+    // With helpers at hand they free the planned layers and gather the plain records layer by
+    // layer, while this thread joins the layers in order (and the callback may wait on the
+    // transfer). A deque, so that a helper's element stays in place.
+    const bool bGather = bMakeRecords && bPlainRecords;
+    std::deque<LayerJoin> layers;
+    if (m_pPlanning->HasHelpers()) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i]->mark != Block::kLayerStart)
+                continue;
+            const std::size_t nFirst = i;
+            while (i + 1 < blocks.size() && blocks[i]->mark != Block::kLayerEnd)
+                ++i;
+            layers.emplace_back(nFirst, i + 1);
+        }
+        for (LayerJoin& layer : layers)
+            m_pPlanning->Submit(
+                [&blocks, pLayer = &layer, bGather] {
+                    if (pLayer->claim.Take())
+                        PrepareJoin(blocks, *pLayer, bGather);
+                },
+                layers.size());
+    }
+    try {
+        auto next = layers.begin();
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            // Without gathering only the end of the call waits for the helpers.
+            if (next != layers.end() && next->nFirst == i && bGather) {
+                if (next->claim.Take())
+                    PrepareJoin(blocks, *next, bGather);
+                else
+                    next->claim.WaitDone();
+                if (next->error)
+                    std::rethrow_exception(next->error);
+                Output(next->records);
+            }
+            if (next != layers.end() && next->nEnd == i + 1)
+                ++next;
+            Commit(*blocks[i]);
+            if (layers.empty())
+                blocks[i]->pPlanned.reset();
+        }
+    } catch (...) {
+        // Helpers may still be working on the blocks.
+        if (!layers.empty())
+            m_pPlanning->Drain();
+        throw;
+    }
+    if (!layers.empty())
+        m_pPlanning->Drain();
 }

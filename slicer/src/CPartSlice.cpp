@@ -25,16 +25,15 @@ constexpr int kBandMargin = 4;
 // closed outline would.
 void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
 {
-    CHatchOffseter::IntervalList scanned;
-    for (int k = 0; k < region.GetCount(); ++k) {
+    region.RebuildScanlines([&](int k, CHatchOffseter::IntervalList& scanned) {
         processor.SetSweep(region.GetScanlineY(k));
         bool bOpen = false;
         bool bPending = false;
         double dStart = 0.0;
         double dEnd = 0.0;
         auto addInterval = [&scanned](double x0, double x1) {
-            scanned.AddTail(CPoint2D(x0, 0.0));
-            scanned.AddTail(CPoint2D(x1, 1.0));
+            scanned.push_back({x0, 0.0});
+            scanned.push_back({x1, 1.0});
         };
         for (const tagActiveEdge& edge : processor.GetActiveEdges()) {
             if (edge.IsUpward()) {
@@ -53,8 +52,7 @@ void ScanChains(CLayerProcessor& processor, CHatchOffseter& region)
         }
         if (bPending)
             addInterval(dStart, dEnd);
-        region.SetScanline(k, scanned);
-    }
+    });
 }
 
 // The loop's points without consecutive repeats.

@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
 
 using PieceList = KS_CList<CEdge2D, CEdge2D&>;
+// One piece list per scanline, in one allocation.
+using PieceLines = std::span<PieceList>;
 
 // Chord tolerance of the scanned region and of the contours.
 constexpr double kHatchTolerance = 0.1;
@@ -45,7 +48,7 @@ std::int64_t AbsoluteLineIndex(double y, double dSpacing)
 // with pieces left.
 class ScanlineChain {
 public:
-    explicit ScanlineChain(std::vector<std::unique_ptr<PieceList>>& lines)
+    explicit ScanlineChain(PieceLines lines)
         : m_Lines(lines), m_Prev(lines.size()), m_Next(lines.size())
     {
         const int n = static_cast<int>(lines.size());
@@ -76,10 +79,10 @@ public:
         return j;
     }
 
-    PieceList& Pieces(int k) { return *m_Lines[static_cast<std::size_t>(k)]; }
+    PieceList& Pieces(int k) { return m_Lines[static_cast<std::size_t>(k)]; }
 
 private:
-    bool IsEmpty(int k) const { return m_Lines[static_cast<std::size_t>(k)]->IsEmpty() != 0; }
+    bool IsEmpty(int k) const { return m_Lines[static_cast<std::size_t>(k)].IsEmpty() != 0; }
     int Step(int k, int nDir) const
     {
         return nDir > 0 ? m_Next[static_cast<std::size_t>(k)] : m_Prev[static_cast<std::size_t>(k)];
@@ -96,7 +99,7 @@ private:
             m_Prev[static_cast<std::size_t>(n)] = p;
     }
 
-    std::vector<std::unique_ptr<PieceList>>& m_Lines;
+    PieceLines m_Lines;
     std::vector<int> m_Prev;
     std::vector<int> m_Next;
     int m_nHead = -1;
@@ -104,31 +107,25 @@ private:
 
 // One piece list per scanline of the region, one piece per interval from its start to its end;
 // the pieces of scanlines whose absolute index is not a multiple of nEvery are marked.
-std::vector<std::unique_ptr<PieceList>> CollectPieces(const CHatchOffseter& region, double dSpacing,
-                                                      int nEvery)
+std::unique_ptr<PieceList[]> CollectPieces(const CHatchOffseter& region, double dSpacing, int nEvery)
 {
-    std::vector<std::unique_ptr<PieceList>> lines;
-    lines.reserve(static_cast<std::size_t>(region.GetCount()));
+    auto pLines = std::make_unique<PieceList[]>(static_cast<std::size_t>(region.GetCount()));
     for (int k = 0; k < region.GetCount(); ++k) {
-        auto pPieces = std::make_unique<PieceList>(10);
+        PieceList& pieces = pLines[static_cast<std::size_t>(k)];
         const double y = region.GetScanlineY(k);
         const double dRowY = AbsoluteLineIndex(y, dSpacing) % nEvery != 0 ? y + kHatchMark : y;
-        const CHatchOffseter::IntervalList* pList = region.GetScanline(k);
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
-            const double x0 = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double x1 = pList->GetNext(pos).x;
-            CEdge2D piece(CPoint2D(x0, dRowY), CPoint2D(x1, dRowY));
-            pPieces->AddTail(piece);
+        const std::span<const IntervalBound> bounds = region.GetScanline(k);
+        pieces.Reserve(static_cast<int>(bounds.size() / 2));
+        for (std::size_t n = 0; n + 1 < bounds.size(); n += 2) {
+            CEdge2D piece(CPoint2D(bounds[n].x, dRowY), CPoint2D(bounds[n + 1].x, dRowY));
+            pieces.AddTail(piece);
         }
-        lines.push_back(std::move(pPieces));
     }
-    return lines;
+    return pLines;
 }
 
 // Links the pieces into chains, each appended to the layer as a hatch of id nID.
-void LinkChains(std::vector<std::unique_ptr<PieceList>>& lines, CLayer* pLayer, double dSpacing,
+void LinkChains(PieceLines lines, CLayer* pLayer, double dSpacing,
                 double dLinkDistance, int nID, int bReverse)
 {
     ScanlineChain scanlines(lines);
@@ -234,9 +231,10 @@ void CPartSlice::GenerateHatch(CLayer* pLayer, double dAngle, double dOffset, do
     region.m_nSide = dOffset > 0.0 ? CHatchOffseter::SIDE_INWARD : CHatchOffseter::SIDE_OUTWARD;
     region.Offset(pLayer->m_dZ, kHatchTolerance, CHatchOffseter::MODE_REGION);
 
-    std::vector<std::unique_ptr<PieceList>> lines = CollectPieces(region, dSpacing, nEvery);
+    const auto nLines = static_cast<std::size_t>(region.GetCount());
+    const std::unique_ptr<PieceList[]> pLines = CollectPieces(region, dSpacing, nEvery);
     region.Clear();
-    LinkChains(lines, pLayer, dSpacing, dLinkDistance, nID, bReverse);
+    LinkChains(PieceLines(pLines.get(), nLines), pLayer, dSpacing, dLinkDistance, nID, bReverse);
     if (nContours > 0)
         AddContours(pLayer, dOffset, dSpacing, nID, nContours);
 

@@ -4,6 +4,7 @@
 #include "slicer/CHatchOffseter.h"
 #include "slicer/CSTLSlicer.h"
 
+#include "CPlanningQueue.h"
 #include "RotationMatrix.h"
 
 #include <algorithm>
@@ -14,8 +15,10 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -112,6 +115,18 @@ LayerPtr RegionLoops(const CHatchOffseter& region, double dZ)
     pLayer->m_dZ = dZ;
     CopyRegion(region)->ToLoops(pLayer.get(), dZ, kRegionTolerance);
     return pLayer;
+}
+
+// Runs build on a helper of slabBuilds, or at once when it has none; the slicer of the slab built
+// then makes raw chains.
+void QueueSlabBuild(CPlanningQueue& slabBuilds, CSlabEntry* pEntry, std::function<void()> build)
+{
+    auto task = [pEntry, build = std::move(build)] {
+        build();
+        pEntry->GetSlicer()->m_bSolid = 0;
+    };
+    if (!slabBuilds.Submit(task, 1))
+        task();
 }
 
 void MoveHatches(CLayer* pFrom, CLayer* pTo)
@@ -220,6 +235,31 @@ void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickne
     }
 }
 
+void CPartSlice::FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds)
+{
+    m_SupportGenerator.FindEdges();
+    for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e) {
+        QueueSlabBuild(slabBuilds, m_SupportGenerator.GetEntry(e),
+                       [this, e] { m_SupportGenerator.BuildSupportSlab(e); });
+    }
+    if (m_nFillInterval > 1) {
+        m_SkinBuilder.FindSkinSurfaces(1, [&](int e) {
+            QueueSlabBuild(slabBuilds, m_SkinBuilder.GetEntry(e), m_SkinBuilder.SlabBuild(e));
+        });
+        const int nFirstWall = m_SkinBuilder.GetEntryCount();
+        m_SkinBuilder.FindEdgeWalls();
+        for (int e = nFirstWall; e < m_SkinBuilder.GetEntryCount(); ++e)
+            QueueSlabBuild(slabBuilds, m_SkinBuilder.GetEntry(e), m_SkinBuilder.SlabBuild(e));
+    }
+    if (!m_bNoDownSurface) {
+        // Only the bottom-facing surfaces are cut: the upward-facing ones get no slab.
+        bottomBuilder.FindSkinSurfaces(0, [&](int e) {
+            if (bottomBuilder.GetEntry(e)->GetType() == CSlabEntry::TYPE_BOTTOM_SKIN)
+                QueueSlabBuild(slabBuilds, bottomBuilder.GetEntry(e), bottomBuilder.SlabBuild(e));
+        });
+    }
+}
+
 void CPartSlice::Slice()
 {
     m_LayerModel.ReleaseAllLayer();
@@ -263,14 +303,18 @@ void CPartSlice::Slice()
         m_pModel->ZCompensate(t);
     CSTLSlicer slicer;
     try {
-        m_SupportGenerator.FindEdges();
-        m_SupportGenerator.BuildSupportSlabs();
-        if (m_nFillInterval > 1) {
-            m_SkinBuilder.BuildSkinSlabs(1);
-            m_SkinBuilder.BuildEdgeWalls();
-        }
-        if (!m_bNoDownSurface)
-            bottomBuilder.BuildSkinSlabs(0);
+        const int nThreads = std::max(1, m_nThreads);
+        // The slabs are built on helpers of their own while the analyses go on and the model's
+        // sweep starts; the first slab cut waits for them, helping with what is left. The queue
+        // is left (its helpers joined) before the mesh is put back.
+        CPlanningQueue slabBuilds;
+        slabBuilds.Start(nThreads - 1);
+        FindSlabs(bottomBuilder, slabBuilds);
+        auto finishSlabBuilds = [&slabBuilds](bool bNeeded) {
+            slabBuilds.Stop(bNeeded);
+            if (std::exception_ptr error = slabBuilds.TakeError())
+                std::rethrow_exception(error);
+        };
 
         // The slab slicers walk meshes of their own, so their sweep may run beside the model's.
         // The slabs are swept top down like the model, each one only where it can be cut: at the
@@ -295,12 +339,9 @@ void CPartSlice::Slice()
         }
         for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e)
             slabs.push_back({m_SupportGenerator.GetEntry(e), 2, run.nSupportEntries++});
-        for (const SlabSlicer& slab : slabs)
-            slab.pEntry->GetSlicer()->m_bSolid = 0;
 
         slicer.m_bSolid = m_bSolidModel;
         slicer.SetModel(m_pModel);
-        const int nThreads = std::max(1, m_nThreads);
         const int nInFlight = kLayersPerThread * nThreads;
         Region pColumn = run.Grid();
         SharedRegion pContact = run.Grid();
@@ -368,6 +409,7 @@ void CPartSlice::Slice()
             work.supportSlices.resize(static_cast<std::size_t>(run.nSupportEntries));
         };
         auto sliceSlabs = [&](LayerWork& work) {
+            finishSlabBuilds(true);
             for (SlabSlicer& slab : slabs) {
                 CSTLSlicer* pSlicer = slab.pEntry->GetSlicer();
                 if (pSlicer->GetModel() == nullptr)
@@ -572,6 +614,8 @@ void CPartSlice::Slice()
             std::unique_lock lock(flowMutex);
             while (!isOver()) {
                 const Task task = pick(bCaller);
+                if (task.job == Job::None && isOver())
+                    break; // this pick saw the cancel and nothing is left in flight
                 if (task.job != Job::None) {
                     try {
                         perform(task, lock);
@@ -592,7 +636,8 @@ void CPartSlice::Slice()
                     --nHelpersAsleep;
                 }
             }
-            // A cancel seen by the last pick ends the run without a task.
+            // Whoever ends the run wakes the sleepers: with a cancel no task may be left whose
+            // end would.
             wake();
         };
 
@@ -610,6 +655,8 @@ void CPartSlice::Slice()
             helper.join();
         if (error)
             std::rethrow_exception(error);
+        // A run cancelled or without layers may end before its slabs are built.
+        finishSlabBuilds(false);
         for (const SlabSlicer& slab : slabs)
             slab.pEntry->ReleaseSlab();
     } catch (...) {
@@ -781,29 +828,22 @@ std::unique_ptr<CHatchOffseter> CPartSlice::TransitionRegion(const Run& run, con
     // the bulk support's.
     const double ss = m_dSupportSpace;
     const double P = static_cast<double>(m_nSupportInterval) * ss;
-    std::vector<CPoint2D> points;
-    for (int k = 0; k < grown.GetCount(); ++k) {
-        CHatchOffseter::IntervalList* pList = grown.GetScanline(k);
-        points.clear();
-        for (KS__POSITION pos = pList->GetHeadPosition(); pos;) {
-            const double a = pList->GetNext(pos).x;
-            if (pos == nullptr)
-                break;
-            const double b = pList->GetNext(pos).x;
+    grown.RebuildScanlines([&](int k, IntervalBounds& bounds) {
+        const std::span<const IntervalBound> line = grown.GetScanline(k);
+        for (std::size_t n = 0; n + 1 < line.size(); n += 2) {
+            const double a = line[n].x;
+            const double b = line[n + 1].x;
             const double a2 = (a > 0.0 ? std::trunc(a / P) : std::trunc(a / P - 1.0)) * P - ss / 2.0;
             const double b2 = (b > 0.0 ? std::trunc(b / P + 1.0) : std::trunc(b / P)) * P + ss / 2.0;
-            points.emplace_back(a2, 0.0);
-            points.emplace_back(b2, 1.0);
+            bounds.push_back({a2, 0.0});
+            bounds.push_back({b2, 1.0});
         }
-        std::stable_sort(points.begin(), points.end(), [](const CPoint2D& p, const CPoint2D& q) {
+        std::stable_sort(bounds.begin(), bounds.end(), [](const IntervalBound& p, const IntervalBound& q) {
             return p.x < q.x || (p.x == q.x && p.y < q.y);
         });
-        pList->RemoveAll();
-        for (CPoint2D& pt : points)
-            pList->AddTail(pt);
-        UnionPL(pList);
-        LinkPL(pList, 0.5);
-    }
+        UnionPL(bounds);
+        LinkPL(bounds, 0.5);
+    });
     CLayer traced;
     grown.ToLoops(&traced, work.z, kRegionTolerance);
     RotationMatrixDegrees(-kTransitionAngle, m);

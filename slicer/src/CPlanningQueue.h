@@ -39,6 +39,9 @@ public:
     // runs a task; the helpers stay for the next Start. Staged tasks that were not run (no
     // helpers) are dropped.
     void Drain();
+    // Whether helpers were started (by this call or, kept by Drain, an earlier one); until they
+    // are stopped, tasks submitted in a full batch run on them.
+    bool HasHelpers() const { return !m_helpers.empty(); }
     // The first exception a task threw since Start, taken out (null when none).
     std::exception_ptr TakeError();
 

@@ -167,15 +167,12 @@ std::future<LayerRun> MergeRun(KS_CList<void*, void*>& models, int nFirst, int n
     });
 }
 
-// Moves every record of from to the end of to.
-void TakeRecords(ProgCmdList& from, ProgCmdList& to)
+// Takes every record the compiler holds, the preamble's heap records and the plain ones after them.
+void TakeRecords(CLayerCompiler& compiler, CompiledLayer& layer)
 {
-    if (to.IsEmpty()) {
-        to.Swap(from);
-        return;
-    }
-    to.AddTail(&from);
-    from.RemoveAll();
+    MoveProgCmds(compiler.records, layer.records);
+    layer.plainRecords.swap(compiler.plainRecords);
+    compiler.plainRecords.clear();
 }
 
 } // namespace
@@ -345,6 +342,7 @@ int CPrintJob::Execute(KS_CList<void*, void*>& models, tag_KSPrint& printer, int
     compiler.ResetRecords();
     compiler.ResetTotals();
     compiler.bMakeRecords = true;
+    compiler.bPlainRecords = true;
 
     const Temperatures t = ChooseTemperatures(printer, mode, pTemperatures);
     compiler.SetTemperatures(t.nNozzle1, t.nNozzle1First, t.nNozzle2, t.nNozzle2First, t.nPlatform);
@@ -405,17 +403,17 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
             return;
         const int n = result.nLayer;
         const double dDone = compiler.dTotalTime;
-        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
+        compiler.plainRecords.push_back(ProgCmd::SetVar(kVarRemaining, Whole(dTotalTime - dDone)));
         // A job estimated at no time has no share to report.
         const std::int32_t nPercent = dTotalTime > 0.0 ? Whole(dDone / dTotalTime * 100.0) : 0;
-        AppendProgCmd(compiler.records, ProgCmd::SetVar(kVarPercent, nPercent));
+        compiler.plainRecords.push_back(ProgCmd::SetVar(kVarPercent, nPercent));
         compiler.EmitPauseIfListed(n);
         auto pLayer = std::make_unique<CompiledLayer>();
         pLayer->nLayer = n;
         pLayer->bLast = n == nLayers;
         if (pLayer->bLast)
             compiler.AppendJobTail();
-        TakeRecords(compiler.records, pLayer->records);
+        TakeRecords(compiler, *pLayer);
         bStopped = !queue.Push(std::move(pLayer));
     };
     std::future<LayerRun> merging;
@@ -436,7 +434,7 @@ void CPrintJob::CompileRecords(KS_CList<void*, void*>& models, CLayerCompiler& c
         auto pTail = std::make_unique<CompiledLayer>();
         pTail->bLast = true;
         compiler.AppendJobTail();
-        TakeRecords(compiler.records, pTail->records);
+        TakeRecords(compiler, *pTail);
         queue.Push(std::move(pTail));
     }
 }
@@ -481,7 +479,9 @@ int CPrintJob::SendLayers(KS_CList<void*, void*>& models, CLayerCompiler& compil
             progress.nCurLayer = n;
             progress.nTotalLayer = std::max(progress.nTotalLayer.load(), n);
         }
-        TakeRecords(pLayer->records, pending.records);
+        MoveProgCmds(pLayer->records, pending.records);
+        for (const ProgCmd& record : pLayer->plainRecords)
+            AppendProgCmd(pending.records, record);
         if (!m_sink.SendRecords(pending.records, pLayer->bLast)) {
             m_sink.Abort(ABORT_TRANSFER);
             return PRINT_SEND_FAILED;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -32,27 +33,40 @@ CSTLPathBuilder::~CSTLPathBuilder() = default;
 
 int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
 {
+    const std::size_t nFirstNew = m_Entries.size();
+    if (FindSkinSurfaces(nExtra) == 0)
+        return 0;
+    for (std::size_t e = nFirstNew; e < m_Entries.size(); ++e)
+        BuildSlab(static_cast<int>(e));
+    return 1;
+}
+
+int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>& onFound)
+{
     if (m_pModel == nullptr)
         return 0;
 
     const double c = std::cos(m_dSkinAngle * std::numbers::pi / 180.0);
-    const std::vector<CFacet*> facets = slab::AllFacets(*m_pModel);
-    for (CFacet* pFacet : facets) {
+    // The skin facets, in mesh order: the seeds of the groups.
+    std::vector<CFacet*> candidates;
+    slab::ForEachFacet(*m_pModel, [c, &candidates](CFacet* pFacet) {
         const double nz = pFacet->fNormal[2];
         if (nz < -c) {
             pFacet->nFlag &= ~CFacet::kOverhangUp;
             pFacet->nMark = 1;
+            candidates.push_back(pFacet);
         } else if (nz > c) {
             pFacet->nFlag |= CFacet::kOverhangUp;
             pFacet->nMark = 1;
+            candidates.push_back(pFacet);
         } else {
             pFacet->nMark = 0;
         }
-    }
+    });
 
-    const std::size_t nFirstNew = m_Entries.size();
+    const double dLayers = static_cast<double>(m_nSkinLayers);
     std::deque<CFacet*> queue;
-    for (CFacet* pSeed : facets) {
+    for (CFacet* pSeed : candidates) {
         if (pSeed->nMark != 1)
             continue;
         const bool bTop = IsTopSkin(pSeed);
@@ -75,46 +89,71 @@ int CSTLPathBuilder::BuildSkinSlabs(int nExtra)
                 }
             }
         }
-        m_Entries.push_back(std::move(pEntry));
-    }
-
-    for (std::size_t e = nFirstNew; e < m_Entries.size(); ++e) {
-        CSlabEntry& entry = *m_Entries[e];
-        CFeatureSurface* pGroup = entry.GetGroup();
-        CSTLModel* pSlab = entry.GetSlab();
-        const double dLayers = static_cast<double>(m_nSkinLayers);
-        const double b = entry.GetType() == CSlabEntry::TYPE_BOTTOM_SKIN ? -(dLayers * m_dLayerThick)
-                                                                         : (nExtra + dLayers) * m_dLayerThick;
+        // The boundary search writes the group's marks: it runs here, with the other analyses.
         pGroup->FindSurfaceEdge();
-        pGroup->ExtendEdge(b, pSlab);
-        for (int f = 0; f < pGroup->GetSize(); ++f) {
-            const CFacet& facet = *pGroup->GetAt(f);
-            slab::AddFacetCopy(pSlab, facet, 0, 1, 2, 0.0, false);
-            slab::AddFacetCopy(pSlab, facet, 1, 0, 2, b, true);
-        }
-        BindSlicer(entry);
+        const double dDepth = bTop ? (nExtra + dLayers) * m_dLayerThick : -(dLayers * m_dLayerThick);
+        AddEntry(std::move(pEntry), {dDepth, nullptr});
+        if (onFound)
+            onFound(GetEntryCount() - 1);
     }
     return 1;
 }
 
 void CSTLPathBuilder::BuildEdgeWalls()
 {
+    const std::size_t nFirstNew = m_Entries.size();
+    FindEdgeWalls();
+    for (std::size_t e = nFirstNew; e < m_Entries.size(); ++e)
+        BuildSlab(static_cast<int>(e));
+}
+
+void CSTLPathBuilder::FindEdgeWalls()
+{
     if (m_pModel == nullptr)
         return;
     m_pModel->FindSuspendEdge(1, m_dSkinAngle, m_dSkinAngle, kMinEdgeLength);
-    const double dReach = m_nSkinLayers * m_dLayerThick;
     for (int i = 0; i < m_pModel->m_FeatureEdges.GetSize(); ++i) {
         const CFeatureEdge* pEdge = m_pModel->m_FeatureEdges[i];
-        if (pEdge->GetCount() < 2)
-            continue;
-        auto pEntry = std::make_unique<CSlabEntry>(CSlabEntry::TYPE_EDGE_WALL);
-        pEdge->GenSTL(pEntry->GetSlab(), kEdgeWallHalfWidth, dReach, dReach);
-        BindSlicer(*pEntry);
-        m_Entries.push_back(std::move(pEntry));
+        if (pEdge->GetCount() >= 2)
+            AddEntry(std::make_unique<CSlabEntry>(CSlabEntry::TYPE_EDGE_WALL), {0.0, pEdge});
     }
+}
+
+std::function<void()> CSTLPathBuilder::SlabBuild(int i) const
+{
+    CSlabEntry* pEntry = GetEntry(i);
+    const SlabPlan plan = m_Plans[static_cast<std::size_t>(i)];
+    const double dReach = m_nSkinLayers * m_dLayerThick;
+    return [pEntry, plan, dReach] {
+        CSTLModel* pSlab = pEntry->GetSlab();
+        if (plan.pEdge != nullptr) {
+            plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
+        } else {
+            CFeatureSurface* pGroup = pEntry->GetGroup();
+            pGroup->ExtendEdge(plan.dDepth, pSlab);
+            for (int f = 0; f < pGroup->GetSize(); ++f) {
+                const CFacet& facet = *pGroup->GetAt(f);
+                slab::AddFacetCopy(pSlab, facet, 0, 1, 2, 0.0, false);
+                slab::AddFacetCopy(pSlab, facet, 1, 0, 2, plan.dDepth, true);
+            }
+        }
+        BindSlicer(*pEntry);
+    };
+}
+
+void CSTLPathBuilder::BuildSlab(int i)
+{
+    SlabBuild(i)();
+}
+
+void CSTLPathBuilder::AddEntry(std::unique_ptr<CSlabEntry> pEntry, const SlabPlan& plan)
+{
+    m_Entries.push_back(std::move(pEntry));
+    m_Plans.push_back(plan);
 }
 
 void CSTLPathBuilder::Release()
 {
     m_Entries.clear();
+    m_Plans.clear();
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -41,19 +42,21 @@ int CSupportGenerator::FindSupportSurfaces()
     if (m_pModel == nullptr)
         return 0;
 
-    const std::vector<CFacet*> facets = slab::AllFacets(*m_pModel);
-    for (CFacet* pFacet : facets) {
+    // The overhang facets, in mesh order: the seeds of the groups.
+    std::vector<CFacet*> candidates;
+    slab::ForEachFacet(*m_pModel, [this, &candidates](CFacet* pFacet) {
         if (pFacet->fNormal[2] < m_dNormalLimit) {
             pFacet->nFlag |= CFacet::kOverhangDown;
             pFacet->nMark = 1;
+            candidates.push_back(pFacet);
         } else {
             pFacet->nFlag &= ~CFacet::kOverhangDown;
             pFacet->nMark = 0;
         }
-    }
+    });
 
     std::deque<CFacet*> queue;
-    for (CFacet* pSeed : facets) {
+    for (CFacet* pSeed : candidates) {
         if (pSeed->nMark != 1)
             continue;
         auto pEntry = std::make_unique<CSlabEntry>(CSlabEntry::TYPE_SUPPORT);
@@ -100,28 +103,33 @@ void CSupportGenerator::FindEdges()
 
 void CSupportGenerator::BuildSupportSlabs()
 {
+    for (int i = 0; i < GetEntryCount(); ++i)
+        BuildSupportSlab(i);
+}
+
+void CSupportGenerator::BuildSupportSlab(int i)
+{
     const double d = m_dSlabThickness;
-    for (const auto& pEntry : m_Entries) {
-        CSTLSlicer* pSlicer = pEntry->GetSlicer();
-        CSTLModel* pSlab = pEntry->GetSlab();
-        // The slicer's chains point into the slab's facets: it lets go of them before they go.
-        if (pSlicer->GetModel() != nullptr) {
-            double z = CSTLSlicer::kResetHeight;
-            pSlicer->SliceAt(&z);
-            pSlicer->SetModel(nullptr);
-        }
-        pSlab->ReleaseAllFacet();
-        if (d > 0.0) {
-            CFeatureSurface* pGroup = pEntry->GetGroup();
-            pGroup->ExtendEdge(d, pSlab);
-            for (int f = 0; f < pGroup->GetSize(); ++f) {
-                const CFacet& facet = *pGroup->GetAt(f);
-                slab::AddFacetCopy(pSlab, facet, 0, 2, 1, 0.0, false);
-                slab::AddFacetCopy(pSlab, facet, 0, 1, 2, d, true);
-            }
-        }
-        pSlicer->SetModel(pSlab);
+    CSlabEntry& entry = *GetEntry(i);
+    CSTLSlicer* pSlicer = entry.GetSlicer();
+    CSTLModel* pSlab = entry.GetSlab();
+    // The slicer's chains point into the slab's facets: it lets go of them before they go.
+    if (pSlicer->GetModel() != nullptr) {
+        double z = CSTLSlicer::kResetHeight;
+        pSlicer->SliceAt(&z);
+        pSlicer->SetModel(nullptr);
     }
+    pSlab->ReleaseAllFacet();
+    if (d > 0.0) {
+        CFeatureSurface* pGroup = entry.GetGroup();
+        pGroup->ExtendEdge(d, pSlab);
+        for (int f = 0; f < pGroup->GetSize(); ++f) {
+            const CFacet& facet = *pGroup->GetAt(f);
+            slab::AddFacetCopy(pSlab, facet, 0, 2, 1, 0.0, false);
+            slab::AddFacetCopy(pSlab, facet, 0, 1, 2, d, true);
+        }
+    }
+    pSlicer->SetModel(pSlab);
 }
 
 void CSupportGenerator::Release()

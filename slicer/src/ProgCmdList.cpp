@@ -30,6 +30,16 @@ void FreeProgCmds(ProgCmdList& records)
         delete records.RemoveHead();
 }
 
+void MoveProgCmds(ProgCmdList& from, ProgCmdList& to)
+{
+    if (to.IsEmpty()) {
+        to.Swap(from);
+        return;
+    }
+    to.AddTail(&from);
+    from.RemoveAll();
+}
+
 std::array<ProgCmd, 2> TravelMove(double x, double y, double z, double e, double dXYSpeed)
 {
     const auto fXY = static_cast<float>(-dXYSpeed);
@@ -74,10 +84,17 @@ void AppendRomProgram(ProgCmdList& records, int nProgram, const ProgCmd* pRom, b
         AppendProgCmd(records, record);
 }
 
+std::vector<ProgCmd> JobTailRecords(const ProgCmd* pJobEndRom, bool bBlockTransfer)
+{
+    std::vector<ProgCmd> tail{ProgCmd::SetVar(SV_HEATER_PLATFORM, 0)};
+    const std::vector<ProgCmd> program = RomProgramRecords(ROM_JOB_END, pJobEndRom, bBlockTransfer);
+    tail.insert(tail.end(), program.begin(), program.end());
+    tail.insert(tail.end(), kJobEndRecords, ProgCmd::End());
+    return tail;
+}
+
 void AppendJobTail(ProgCmdList& records, const ProgCmd* pJobEndRom, bool bBlockTransfer)
 {
-    AppendProgCmd(records, ProgCmd::SetVar(SV_HEATER_PLATFORM, 0));
-    AppendRomProgram(records, ROM_JOB_END, pJobEndRom, bBlockTransfer);
-    for (int i = 0; i < kJobEndRecords; ++i)
-        AppendProgCmd(records, ProgCmd::End());
+    for (const ProgCmd& record : JobTailRecords(pJobEndRom, bBlockTransfer))
+        AppendProgCmd(records, record);
 }

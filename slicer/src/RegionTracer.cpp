@@ -37,15 +37,12 @@ int LastAtMost(std::span<const double> values, double x)
 
 RegionTracer::RegionTracer(double dFirstY, double dStep) : m_dFirstY(dFirstY), m_dStep(dStep) {}
 
-void RegionTracer::AddScanline(const PointList* pList)
+void RegionTracer::AddScanline(std::span<const IntervalBound> bounds)
 {
     const std::size_t nFirst = m_Left.size();
-    for (KS__POSITION pos = pList->GetHeadPosition(); pos != nullptr;) {
-        const double dStart = pList->GetNext(pos).x;
-        if (pos == nullptr)
-            break;
-        m_Left.push_back(dStart);
-        m_Right.push_back(pList->GetNext(pos).x);
+    for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+        m_Left.push_back(bounds[i].x);
+        m_Right.push_back(bounds[i + 1].x);
     }
     m_LeftVisited.resize(m_Left.size(), 0);
     m_RightVisited.resize(m_Right.size(), 0);
@@ -142,8 +139,9 @@ void RegionTracer::Trace(const std::function<void(PointList*)>& onLoop)
             }
             if (!bClosed)
                 continue;
-            // Traced with the region on the right; handed out reversed.
+            // Traced with the region on the right; handed out reversed, in one node block.
             auto* pLoop = new PointList(10);
+            pLoop->Reserve(static_cast<int>(points.size()) + 1);
             pLoop->AddTail(points.front());
             for (auto it = points.rbegin(); it != points.rend(); ++it)
                 pLoop->AddTail(*it);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/CPoint2D.h"
+#include "geometry/IntervalList.h"
 #include "geometry/KS_CList.h"
 
 #include <cstddef>
@@ -27,7 +28,7 @@ public:
 
     // Adds the next scanline: its points taken in pairs (start, end) by position; an unpaired
     // last point is ignored.
-    void AddScanline(const PointList* pList);
+    void AddScanline(std::span<const IntervalBound> bounds);
 
     // Traces every boundary, scanline by scanline from the first, each from the first left end
     // not yet visited. Each closed polygon, in a new list whose last point repeats its first,

@@ -5,22 +5,18 @@
 #include "geometry/tagFACET.h"
 #include "geometry/tagVertexNode.h"
 
-#include <vector>
-
 // Facet helpers shared by the support and skin analyses.
 
 namespace slab {
 
-// Every facet of every surface of the mesh, in surface order.
-inline std::vector<CFacet*> AllFacets(const CSTLModel& mesh)
+// Calls visit with every facet of every surface of the mesh, in surface order.
+template <class Visit> void ForEachFacet(const CSTLModel& mesh, Visit visit)
 {
-    std::vector<CFacet*> facets;
     for (int s = 0; s < mesh.m_SurfaceArray.GetSize(); ++s) {
         const CFeatureSurface* pSurface = mesh.m_SurfaceArray[s];
         for (int f = 0; f < pSurface->GetSize(); ++f)
-            facets.push_back(pSurface->GetAt(f));
+            visit(pSurface->GetAt(f));
     }
-    return facets;
 }
 
 // Adds to pSlab the triangle on the facet's corners a, b, c (indexes 0 to 2), every corner

@@ -63,7 +63,8 @@ TEST(BlockMemory, LargeBlocksAreWholeHugePagesAndSmallOnesAsAsked)
     EXPECT_EQ(CBlockMemory::RoundUp(1000), 1000u);
     EXPECT_EQ(CBlockMemory::RoundUp(huge / 2), huge);
     EXPECT_EQ(CBlockMemory::RoundUp(huge + 1), 2 * huge);
-    for (const std::size_t nBytes : {std::size_t{1000}, huge / 2, huge + 1}) {
+    // huge + 1 reaches just into its last huge page (left in small pages), 2 * huge - 1 fills it.
+    for (const std::size_t nBytes : {std::size_t{1000}, huge / 2, huge + 1, 2 * huge - 1}) {
         auto* pBytes = static_cast<unsigned char*>(CBlockMemory::Allocate(nBytes));
         const std::size_t nSize = CBlockMemory::RoundUp(nBytes);
         if (nSize >= huge) {

@@ -38,10 +38,39 @@ std::string Show(const Bounds& bounds)
     return s;
 }
 
+IntervalBounds Flat(const Bounds& bounds)
+{
+    IntervalBounds out;
+    for (const auto& [x, flag] : bounds)
+        out.push_back({x, flag});
+    return out;
+}
+
+Bounds Contents(const IntervalBounds& bounds)
+{
+    Bounds out;
+    for (const IntervalBound& bound : bounds)
+        out.emplace_back(bound.x, bound.y);
+    return out;
+}
+
+// An operation in its list form and, where the kernel has one, its flat form, which must give
+// the same result.
+struct Operation {
+    std::function<void(PointList*)> list;
+    std::function<void(IntervalBounds&)> flat;
+};
+
+// Both forms of an operation written once for either argument.
+template <class Apply> Operation Both(Apply apply)
+{
+    return {[apply](PointList* l) { apply(l); }, [apply](IntervalBounds& b) { apply(b); }};
+}
+
 struct Case {
     const char* name;
     Bounds input;
-    std::function<void(PointList*)> operation;
+    Operation operation;
     Bounds expected;
 };
 
@@ -50,92 +79,102 @@ struct Case {
 TEST(IntervalList, SingleListOperations)
 {
     const Case cases[] = {
-        {"union of two overlapping", {{0, 0}, {2, 0}, {5, 1}, {7, 1}}, UnionPL, {{0, 0}, {7, 1}}},
+        {"union of two overlapping", {{0, 0}, {2, 0}, {5, 1}, {7, 1}}, Both([](auto&& l) { UnionPL(l); }), {{0, 0}, {7, 1}}},
         {"union of nested and separate",
          {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 0}, {5, 1}},
-         UnionPL,
+         Both([](auto&& l) { UnionPL(l); }),
          {{0, 0}, {3, 1}, {4, 0}, {5, 1}}},
         {"union passes over other flags",
          {{0, 0}, {1, 2}, {2, 0}, {3, 1}, {4, 1}},
-         UnionPL,
+         Both([](auto&& l) { UnionPL(l); }),
          {{0, 0}, {1, 2}, {4, 1}}},
-        {"intersect of two overlapping", {{0, 0}, {2, 0}, {5, 1}, {7, 1}}, IntersectPL, {{2, 0}, {5, 1}}},
-        {"intersect of separate intervals", {{0, 0}, {1, 1}, {2, 0}, {3, 1}}, IntersectPL, {}},
+        {"intersect of two overlapping", {{0, 0}, {2, 0}, {5, 1}, {7, 1}}, {IntersectPL, nullptr}, {{2, 0}, {5, 1}}},
+        {"intersect of separate intervals", {{0, 0}, {1, 1}, {2, 0}, {3, 1}}, {IntersectPL, nullptr}, {}},
         {"intersect keeps deeper nesting",
          {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}},
-         IntersectPL,
+         {IntersectPL, nullptr},
          {{1, 0}, {2, 0}, {3, 1}, {4, 1}}},
         {"join of three at depth 3",
          {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 1}},
-         [](PointList* l) { JoinPL(l, 3); },
+         Both([](auto&& l) { JoinPL(l, 3); }),
          {{2, 0}, {3, 1}}},
         {"join at depth 1 changes nothing",
          {{0, 0}, {2, 0}, {5, 1}, {7, 1}},
-         [](PointList* l) { JoinPL(l, 1); },
+         Both([](auto&& l) { JoinPL(l, 1); }),
          {{0, 0}, {2, 0}, {5, 1}, {7, 1}}},
         {"join at depth 2 intersects",
          {{0, 0}, {2, 0}, {5, 1}, {7, 1}},
-         [](PointList* l) { JoinPL(l, 2); },
+         Both([](auto&& l) { JoinPL(l, 2); }),
          {{2, 0}, {5, 1}}},
-        {"subtract inside", {{0, 0}, {3, 2}, {5, 3}, {10, 1}}, SubPL, {{0, 0}, {3, 2}, {5, 3}, {10, 1}}},
-        {"subtract overlapping the start", {{0, 2}, {2, 0}, {4, 3}, {10, 1}}, SubPL, {{4, 3}, {10, 1}}},
-        {"subtract overlapping the end", {{0, 0}, {5, 2}, {10, 1}, {12, 3}}, SubPL, {{0, 0}, {5, 2}}},
-        {"subtract outside", {{0, 0}, {10, 1}, {12, 2}, {15, 3}}, SubPL, {{0, 0}, {10, 1}}},
-        {"subtract everything", {{0, 2}, {3, 0}, {5, 1}, {10, 3}}, SubPL, {}},
+        {"subtract inside", {{0, 0}, {3, 2}, {5, 3}, {10, 1}}, Both([](auto&& l) { SubPL(l); }), {{0, 0}, {3, 2}, {5, 3}, {10, 1}}},
+        {"subtract overlapping the start", {{0, 2}, {2, 0}, {4, 3}, {10, 1}}, Both([](auto&& l) { SubPL(l); }), {{4, 3}, {10, 1}}},
+        {"subtract overlapping the end", {{0, 0}, {5, 2}, {10, 1}, {12, 3}}, Both([](auto&& l) { SubPL(l); }), {{0, 0}, {5, 2}}},
+        {"subtract outside", {{0, 0}, {10, 1}, {12, 2}, {15, 3}}, Both([](auto&& l) { SubPL(l); }), {{0, 0}, {10, 1}}},
+        {"subtract everything", {{0, 2}, {3, 0}, {5, 1}, {10, 3}}, Both([](auto&& l) { SubPL(l); }), {}},
         {"link a short gap",
          {{0, 0}, {2, 1}, {2.5, 0}, {4, 1}},
-         [](PointList* l) { LinkPL(l, 1.0); },
+         Both([](auto&& l) { LinkPL(l, 1.0); }),
          {{0, 0}, {4, 1}}},
         {"link keeps a gap equal to the limit",
          {{0, 0}, {2, 1}, {2.5, 0}, {4, 1}},
-         [](PointList* l) { LinkPL(l, 0.5); },
+         Both([](auto&& l) { LinkPL(l, 0.5); }),
          {{0, 0}, {2, 1}, {2.5, 0}, {4, 1}}},
         {"link several gaps",
          {{0, 0}, {1, 1}, {1.1, 0}, {2, 1}, {5, 0}, {6, 1}, {6.05, 0}, {7, 1}},
-         [](PointList* l) { LinkPL(l, 0.2); },
+         Both([](auto&& l) { LinkPL(l, 0.2); }),
          {{0, 0}, {2, 1}, {5, 0}, {7, 1}}},
-        {"link a single point", {{1, 0}}, [](PointList* l) { LinkPL(l, 1.0); }, {{1, 0}}},
+        {"link a single point", {{1, 0}}, Both([](auto&& l) { LinkPL(l, 1.0); }), {{1, 0}}},
         {"link an odd list",
          {{0, 0}, {1, 1}, {1.5, 0}, {3, 1}, {3.2, 0}, {4, 1}, {9, 0}},
-         [](PointList* l) { LinkPL(l, 1.0); },
+         Both([](auto&& l) { LinkPL(l, 1.0); }),
          {{0, 0}, {4, 1}, {9, 0}}},
         {"remove a short interval",
          {{0, 0}, {0.5, 1}, {2, 0}, {5, 1}},
-         [](PointList* l) { RemoveShortPL(l, 1.0); },
+         Both([](auto&& l) { RemoveShortPL(l, 1.0); }),
          {{2, 0}, {5, 1}}},
         {"remove keeps an interval equal to the limit",
          {{0, 0}, {1, 1}, {2, 0}, {2.5, 1}},
-         [](PointList* l) { RemoveShortPL(l, 1.0); },
+         Both([](auto&& l) { RemoveShortPL(l, 1.0); }),
          {{0, 0}, {1, 1}}},
         {"remove stops at an unpaired last point",
          {{0, 0}, {0.5, 1}, {2, 0}},
-         [](PointList* l) { RemoveShortPL(l, 1.0); },
+         Both([](auto&& l) { RemoveShortPL(l, 1.0); }),
          {{2, 0}}},
-        {"assert changes nothing", {{0, 0}, {5, 0}}, AssertPL, {{0, 0}, {5, 0}}},
+        {"assert changes nothing", {{0, 0}, {5, 0}}, {AssertPL, nullptr}, {{0, 0}, {5, 0}}},
     };
     for (const Case& c : cases) {
         PointList list;
         Fill(list, c.input);
-        c.operation(&list);
+        c.operation.list(&list);
         EXPECT_EQ(Contents(list), c.expected) << c.name << ": " << Show(Contents(list));
+        if (c.operation.flat) {
+            IntervalBounds bounds = Flat(c.input);
+            c.operation.flat(bounds);
+            EXPECT_EQ(Contents(bounds), c.expected) << c.name << " (flat): " << Show(Contents(bounds));
+        }
     }
 }
 
 TEST(IntervalList, EmptyListsStayEmpty)
 {
-    const std::function<void(PointList*)> operations[] = {
-        UnionPL,
-        IntersectPL,
-        SubPL,
-        AssertPL,
-        [](PointList* l) { JoinPL(l, 2); },
-        [](PointList* l) { LinkPL(l, 1.0); },
-        [](PointList* l) { RemoveShortPL(l, 1.0); },
+    const Operation operations[] = {
+        Both([](auto&& l) { UnionPL(l); }),
+        {IntersectPL, nullptr},
+        Both([](auto&& l) { SubPL(l); }),
+        {AssertPL, nullptr},
+        Both([](auto&& l) { JoinPL(l, 2); }),
+        Both([](auto&& l) { LinkPL(l, 1.0); }),
+        Both([](auto&& l) { RemoveShortPL(l, 1.0); }),
     };
-    for (const auto& operation : operations) {
+    for (const Operation& operation : operations) {
         PointList list;
-        operation(&list);
+        operation.list(&list);
         EXPECT_EQ(list.GetCount(), 0);
+        if (operation.flat) {
+            IntervalBounds bounds;
+            operation.flat(bounds);
+            EXPECT_TRUE(bounds.empty());
+        }
     }
 }
 
@@ -163,6 +202,9 @@ TEST(IntervalList, InsertToPLMergesStablyByX)
         InsertToPL(&list, &other);
         EXPECT_EQ(Contents(list), c.expected) << Show(Contents(list));
         EXPECT_EQ(Contents(other), c.other);
+        IntervalBounds bounds = Flat(c.list);
+        InsertToPL(bounds, Flat(c.other));
+        EXPECT_EQ(Contents(bounds), c.expected) << "flat: " << Show(Contents(bounds));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <span>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -244,6 +246,61 @@ TEST(HatchOffseterTest, GridNeverFilledCombinesAndTracesAsEmpty)
     SetIntervals(region, 4, {{2, 3}});
     EXPECT_EQ(IntervalsOf(region, 4), Intervals({{2, 3}}));
     EXPECT_TRUE(IntervalsOf(region, 5).empty());
+}
+
+TEST(HatchOffseterTest, SettingOneScanlineLeavesTheOthers)
+{
+    // The scanlines share one array: a line set shorter, longer or empty moves the ones after it.
+    const Intervals around = {{0, 1}, {2, 3}};
+    const Intervals settings[] = {{}, {{5, 6}}, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}};
+    for (int k : {0, 2, 4}) {
+        for (const Intervals& setting : settings) {
+            CHatchOffseter region;
+            FillRegion(region, 0.0, 5, around);
+            SetIntervals(region, k, setting);
+            for (int j = 0; j < 5; ++j)
+                EXPECT_EQ(IntervalsOf(region, j), j == k ? setting : around) << "set " << k << ", line " << j;
+        }
+    }
+}
+
+TEST(HatchOffseterTest, RebuildReadsTheScanlinesAsTheyWere)
+{
+    CHatchOffseter region;
+    region.Init(0.0, 4, 0.1);
+    for (int k = 0; k < 4; ++k)
+        SetIntervals(region, k, {{double(k), k + 0.5}});
+    // Every line takes the old line above it: a rebuild that read its own new lines would
+    // repeat the first.
+    region.RebuildScanlines([&](int k, CHatchOffseter::IntervalList& line) {
+        if (k + 1 < region.GetCount()) {
+            const std::span<const IntervalBound> above = region.GetScanline(k + 1);
+            line.assign(above.begin(), above.end());
+        }
+    });
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(IntervalsOf(region, k), k < 3 ? Intervals({{k + 1.0, k + 1.5}}) : Intervals()) << k;
+
+    region.RebuildScanlines([](int, CHatchOffseter::IntervalList&) {});
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(IntervalsOf(region, k).empty()) << k;
+}
+
+TEST(HatchOffseterTest, CombineWithItself)
+{
+    const Intervals intervals = {{0, 1}, {2, 3}};
+    const std::pair<int, Intervals> cases[] = {
+        {CHatchOffseter::COMBINE_UNION, intervals},
+        {CHatchOffseter::COMBINE_SUBTRACT, {}},
+        {CHatchOffseter::COMBINE_INTERSECT, intervals},
+    };
+    for (const auto& [nType, expected] : cases) {
+        CHatchOffseter region;
+        FillRegion(region, 0.0, 3, intervals);
+        ASSERT_TRUE(region.Combine(&region, nType));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(IntervalsOf(region, k), expected) << "type " << nType << ", line " << k;
+    }
 }
 
 TEST(HatchOffseterTest, BandLaidTwiceGivesTheRegionOfBandLaidOnce)

@@ -60,9 +60,9 @@ struct JobOutput {
 // Both passes of a job; nBatch layers per compile call (0: one by one), the helpers kept from call
 // to call with bKeepHelpers. bGiveUp compiles as the print driver does: the estimate without
 // records, and layers given up to the compiler, whose records the layer callback takes with
-// their pause.
+// their pause. bPlain takes the records as plain records.
 JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, int nBatch,
-                 bool bKeepHelpers = false, bool bGiveUp = false)
+                 bool bKeepHelpers = false, bool bGiveUp = false, bool bPlain = false)
 {
     C2DCompTable grid;
     CompilerSetup s(331, &grid);
@@ -80,15 +80,21 @@ JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, 
     CLayerCompiler& c = s.compiler;
     c.nThreads = nThreads;
     c.bKeepHelpers = bKeepHelpers;
+    c.bPlainRecords = bPlain;
     c.SetTemperatures(210, 220, 0, 0, 60);
 
     JobOutput out;
+    const auto takeRecords = [&] {
+        for (const ProgCmd& record : Drain(c.records))
+            out.records.push_back(record);
+        out.records.insert(out.records.end(), c.plainRecords.begin(), c.plainRecords.end());
+        c.plainRecords.clear();
+    };
     const auto takeLayer = [&](const CLayerCompiler::LayerResult& r) {
         EXPECT_EQ(r.nLayer, static_cast<int>(out.layers.size() % job.size()) + 1);
         EXPECT_EQ(c.dLayerTime, r.dTime);
         c.EmitPauseIfListed(r.nLayer);
-        for (const ProgCmd& record : Drain(c.records))
-            out.records.push_back(record);
+        takeRecords();
         out.layers.push_back(r);
     };
     for (int pass = 0; pass < 2; ++pass) {
@@ -121,8 +127,7 @@ JobOutput RunJob(const std::vector<std::unique_ptr<CLayer>>& job, int nThreads, 
         }
     }
     c.AppendJobTail();
-    for (const ProgCmd& record : Drain(c.records))
-        out.records.push_back(record);
+    takeRecords();
     out.dTotals[0] = c.dTotalTime;
     out.dTotals[1] = c.dTotalExtruded1;
     out.dTotals[2] = c.dTotalExtruded2;
@@ -151,14 +156,16 @@ TEST(LayerCompilerThreads, SameJobWithAnyThreadCount)
         int nBatch;
         bool bKeepHelpers;
         bool bGiveUp = false;
+        bool bPlain = false;
     };
-    for (const auto& [nThreads, nBatch, bKeep, bGiveUp] :
+    for (const auto& [nThreads, nBatch, bKeep, bGiveUp, bPlain] :
          {Case{1, 30, false}, Case{2, 30, false}, Case{8, 30, false}, Case{8, 7, false}, Case{8, 0, false},
           Case{2, 0, true}, Case{8, 7, true}, Case{8, 0, true}, Case{1, 16, false, true},
-          Case{8, 16, true, true}, Case{3, 7, true, true}}) {
+          Case{8, 16, true, true}, Case{3, 7, true, true}, Case{1, 16, false, true, true},
+          Case{8, 16, true, true, true}, Case{8, 7, false, false, true}, Case{2, 0, true, false, true}}) {
         SCOPED_TRACE(testing::Message() << nThreads << " threads, batch " << nBatch << ", keep " << bKeep
-                                        << ", given up " << bGiveUp);
-        const JobOutput o = RunJob(job, nThreads, nBatch, bKeep, bGiveUp);
+                                        << ", given up " << bGiveUp << ", plain " << bPlain);
+        const JobOutput o = RunJob(job, nThreads, nBatch, bKeep, bGiveUp, bPlain);
         EXPECT_TRUE(SameRecords(o.records, ref.records));
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(SameBits(o.dTotals[i], ref.dTotals[i]));

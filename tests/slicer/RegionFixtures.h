@@ -44,24 +44,20 @@ using Intervals = std::vector<std::pair<double, double>>;
 // Replaces scanline k of the region by the given intervals.
 inline void SetIntervals(CHatchOffseter& region, int k, const Intervals& intervals)
 {
-    CHatchOffseter::IntervalList* pList = region.GetScanline(k);
-    pList->RemoveAll();
+    CHatchOffseter::IntervalList bounds;
     for (const auto& [x0, x1] : intervals) {
-        pList->AddTail(CPoint2D(x0, 0.0));
-        pList->AddTail(CPoint2D(x1, 1.0));
+        bounds.push_back({x0, 0.0});
+        bounds.push_back({x1, 1.0});
     }
+    region.SetScanline(k, bounds);
 }
 
 // The intervals of scanline k, in order.
 inline Intervals IntervalsOf(const CHatchOffseter& region, int k)
 {
     Intervals intervals;
-    const CHatchOffseter::IntervalList* pList = region.GetScanline(k);
-    for (KS__POSITION pos = pList->GetHeadPosition(); pos;) {
-        const double x0 = pList->GetNext(pos).x;
-        if (!pos)
-            break;
-        intervals.emplace_back(x0, pList->GetNext(pos).x);
-    }
+    const std::span<const IntervalBound> bounds = region.GetScanline(k);
+    for (std::size_t n = 0; n + 1 < bounds.size(); n += 2)
+        intervals.emplace_back(bounds[n].x, bounds[n + 1].x);
     return intervals;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace fixtures;
@@ -76,16 +77,21 @@ TEST(SlicingPipeline, BottomFillDensityReadsTheRoundedDigits)
 }
 
 // The 20 mm cube with the main program's settings: the layer list, the ids, the clip box and the
-// mesh given back exactly, also when the run is cancelled part way.
+// mesh given back exactly, also when the run is cancelled part way, and the run ends whichever
+// thread sees the cancel.
 TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
 {
     const std::set<int> tableIds = {100, 200, 399, 1001, 1002, 3099, 2099, 2199, 2299, 2399, 2499};
-    for (int nCancelAt : {0, 10}) {
+    // The layer after which the run is cancelled: 0 never, -1 before the first one, while the
+    // slabs are still being built.
+    for (const auto& [nThreads, nCancelAt] : {std::pair{2, 0}, {2, 10}, {2, -1}, {1, 10}, {1, -1}, {8, -1}}) {
+        SCOPED_TRACE(testing::Message() << nThreads << " threads, cancelled at " << nCancelAt);
         CSTLModel mesh;
         AddCube20(mesh);
         const std::vector<CPoint3D> before = Vertices(mesh);
         const CBoundBox2D clip(CPoint2D(2.0, 3.0), CPoint2D(18.0, 17.0));
         SliceProgress progress{};
+        progress.bCancel = nCancelAt < 0 ? 1 : 0;
         CPartSlice slice;
         slice.m_pClipBox = &clip;
         slice.m_pProgress = &progress;
@@ -93,7 +99,7 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
             if (nDone == nCancelAt)
                 progress.bCancel = 1;
         };
-        RunSlice(slice, mesh, DefaultSliceParam(), 2);
+        RunSlice(slice, mesh, DefaultSliceParam(), nThreads);
 
         const std::vector<CPoint3D> after = Vertices(mesh);
         ASSERT_EQ(after.size(), before.size());
@@ -106,7 +112,7 @@ TEST(SlicingPipeline, CubeLayersIdsClipAndMeshKept)
         const std::vector<CLayer*> layers = Layers(slice.m_LayerModel);
         if (nCancelAt != 0) {
             // The layers started before the cancel was seen are finished, no more.
-            EXPECT_GE(static_cast<int>(layers.size()), 10);
+            EXPECT_GE(static_cast<int>(layers.size()), nCancelAt);
             EXPECT_LT(static_cast<int>(layers.size()), 106);
             EXPECT_EQ(progress.nCurLayer, static_cast<int>(layers.size()));
             continue;
