@@ -17,8 +17,10 @@ using VertexPair = std::pair<tagVertexNode*, tagVertexNode*>;
 
 // Every facet edge of the surface, in the facet's corner order, whose neighbour across it is
 // missing or not a facet of the surface. Membership is tested against the surface itself, not
-// against the facet marks, so stale marks left by other code cannot hide an edge.
-std::vector<VertexPair> BoundaryEdges(const CFeatureSurface& surface)
+// against the facet marks, so stale marks left by other code cannot hide an edge. With bUnmark
+// the search leaves the surface's facets unmarked, as every boundary search does; without, it
+// writes nothing to the mesh.
+std::vector<VertexPair> BoundaryEdges(const CFeatureSurface& surface, bool bUnmark)
 {
     // An open-addressed table of the addresses rather than a node-based set: one block instead of
     // a node per facet, which on a large surface cost more than the search itself.
@@ -46,8 +48,8 @@ std::vector<VertexPair> BoundaryEdges(const CFeatureSurface& surface)
             if (pNeighbor == nullptr || !isMember(pNeighbor))
                 edges.emplace_back(a, b);
         }
-        // The search leaves the surface's facets unmarked, as every boundary search does.
-        pFacet->nMark = 0;
+        if (bUnmark)
+            pFacet->nMark = 0;
     }
     return edges;
 }
@@ -93,10 +95,10 @@ CBoundBox3D CFeatureSurface::GetBoundBox()
     return box;
 }
 
-int CFeatureSurface::FindSurfaceEdge()
+int CFeatureSurface::FindSurfaceEdge(bool bUnmark)
 {
     m_EdgeList.RemoveAll();
-    for (const VertexPair& edge : BoundaryEdges(*this)) {
+    for (const VertexPair& edge : BoundaryEdges(*this, bUnmark)) {
         CEdge3D segment(*edge.first, *edge.second);
         m_EdgeList.AddTail(segment);
     }
@@ -106,7 +108,7 @@ int CFeatureSurface::FindSurfaceEdge()
 void CFeatureSurface::FindSurfaceVerge()
 {
     m_VergeList.RemoveAll();
-    for (const VertexPair& edge : BoundaryEdges(*this)) {
+    for (const VertexPair& edge : BoundaryEdges(*this, true)) {
         m_VergeList.AddTail(edge.first);
         m_VergeList.AddTail(edge.second);
     }
@@ -170,7 +172,7 @@ void CFeatureSurface::ExtrudeSurfaceVerge(CSTLModel* pMesh, double dDistance)
     if (pMesh == nullptr)
         return;
     // The edges are found before any facet is added, so that new facets cannot change them.
-    for (const VertexPair& edge : BoundaryEdges(*this))
+    for (const VertexPair& edge : BoundaryEdges(*this, true))
         AddExtrudeEdge(pMesh, dDistance, edge.first, edge.second);
 }
 

@@ -87,8 +87,6 @@ int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>
                 }
             }
         }
-        // The boundary search writes the group's marks: it runs here, with the other analyses.
-        pGroup->FindSurfaceEdge();
         const double dDepth = bTop ? (nExtra + dLayers) * m_dLayerThick : -(dLayers * m_dLayerThick);
         AddEntry(std::move(pEntry), {dDepth, nullptr});
         if (onFound)
@@ -128,6 +126,9 @@ std::function<void()> CSTLPathBuilder::SlabBuild(int i) const
             plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
         } else {
             CFeatureSurface* pGroup = pEntry->GetGroup();
+            // The group's boundary is found here, on the build's thread, leaving the marks alone:
+            // the caller's thread goes on marking the mesh's facets meanwhile.
+            pGroup->FindSurfaceEdge(false);
             pGroup->ExtendEdge(plan.dDepth, pSlab);
             for (int f = 0; f < pGroup->GetSize(); ++f) {
                 const CFacet& facet = *pGroup->GetAt(f);
