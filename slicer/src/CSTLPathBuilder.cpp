@@ -130,6 +130,7 @@ std::function<void()> CSTLPathBuilder::SlabBuild(int i) const
             plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
         } else {
             CFeatureSurface* pGroup = pEntry->GetGroup();
+            slab::ReserveSlab(pSlab, *pGroup);
             pGroup->ExtendEdge(plan.dDepth, pSlab);
             for (int f = 0; f < pGroup->GetSize(); ++f) {
                 const CFacet& facet = *pGroup->GetAt(f);
