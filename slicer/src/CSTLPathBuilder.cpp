@@ -127,8 +127,10 @@ std::function<void()> CSTLPathBuilder::SlabBuild(int i) const
         } else {
             CFeatureSurface* pGroup = pEntry->GetGroup();
             // The group's boundary is found here, on the build's thread, leaving the marks alone:
-            // the caller's thread goes on marking the mesh's facets meanwhile.
+            // the caller's thread goes on marking the mesh's facets meanwhile. The slab's room
+            // is counted from it.
             pGroup->FindSurfaceEdge(false);
+            slab::ReserveSlab(pSlab, *pGroup);
             pGroup->ExtendEdge(plan.dDepth, pSlab);
             for (int f = 0; f < pGroup->GetSize(); ++f) {
                 const CFacet& facet = *pGroup->GetAt(f);
