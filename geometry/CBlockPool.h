@@ -27,9 +27,11 @@ public:
     // A new object made from args in the next free place.
     template <class... Args> T* Make(Args&&... args)
     {
-        if (m_Blocks.empty() || m_Blocks.back().nUsed == m_Blocks.back().nCapacity)
-            AddBlock(m_Blocks.empty() ? std::size_t(m_nFirstBlock)
-                                      : std::min(2 * m_Blocks.back().nCapacity, kLargestBlock));
+        if (m_Blocks.empty() || m_Blocks.back().nUsed == m_Blocks.back().nCapacity) {
+            m_nGrownBlock =
+                m_nGrownBlock == 0 ? std::size_t(m_nFirstBlock) : std::min(2 * m_nGrownBlock, kLargestBlock);
+            AddBlock(m_nGrownBlock);
+        }
         Block& block = m_Blocks.back();
         T* pObject = new (block.pItems + block.nUsed) T(std::forward<Args>(args)...);
         ++block.nUsed;
@@ -43,7 +45,9 @@ public:
         block.pItems[block.nUsed].~T();
     }
     // Makes the next nMore objects fit in one block: when the block at hand has less room, a
-    // block of nMore places follows it (the rest of the one at hand stays unused).
+    // block of nMore places follows it (the rest of the one at hand stays unused). Objects beyond
+    // them go to blocks that grow from the first size again: a count a little short then costs
+    // a small block, not a huge page.
     void Reserve(std::size_t nMore)
     {
         if (m_Blocks.empty() || m_Blocks.back().nCapacity - m_Blocks.back().nUsed < nMore)
@@ -86,6 +90,7 @@ public:
             CBlockMemory::Free(block.pItems, block.nCapacity * sizeof(T));
         }
         m_Blocks.clear();
+        m_nGrownBlock = 0;
     }
 
 private:
@@ -109,4 +114,6 @@ private:
 
     std::vector<Block> m_Blocks;
     int m_nFirstBlock;
+    // Places asked for the last block that Make added (Reserve's blocks aside); 0 before the first.
+    std::size_t m_nGrownBlock = 0;
 };

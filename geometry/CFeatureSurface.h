@@ -47,7 +47,9 @@ public:
     CBoundBox3D GetBoundBox();
     // Refills m_EdgeList with the boundary edges: every facet edge, in the facet's corner order,
     // whose neighbour across it is missing or belongs to no facet of this surface. Returns 1.
-    int FindSurfaceEdge();
+    // With bUnmark it also clears the facets' marks; without, it writes nothing but m_EdgeList,
+    // so it may run beside an analysis that marks the mesh's facets.
+    int FindSurfaceEdge(bool bUnmark = true);
     // Refills m_VergeList with the same edges as pairs of vertices (start, end).
     void FindSurfaceVerge();
     // Empties m_EdgeList.

@@ -20,7 +20,8 @@ public:
 
     // Appends pFacet to the incident facets of pNode, whose array is one of these or none.
     void Append(tagVertexNode* pNode, CFacet* pFacet);
-    // Makes the arrays of nPlaces facets in all come from one block.
+    // Makes the arrays of nPlaces facets in all come from one block. Arrays beyond it come from
+    // blocks that grow from the smallest again, so that a reserve a little short costs little.
     void Reserve(std::size_t nPlaces);
     // Frees every array at once; the nodes that held them must let go of them first.
     void Release();
@@ -40,6 +41,8 @@ private:
     std::vector<Block> m_Blocks;
     char* m_pNext = nullptr; // the free rest of the last block
     char* m_pEnd = nullptr;
+    // Bytes of the last block made by growing (none by Reserve); 0 before the first.
+    std::size_t m_nGrownBytes = 0;
     // Free arrays by capacity class; each holds the next free one of its class in its first place.
     static constexpr int kClasses = 40;
     CFacet** m_pFree[kClasses] = {};

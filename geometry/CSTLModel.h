@@ -141,6 +141,12 @@ public:
     int GetFacetsNum() const;
     // Facets counted over the surfaces, as the writers store them; owner thread only.
     int CountSurfaceFacets() const;
+    // Calls visit with every facet the mesh holds, in the order they were made (as they lie in
+    // memory); owner thread only.
+    template <class Visit> void ForEachFacet(Visit visit)
+    {
+        m_Facets.ForEach([&visit](CFacet& facet) { visit(&facet); });
+    }
     // Number of surfaces.
     int GetCharacterFacetsNum() const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 // Rebalancing and walking steps shared by the vertex and point trees. A node type has pLeft (greater keys),
@@ -68,10 +70,12 @@ template <class Node> void BalanceLeft(Node*& pSubRoot)
 }
 
 // All nodes of the subtree in the order right subtree, left subtree, node: every node comes
-// after its children, so the list can free the nodes or re-insert them one by one.
-template <class Node> std::vector<Node*> CollectRightLeftNode(Node* pRoot)
+// after its children, so the list can free the nodes or re-insert them one by one. nNodes, when
+// the caller knows how many the subtree holds, spares the list its growing.
+template <class Node> std::vector<Node*> CollectRightLeftNode(Node* pRoot, std::size_t nNodes = 0)
 {
     std::vector<Node*> order;
+    order.reserve(nNodes);
     std::vector<Node*> stack;
     if (pRoot != nullptr)
         stack.push_back(pRoot);
@@ -84,7 +88,8 @@ template <class Node> std::vector<Node*> CollectRightLeftNode(Node* pRoot)
         if (pNode->pLeft != nullptr)
             stack.push_back(pNode->pLeft);
     }
-    return {order.rbegin(), order.rend()};
+    std::reverse(order.begin(), order.end());
+    return order;
 }
 
 // The search path of one insertion: the links it followed and the side taken at each.

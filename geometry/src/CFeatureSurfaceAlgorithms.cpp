@@ -5,6 +5,7 @@
 #include "geometry/CSTLModel.h"
 #include "geometry/tagFACET.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -16,13 +17,27 @@ using VertexPair = std::pair<tagVertexNode*, tagVertexNode*>;
 
 // Every facet edge of the surface, in the facet's corner order, whose neighbour across it is
 // missing or not a facet of the surface. Membership is tested against the surface itself, not
-// against the facet marks, so stale marks left by other code cannot hide an edge.
-std::vector<VertexPair> BoundaryEdges(const CFeatureSurface& surface)
+// against the facet marks, so stale marks left by other code cannot hide an edge. With bUnmark
+// the search leaves the surface's facets unmarked, as every boundary search does; without, it
+// writes nothing to the mesh.
+std::vector<VertexPair> BoundaryEdges(const CFeatureSurface& surface, bool bUnmark)
 {
-    std::unordered_set<const CFacet*> members;
-    members.reserve(static_cast<size_t>(surface.GetSize()));
+    // An open-addressed table of the addresses rather than a node-based set: one block instead of
+    // a node per facet, which on a large surface cost more than the search itself.
+    std::size_t nSlots = 16;
+    while (nSlots < 2 * static_cast<std::size_t>(surface.GetSize()))
+        nSlots *= 2;
+    std::vector<const CFacet*> slots(nSlots, nullptr);
+    auto slotOf = [&slots, nSlots](const CFacet* pFacet) {
+        const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(pFacet));
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & (nSlots - 1);
+        while (slots[i] != nullptr && slots[i] != pFacet)
+            i = (i + 1) & (nSlots - 1);
+        return i;
+    };
     for (int i = 0; i < surface.GetSize(); ++i)
-        members.insert(surface[i]);
+        slots[slotOf(surface[i])] = surface[i];
+    auto isMember = [&](const CFacet* pFacet) { return slots[slotOf(pFacet)] == pFacet; };
     std::vector<VertexPair> edges;
     for (int i = 0; i < surface.GetSize(); ++i) {
         CFacet* pFacet = surface[i];
@@ -30,11 +45,11 @@ std::vector<VertexPair> BoundaryEdges(const CFeatureSurface& surface)
             tagVertexNode* a = pFacet->pVertex[e];
             tagVertexNode* b = pFacet->pVertex[(e + 1) % 3];
             const CFacet* pNeighbor = pFacet->FindNeighborFacet(a, b);
-            if (pNeighbor == nullptr || members.count(pNeighbor) == 0)
+            if (pNeighbor == nullptr || !isMember(pNeighbor))
                 edges.emplace_back(a, b);
         }
-        // The search leaves the surface's facets unmarked, as every boundary search does.
-        pFacet->nMark = 0;
+        if (bUnmark)
+            pFacet->nMark = 0;
     }
     return edges;
 }
@@ -80,10 +95,10 @@ CBoundBox3D CFeatureSurface::GetBoundBox()
     return box;
 }
 
-int CFeatureSurface::FindSurfaceEdge()
+int CFeatureSurface::FindSurfaceEdge(bool bUnmark)
 {
     m_EdgeList.RemoveAll();
-    for (const VertexPair& edge : BoundaryEdges(*this)) {
+    for (const VertexPair& edge : BoundaryEdges(*this, bUnmark)) {
         CEdge3D segment(*edge.first, *edge.second);
         m_EdgeList.AddTail(segment);
     }
@@ -93,7 +108,7 @@ int CFeatureSurface::FindSurfaceEdge()
 void CFeatureSurface::FindSurfaceVerge()
 {
     m_VergeList.RemoveAll();
-    for (const VertexPair& edge : BoundaryEdges(*this)) {
+    for (const VertexPair& edge : BoundaryEdges(*this, true)) {
         m_VergeList.AddTail(edge.first);
         m_VergeList.AddTail(edge.second);
     }
@@ -157,7 +172,7 @@ void CFeatureSurface::ExtrudeSurfaceVerge(CSTLModel* pMesh, double dDistance)
     if (pMesh == nullptr)
         return;
     // The edges are found before any facet is added, so that new facets cannot change them.
-    for (const VertexPair& edge : BoundaryEdges(*this))
+    for (const VertexPair& edge : BoundaryEdges(*this, true))
         AddExtrudeEdge(pMesh, dDistance, edge.first, edge.second);
 }
 

@@ -50,6 +50,7 @@ void CIncidentArrays::Release()
     m_Blocks.clear();
     m_pNext = nullptr;
     m_pEnd = nullptr;
+    m_nGrownBytes = 0;
     std::fill(std::begin(m_pFree), std::end(m_pFree), nullptr);
 }
 
@@ -63,10 +64,9 @@ CFacet** CIncidentArrays::Take(unsigned nCapacity)
     }
     const std::size_t nBytes = std::size_t{nCapacity} * sizeof(CFacet*);
     if (static_cast<std::size_t>(m_pEnd - m_pNext) < nBytes) {
-        const std::size_t nGrown = m_Blocks.empty()
-                                       ? kFirstBlockBytes
-                                       : std::min(2 * m_Blocks.back().nBytes, CBlockMemory::kHugeBytes);
-        AddBlock(std::max(nGrown, nBytes));
+        m_nGrownBytes =
+            m_nGrownBytes == 0 ? kFirstBlockBytes : std::min(2 * m_nGrownBytes, CBlockMemory::kHugeBytes);
+        AddBlock(std::max(m_nGrownBytes, nBytes));
     }
     auto* ppArray = reinterpret_cast<CFacet**>(m_pNext);
     m_pNext += nBytes;

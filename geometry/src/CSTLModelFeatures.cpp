@@ -139,24 +139,33 @@ void CSTLModel::FindSuspendEdge(int nMode, double dAngle1, double dAngle2, doubl
 
     const double dUpLimit = std::cos(Radians(dAngle1));
     const double dDownLimit = -std::cos(Radians(dAngle2));
-    std::vector<CFacet*> queue = CollectMarkedFacets();
-    for (CFacet* pFacet : queue) {
+    // The surfaces are walked twice rather than listed once: faulting in a list of every facet of
+    // a large mesh cost more than a walk.
+    auto forEachFacet = [this](auto&& visit) {
+        for (int s = 0; s < m_SurfaceArray.GetSize(); ++s) {
+            const CFeatureSurface* pSurface = m_SurfaceArray[s];
+            for (int f = 0; f < pSurface->GetSize(); ++f)
+                visit((*pSurface)[f]);
+        }
+    };
+    forEachFacet([dUpLimit, dDownLimit](CFacet* pFacet) {
+        pFacet->nMark = 1;
         const double nz = pFacet->fNormal[2];
         pFacet->nFlag &= ~(CFacet::kOverhangUp | CFacet::kOverhangDown);
         if (nz > dUpLimit)
             pFacet->nFlag |= CFacet::kOverhangUp;
         if (nz < dDownLimit)
             pFacet->nFlag |= CFacet::kOverhangDown;
-    }
+    });
 
     // Edges must stay a degree flatter than the facets the flags already cover.
     const double dSlopeLimit = std::tan(Radians((nMode == 1 ? dAngle1 : dAngle2) - 1.0));
     // Collected apart and stored at once: the array's capped growth step would copy it over and
     // over for the tens of thousands of edges of a detailed model.
     std::vector<CFeatureEdge*> found;
-    for (CFacet* pFacet : queue) {
+    forEachFacet([&](CFacet* pFacet) {
         if (pFacet->nMark == 0)
-            continue;
+            return;
         pFacet->nMark = 0;
         for (int e = 0; e < 3; ++e) {
             tagVertexNode* p = pFacet->pVertex[e];
@@ -168,7 +177,7 @@ void CSTLModel::FindSuspendEdge(int nMode, double dAngle1, double dAngle2, doubl
             pEdge->AddTail(q);
             found.push_back(pEdge);
         }
-    }
+    });
     m_FeatureEdges.SetSize(static_cast<int>(found.size()));
     for (size_t i = 0; i < found.size(); ++i)
         m_FeatureEdges[static_cast<int>(i)] = found[i];

@@ -353,7 +353,7 @@ void CVertexTree::ReBuildTree()
     EndRepeatedCorners();
     if (pRoot == nullptr)
         return;
-    const std::vector<tagVertexNode*> order = avl::CollectRightLeftNode(pRoot);
+    const std::vector<tagVertexNode*> order = avl::CollectRightLeftNode(pRoot, m_Nodes.Count());
     pRoot = nullptr;
     nCounter = 0;
     box = CBoundBox3D();
@@ -426,12 +426,18 @@ void CVertexTree::ZCompensate(tagVertexNode* pNode, double dAmount)
         m_ZCompBox = box;
         m_bZCompOpen = true;
     }
-    VisitNodeRightLeft(pNode, [this, dAmount](tagVertexNode* pLifted) {
+    auto lift = [this, dAmount](tagVertexNode* pLifted) {
         const double z = pLifted->z;
         pLifted->CalZCompensate(dAmount);
         if (pLifted->dZComp != 0.0 || !SameBits(z, pLifted->z))
             RememberPosition(pLifted, pLifted->x, z);
-    });
+    };
+    // The tree holds every node it made, so the whole tree is lifted in the order the nodes lie
+    // in memory rather than by chasing the links; a lift depends on no other vertex.
+    if (pNode == pRoot)
+        m_Nodes.ForEach([&lift](tagVertexNode& node) { lift(&node); });
+    else
+        VisitNodeRightLeft(pNode, lift);
 }
 
 void CVertexTree::RememberPosition(tagVertexNode* pNode, double x, double z)

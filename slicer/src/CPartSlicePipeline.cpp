@@ -237,10 +237,13 @@ void CPartSlice::FindSupportSurfaces(const CBoundBox3D& box, double dSlabThickne
 
 void CPartSlice::FindSlabs(CSTLPathBuilder& bottomBuilder, CPlanningQueue& slabBuilds)
 {
-    m_SupportGenerator.FindEdges();
+    // Each boundary is found on its build's thread and leaves the marks alone: the analyses
+    // below mark the mesh's facets meanwhile.
     for (int e = 0; e < m_SupportGenerator.GetEntryCount(); ++e) {
-        QueueSlabBuild(slabBuilds, m_SupportGenerator.GetEntry(e),
-                       [this, e] { m_SupportGenerator.BuildSupportSlab(e); });
+        QueueSlabBuild(slabBuilds, m_SupportGenerator.GetEntry(e), [this, e] {
+            m_SupportGenerator.GetEntry(e)->GetGroup()->FindSurfaceEdge(false);
+            m_SupportGenerator.BuildSupportSlab(e);
+        });
     }
     if (m_nFillInterval > 1) {
         m_SkinBuilder.FindSkinSurfaces(1, [&](int e) {

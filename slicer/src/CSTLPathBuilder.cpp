@@ -4,8 +4,8 @@
 
 #include "geometry/CFeatureEdge.h"
 
+#include <algorithm>
 #include <cmath>
-#include <deque>
 #include <numbers>
 #include <vector>
 
@@ -49,6 +49,7 @@ int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>
     const double c = std::cos(m_dSkinAngle * std::numbers::pi / 180.0);
     // The skin facets, in mesh order: the seeds of the groups.
     std::vector<CFacet*> candidates;
+    candidates.reserve(static_cast<std::size_t>(std::max(0, m_pModel->GetFacetsNum())));
     slab::ForEachFacet(*m_pModel, [c, &candidates](CFacet* pFacet) {
         const double nz = pFacet->fNormal[2];
         if (nz < -c) {
@@ -65,7 +66,6 @@ int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>
     });
 
     const double dLayers = static_cast<double>(m_nSkinLayers);
-    std::deque<CFacet*> queue;
     for (CFacet* pSeed : candidates) {
         if (pSeed->nMark != 1)
             continue;
@@ -74,23 +74,19 @@ int CSTLPathBuilder::FindSkinSurfaces(int nExtra, const std::function<void(int)>
             std::make_unique<CSlabEntry>(bTop ? CSlabEntry::TYPE_TOP_SKIN : CSlabEntry::TYPE_BOTTOM_SKIN);
         CFeatureSurface* pGroup = pEntry->GetGroup();
         pSeed->nMark = 0;
-        queue.push_back(pSeed);
-        while (!queue.empty()) {
-            CFacet* pFacet = queue.front();
-            queue.pop_front();
-            pGroup->AppendFacet(pFacet);
-            for (const tagVertexNode* pCorner : pFacet->pVertex) {
+        pGroup->AppendFacet(pSeed);
+        // The group is its own queue: a facet joins it when reached, so it is walked breadth first.
+        for (int k = 0; k < pGroup->GetSize(); ++k) {
+            for (const tagVertexNode* pCorner : (*pGroup)[k]->pVertex) {
                 for (int i = 0; i < pCorner->nFacetCount; ++i) {
                     CFacet* pNext = pCorner->ppFacets[i];
                     if (pNext->nMark == 1 && IsTopSkin(pNext) == bTop) {
                         pNext->nMark = 0;
-                        queue.push_back(pNext);
+                        pGroup->AppendFacet(pNext);
                     }
                 }
             }
         }
-        // The boundary search writes the group's marks: it runs here, with the other analyses.
-        pGroup->FindSurfaceEdge();
         const double dDepth = bTop ? (nExtra + dLayers) * m_dLayerThick : -(dLayers * m_dLayerThick);
         AddEntry(std::move(pEntry), {dDepth, nullptr});
         if (onFound)
@@ -130,6 +126,11 @@ std::function<void()> CSTLPathBuilder::SlabBuild(int i) const
             plan.pEdge->GenSTL(pSlab, kEdgeWallHalfWidth, dReach, dReach);
         } else {
             CFeatureSurface* pGroup = pEntry->GetGroup();
+            // The group's boundary is found here, on the build's thread, leaving the marks alone:
+            // the caller's thread goes on marking the mesh's facets meanwhile. The slab's room
+            // is counted from it.
+            pGroup->FindSurfaceEdge(false);
+            slab::ReserveSlab(pSlab, *pGroup);
             pGroup->ExtendEdge(plan.dDepth, pSlab);
             for (int f = 0; f < pGroup->GetSize(); ++f) {
                 const CFacet& facet = *pGroup->GetAt(f);

@@ -112,30 +112,24 @@ void CSTLSlicer::SetModel(CSTLModel* pModel)
 
 void CSTLSlicer::InitFacetState()
 {
-    std::vector<tagVertexNode*> stack;
-    auto forEachVertex = [&](auto&& visit) {
-        stack.clear();
-        if (m_pModel->m_VertexTree.pRoot != nullptr)
-            stack.push_back(m_pModel->m_VertexTree.pRoot);
-        while (!stack.empty()) {
-            tagVertexNode* pNode = stack.back();
-            stack.pop_back();
-            visit(pNode);
-            if (pNode->pLeft != nullptr)
-                stack.push_back(pNode->pLeft);
-            if (pNode->pRight != nullptr)
-                stack.push_back(pNode->pRight);
-        }
-    };
-    forEachVertex([](tagVertexNode* pVertex) {
-        for (int k = 0; k < pVertex->nFacetCount; ++k) {
-            pVertex->ppFacets[k]->nMark = 0;
-            pVertex->ppFacets[k]->nFlag &= ~(kActive | kActivated);
-        }
+    // Every facet starts unmarked and inactive; walked in memory rather than three times over
+    // through its corners.
+    m_pModel->ForEachFacet([](CFacet* pFacet) {
+        pFacet->nMark = 0;
+        pFacet->nFlag &= ~(kActive | kActivated);
     });
-    forEachVertex([this](tagVertexNode* pVertex) {
+    std::vector<tagVertexNode*> stack;
+    if (m_pModel->m_VertexTree.pRoot != nullptr)
+        stack.push_back(m_pModel->m_VertexTree.pRoot);
+    while (!stack.empty()) {
+        tagVertexNode* pVertex = stack.back();
+        stack.pop_back();
+        if (pVertex->pLeft != nullptr)
+            stack.push_back(pVertex->pLeft);
+        if (pVertex->pRight != nullptr)
+            stack.push_back(pVertex->pRight);
         if (!IsPassed(pVertex, m_dHeight))
-            return;
+            continue;
         for (int k = 0; k < pVertex->nFacetCount; ++k) {
             CFacet* pFacet = pVertex->ppFacets[k];
             ++pFacet->nMark;
@@ -147,7 +141,7 @@ void CSTLSlicer::InitFacetState()
                 pFacet->nFlag &= ~(kActive | kActivated);
             }
         }
-    });
+    }
 }
 
 int CSTLSlicer::SliceAt(double* z)

@@ -122,6 +122,7 @@ void CSupportGenerator::BuildSupportSlab(int i)
     pSlab->ReleaseAllFacet();
     if (d > 0.0) {
         CFeatureSurface* pGroup = entry.GetGroup();
+        slab::ReserveSlab(pSlab, *pGroup);
         pGroup->ExtendEdge(d, pSlab);
         for (int f = 0; f < pGroup->GetSize(); ++f) {
             const CFacet& facet = *pGroup->GetAt(f);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry/CFacet.h"
+#include "geometry/CFeatureSurface.h"
 #include "geometry/CSTLModel.h"
 #include "geometry/tagFACET.h"
 #include "geometry/tagVertexNode.h"
@@ -32,6 +33,14 @@ inline void AddFacetCopy(CSTLModel* pSlab, const CFacet& facet, int a, int b, in
     const float normal[3] = {sign * facet.fNormal[0], sign * facet.fNormal[1], sign * facet.fNormal[2]};
     tagFACET record(corner(a), corner(b), corner(c), normal);
     pSlab->AddFacet(record);
+}
+
+// Makes room in pSlab, before it is built, for a slab of the group: two triangles per boundary
+// edge (its skirt) and two copies of every facet. The slab's blocks are then made once, for
+// what it will hold, instead of growing by doubling: slabs live while the sweep crosses them.
+inline void ReserveSlab(CSTLModel* pSlab, const CFeatureSurface& group)
+{
+    pSlab->ReserveFacets(2 * (group.m_EdgeList.GetCount() + group.GetSize()));
 }
 
 } // namespace slab

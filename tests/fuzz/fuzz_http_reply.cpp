@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -60,8 +61,13 @@ private:
     void Serve()
     {
         for (;;) {
+            // The fuzzer's timer signal interrupts blocking calls on any thread (its handler does
+            // not restart them): an interrupted call is made again.
             pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-            if (poll(fds, 2, -1) < 0 || fds[1].revents != 0)
+            const int nReady = poll(fds, 2, -1);
+            if (nReady < 0 && errno == EINTR)
+                continue;
+            if (nReady < 0 || fds[1].revents != 0)
                 return;
             const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
@@ -71,15 +77,22 @@ private:
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
                 pollfd in = {fd, POLLIN, 0};
-                if (poll(&in, 1, 1000) <= 0)
+                const int nIn = poll(&in, 1, 1000);
+                if (nIn < 0 && errno == EINTR)
+                    continue;
+                if (nIn <= 0)
                     break;
                 const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
                 if (n <= 0)
                     break;
                 request.append(buffer, static_cast<std::size_t>(n));
             }
             for (std::size_t nDone = 0; nDone < m_reply.size();) {
                 const ssize_t n = send(fd, m_reply.data() + nDone, m_reply.size() - nDone, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR)
+                    continue;
                 if (n <= 0)
                     break;
                 nDone += static_cast<std::size_t>(n);

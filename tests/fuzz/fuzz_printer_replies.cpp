@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -46,13 +47,23 @@ private:
     {
         std::vector<char> frame(CKSWifi::kMaxCommand + 64);
         std::size_t nPos = 0;
-        while (recv(m_sockets[1], frame.data(), frame.size(), 0) > 0 && nPos + 2 <= m_reply.size()) {
+        // The fuzzer's timer signal interrupts blocking calls on any thread (its handler does not
+        // restart them): an interrupted call is made again.
+        for (;;) {
+            const ssize_t nGot = recv(m_sockets[1], frame.data(), frame.size(), 0);
+            if (nGot < 0 && errno == EINTR)
+                continue;
+            if (nGot <= 0 || nPos + 2 > m_reply.size())
+                break;
             std::size_t nLength = m_reply[nPos] | (m_reply[nPos + 1] << 8);
             nPos += 2;
             nLength = std::min(nLength, m_reply.size() - nPos);
-            if (nLength > 0 && send(m_sockets[1], m_reply.data() + nPos, nLength, MSG_NOSIGNAL) < 0) {
-                break;
+            ssize_t nSent = 0;
+            while (nLength > 0 && (nSent = send(m_sockets[1], m_reply.data() + nPos, nLength, MSG_NOSIGNAL)) < 0 &&
+                   errno == EINTR) {
             }
+            if (nSent < 0)
+                break;
             nPos += nLength;
         }
         shutdown(m_sockets[1], SHUT_RDWR);

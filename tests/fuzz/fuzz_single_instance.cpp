@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,9 @@ const std::filesystem::path& SocketPath()
 // Sends the bytes as one message and waits until the first instance has closed the connection,
 // that is, has dealt with the message. Returns false when connecting and sending took so long
 // (a loaded machine) that the listener may have stopped waiting before the message was whole.
+// The fuzzer's own timer signal interrupts blocking calls (its handler does not restart them):
+// an interrupted send or receive is made again, or the message would be cut short or judged
+// before the listener had dealt with it.
 bool SendMessage(const std::uint8_t* pData, std::size_t nSize)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -47,6 +51,8 @@ bool SendMessage(const std::uint8_t* pData, std::size_t nSize)
               "the instance socket accepts");
     for (std::size_t nDone = 0; nDone < nSize;) {
         const ssize_t n = send(fd, pData + nDone, nSize - nDone, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
         nDone += static_cast<std::size_t>(n);
@@ -55,7 +61,11 @@ bool SendMessage(const std::uint8_t* pData, std::size_t nSize)
     const bool bInTime = std::chrono::steady_clock::now() - start <
                          std::chrono::milliseconds(SingleInstance::kReceiveTimeoutMs / 2);
     char byte;
-    while (recv(fd, &byte, 1, 0) > 0) {
+    for (;;) {
+        const ssize_t n = recv(fd, &byte, 1, 0);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            continue;
+        break;
     }
     close(fd);
     return bInTime;

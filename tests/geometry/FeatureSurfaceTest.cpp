@@ -75,6 +75,25 @@ TEST(FeatureSurface, ClosedCubeInOneSurfaceHasNoBoundary)
     EXPECT_EQ(pSurface->m_VergeList.GetCount(), 0);
 }
 
+// The search that keeps the marks (run beside an analysis that marks the mesh) finds the same
+// edges in the same order and leaves every facet's mark as it was.
+TEST(FeatureSurface, BoundarySearchWithoutUnmarkingKeepsTheMarks)
+{
+    CSTLModel mesh;
+    fixtures::AddUnitCube(mesh);
+    CFeatureSurface* pTop = SplitOff(mesh, FacesUp);
+    for (CFacet* pFacet : fixtures::AllFacets(mesh))
+        pFacet->nMark = 1;
+    pTop->FindSurfaceEdge(false);
+    const auto kept = EdgesOf(*pTop);
+    for (CFacet* pFacet : fixtures::AllFacets(mesh))
+        EXPECT_EQ(pFacet->nMark, 1);
+
+    pTop->FindSurfaceEdge();
+    EXPECT_EQ(kept, EdgesOf(*pTop));
+    EXPECT_EQ(kept.size(), 4u);
+}
+
 // The top face of a cube as a surface of its own: four edges, running counter-clockwise seen
 // from above (the facets' own order), as a closed loop. Marks that other code left on the
 // neighbouring facets must not hide an edge.
