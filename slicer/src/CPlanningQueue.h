@@ -9,12 +9,13 @@
 #include <thread>
 #include <vector>
 
-// Tasks that the thread compiling a layer hands to helper threads, which run them while it goes
-// on with the layer's plan. The helpers are started by the first batch and joined by Stop, both
-// inside one compile call, or kept waiting by Drain for the next call of the same job. Tasks are staged by the compiling thread and published a batch at a
-// time, since a wake-up costs more than a short task. The first exception of a task is kept
-// (Error) and drops the tasks still queued; a dropped task is simply never run, and its owner
-// does the work itself.
+// Tasks that one thread hands to helper threads, which run them while it goes on: the layer
+// compiler's planning tasks (while it goes on with the layer's plan) and the slicer's slab builds
+// (while it goes on analysing the mesh). The helpers are started by the first batch and joined by
+// Stop, or kept waiting by Drain for the next call of the same job. Tasks are staged by the
+// owning thread and published a batch at a time, since a wake-up costs more than a short task.
+// The first exception of a task is kept (TakeError) and drops the tasks still queued; a dropped
+// task is simply never run, and its owner does the work itself.
 class CPlanningQueue {
 public:
     using Task = std::function<void()>;
